@@ -85,9 +85,9 @@ void showBox(const std::string& text, const std::string& caption, QMessageBox::I
 class TClientRun::TSteps : public IStartupSteps {
 public:
     explicit TSteps(TClientRun& run) : m_run(run) {}
-    bool DoWork2() override {
+    void DoWork2(std::function<void(bool ok)> done) override {
         m_err.clear();
-        return m_run.m_steps.DoWork2();
+        m_run.m_steps.DoWork2(std::move(done));
     }
     std::string sLastErrMsg() override { return m_err.empty() ? m_run.m_steps.sLastErrMsg : m_err; }
     void ShowMsg(const std::string& text) override { qx::ShowMsg(QString::fromStdString(text)); }
@@ -409,7 +409,7 @@ int TClientRun::Run() {
             InstallTransportFactories(f);
             f.BuildPaper = [this] { return std::make_shared<TBuilderPaper>(m_lib.SessionState()); };
         });
-        RegisterHandInServices(m_lib);
+        RegisterHandInServices(m_lib, m_session.Run(), m_clock);
         TAudioEngineOptions audio;
         audio.backend = &platform::AudioBackend();
         audio.clock = &m_clock;

@@ -490,10 +490,10 @@ TExamWindowEnv TClientRun::ExamWindowEnv() {
     env.settings.clientVersion = kKsdVersion;
     // The hand-in window's next subject: the step controller's next-subject steps.
     env.doWork2 = [this](bool /*epaperSteps: the step controller reads the pack mode itself*/,
-                         std::string& error) {
-        if (m_steps.DoWork2()) return true;
-        error = m_steps.sLastErrMsg;
-        return false;
+                         std::function<void(bool ok, const std::string& error)> done) {
+        m_steps.DoWork2([this, done = std::move(done)](bool ok) {
+            if (done) done(ok, ok ? std::string() : m_steps.sLastErrMsg);
+        });
     };
     env.selectPaper = [this] { SelectPaper(); };
 

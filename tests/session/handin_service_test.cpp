@@ -1,6 +1,7 @@
 // The saving and hand-in service with its real worker thread: a stand-in scoring program (or a
 // scorer that never answers), a recording transfer client and scripted replies 115. Waits are
 // shortened through the service's timings; the worker's own short sleeps are real.
+#include "base/clock.h"
 #include "files/answers/answer_result.h"
 #include "files/crypto/encrypt_factory.h"
 #include "files/results/stu_rlt_file_verify.h"
@@ -120,7 +121,7 @@ protected:
         session.g_LocalParam.SetStuPaper(bundle);
         session.QX_GetCurrentLogList = [] { return std::string("log-list"); };
 
-        service = std::make_unique<TSaveAnswer>(session);
+        service = std::make_unique<TSaveAnswer>(session, session.Run(), clock);
         service->Worker().replySocketFolder = root.string();
         auto& t = service->Worker().timings;
         t.pfWaitMs = 3000;
@@ -172,6 +173,7 @@ protected:
 
     fs::path root;
     TSessionState session;
+    FakeClock clock{EncodeDateTime(2025, 3, 4, 10, 0, 0)};  // the session's clock, not the system's
     TQXConfig config;
     std::shared_ptr<TEncryptFactory> encrypt = std::make_shared<TEncryptFactory>();
     std::shared_ptr<TRecordingTransfer> transfer = std::make_shared<TRecordingTransfer>();
@@ -203,6 +205,7 @@ TEST_F(HandInService, ScoredUploadedAndConfirmed) {
     EXPECT_EQ(rec.FWholeTimeLeft, 900);
     EXPECT_EQ(rec.FOrderID, 2);
     EXPECT_EQ(rec.FLogList, "log-list");
+    EXPECT_NEAR(rec.FCurAnswerTime, clock.Now(), 1e-6) << "the session has no time yet: the clock's";
     EXPECT_EQ(rec.GetAnswertStr(), "A#A#");  // judge "1" as "A", a choice through an empty order, none
 
     // The confirmation carries the check codes of the two files this hand-in made.

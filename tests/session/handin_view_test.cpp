@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace qx {
 namespace {
 
@@ -188,6 +190,60 @@ TEST_F(HandPaperView, NextSubjectFailureQuits) {
     EXPECT_EQ(host.CountOf("Quit"), 1);
     EXPECT_TRUE(ctrl.viewEnabled);
     EXPECT_TRUE(host.log->Has("进入下一考试科目失败下载题库失败"));
+}
+
+// The next subject's outcome comes later: the view waits disabled, a second click or the countdown
+// asks nothing more, and once it is answered a second answer (a reply after the bound) changes
+// nothing; an answer to a view that is gone reaches no one.
+TEST_F(HandPaperView, NextSubjectOutcomeComesOnceAndLater) {
+    struct Case {
+        const char* name;
+        bool firstOk;
+        int quits;
+    } cases[] = {{"started", true, 0}, {"failed", false, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFakeHandPaperViewHost host;
+        host.work2Later = true;
+        host.work2Error = "请求登录超时！";
+        THandPaperViewCtrl view(host);
+        view.stateDelayMs = 0;
+        int changes = 0;
+        view.onChanged = [&changes] { ++changes; };
+        view.StartHandPaper();
+        view.HandPaperOk();
+        view.TickCountdown();
+        view.NextClick();
+        view.NextClick();
+        for (int i = 0; i < 40; ++i) view.TickCountdown();
+        EXPECT_EQ(host.CountOf("DoWork2(0)"), 1);
+        EXPECT_TRUE(view.NextPending());
+        EXPECT_FALSE(view.viewEnabled);
+        EXPECT_FALSE(view.countdownRunning());
+        ASSERT_EQ(host.work2Done.size(), 1u);
+        auto answer = host.work2Done[0];
+        answer(c.firstOk, c.firstOk ? std::string() : host.work2Error);
+        EXPECT_FALSE(view.NextPending());
+        EXPECT_TRUE(view.viewEnabled);
+        EXPECT_EQ(changes, 1);
+        EXPECT_EQ(host.CountOf("Quit"), c.quits);
+        const auto shown = host.messages.calls.size();
+        answer(!c.firstOk, "请求登录超时！");
+        EXPECT_EQ(changes, 1);
+        EXPECT_EQ(host.CountOf("Quit"), c.quits);
+        EXPECT_EQ(host.messages.calls.size(), shown);
+        EXPECT_FALSE(view.countdownRunning());
+    }
+    auto view = std::make_unique<THandPaperViewCtrl>(host);
+    host.work2Later = true;
+    int changes = 0;
+    view->onChanged = [&changes] { ++changes; };
+    view->NextClick();
+    ASSERT_EQ(host.work2Done.size(), 1u);
+    view.reset();
+    host.work2Done[0](false, "请求登录超时！");
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(host.CountOf("Quit"), 0);
 }
 
 TEST_F(HandPaperView, GivingUp) {

@@ -240,9 +240,11 @@ TEST_F(ClientRun, TheHandInWindowsNextSubjectReportsTheStepControllersReason) {
     session.g_StuExamInfo.reset();  // nothing to go on with: the step fails as a whole
     const qx::TExamWindowEnv exam = run->ExamWindowEnv();
     ASSERT_TRUE(exam.doWork2);
-    std::string error;
-    EXPECT_FALSE(exam.doWork2(false, error));
-    EXPECT_EQ(error, "进入下一科目出错，请重新启动考生端。");
+    std::vector<std::pair<bool, std::string>> outcomes;
+    exam.doWork2(false, [&](bool ok, const std::string& error) { outcomes.emplace_back(ok, error); });
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_FALSE(outcomes[0].first);
+    EXPECT_EQ(outcomes[0].second, "进入下一科目出错，请重新启动考生端。");
     EXPECT_EQ(quits, 1);
 }
 

@@ -17,12 +17,14 @@
 
 #include <gmock/gmock.h>
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QTimer>
 
 #include <deque>
 #include <fstream>
+#include <optional>
 
 namespace {
 
@@ -93,6 +95,7 @@ protected:
         };
         le.setInternalClock = [](qx::TDateTime) {};
         login.SetEnv(le);
+        loginEnv = le;
 
         qx::TStepEnv env;
         env.session = &session;
@@ -196,6 +199,7 @@ protected:
     qx::test::TRecordingProtocolClient protocol;
     std::deque<std::pair<int, qx::TTextDict>> pending;
     qx::TLoginCtrl login;
+    qx::TLoginEnv loginEnv;  // as set; a test may change it and set it again
     TFakeLink link;
     TFakeGuard guard;
     std::unique_ptr<qx::TdmMain> m_roomDm;
@@ -463,21 +467,23 @@ protected:
         ctrl.Env().handInWindowInitialised = [this] { events.push_back("hand-in window initialised"); };
         ctrl.Env().hourglass = [this](bool busy) { events.push_back(busy ? "busy" : "idle"); };
     }
-    void loginReply(const std::string& value) {
-        reply(104, {{"login", value},
-                    {"ksmode", "0"},
-                    {"ExamFlag", "0"},
-                    {"EPaperID", "E2"},
-                    {"ExamLength", "60"},
-                    {"tactic", "1"},
-                    {"moduleid", "P2"}});
+    static qx::TTextDict loginValues(const std::string& value) {
+        return {{"login", value},     {"ksmode", "0"}, {"ExamFlag", "0"}, {"EPaperID", "E2"},
+                {"ExamLength", "60"}, {"tactic", "1"}, {"moduleid", "P2"}};
+    }
+    void loginReply(const std::string& value) { reply(104, loginValues(value)); }
+    // The outcome when it came before DoWork2 returned (the login's stand-in answers at once).
+    std::optional<bool> doWork2() {
+        std::optional<bool> outcome;
+        ctrl.DoWork2([&outcome](bool ok) { outcome = ok; });
+        return outcome;
     }
     std::string judgeReason;
 };
 
 TEST_F(NextSubject, LogsInAgainDownloadsAndShowsTheNextPaper) {
     loginReply("1");
-    EXPECT_TRUE(ctrl.DoWork2());
+    EXPECT_EQ(doWork2(), true);
     EXPECT_EQ(ctrl.sLastErrMsg, "");
     EXPECT_THAT(protocol.sent, ElementsAre(::testing::StartsWith("504:K2026001:")));
     EXPECT_TRUE(protocol.sent[0].size() > 2 && protocol.sent[0].substr(protocol.sent[0].size() - 2) == ":1");
@@ -488,6 +494,45 @@ TEST_F(NextSubject, LogsInAgainDownloadsAndShowsTheNextPaper) {
     EXPECT_EQ(session.g_StuExamInfo->LeftTime1(), 1200);
     EXPECT_FALSE(session.qx_bHandPapered);
     EXPECT_THAT(steps, ElementsAre(60));
+}
+
+// Without the login's stand-in the step returns at once and its login reply moves it on: a second
+// request meanwhile sends no second login and hears the same outcome; once the reply's bound has
+// passed the step fails with the time-out text and a late reply starts nothing.
+TEST_F(NextSubject, MovesOnItsLoginReplyOrItsBoundAndNotTwice) {
+    loginEnv.wait = {};
+    login.SetEnv(loginEnv);
+    std::vector<bool> outcomes;
+    auto record = [&outcomes](bool ok) { outcomes.push_back(ok); };
+    ctrl.DoWork2(record);
+    ctrl.DoWork2(record);  // the examinee clicks again while the login is pending
+    EXPECT_EQ(protocol.sent.size(), 1u) << "one login";
+    EXPECT_TRUE(outcomes.empty()) << "returned before the reply";
+    EXPECT_THAT(events, ElementsAre("busy"));
+    replies.Reply(104, loginValues("1"));
+    EXPECT_EQ(outcomes, (std::vector<bool>{true, true}));
+    EXPECT_THAT(events, ElementsAre("busy", "download 1", "download 2", "judge KSMode 7",
+                                    "hand-in window initialised", "idle"));
+    EXPECT_THAT(main.calls, ElementsAre("Init2", "ShowSpecQuestion2"));
+
+    outcomes.clear();
+    events.clear();
+    main.calls.clear();
+    presenter.calls.clear();
+    ctrl.DoWork2(record);
+    clock.Advance(qx::kReplyWaitMs);
+    QElapsedTimer real;
+    real.start();
+    while (outcomes.empty() && real.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(outcomes, (std::vector<bool>{false}));
+    EXPECT_EQ(ctrl.sLastErrMsg, "请求登录超时！");
+    EXPECT_THAT(shown(), ElementsAre("请求登录超时！"));
+    replies.Reply(104, loginValues("1"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(outcomes.size(), 1u) << "a reply after the bound answers no one";
+    EXPECT_THAT(events, ElementsAre("busy", "idle")) << "nothing downloaded";
+    EXPECT_TRUE(main.calls.empty());
 }
 
 TEST_F(NextSubject, EachFailureHasItsText) {
@@ -509,7 +554,7 @@ TEST_F(NextSubject, EachFailureHasItsText) {
         downloads[1] = c.download1;
         downloads[2] = c.download2;
         judgeReason = c.judgeReason;
-        EXPECT_FALSE(ctrl.DoWork2());
+        EXPECT_EQ(doWork2(), false);
         EXPECT_EQ(ctrl.sLastErrMsg, c.text);
         ASSERT_EQ(presenter.calls.size(), 1u);
         EXPECT_EQ(presenter.calls[0].text, c.text);
@@ -522,7 +567,7 @@ TEST_F(NextSubject, EachFailureHasItsText) {
 TEST_F(NextSubject, AnExceptionEndsTheRunThroughTheQuitSequence) {
     loginReply("1");
     ctrl.Env().judgeNextSubject = [](std::string&) -> bool { throw std::runtime_error("broken bank"); };
-    EXPECT_FALSE(ctrl.DoWork2());
+    EXPECT_EQ(doWork2(), false);
     EXPECT_EQ(ctrl.sLastErrMsg, "进入下一科目出错，请重新启动考生端。");
     EXPECT_TRUE(has("quit"));
 }
@@ -553,7 +598,7 @@ protected:
 };
 
 TEST_F(PackNextSubject, TakesTheNextEntryOfThePackLists) {
-    EXPECT_TRUE(ctrl.DoWork2());
+    EXPECT_EQ(doWork2(), true);
     const qx::TStuExamInfo& stu = *session.g_StuExamInfo;
     EXPECT_EQ(qx::ExamPackSubjects().index, 1);
     EXPECT_EQ(stu.OrderID, 2);
@@ -586,7 +631,7 @@ TEST_F(PackNextSubject, FailuresOfThePackForm) {
         SetUp();
         presenter.calls.clear();
         c.arrange();
-        EXPECT_FALSE(ctrl.DoWork2());
+        EXPECT_EQ(doWork2(), false);
         EXPECT_EQ(ctrl.sLastErrMsg, c.text);
         ASSERT_FALSE(presenter.calls.empty());
         EXPECT_EQ(presenter.calls.back().delay, 6);
@@ -595,7 +640,7 @@ TEST_F(PackNextSubject, FailuresOfThePackForm) {
 
 TEST_F(PackNextSubject, ShortListsFailThroughTheExceptionPath) {
     qx::ExamPackSubjects().ModuleNames = "实务";  // one entry for two subjects
-    EXPECT_FALSE(ctrl.DoWork2());
+    EXPECT_EQ(doWork2(), false);
     EXPECT_THAT(ctrl.sLastErrMsg, ::testing::StartsWith("进入下一科目出错："));
     EXPECT_THAT(ctrl.sLastErrMsg, ::testing::HasSubstr("ModuleName"));
     EXPECT_FALSE(has("quit"));

@@ -48,8 +48,9 @@ public:
 class IStartupSteps {
 public:
     virtual ~IStartupSteps() = default;
-    // The next-subject steps; false with the reason in sLastErrMsg().
-    virtual bool DoWork2() = 0;
+    // The next-subject steps: returns at once, done hears the outcome (false with the reason in
+    // sLastErrMsg()).
+    virtual void DoWork2(std::function<void(bool ok)> done) = 0;
     virtual std::string sLastErrMsg() = 0;
     // The non-modal message window that hides itself after four seconds.
     virtual void ShowMsg(const std::string& text) = 0;
@@ -120,9 +121,9 @@ public:
 
 class TRecordingStartupSteps : public IStartupSteps {
 public:
-    bool DoWork2() override {
+    void DoWork2(std::function<void(bool ok)> done) override {
         calls.push_back("DoWork2");
-        return doWork2Result;
+        if (done) done(doWork2Result);
     }
     std::string sLastErrMsg() override { return lastErr; }
     void ShowMsg(const std::string& text) override { calls.push_back("ShowMsg:" + text); }

@@ -69,6 +69,7 @@ class TExamSession::THandHost : public IHandPaperHost {
 public:
     explicit THandHost(TExamSession& s) : m_s(s) {}
     TSessionState& Session() override { return *m_s.m_parts.session; }
+    const TRunWaySetting& RunWay() override { return m_s.Run(); }
     TPaper* Paper() override { return m_s.m_ctrl->Paper(); }
     TPaperAnswer* PaperAnswer() override { return m_s.m_ctrl->Answers(); }
     THandPaperBoardState BoardState() override {
@@ -147,6 +148,7 @@ class TExamSession::TViewHost : public IHandPaperViewHost {
 public:
     explicit TViewHost(TExamSession& s) : m_s(s) {}
     TSessionState& Session() override { return *m_s.m_parts.session; }
+    const TRunWaySetting& RunWay() override { return m_s.Run(); }
     IClock& Clock() override { return *m_s.m_parts.clock; }
     IMessagePresenter& Messages() override { return *m_s.m_parts.presenter; }
     ILogServicePtr Log() override { return m_s.m_parts.log; }
@@ -160,8 +162,8 @@ public:
         const TSessionState& ss = *m_s.m_parts.session;
         return !ss.bMultiModuleExamMode || orderId >= ss.iMultiModuleExamMode_ModuleCount;
     }
-    bool DoWork2(bool epaperSteps, std::string& error) override {
-        return m_s.m_hooks.doWork2(epaperSteps, error);
+    void DoWork2(bool epaperSteps, std::function<void(bool ok, const std::string& error)> done) override {
+        m_s.m_hooks.doWork2(epaperSteps, std::move(done));
     }
     void QuitStuExam() override { m_s.m_hooks.quitStuExam(); }
     void OnHandedIn() override {
@@ -543,7 +545,7 @@ TExamSession::TExamSession(TExamSessionParts parts, TMainCtrlSettings settings, 
     m_partHost = std::make_unique<TPartHost>(*this);
     m_addTimeHost = std::make_unique<TAddTimeHost>(*this);
 
-    m_save = std::make_unique<TSaveAnswer>(*m_parts.session);
+    m_save = std::make_unique<TSaveAnswer>(*m_parts.session, Run(), *m_parts.clock);
     m_save->Set_EncryptFactory(m_parts.encrypt);
     if (m_parts.config) m_save->Set_Config(m_parts.config);
     if (m_parts.protocol) m_save->Set_ProtocolClient(m_parts.protocol);
@@ -640,6 +642,7 @@ ICommandContext& TExamSession::CommandContext() { return *m_commandCtx; }
 IExamClockHost& TExamSession::ExamClockHost() { return *m_clockHost; }
 
 TStuExamInfo& TExamSession::Info() const { return *m_parts.session->g_StuExamInfo; }
+const TRunWaySetting& TExamSession::Run() const { return m_parts.session->Run(); }
 
 IDataModule& TExamSession::Dm() { return m_parts.dataModule ? *m_parts.dataModule : *m_noDm; }
 

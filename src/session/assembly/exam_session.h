@@ -41,6 +41,7 @@ class TQXConfig;
 class TSaveAnswer;
 class TSessionState;
 class TStateReporter;
+class TRunWaySetting;
 struct TExamPackRecord;
 class ICommandContext;
 class IStateContext;
@@ -175,6 +176,8 @@ private:
     friend class TMainFormModelAdapter;
 
     TStuExamInfo& Info() const;
+    // The way of the run, which settled it before making the session: what the hand-in reads.
+    const TRunWaySetting& Run() const;
     IDataModule& Dm();
     std::string MachineNo() const;
     std::string ExamProject() const;

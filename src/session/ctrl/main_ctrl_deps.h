@@ -84,9 +84,11 @@ struct TMainCtrlDeps {
     std::function<void(int wParam)> postAddTime;       // add-time message to the main window
 
     // --- the start-up layer ---
-    // The next subject's start-up steps (the offline pack's with epaperSteps); false with the
-    // reason in error. None: the next subject cannot start here.
-    std::function<bool(bool epaperSteps, std::string& error)> doWork2;
+    // The next subject's start-up steps (the offline pack's with epaperSteps): returns at once,
+    // done runs once with the outcome (false with the reason). None: the next subject cannot
+    // start here.
+    std::function<void(bool epaperSteps, std::function<void(bool ok, const std::string& error)> done)>
+        doWork2;
 
     // --- offline exam pack ---
     std::function<void(const std::string& stuNo, TDateTime now)> examPackStartAnswerLog;

@@ -236,11 +236,11 @@ TfrmHandPaper::TfrmHandPaper(IHandPaperViewHost& host, QWidget* parent)
         after();
     });
     connect(btnNext, &QPushButton::clicked, this, [this, after] {
-        setCursor(Qt::WaitCursor);
         ctrl.NextClick();
-        unsetCursor();
         after();
     });
+    // The next subject's outcome comes later, from the event loop: the view follows it.
+    ctrl.onChanged = after;
     connect(btnContinueExam, &QPushButton::clicked, btnNext, &QPushButton::click);
     connect(btnQuitExam, &QPushButton::clicked, this, [this, after] {
         ctrl.QuitExamClick();
@@ -456,6 +456,8 @@ void TfrmHandPaper::refresh() {
     lblCurrent->setText(toQString(ctrl.lblCurrent));
     lblCurrent->setVisible(ctrl.currentVisible);
     setEnabled(ctrl.viewEnabled);
+    if (ctrl.NextPending()) setCursor(Qt::WaitCursor);
+    else unsetCursor();
     layoutControls();
     syncTimers();
 }

@@ -365,7 +365,7 @@ void THandPaperCtrl::cleanUp(bool succeeded) {
 
 bool THandPaperCtrl::HandPaper(bool bShowConfirm) {
     TSessionState& s = m_host.Session();
-    if (!s.Run().ExamRoom()) return HandPaper_epaper(bShowConfirm);
+    if (!m_host.RunWay().ExamRoom()) return HandPaper_epaper(bShowConfirm);
     TStuExamInfo& info = *s.g_StuExamInfo;
     // A paper the invigilator side confirmed stays as it was uploaded: a later end of exam or
     // collection would only save it again and replace the package.
@@ -428,6 +428,7 @@ bool THandPaperCtrl::HandPaper(bool bShowConfirm) {
 
 bool THandPaperCtrl::HandPaper_epaper(bool bShowConfirm) {
     TSessionState& s = m_host.Session();
+    const TRunWaySetting& run = m_host.RunWay();
     TStuExamInfo& info = *s.g_StuExamInfo;
     // Callers keep a second hand-in from starting; it would only stack windows.
     m_DoingHandPaper = true;
@@ -440,7 +441,7 @@ bool THandPaperCtrl::HandPaper_epaper(bool bShowConfirm) {
     const bool interp = ptype == 1 || ptype == 2;
     [&] {
         if (!interp && !bShowConfirm) showView();
-        if (!s.Run().ByLauncher() || s.Run().OfflinePack())
+        if (!run.ByLauncher() || run.OfflinePack())
             if (earlyLimitsStop(bShowConfirm, info.OrderID)) return;
         if (bShowConfirm && !confirm()) return;
         FStartHandPaper = true;
@@ -451,7 +452,7 @@ bool THandPaperCtrl::HandPaper_epaper(bool bShowConfirm) {
         if (interp && !replayWait()) return;
         stopAudio();
         showView();
-        result = finishHandOver(false, s.Run().OfflinePack(), info.OrderID, true);
+        result = finishHandOver(false, run.OfflinePack(), info.OrderID, true);
         succeeded = m_HandPaperResult == 4;
     }();
     cleanUp(succeeded);

@@ -6,6 +6,7 @@
 #include "model/contracts/progress.h"
 #include "model/contracts/save_interfaces.h"
 #include "model/services/log_service.h"
+#include "model/services/run_way.h"
 
 #include <memory>
 #include <string>
@@ -56,6 +57,8 @@ public:
 
     // ---- session data ----
     virtual TSessionState& Session() = 0;  // flags, g_StuExamInfo, g_LocalParam, QX_Now
+    // The way this run goes, settled once by the run before the session is made.
+    virtual const TRunWaySetting& RunWay() = 0;
     virtual TPaper* Paper() = 0;           // the paper being handed in
     virtual TPaperAnswer* PaperAnswer() = 0;
     virtual THandPaperBoardState BoardState() = 0;

@@ -91,10 +91,11 @@ void THandPaperViewCtrl::HandPaperOk() {
         lblCurrent = info ? info->ModuleName : std::string();
         currentVisible = s.iMultiModuleExamMode_ModuleCount > 1;
         if (m_countdownRunning) m_host.LogStep(60);
-        if (s.Run().ByLauncher() && !s.Run().OfflinePack()) {
+        const TRunWaySetting& run = m_host.RunWay();
+        if (run.ByLauncher() && !run.OfflinePack()) {
             exitPracticeVisible = true;
             adVisible = true;
-        } else if (s.Run().ByLauncher() && s.Run().OfflinePack()) {
+        } else if (run.ByLauncher() && run.OfflinePack()) {
             ahandVisible = !m_countdownRunning;
         }
         m_host.OnHandedIn();
@@ -203,32 +204,44 @@ void THandPaperViewCtrl::TickCountdown() {
     NextClick();
 }
 
-void THandPaperViewCtrl::NextClick() {
-    QX_Next();
-    const TStuExamInfo* info = m_host.Session().g_StuExamInfo.get();
-    if (info)
-        WriteLog(m_host.Log(), lt_Debug, kSource,
-                 "科目" + std::to_string(info->OrderID) + "进入作答界面 " + std::to_string(info->LeftTime()));
+void THandPaperViewCtrl::NextClick() { QX_Next(); }
+
+void THandPaperViewCtrl::QX_Next() {
+    if (m_nextPending) return;  // one request at a time: its outcome moves the view on
+    m_nextPending = true;
+    viewEnabled = false;
+    // The next subject is starting: the countdown to it must not start it again.
+    m_countdownRunning = false;
+    m_host.DoWork2(m_host.RunWay().OfflinePack(),
+                   [this, alive = std::weak_ptr<int>(m_alive)](bool ok, const std::string& error) {
+                       if (alive.expired()) return;
+                       nextSettled(ok, error);
+                   });
 }
 
-bool THandPaperViewCtrl::QX_Next() {
-    viewEnabled = false;
-    std::string error;
-    const bool ok = m_host.DoWork2(m_host.Session().Run().OfflinePack(), error);
+void THandPaperViewCtrl::nextSettled(bool ok, const std::string& error) {
+    if (!m_nextPending) return;  // answered already: a second answer changes nothing
+    m_nextPending = false;
+    const std::weak_ptr<int> alive = m_alive;  // the quit sequence may take the view with it
     viewEnabled = true;
     if (ok) {
         lblCurrent.clear();
         currentVisible = false;
-        // The next subject runs: the countdown to it must not start it again.
         m_countdownRunning = false;
-        return true;
+        const TStuExamInfo* info = m_host.Session().g_StuExamInfo.get();
+        if (info)
+            WriteLog(
+                m_host.Log(), lt_Debug, kSource,
+                "科目" + std::to_string(info->OrderID) + "进入作答界面 " + std::to_string(info->LeftTime()));
+    } else {
+        WriteLog(m_host.Log(), lt_Error, kSource, "进入下一考试科目失败" + error);
+        lblNext = error;
+        m_host.Messages().ShowDelayMsg(error + "\r\n请重新启动考生端。", 15, true);
+        WriteLog(m_host.Log(), lt_Debug, kSource, "TfrmHandPaper.QX_Next 退出系统");
+        m_host.QuitStuExam();
+        if (alive.expired()) return;
     }
-    WriteLog(m_host.Log(), lt_Error, kSource, "进入下一考试科目失败" + error);
-    lblNext = error;
-    m_host.Messages().ShowDelayMsg(error + "\r\n请重新启动考生端。", 15, true);
-    WriteLog(m_host.Log(), lt_Debug, kSource, "TfrmHandPaper.QX_Next 退出系统");
-    m_host.QuitStuExam();
-    return false;
+    if (onChanged) onChanged();
 }
 
 // ---- giving up ----
@@ -252,7 +265,7 @@ void THandPaperViewCtrl::NoClick() {
 }
 
 void THandPaperViewCtrl::YesSecClick() {
-    if (!m_host.Session().Run().ExamRoom()) {
+    if (!m_host.RunWay().ExamRoom()) {
         m_host.QuitStuExam();
         return;
     }

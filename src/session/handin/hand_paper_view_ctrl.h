@@ -6,6 +6,8 @@
 #include "session/handin/hand_paper_host.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace qx {
@@ -20,6 +22,8 @@ class IHandPaperViewHost {
 public:
     virtual ~IHandPaperViewHost() = default;
     virtual TSessionState& Session() = 0;
+    // The way this run goes, settled once by the run before the session is made.
+    virtual const TRunWaySetting& RunWay() = 0;
     virtual IClock& Clock() = 0;
     virtual IMessagePresenter& Messages() = 0;
     virtual ILogServicePtr Log() = 0;
@@ -30,9 +34,10 @@ public:
     // TMainCtrl.SendState: the report goes out; its reply is the state reporter's to wait for.
     virtual void SendState() = 0;
     virtual bool IsLastStuOrderID(const std::string& permitCardId, int orderId) = 0;
-    // The start-up step controller's next-subject step (the e-paper one with epaperSteps); false
-    // with the controller's last error text.
-    virtual bool DoWork2(bool epaperSteps, std::string& error) = 0;
+    // The start-up step controller's next-subject step (the e-paper one with epaperSteps). Returns
+    // at once; done runs once, when the step has finished or failed (the exam room's login reply
+    // or its bound), false with the controller's last error text.
+    virtual void DoWork2(bool epaperSteps, std::function<void(bool ok, const std::string& error)> done) = 0;
     virtual void QuitStuExam() = 0;  // QX_DoQuitStuExam
     // Handed in: the session stops answering, the clocks stop and the question view is freed.
     virtual void OnHandedIn() = 0;
@@ -107,7 +112,12 @@ public:
 
     void QX_ShowTotalScore();
     void QX_SetState(bool bVisible);
-    bool QX_Next();
+    // Starts the next subject and returns; the view stays disabled until its outcome comes (then
+    // onChanged runs). A call while one is pending starts nothing.
+    void QX_Next();
+    bool NextPending() const { return m_nextPending; }
+    // Runs after the state changed outside a click or a tick (the next subject's outcome).
+    std::function<void()> onChanged;
     bool QX_GiveupExam();
 
     // ---- what the window shows ----
@@ -125,6 +135,7 @@ public:
 
 private:
     void delay(int ms);
+    void nextSettled(bool ok, const std::string& error);
     bool countdownPaused() const { return firstHintVisible || secHintVisible || m_giveupWaiting; }
 
     IHandPaperViewHost& m_host;
@@ -136,6 +147,8 @@ private:
     uint64_t m_lastSendStateTime = 0;
     bool m_sentState = false;
     bool m_giveupWaiting = false;
+    bool m_nextPending = false;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);  // continuations outlive no controller
 };
 
 }  // namespace qx

@@ -90,8 +90,8 @@ std::string QX_HandInAnswerText(int questionType, const std::string& stuAnswer,
 
 // ---- TSaveOrHandPaper ----
 
-TSaveOrHandPaper::TSaveOrHandPaper(TSessionState& session)
-    : m_session(&session), m_observer(std::make_shared<TConfirmObserver>(this)) {}
+TSaveOrHandPaper::TSaveOrHandPaper(TSessionState& session, const TRunWaySetting& run, IClock& clock)
+    : m_session(&session), m_run(run), m_clock(clock), m_observer(std::make_shared<TConfirmObserver>(this)) {}
 
 TSaveOrHandPaper::~TSaveOrHandPaper() {
     m_stop = true;
@@ -180,7 +180,7 @@ void TSaveOrHandPaper::StartWork() {
     job.needPF = NeedPF;
     job.needUpload = NeedUpload;
     job.needSaveToLocal = NeedSaveToLocal;
-    job.epaper = !s.Run().ExamRoom();
+    job.epaper = !m_run.ExamRoom();
     job.appPath = AddDirSuffix(MainAppPath);
     if (Config) {
         job.clientDataPath = AddDirSuffix(Trim(Config->ClientDataPath()));
@@ -453,7 +453,7 @@ bool TSaveOrHandPaper::GenPaperQtx(const TSaveJob& job) {
     const bool ran = runOnMain([this, &rec, &filled] {
         TSessionState& s = *m_session;
         filled = GetPaperInfo(rec);
-        rec.FCurAnswerTime = s.QX_Now != 0 ? s.QX_Now : Clock().Now();
+        rec.FCurAnswerTime = s.QX_Now != 0 ? s.QX_Now : m_clock.Now();
         rec.FOperation = 70;
         rec.FRemark.clear();
         rec.FLogList = s.QX_GetCurrentLogList ? s.QX_GetCurrentLogList() : std::string();
@@ -636,8 +636,8 @@ int TSaveOrHandPaper::Verify_HandPaper_OK(const TSaveJob& job) {
 
 // ---- TSaveAnswer ----
 
-TSaveAnswer::TSaveAnswer(TSessionState& session)
-    : m_session(&session), m_work(std::make_unique<TSaveOrHandPaper>(session)) {}
+TSaveAnswer::TSaveAnswer(TSessionState& session, const TRunWaySetting& run, IClock& clock)
+    : m_session(&session), m_run(run), m_work(std::make_unique<TSaveOrHandPaper>(session, run, clock)) {}
 
 TSaveAnswer::~TSaveAnswer() {
     if (m_observed) m_observed->DelObserver(m_work->Observer());
@@ -651,7 +651,7 @@ void TSaveAnswer::waitWhileBusy() {
 
 bool TSaveAnswer::Save(TStuPaper* stuPaper, const TProgressFunc& onProgress,
                        const TRunStatusCallback& RunStatus, bool isNeedUpload, bool IsASync, int& ErrCode) {
-    if (!m_session->Run().ExamRoom()) return true;
+    if (!m_run.ExamRoom()) return true;
     if (m_work->IsBusy()) return false;
     m_work->StuPaper = stuPaper;
     m_work->NeedSaveToLocal = true;

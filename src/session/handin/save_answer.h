@@ -28,8 +28,10 @@
 
 namespace qx {
 
+class IClock;
 class TAnswerResult;
 class TLocalCommandServer;
+class TRunWaySetting;
 class TSessionState;
 class IEncryptFactory;
 class IFileCompress;
@@ -79,8 +81,9 @@ std::string QX_HandInAnswerText(int questionType, const std::string& stuAnswer,
 
 class TSaveOrHandPaper : public QObject {
 public:
-    // session: examinee record and flags (nullptr: Session()).
-    explicit TSaveOrHandPaper(TSessionState& session);
+    // session: examinee record and flags; run: the run's way (read when a work starts); clock:
+    // the time of a record when the session has none yet.
+    TSaveOrHandPaper(TSessionState& session, const TRunWaySetting& run, IClock& clock);
     ~TSaveOrHandPaper() override;
 
     // Collaborators, set by TSaveAnswer.
@@ -137,6 +140,8 @@ private:
     void ensureReplySocket();
 
     TSessionState* m_session;
+    const TRunWaySetting& m_run;
+    IClock& m_clock;
     IQXObserverPtr m_observer;
     std::unique_ptr<TLocalCommandServer> m_replyServer;
     std::string m_replySocket;
@@ -158,7 +163,8 @@ private:
 
 class TSaveAnswer : public TBaseSaveAnswer {
 public:
-    explicit TSaveAnswer(TSessionState& session);
+    // run: the run's way, settled before the session is made (the e-paper ways save nothing here).
+    TSaveAnswer(TSessionState& session, const TRunWaySetting& run, IClock& clock);
     ~TSaveAnswer() override;
 
     [[nodiscard]] bool Save(TStuPaper* stuPaper, const TProgressFunc& onProgress,
@@ -187,6 +193,7 @@ private:
     void waitWhileBusy();
 
     TSessionState* m_session;
+    const TRunWaySetting& m_run;
     std::unique_ptr<TSaveOrHandPaper> m_work;
     std::shared_ptr<IBAL> m_DBBal;
     std::shared_ptr<IProtocolResolveClient> m_observed;  // the client the observer is registered with

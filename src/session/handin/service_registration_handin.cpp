@@ -5,9 +5,12 @@
 
 namespace qx {
 
-void RegisterHandInServices(TQXPubLib& lib, IQuestShowFactory* viewFactory) {
-    lib.InstallFactories([&lib, viewFactory](TQXServiceFactories& f) {
-        f.SaveAnswer = [&lib] { return std::make_shared<TSaveAnswer>(lib.SessionState()); };
+void RegisterHandInServices(TQXPubLib& lib, const TRunWaySetting& run, IClock& clock,
+                            IQuestShowFactory* viewFactory) {
+    lib.InstallFactories([&lib, &run, &clock, viewFactory](TQXServiceFactories& f) {
+        f.SaveAnswer = [&lib, &run, &clock] {
+            return std::make_shared<TSaveAnswer>(lib.SessionState(), run, clock);
+        };
         if (viewFactory)
             f.PaperShow = [&lib, viewFactory] {
                 return std::make_shared<TPaperShow>(*viewFactory, lib.SessionState());

@@ -72,8 +72,10 @@ struct TExamWindowEnv {
     std::shared_ptr<IProtocolResolveClient> protocol;
     // The quit sequence (the examinee leaves the practice, the preview ends).
     std::function<void()> quitStuExam;
-    // The hand-in window's next subject: the start-up steps; false with the reason.
-    std::function<bool(bool epaperSteps, std::string& error)> doWork2;
+    // The hand-in window's next subject: the start-up steps; done hears the outcome, false with
+    // the reason.
+    std::function<void(bool epaperSteps, std::function<void(bool ok, const std::string& error)> done)>
+        doWork2;
     // "选择试卷" (TMainCtrlDeps::selectPaper).
     std::function<void()> selectPaper;
     // The data module's public machine number, exam project and its colour (TExamSessionParts).

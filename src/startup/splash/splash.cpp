@@ -416,7 +416,9 @@ std::string TfrmSplash::md5(const std::string& file) {
 }
 
 void TfrmSplash::pause() {
-    // Between download attempts inside the step, whose caller needs the result: the splash stays live.
+    // Kept a wait: the pause sits between two attempts inside one download body, whose result the
+    // start-up steps and the next subject take as its return value; a timer would need each body
+    // split into continuations. The splash stays live meanwhile, showing the retry.
     if (m_env.retryPauseMs <= 0) return;
     waitUntil([] { return false; }, m_env.retryPauseMs, clock());
 }

@@ -1,6 +1,5 @@
 #include "startup/steps/step_ctrl.h"
 
-#include "appcore/wait_until.h"
 #include "base/convert.h"
 #include "base/datetime.h"
 #include "base/paths.h"
@@ -616,45 +615,75 @@ bool TGStepCtrl::startNextSubject(TStuExamInfo& stu) {
     return true;
 }
 
-bool TGStepCtrl::DoWork2() {
+void TGStepCtrl::DoWork2(std::function<void(bool ok)> done) {
+    if (!done) done = [](bool) {};
+    if (!m_nextSubjectDone.empty()) {
+        // A second request while the first waits for its login: it hears the first one's outcome.
+        m_nextSubjectDone.push_back(std::move(done));
+        return;
+    }
     TSessionState& ss = s();
-    if (ss.Run().OfflinePack()) return DoWork2_epaper();
+    if (ss.Run().OfflinePack()) return done(DoWork2_epaper());
+    m_nextSubjectDone.push_back(std::move(done));
     sLastErrMsg.clear();
+    TLoginCtrl* loginCtrl = nullptr;
+    TStuExamInfo* stu = nullptr;
     try {
         if (!ss.g_StuExamInfo) throw std::runtime_error("no examinee");
-        TStuExamInfo& stu = *ss.g_StuExamInfo;
-        stu.Set_LeftTime1(stu.LeftTime());
+        stu = ss.g_StuExamInfo.get();
+        loginCtrl = &login();
+        stu->Set_LeftTime1(stu->LeftTime());
         if (m_env.log)
-            m_env.log->Debug("TGStepCtrl.DoWork2 QXDEBUG4: ", "科目" + std::to_string(stu.OrderID + 1) +
-                                                                  "开始 " + std::to_string(stu.LeftTime()));
+            m_env.log->Debug("TGStepCtrl.DoWork2 QXDEBUG4: ", "科目" + std::to_string(stu->OrderID + 1) +
+                                                                  "开始 " + std::to_string(stu->LeftTime()));
         if (m_env.hourglass) m_env.hourglass(true);
-        auto loggedIn = std::make_shared<std::optional<bool>>();
-        login().Login(stu.PermitCardID, stu.CertificateNo, 1, [loggedIn](bool ok) { *loggedIn = ok; });
-        // Kept a wait: the hand-in window asks for the next subject and decides from the answer at
-        // once; it stays live, showing that the next subject is being entered.
-        waitUntil([&] { return loggedIn->has_value(); }, kReplyWaitMs + kBoundCheckMs * 10, clock(), 10);
-        if (!loggedIn->value_or(false)) {
+    } catch (const std::exception& e) {
+        return settleNextSubject(nextSubjectError(e));
+    }
+    // The login answers once, on its reply or when its bound has passed; a reply after that
+    // reaches no one.
+    loginCtrl->Login(stu->PermitCardID, stu->CertificateNo, 1,
+                     [this, alive = std::weak_ptr<int>(m_alive)](bool loggedIn) {
+                         if (!alive.expired()) nextSubjectLoggedIn(loggedIn);
+                     });
+}
+
+void TGStepCtrl::nextSubjectLoggedIn(bool loggedIn) {
+    if (m_nextSubjectDone.empty()) return;  // settled already
+    bool ok = false;
+    try {
+        if (!loggedIn) {
             nextSubjectFailed(login().m_errMessage.empty() ? std::string("请求登录超时！")
                                                            : login().m_errMessage);
-            return false;
-        }
-        // The run's one splash does the downloads: it is owned, never made anew per subject.
-        if (!m_env.startDownData || !m_env.startDownData(1)) {
+        } else if (!m_env.startDownData || !m_env.startDownData(1)) {
+            // The run's one splash does the downloads: it is owned, never made anew per subject.
             nextSubjectFailed("下载试卷失败");
-            return false;
+        } else if (TStuExamInfo* stu = s().g_StuExamInfo.get(); !stu) {
+            throw std::runtime_error("no examinee");
+        } else if (startNextSubject(*stu)) {
+            if (m_env.handInWindowInitialised) m_env.handInWindowInitialised();
+            s().qx_bHandPapered = false;
+            if (m_env.hourglass) m_env.hourglass(false);
+            ok = true;
         }
-        if (!startNextSubject(stu)) return false;
-        if (m_env.handInWindowInitialised) m_env.handInWindowInitialised();
-        ss.qx_bHandPapered = false;
-        if (m_env.hourglass) m_env.hourglass(false);
-        return true;
     } catch (const std::exception& e) {
-        if (m_env.log) m_env.log->Error(kSource, std::string("DoWork2: ") + e.what());
-        nextSubjectFailed("进入下一科目出错，请重新启动考生端。");
-        if (m_env.log) m_env.log->Error(kSource, "退出系统");
-        if (m_env.quit) m_env.quit();
-        return false;
+        ok = nextSubjectError(e);
     }
+    settleNextSubject(ok);
+}
+
+bool TGStepCtrl::nextSubjectError(const std::exception& e) {
+    if (m_env.log) m_env.log->Error(kSource, std::string("DoWork2: ") + e.what());
+    nextSubjectFailed("进入下一科目出错，请重新启动考生端。");
+    if (m_env.log) m_env.log->Error(kSource, "退出系统");
+    if (m_env.quit) m_env.quit();
+    return false;
+}
+
+void TGStepCtrl::settleNextSubject(bool ok) {
+    std::vector<std::function<void(bool)>> waiting;
+    waiting.swap(m_nextSubjectDone);
+    for (auto& d : waiting) d(ok);
 }
 
 bool TGStepCtrl::DoWork2_epaper() {

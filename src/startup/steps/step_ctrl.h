@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -157,8 +158,10 @@ public:
     bool DoWork_epaper2(const TEPAPER& epaper);
     // The exam-room start path (DoWork when the run is not an e-paper run).
     bool DoWork_examroom(const TEPAPER& epaper);
-    // The next subject of a multi-subject exam; false with sLastErrMsg set.
-    bool DoWork2();
+    // The next subject of a multi-subject exam. Returns at once (the exam room's form waits for
+    // its login reply); done runs once with the outcome, false with sLastErrMsg set. A call while
+    // one is pending starts nothing more: its done hears the pending one's outcome.
+    void DoWork2(std::function<void(bool ok)> done);
     bool DoWork2_epaper();
     // The local IPv4 address on the invigilator machine's network.
     std::string GetLocalIp();
@@ -183,6 +186,9 @@ private:
     void signOutAndStop(const std::string& text);
     void nextSubjectFailed(const std::string& text);
     bool startNextSubject(TStuExamInfo& stu);
+    void nextSubjectLoggedIn(bool loggedIn);
+    bool nextSubjectError(const std::exception& e);  // false, after the message and the quit sequence
+    void settleNextSubject(bool ok);
     IMessagePresenter& presenter() const;
     TLoginCtrl& login() const;
     void step(int n, bool debug = false);
@@ -207,6 +213,9 @@ private:
     std::function<void()> m_endStartupLoop;
     std::unique_ptr<IStartupBackdrop> m_backdrop;
     TdmMain* m_dm = nullptr;
+    // Who waits for the next subject in progress (none: no next subject is starting).
+    std::vector<std::function<void(bool ok)>> m_nextSubjectDone;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);  // continuations outlive no controller
 };
 
 // One line per command-line setting, "name=value".

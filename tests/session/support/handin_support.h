@@ -153,6 +153,7 @@ public:
     TFakeHandPaperHost();
 
     TSessionState& Session() override { return session; }
+    const TRunWaySetting& RunWay() override { return session.Run(); }
     TPaper* Paper() override { return paper.get(); }
     TPaperAnswer* PaperAnswer() override { return answers.get(); }
     THandPaperBoardState BoardState() override { return board; }
@@ -228,6 +229,7 @@ class TFakeHandPaperViewHost : public IHandPaperViewHost {
 public:
     TFakeHandPaperViewHost();
     TSessionState& Session() override { return session; }
+    const TRunWaySetting& RunWay() override { return session.Run(); }
     IClock& Clock() override { return clock; }
     IMessagePresenter& Messages() override { return messages; }
     ILogServicePtr Log() override { return log; }
@@ -236,10 +238,11 @@ public:
     void HandPaperAgain() override { calls.push_back("HandPaperAgain"); }
     void SendState() override { calls.push_back("SendState"); }
     bool IsLastStuOrderID(const std::string&, int) override { return lastSubject; }
-    bool DoWork2(bool epaperSteps, std::string& error) override {
+    // Answers at once, or keeps the continuation in work2Done when work2Later is set.
+    void DoWork2(bool epaperSteps, std::function<void(bool ok, const std::string& error)> done) override {
         calls.push_back(std::string("DoWork2(") + (epaperSteps ? "1" : "0") + ")");
-        error = work2Error;
-        return work2Ok;
+        if (work2Later) work2Done.push_back(std::move(done));
+        else done(work2Ok, work2Ok ? std::string() : work2Error);
     }
     void QuitStuExam() override { calls.push_back("Quit"); }
     void OnHandedIn() override { calls.push_back("OnHandedIn"); }
@@ -263,7 +266,8 @@ public:
     TRecordingMessagePresenter messages;
     std::shared_ptr<TLockedLog> log = std::make_shared<TLockedLog>();
     TFakeProtocolClient client;
-    bool doing = false, lastSubject = false, work2Ok = true;
+    bool doing = false, lastSubject = false, work2Ok = true, work2Later = false;
+    std::vector<std::function<void(bool ok, const std::string& error)>> work2Done;
     std::string work2Error;
     std::string giveupState;
     std::string giveupReply;  // becomes the state after giveupAfterPolls readings

@@ -32,9 +32,8 @@ inline void FillApplicationNoOps(qx::TMainCtrlDeps& d) {
     if (!d.notifyWaitWindow) d.notifyWaitWindow = [](int) {};
     if (!d.postAddTime) d.postAddTime = [](int) {};
     if (!d.doWork2)
-        d.doWork2 = [](bool, std::string& error) {
-            error = "no next subject in this test";
-            return false;
+        d.doWork2 = [](bool, std::function<void(bool, const std::string&)> done) {
+            done(false, "no next subject in this test");
         };
     if (!d.examPackStartAnswerLog) d.examPackStartAnswerLog = [](const std::string&, qx::TDateTime) {};
     if (!d.examPackRollback) d.examPackRollback = [] {};
