@@ -467,13 +467,14 @@ TEST_F(RoomConfirm, ConfirmLogsInWithTheServerOrKeepsTheWindow) {
             shown.push_back(call.text + ":" + std::to_string(call.delay));
         EXPECT_EQ(shown, c.shown);
         EXPECT_EQ(log, c.log);
-        EXPECT_TRUE(w.btnOK->isEnabled()) << "the examinee can confirm again";
+        // A refused examinee can confirm again; a logged-in one cannot log in twice.
+        EXPECT_EQ(w.btnOK->isEnabled(), c.result != 1);
         EXPECT_TRUE(w.btnConfirmImg->isEnabled());
     }
 }
 
-// The window closes when the time check has settled, not before; a second click meanwhile sends
-// nothing and records nothing.
+// The window closes when the time check has settled, not before; a second click meanwhile, or
+// one queued behind the close, sends nothing and records nothing.
 TEST_F(RoomConfirm, ASecondClickWhileTheTimeCheckIsPendingDoesNothing) {
     std::function<void()> settle;
     qx::TConfirmEnv e = roomEnv();
@@ -497,6 +498,9 @@ TEST_F(RoomConfirm, ASecondClickWhileTheTimeCheckIsPendingDoesNothing) {
     settle();
     EXPECT_EQ(w.result(), 1);
     EXPECT_FALSE(w.isVisible());
+    w.btnConfirmImg->click();
+    EXPECT_EQ(protocol.sent.size(), sent) << "nothing sent after the close";
+    EXPECT_EQ(log, std::vector<std::string>{"time checked"});
 }
 
 TEST_F(RoomConfirm, AFailedLoginEndsAnAutomaticTestRun) {

@@ -108,6 +108,8 @@ TEST_F(LoginCtrl, CanLoginByState) {
 // once, the call after it judges the answer as CanLogin does, and an overdue answer is a time-out
 // after which the next call asks again.
 TEST_F(LoginCtrl, ThePolledQuestionSendsOnceAndTheAnswerMovesTheTimerOn) {
+    ctrlEnv.wait = {};
+    ctrl.SetEnv(ctrlEnv);
     auto sent502 = [this] { return std::count(protocol.sent.begin(), protocol.sent.end(), "502:1"); };
     int settled = 0;
     EXPECT_EQ(ctrl.CanLoginPolled(1, [&] { ++settled; }), std::nullopt);
@@ -350,6 +352,38 @@ TEST_F(LoginCtrl, ARequestReturnsAndItsReplyOrItsBoundMovesItsCallersOn) {
     dataModule.Reply(104, {{"login", "1"}, {"ksmode", "2"}});
     EXPECT_EQ(outcomes.size(), 1u) << "a reply after the bound answers no one";
     EXPECT_NE(session.g_StuExamInfo->KSMode, 2);
+}
+
+// Replies carry only their number, so a different question of a kind already pending waits for
+// the pending one's answer before it goes out, and hears its own: other numbers at the server
+// check, the login window's mock-exam poll (type 1) and the confirmation's question (type 0).
+TEST_F(LoginCtrl, AnotherQuestionOfAPendingKindGoesOutOnceThatOneHasSettled) {
+    ctrlEnv.wait = {};
+    ctrl.SetEnv(ctrlEnv);
+    std::vector<std::string> heard;
+    ctrl.ServerVerifyStudentNo("A1", "C1", [&](bool ok) { heard.push_back("A1 " + std::to_string(ok)); });
+    ctrl.ServerVerifyStudentNo(
+        "B2", "C2", [&](bool ok) { heard.push_back("B2 " + std::to_string(ok) + " " + ctrl.m_errMessage); });
+    EXPECT_EQ(protocol.sent, std::vector<std::string>{"503:A1"}) << "B2 waits";
+    dataModule.Reply(103, {{"mark", "1"}, {"stuname", "甲"}, {"subject", "实务"}});
+    EXPECT_EQ(protocol.sent, (std::vector<std::string>{"503:A1", "503:B2"}));
+    dataModule.Reply(103, {{"mark", "0"}});
+    EXPECT_EQ(heard, (std::vector<std::string>{"A1 1", "B2 0 当前场次没有准考证号为B2的考生"}));
+    EXPECT_EQ(session.g_StuExamInfo->StundentNo, "A1") << "the refusal filled nothing";
+
+    std::optional<bool> polled, asked;
+    EXPECT_EQ(ctrl.CanLoginPolled(1, {}), std::nullopt);
+    ctrl.CanLogin(0, [&](bool ok) { asked = ok; });
+    EXPECT_EQ(protocol.sent.back(), "502:1") << "type 0 waits for the poll's answer";
+    dataModule.Reply(102, {{"state", "2"}, {"kchid", "0107"}, {"chcid", "3"}});  // a formal exam
+    polled = ctrl.CanLoginPolled(1, {});
+    EXPECT_EQ(polled, std::optional<bool>(false));
+    EXPECT_FALSE(asked.has_value()) << "a reply to type 1 does not answer type 0";
+    EXPECT_EQ(protocol.sent.back(), "502:0");
+    dataModule.Reply(102, {{"state", "1"}, {"kchid", "0107"}, {"chcid", "3"}});
+    EXPECT_EQ(asked, std::optional<bool>(true));
+    EXPECT_FALSE(globals.bMockExam) << "type 0's state 1 is not read as a mock exam";
+    EXPECT_EQ(std::count(protocol.sent.begin(), protocol.sent.end(), "502:1"), 1);
 }
 
 TEST_F(LoginCtrl, LogoutClearsTheLastErrorText) {

@@ -309,10 +309,12 @@ TEST_F(RoomLoginWindow, ServerThenLocalCheckWithThirtySecondRefusals) {
         if (c.no == "K2026009") bal->rows = {{"K2026009X", "K2026009", "110101199001011234", "李四"}};
         serverSays(c.mark);
         login(c.no, c.cert);
-        // Every refusal leaves the window open and usable, with the text kept.
-        EXPECT_TRUE(w->btnLogin->isEnabled());
-        EXPECT_TRUE(w->btnExit->isEnabled());
-        EXPECT_FALSE(w->BtnDown);
+        // Every refusal leaves the window open and usable, with the text kept; an accepted login
+        // leaves it closed to clicks.
+        EXPECT_EQ(w->btnLogin->isEnabled(), !c.text.empty());
+        EXPECT_EQ(w->btnLoginImg->isEnabled(), !c.text.empty());
+        EXPECT_EQ(w->btnExit->isEnabled(), !c.text.empty());
+        EXPECT_EQ(w->BtnDown, c.text.empty());
         if (c.text.empty()) {
             EXPECT_FALSE(w->isVisible());
             EXPECT_EQ(w->result(), 1);
@@ -328,6 +330,34 @@ TEST_F(RoomLoginWindow, ServerThenLocalCheckWithThirtySecondRefusals) {
         bal = keep;
         bal->rows = {{"K2026001", "K2026001", "110101199001011234", "张三"}};
     }
+}
+
+// The server check returns to the event loop. A click that was queued while it was out and runs
+// after it has been accepted sends nothing: a second check's reply, coming once the window has
+// gone, would put the server's subject name over the subject id the local check took from the
+// exam-affairs database.
+TEST_F(RoomLoginWindow, AClickBehindAnAcceptedCheckSendsNothing) {
+    qx::TLoginEnv env;
+    env.session = &session;
+    env.dm = &replies;
+    env.protocol = &protocol;
+    env.clock = &clock;
+    env.presenter = &presenter;
+    env.kwBal = [this]() -> std::shared_ptr<qx::IBAL> { return bal; };
+    ctrl.SetEnv(env);
+    bal->rows = {{"K2026001", "K2026001", "110101199001011234", "张三", "男", "", "", "", "", "050", "实务"}};
+    w->show();
+    login("K2026001", "110101199001011234");
+    EXPECT_FALSE(w->btnLoginImg->isEnabled()) << "no second click while the check is out";
+    const qx::TTextDict accepted{{"mark", "1"}, {"stuname", "张三"}, {"subject", "实务"}};
+    replies.Reply(103, accepted);
+    ASSERT_EQ(w->result(), 1);
+    EXPECT_EQ(session.g_StuExamInfo->ModuleID, "050");
+    w->btnLoginImg->click();
+    w.reset();
+    replies.Reply(103, accepted);
+    EXPECT_EQ(std::count(protocol.sent.begin(), protocol.sent.end(), "503:K2026001"), 1);
+    EXPECT_EQ(session.g_StuExamInfo->ModuleID, "050");
 }
 
 TEST_F(RoomLoginWindow, TheAutomaticTestModeIsCheckedLikeEveryoneElse) {

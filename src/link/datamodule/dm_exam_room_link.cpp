@@ -123,17 +123,21 @@ void TDmExamRoomLink::await(TPending& p, int cmd, int boundMs, std::function<voi
 void TDmExamRoomLink::ConnectToServer(std::function<void(bool ok, const std::string& errorMsg)> done) {
     if (!done) done = [](bool, const std::string&) {};
     if (!m_dm) return done(false, kLinkFailedText);
-    if (m_connect.settle) return;  // one connection at a time: its reply answers the first caller
+    // One connection at a time: a caller while it is under way hears its outcome.
+    m_connectWaiters.push_back(std::move(done));
+    if (m_connect.settle) return;
+    auto tellAll = [this](bool ok, const std::string& errorMsg) {
+        for (auto& d : std::exchange(m_connectWaiters, {})) d(ok, errorMsg);
+    };
     try {
         bind();
         if (!open()) {
             m_dm->bConnectServerOK = false;
-            return done(false, kLinkFailedText);
+            return tellAll(false, kLinkFailedText);
         }
         m_dm->bConnectServerOK = true;
         m_dm->DeletePack(101);
-        await(m_connect, 101, kConnectWaitMs,
-              [this, done = std::move(done)]() mutable { settleConnect(std::move(done)); });
+        await(m_connect, 101, kConnectWaitMs, [this, tellAll] { settleConnect(tellAll); });
         m_protocol->Send_CMD_501();
     } catch (const std::exception& e) {
         ++m_connect.generation;
@@ -141,7 +145,7 @@ void TDmExamRoomLink::ConnectToServer(std::function<void(bool ok, const std::str
         m_connect.bound.stop();
         const std::string errorMsg = std::string("异常：") + e.what();
         WriteLog(m_d.log, lt_Error, "TdmMain", errorMsg);
-        done(false, errorMsg);
+        tellAll(false, errorMsg);
     }
 }
 
@@ -266,7 +270,12 @@ bool TDmExamRoomLink::judgeHeartbeat(int type, const TStringDict& r, std::string
 void TDmExamRoomLink::VerifyTime(std::function<void()> done) {
     if (!done) done = [] {};
     if (!m_dm) return done();
-    if (m_time.settle) return;  // one check at a time
+    // One check at a time: a caller while it is under way moves on when it has settled.
+    m_timeWaiters.push_back(std::move(done));
+    if (m_time.settle) return;
+    auto tellAll = [this] {
+        for (auto& d : std::exchange(m_timeWaiters, {})) d();
+    };
     try {
         bind();
         m_dm->DeletePack(109);
@@ -274,17 +283,16 @@ void TDmExamRoomLink::VerifyTime(std::function<void()> done) {
             WriteLog(m_d.log, lt_Error, "TdmMain", "校时，通讯失败！");
             if (m_d.testMode) {
                 if (m_d.quit) m_d.quit();
-                return done();
+                return tellAll();
             }
             if (m_d.showInfo) m_d.showInfo("校时，通讯失败！", "提示");
             else m_dm->msgbox("校时，通讯失败！", "提示", 0, 1);
-            return done();
+            return tellAll();
         }
-        await(m_time, 109, kTimeWaitMs,
-              [this, done = std::move(done)]() mutable { settleTime(std::move(done)); });
+        await(m_time, 109, kTimeWaitMs, [this, tellAll] { settleTime(tellAll); });
     } catch (const std::exception& e) {
         WriteLog(m_d.log, lt_Error, "TdmMain", std::string("VerifyTime: ") + e.what());
-        done();
+        tellAll();
     }
 }
 

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qx {
 
@@ -107,6 +108,9 @@ private:
     uint32_t m_heartSentAt = 0;
     std::function<void()> m_heartSettled;
     TPending m_connect, m_time;
+    // Callers of the connection and of the time check under way; each hears the one outcome.
+    std::vector<std::function<void(bool, const std::string&)>> m_connectWaiters;
+    std::vector<std::function<void()>> m_timeWaiters;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);  // continuations outlive no link
 };
 

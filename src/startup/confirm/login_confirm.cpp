@@ -528,10 +528,10 @@ void TfrmLoginConfirm::loggedInConfirmed(const std::function<void()>& restore) {
         }
     }
     // The event is recorded with the corrected time: the window closes once the check has settled.
-    auto close = [this, restore, self = QPointer<TfrmLoginConfirm>(this)] {
+    // The buttons stay disabled: a click still queued behind the reply would log in again.
+    auto close = [this, self = QPointer<TfrmLoginConfirm>(this)] {
         if (!self) return;
         if (dm()) dm()->AddToLogRecList(30, "", S().QX_Now);
-        restore();
         done(1);
     };
     if (m_env.verifyTime) m_env.verifyTime(close);

@@ -60,12 +60,20 @@ void TLoginCtrl::error(const std::string& text) {
 }
 void TLoginCtrl::show(const std::string& text, int seconds) { presenter().ShowDelayMsg(text, seconds, true); }
 
-void TLoginCtrl::request(int cmd, const std::function<bool()>& send,
+void TLoginCtrl::request(int cmd, const std::string& key, const std::function<bool()>& send,
                          std::function<bool(const TStringDict* reply)> judge,
                          std::function<void(bool ok)> done) {
     if (!done) done = [](bool) {};
     if (auto it = m_pending.find(cmd); it != m_pending.end()) {
-        it->second.done.push_back(std::move(done));  // sent once; every caller hears its outcome
+        if (it->second.key == key) {
+            it->second.done.push_back(std::move(done));  // sent once; every caller hears its outcome
+            return;
+        }
+        // Replies carry only their number: a different question of the same kind sent now could
+        // take the pending one's answer. It goes out once that one has settled.
+        it->second.after.push_back([this, cmd, key, send, judge = std::move(judge), done = std::move(done)] {
+            request(cmd, key, send, judge, done);
+        });
         return;
     }
     if (!send()) return done(false);
@@ -75,14 +83,24 @@ void TLoginCtrl::request(int cmd, const std::function<bool()>& send,
         return done(judge(m_env.dm->GetPack(cmd)));
     }
     TPendingReply& p = m_pending[cmd];
+    p.key = key;
     p.judge = std::move(judge);
     p.done.push_back(std::move(done));
     p.sentAt = clock().TickCount();
     p.generation = ++m_generation;
-    m_env.dm->OnReply(cmd, [this, cmd, generation = p.generation, alive = std::weak_ptr<int>(m_alive)] {
-        if (!alive.expired()) settle(cmd, generation);
-    });
+    watch(cmd);
     if (!m_bound.isActive()) m_bound.start(kBoundCheckMs);
+}
+
+// One watcher per reply number, whatever the number of requests that timed out before the reply
+// came: the reply goes to the request pending when it is stored, or to no one.
+void TLoginCtrl::watch(int cmd) {
+    if (!m_watching.insert(cmd).second) return;
+    m_env.dm->OnReply(cmd, [this, cmd, alive = std::weak_ptr<int>(m_alive)] {
+        if (alive.expired()) return;
+        m_watching.erase(cmd);
+        if (auto it = m_pending.find(cmd); it != m_pending.end()) settle(cmd, it->second.generation);
+    });
 }
 
 void TLoginCtrl::settle(int cmd, uint64_t generation) {
@@ -93,6 +111,7 @@ void TLoginCtrl::settle(int cmd, uint64_t generation) {
     if (m_pending.empty()) m_bound.stop();
     const bool ok = p.judge(m_env.dm ? m_env.dm->GetPack(cmd) : nullptr);
     for (auto& d : p.done) d(ok);
+    for (auto& next : p.after) next();
 }
 
 void TLoginCtrl::checkBounds() {
@@ -112,7 +131,7 @@ void TLoginCtrl::sendCanLogin(int iLoginType) {
 
 void TLoginCtrl::CanLogin(int iLoginType, std::function<void(bool ok)> done) {
     request(
-        102,
+        102, std::to_string(iLoginType),
         [this, iLoginType] {
             sendCanLogin(iLoginType);
             return true;  // a failed send has been told; the bound answers
@@ -128,36 +147,27 @@ void TLoginCtrl::CanLogin(int iLoginType, std::function<void(bool ok)> done) {
 }
 
 std::optional<bool> TLoginCtrl::CanLoginPolled(int iLoginType, std::function<void()> settled) {
-    if (!m_env.dm) {
-        std::optional<bool> outcome;
-        CanLogin(iLoginType, [&outcome](bool ok) { outcome = ok; });  // answered at once without a store
-        return outcome;
-    }
-    if (m_canLoginSentAt) {
-        if (const TStringDict* r = m_env.dm->GetPack(102)) {
-            m_canLoginSentAt.reset();
-            m_canLoginSettled = {};
-            return judgeCanLogin(iLoginType, TStringDict(*r));
-        }
-        if (clock().TickCount() - *m_canLoginSentAt < static_cast<uint32_t>(kReplyWaitMs)) {
-            m_canLoginSettled = std::move(settled);
-            return std::nullopt;
-        }
-        m_canLoginSentAt.reset();
+    // The clock may have passed the bound since the last check; the caller is asking now, so
+    // no one needs calling back.
+    if (!m_env.wait && !m_pending.empty()) {
         m_canLoginSettled = {};
-        m_errMessage = "查询是否允许登录超时！";
-        return false;
+        checkBounds();
     }
-    sendCanLogin(iLoginType);
-    m_canLoginSentAt = clock().TickCount();
+    if (m_canLoginOutcome) return std::exchange(m_canLoginOutcome, std::nullopt);
     m_canLoginSettled = std::move(settled);
-    if (!m_canLoginWatching) {
-        m_canLoginWatching = true;
-        m_env.dm->OnReply(102, [this, alive = std::weak_ptr<int>(m_alive)] {
-            if (alive.expired()) return;
-            m_canLoginWatching = false;
-            if (auto moveOn = std::exchange(m_canLoginSettled, {})) moveOn();
-        });
+    if (m_canLoginAsked) return std::nullopt;
+    m_canLoginAsked = true;
+    // The question is an ordinary 502 request, so a CanLogin asked meanwhile waits for its answer
+    // instead of taking it.
+    CanLogin(iLoginType, [this, alive = std::weak_ptr<int>(m_alive)](bool ok) {
+        if (alive.expired()) return;
+        m_canLoginAsked = false;
+        m_canLoginOutcome = ok;
+        if (auto moveOn = std::exchange(m_canLoginSettled, {})) moveOn();
+    });
+    if (m_canLoginOutcome) {  // answered at once (no reply store)
+        m_canLoginSettled = {};
+        return std::exchange(m_canLoginOutcome, std::nullopt);
     }
     return std::nullopt;
 }
@@ -218,7 +228,7 @@ void TLoginCtrl::ServerVerifyStudentNo(const std::string& strStudentNo, const st
         return true;
     };
     request(
-        103, send,
+        103, strStudentNo + '\n' + strCertNo, send,
         [this, strStudentNo, strCertNo](const TStringDict* r) {
             return judgeVerify(strStudentNo, strCertNo, r);
         },
@@ -283,7 +293,7 @@ void TLoginCtrl::Login(const std::string& strStudentNo, const std::string& /*str
         }
     };
     request(
-        104, send,
+        104, strStudentNo + '\n' + std::to_string(iLoginType), send,
         [this, strStudentNo, iLoginType](const TStringDict* r) {
             if (!r) {
                 m_errMessage = "请求登录超时！";
@@ -387,7 +397,7 @@ void TLoginCtrl::Logout(std::function<void(bool ok)> done) {
         return true;
     };
     request(
-        106, send,
+        106, std::string(), send,
         [this](const TStringDict* r) {
             if (!r) {
                 m_errMessage = "请求注销超时！";

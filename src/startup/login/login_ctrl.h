@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -79,11 +80,12 @@ public:
     void SetEnv(TLoginEnv env) { m_env = std::move(env); }
 
     // Each request sends and returns; done runs once with the outcome (false with m_errMessage)
-    // when the reply has come or kReplyWaitMs have passed. A request of a kind already pending is
-    // not sent again: its caller gets the pending one's outcome.
+    // when the reply has come or kReplyWaitMs have passed. The same question while it is pending
+    // is not sent again: its caller gets the pending one's outcome. Another question of the same
+    // kind (other numbers, another login type) is sent once the pending one has settled.
     void CanLogin(int iLoginType, std::function<void(bool ok)> done);
-    // CanLogin for a timer, without waiting: the first call sends 502 and returns none; settled
-    // runs from the event loop when the reply has come, and the call after it returns CanLogin's
+    // CanLogin for a timer, without waiting: the first call asks and returns none; settled runs
+    // from the event loop when the answer has come, and the call after it returns CanLogin's
     // answer (false with the time-out text once the reply is 20 s overdue).
     std::optional<bool> CanLoginPolled(int iLoginType, std::function<void()> settled);
     void ServerVerifyStudentNo(const std::string& strStudentNo, const std::string& strCertNo,
@@ -103,9 +105,11 @@ private:
     IMessagePresenter& presenter() const;
     // Sends (send removes a stale reply first; false: nothing went out, done hears false at once) and
     // runs judge on the reply, nullptr after the bound; judge's result goes to done.
-    void request(int cmd, const std::function<bool()>& send,
+    // key tells questions of one kind apart (the numbers asked about, the login type).
+    void request(int cmd, const std::string& key, const std::function<bool()>& send,
                  std::function<bool(const std::map<std::string, std::string>* reply)> judge,
                  std::function<void(bool ok)> done);
+    void watch(int cmd);
     void settle(int cmd, uint64_t generation);
     void checkBounds();
     bool judgeVerify(const std::string& strStudentNo, const std::string& strCertNo,
@@ -120,18 +124,21 @@ private:
     void show(const std::string& text, int seconds);
 
     TLoginEnv m_env;
-    // The polled 502 in flight: when it went out and whom its reply moves on.
-    std::optional<uint32_t> m_canLoginSentAt;
-    bool m_canLoginWatching = false;
+    // The polled question: asked and not yet answered, its answer not yet taken, whom it moves on.
+    bool m_canLoginAsked = false;
+    std::optional<bool> m_canLoginOutcome;
     std::function<void()> m_canLoginSettled;
     // Requests waiting for their replies, by reply number.
     struct TPendingReply {
+        std::string key;
         std::function<bool(const std::map<std::string, std::string>*)> judge;
         std::vector<std::function<void(bool)>> done;
+        std::vector<std::function<void()>> after;  // other questions of this kind, sent once it settles
         uint32_t sentAt = 0;
         uint64_t generation = 0;
     };
     std::map<int, TPendingReply> m_pending;
+    std::set<int> m_watching;  // reply numbers with a watcher in the data module
     uint64_t m_generation = 0;
     QTimer m_bound;                                           // checks the pending requests' bounds
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);  // continuations outlive no controller

@@ -286,9 +286,7 @@ void TfrmLogin::btnLoginClick() {
     // The exam-room run: the invigilator machine and the exam-affairs database check the numbers.
     // The automatic test mode enters real numbers and goes through both checks as well.
     WriteLog(m_env.log, lt_Debug, "TfrmLogin", "btnLoginClick in ");
-    BtnDown = true;
-    btnLogin->setEnabled(false);
-    btnExit->setEnabled(false);
+    armLogin(false);
     // The server's check returns to the event loop; its outcome runs the local check. BtnDown keeps
     // a second click from sending again meanwhile.
     ctrl().ServerVerifyStudentNo(stuNo, certNo,
@@ -315,13 +313,20 @@ void TfrmLogin::btnLoginClick() {
                                              break;
                                          }
                                      }
-                                     // Every way out gives the buttons back, so a refused examinee can try
-                                     // again.
-                                     BtnDown = false;
-                                     btnLogin->setEnabled(true);
-                                     btnExit->setEnabled(true);
-                                     if (ok) done(1);
+                                     // A refused examinee gets the buttons back to try again. An accepted
+                                     // one does not: a click still queued behind this reply would send
+                                     // the check again, and its reply would overwrite the record that
+                                     // the local check has just completed.
+                                     if (!ok) return armLogin(true);
+                                     done(1);
                                  });
+}
+
+void TfrmLogin::armLogin(bool on) {
+    BtnDown = !on;
+    btnLogin->setEnabled(on);
+    btnLoginImg->setEnabled(on);
+    btnExit->setEnabled(on);
 }
 
 void TfrmLogin::PracticeShortcut() {
@@ -408,6 +413,8 @@ void TfrmLogin::showEvent(QShowEvent* e) {
     }
     raise();
     activateWindow();
+    if (!m_ctrl || !m_ctrl->Pending())
+        armLogin(true);  // shown again after an accepted login: clicks count again
     edtStudentNo->setFocus();
     if (ss.Run().ExamRoom()) tmrAutoLogin.start();
     WriteLog(m_env.log, lt_Debug, "TfrmLogin",

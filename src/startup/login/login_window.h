@@ -96,6 +96,8 @@ private:
     void showAuthPanel();
     void offlineLogin(const std::string& stuNo, const std::string& certNo);
     void refuse(const std::string& text, QLineEdit* focus, int seconds);
+    // Login and exit buttons usable (BtnDown clear) or not while a check is out.
+    void armLogin(bool on);
     void editClicked(QLineEdit* edit);
     TLoginCtrl& ctrl() { return *m_ctrl; }
     TSessionState& S() const { return *m_env.session; }

@@ -277,8 +277,9 @@ TEST_F(DmLink, TheHeartbeatSendsAndReturnsAndItsReplyMovesTheCallerOn) {
     EXPECT_EQ(settled, 1);
 }
 
-// The request returns at once; a second one while it is pending sends nothing; once the bound has
-// passed the caller hears a failure, and a 101 arriving after it answers no one and fills nothing.
+// The request returns at once; a second one while it is pending sends nothing and hears the first
+// one's outcome; once the bound has passed the callers hear a failure, and a 101 arriving after it
+// answers no one and fills nothing.
 TEST_F(DmLink, ConnectionIsAnsweredOnceAndNotByAReplyAfterItsBound) {
     invigilator->hold = true;
     make();
@@ -293,27 +294,28 @@ TEST_F(DmLink, ConnectionIsAnsweredOnceAndNotByAReplyAfterItsBound) {
         auto t = fastClock();
         ASSERT_TRUE(pump([&] { return !outcomes.empty(); }));
     }
-    EXPECT_EQ(outcomes, std::vector<bool>{false});
+    EXPECT_EQ(outcomes, (std::vector<bool>{false, false})) << "each caller hears the outcome";
     EXPECT_EQ(dm->m_errorMsg, kLinkFailedText);
     invigilator->ReleaseHeld();
     ASSERT_TRUE(pump([&] { return dm->GetPack(101) != nullptr; }));
     pump([] { return false; }, 200);
-    EXPECT_EQ(outcomes.size(), 1u) << "answered once";
+    EXPECT_EQ(outcomes.size(), 2u) << "each answered once";
     EXPECT_TRUE(dm->sMachineNo.empty()) << "a reply after the bound fills nothing";
 }
 
-// The 509 check returns at once and its caller moves on when the 109 has set the clock.
+// The 509 check returns at once and its callers move on when the 109 has set the clock; a second
+// caller while it is pending sends nothing and moves on with the first.
 TEST_F(DmLink, TheTimeCheckReturnsAndItsReplyMovesTheCallerOn) {
     make();
     ASSERT_TRUE(connectAndWait());
     invigilator->serverTime = EncodeDateTime(2026, 12, 14, 10, 0, 0);
     int settled = 0;
     dm->VerifyTime([&] { ++settled; });
-    dm->VerifyTime([&] { ++settled; });  // while the first is pending: dropped
+    dm->VerifyTime([&] { ++settled; });  // while the first is pending
     EXPECT_EQ(settled, 0) << "returned without waiting";
     ASSERT_TRUE(pump([&] { return settled > 0; }));
     pump([] { return false; }, 200);
-    EXPECT_EQ(settled, 1);
+    EXPECT_EQ(settled, 2) << "each caller once";
     EXPECT_NEAR(clock.Now(), invigilator->serverTime, 1e-5);
     EXPECT_EQ(std::count_if(invigilator->requests.begin(), invigilator->requests.end(),
                             [](const auto& r) { return r.cmd == 509; }),
