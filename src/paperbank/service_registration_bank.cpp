@@ -24,6 +24,4 @@ void RegisterBankServices(TQXPubLib& lib) {
     });
 }
 
-void RegisterBankServices() { RegisterBankServices(TQXPubLib::Instance()); }
-
 }  // namespace qx

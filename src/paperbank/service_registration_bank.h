@@ -6,6 +6,5 @@
 namespace qx {
 
 void RegisterBankServices(TQXPubLib& lib);
-void RegisterBankServices();  // into TQXPubLib::Instance()
 
 }  // namespace qx

@@ -1,6 +1,7 @@
 // The bank registration: CreateDBAccess makes a new, unconnected access object on every call,
 // and the services of the libraries below are installed with it.
 #include "paperbank/service_registration_bank.h"
+#include "common/process_services.h"
 
 #include "model/services/session_state.h"
 #include "paperbank/data_set.h"
@@ -13,7 +14,7 @@ namespace {
 
 TEST(BankRegistration, CreateDBAccessMakesANewObjectEveryCall) {
     TSessionState session;
-    TQXPubLibOptions o = qx::TQXPubLib::ProcessOptions();
+    TQXPubLibOptions o = qx::test::ProcessServiceOptions();
     o.appPath = "/nonexistent/app";
     o.session = [s = &session]() -> qx::TSessionState& { return *s; };
     TQXPubLib lib(o);

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include "common/process_services.h"
 #include "link/core/ftp_transfer_client.h"
 #include "link/core/link_services.h"
 #include "link/core/protocol_client.h"
@@ -27,7 +28,7 @@ TEST(LinkServices, TheLocatorHandsOutAWorkingLink) {
 
     qxtest::TempDir dir;
     TSessionState session;
-    TQXPubLibOptions o = qx::TQXPubLib::ProcessOptions();
+    TQXPubLibOptions o = qx::test::ProcessServiceOptions();
     o.appPath = dir.path();
     o.params = std::vector<std::string>{};
     o.session = [s = &session]() -> qx::TSessionState& { return *s; };
