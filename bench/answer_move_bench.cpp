@@ -97,7 +97,7 @@ std::unique_ptr<qx::TPaper> GeneratedPaper(int n, const std::string& dir, qx::TS
     qx::MakeSampleBank(qx::GenerateSampleBankSource(n), file, map, *factory);
     auto db = qx::TDBAccessFactory().CreateDBAccess(0);
     db->OpenConn(file);
-    auto bal = std::make_shared<qx::TBAL>();
+    auto bal = std::make_shared<qx::TBAL>(qx::Clock());
     bal->SetDBAccess(db);
     bal->SetDB_TableInfo(&map);
     qx::TQXConfig config{factory.get(), dir};

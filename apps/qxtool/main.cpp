@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     options.processes = &qx::platform::Processes();
     options.presenter = &qx::MessagePresenter();
     qx::TQXPubLib services(options);
-    qx::RegisterBankServices(services);
+    qx::RegisterBankServices(services, qx::Clock());
     CLI::App app{"qxtool: pack, encipher, check and inspect the exam client's files"};
     app.require_subcommand(1);
     auto& reg = qxtool::registry();

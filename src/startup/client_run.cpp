@@ -414,10 +414,10 @@ int TClientRun::Run() {
         QApplication::setApplicationDisplayName("考生端");
         QX_InstallWindowFocus();
         // The services the run hands out: files, question bank, link and the audio facade.
-        RegisterBankServices(m_lib);
+        RegisterBankServices(m_lib, m_clock);
         m_lib.InstallFactories([this](TQXServiceFactories& f) {
             InstallLinkFactories(f, m_clock);
-            InstallTransportFactories(f);
+            InstallTransportFactories(f, m_clock);
             f.BuildPaper = [this] { return std::make_shared<TBuilderPaper>(m_lib.SessionState()); };
         });
         RegisterHandInServices(m_lib);

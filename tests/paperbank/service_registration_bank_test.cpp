@@ -19,7 +19,7 @@ TEST(BankRegistration, CreateDBAccessMakesANewObjectEveryCall) {
     o.session = [s = &session]() -> qx::TSessionState& { return *s; };
     TQXPubLib lib(o);
     EXPECT_EQ(lib.CreateDBAccess(0), nullptr);  // nothing installed yet
-    RegisterBankServices(lib);
+    RegisterBankServices(lib, qx::Clock());
 
     std::shared_ptr<IDBAccess> a = lib.CreateDBAccess(0);
     std::shared_ptr<IDBAccess> b = lib.CreateDBAccess(0);

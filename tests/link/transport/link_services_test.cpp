@@ -38,7 +38,7 @@ TEST(LinkServices, TheLocatorHandsOutAWorkingLink) {
     auto log = std::make_shared<qxtest::RecordingLog>();
     lib.InstallFactories([&](TQXServiceFactories& f) {
         InstallLinkFactories(f, clock);
-        InstallTransportFactories(f);
+        InstallTransportFactories(f, qx::Clock());
         f.LogService = [log](const std::string&) { return std::static_pointer_cast<ILogService>(log); };
     });
 
