@@ -97,7 +97,7 @@ std::unique_ptr<qx::TPaper> GeneratedPaper(int n, const std::string& dir, qx::TS
     qx::MakeSampleBank(qx::GenerateSampleBankSource(n), file, map, *factory);
     auto db = qx::TDBAccessFactory().CreateDBAccess(0);
     db->OpenConn(file);
-    auto bal = std::make_shared<qx::TBAL>();
+    auto bal = std::make_shared<qx::TBAL>(qx::Clock());
     bal->SetDBAccess(db);
     bal->SetDB_TableInfo(&map);
     qx::TQXConfig config{factory.get(), dir};
@@ -175,8 +175,9 @@ int Child(int n, int rounds) {
         if (!config.Load(ini)) return 2;
 
         qx::TLogMessagePresenter presenter;
+        qx::TQXPubLib services(qx::QX_ClientServiceOptions(presenter));
         qx::TPracticeClientDeps deps;
-        deps.services = &qx::TQXPubLib::Instance();
+        deps.services = &services;
         deps.presenter = &presenter;
         deps.desktopInputMethods = false;
         deps.keepAwake = &keepAwake;
@@ -184,7 +185,7 @@ int Child(int n, int rounds) {
         qx::TClientRun run({}, deps);
         qx::QX_RegisterClientQuestShows(dir + "/app", run.Ime(),
                                         {&s, &qx::Clock(), &presenter, &qx::platform::KeyboardState()},
-                                        [] { return qx::TQXPubLib::Instance().GetKYExam(); });
+                                        [&services] { return services.GetKYExam(); });
         auto tk = std::make_shared<qx::TTkConfigInfo>(enc.get());
         tk->sPaperCode = "PC1";
         s.g_LocalParam.SetTkConfigInfo(tk);

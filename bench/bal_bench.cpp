@@ -93,7 +93,7 @@ int main() {
 
     auto db = qx::TDBAccessFactory().CreateDBAccess(0);
     db->OpenConn(bank.file);
-    qx::TBAL bal;
+    qx::TBAL bal{qx::Clock()};
     bal.SetDBAccess(db);
     bal.SetDB_TableInfo(bank.map.get());
     size_t balRows = 0, balBytes = 0;

@@ -60,7 +60,7 @@ void BuildPaper(benchmark::State& state, bool confuse) {
     GeneratedBank& bank = Bank();
     auto db = qx::TDBAccessFactory().CreateDBAccess(0);
     db->OpenConn(bank.file);
-    auto bal = std::make_shared<qx::TBAL>();
+    auto bal = std::make_shared<qx::TBAL>(qx::Clock());
     bal->SetDBAccess(db);
     bal->SetDB_TableInfo(bank.map.get());
     auto factory = std::make_shared<qx::TEncryptFactory>();

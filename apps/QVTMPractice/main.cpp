@@ -25,11 +25,12 @@ int main(int argc, char** argv) {
         screen.Release();
         qx::InstallInterfaceTranslations();
         qx::TQtMessagePresenter presenter;
+        qx::TQXPubLib services(qx::QX_ClientServiceOptions(presenter));
         qx::platform::LinuxInstanceLock lock;
         qx::TPracticeClientDeps deps;
         deps.lock = &lock;
         deps.presenter = &presenter;
-        deps.services = &qx::TQXPubLib::Instance();
+        deps.services = &services;
         // Without a paper on the command line a program folder set up for an exam room starts there.
         deps.examRoom = qx::QX_ProgramFolderIsExamRoom(QCoreApplication::applicationDirPath().toStdString());
         // The run for this command line: it settles the mode and owns what the run uses.

@@ -94,7 +94,7 @@ int runPapers(const std::string& bank) {
         std::shared_ptr<qx::TDB_TableInfo> map = tableMap(factory);
         auto db = qx::TDBAccessFactory().CreateDBAccess(0);
         db->OpenConn(bank);
-        qx::TBAL bal;
+        qx::TBAL bal{qx::Clock()};
         bal.SetDBAccess(db);
         bal.SetDB_TableInfo(map);
         bal.SetLog(std::make_shared<TStderrLog>());

@@ -198,7 +198,7 @@ public:
         qx::TDB_TableInfo* map = m_map.get();
         auto db = qx::TDBAccessFactory().CreateDBAccess(0);
         db->OpenConn(bankFile);
-        m_bal = std::make_shared<qx::TBAL>();
+        m_bal = std::make_shared<qx::TBAL>(qx::Clock());
         m_bal->SetDBAccess(db);
         m_bal->SetDB_TableInfo(m_map);
 

@@ -1,6 +1,11 @@
 // qxtool: the maintainer's command line for every file format and service of the client.
+#include "base/clock.h"
 #include "command.h"
+#include "model/services/message_presenter.h"
+#include "model/services/session_state.h"
 #include "paperbank/service_registration_bank.h"
+#include "platform/process/processes.h"
+#include "platform/storage/file_system.h"
 
 #include <malloc.h>
 
@@ -41,7 +46,14 @@ int main(int argc, char** argv) {
     mallopt(M_TOP_PAD, 4 << 20);
     // The cipher service, the archivers and the database access, as the client installs them:
     // enciphered configuration and table-name maps are read through them.
-    qx::RegisterBankServices();
+    qx::TQXPubLibOptions options;
+    options.session = []() -> qx::TSessionState& { return qx::Session(); };
+    options.clock = &qx::Clock();
+    options.fileSystem = &qx::platform::FileSystem();
+    options.processes = &qx::platform::Processes();
+    options.presenter = &qx::MessagePresenter();
+    qx::TQXPubLib services(options);
+    qx::RegisterBankServices(services, qx::Clock());
     CLI::App app{"qxtool: pack, encipher, check and inspect the exam client's files"};
     app.require_subcommand(1);
     auto& reg = qxtool::registry();

@@ -64,9 +64,10 @@ public:
         return true;
     }
 
-    // Waits, processing events, until the job has returned (or timeoutMs passed; negative: no
-    // limit). True when it has returned; every report made before has reached onProgress then.
-    bool Wait(int timeoutMs = -1, IClock& clock = Clock()) {
+    // Waits, processing events, until the job has returned (or timeoutMs passed on the clock's
+    // tick; negative: no limit). True when it has returned; every report made before has reached
+    // onProgress then.
+    bool Wait(int timeoutMs, IClock& clock) {
         if (!m_started) return false;
         const auto ready = [this] { return m_workDone.load() || m_threadDone.load(); };
         const uint64_t start = clock.MonotonicMs();

@@ -13,10 +13,15 @@ namespace qx {
 // call returns pred() at once without waiting, so a handler that re-enters itself cannot
 // overflow the stack.
 // Without an application object there is no event loop to run: pred is polled with short sleeps.
-bool waitUntil(const std::function<bool()>& pred, int timeoutMs, IClock& clock = Clock(), int pollMs = 5);
+bool waitUntil(const std::function<bool()>& pred, int timeoutMs, IClock& clock, int pollMs = 5);
 
 // The real monotonic clock, for waits that must last in real time whatever clock a test installs.
 IClock& RealClock();
+
+// The same measured in real time, for waits whose caller keeps no clock.
+inline bool waitUntil(const std::function<bool()>& pred, int timeoutMs) {
+    return waitUntil(pred, timeoutMs, RealClock());
+}
 
 inline constexpr int kMaxWaitDepth = 16;
 // Nesting level of the waits now running on this thread (0 outside any wait).

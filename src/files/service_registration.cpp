@@ -12,6 +12,4 @@ void RegisterFilesServices(TQXPubLib& lib) {
     });
 }
 
-void RegisterFilesServices() { RegisterFilesServices(TQXPubLib::Instance()); }
-
 }  // namespace qx

@@ -6,6 +6,5 @@
 namespace qx {
 
 void RegisterFilesServices(TQXPubLib& lib);
-void RegisterFilesServices();  // into TQXPubLib::Instance()
 
 }  // namespace qx

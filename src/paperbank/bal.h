@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include "base/clock.h"
 #include "base/log_level.h"
 
 #include <nlohmann/json.hpp>
@@ -22,7 +23,8 @@ namespace qx {
 
 class TBAL : public TBALBase {
 public:
-    TBAL() = default;
+    // clock: the time an exam session's end is stamped with (not owned; outlives this object).
+    explicit TBAL(IClock& clock) : m_clock(clock) {}
     ~TBAL() override;
     TBAL(const TBAL&) = delete;
     TBAL& operator=(const TBAL&) = delete;
@@ -252,6 +254,7 @@ private:
     std::shared_ptr<TDB_TableInfo> FDB_TableInfoRef;  // keeps a shared map alive
     std::string FTableMapError;                       // why the process-wide map could not be made
     std::shared_ptr<ILogService> FLog;
+    IClock& m_clock;
     std::string strSql;
     int nErrCode = 0;
 };

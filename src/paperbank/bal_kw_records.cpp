@@ -113,7 +113,7 @@ bool TBAL::qx_ChangeKsState(const Json& js, int n, const std::string& examTimeBH
             for (const Json& v : {Json(start), Json(tkid), Json(tactic), Json(moduleid), Json(paperid)})
                 check.params.push_back(v);
         } else if (n == 3) {
-            const std::string end = FormatDateTime(kDateTimeMask, Clock().Now());
+            const std::string end = FormatDateTime(kDateTimeMask, m_clock.Now());
             st = {"update " + table + " set KsState=?,EndExamTime=? where examTimeBH=?",
                   {n, end, examTimeBH}};
             check.sql += " and EndExamTime=?";

@@ -8,12 +8,12 @@
 
 namespace qx {
 
-void RegisterBankServices(TQXPubLib& lib) {
+void RegisterBankServices(TQXPubLib& lib, IClock& clock) {
     RegisterFilesServices(lib);
-    lib.InstallFactories([](TQXServiceFactories& f) {
+    lib.InstallFactories([&clock](TQXServiceFactories& f) {
         // The locator keeps three of them (question bank, exam affairs, photos), each unconnected
         // until the data module opens its database.
-        f.Bal = [] { return std::make_shared<TBAL>(); };
+        f.Bal = [&clock] { return std::make_shared<TBAL>(clock); };
         // A new factory for every object, released at once.
         f.DBAccess = [](int nDBAccessType) -> std::shared_ptr<IDBAccess> {
             // The factory takes one byte: a type outside it must not wrap round to a valid one.
@@ -23,7 +23,5 @@ void RegisterBankServices(TQXPubLib& lib) {
         };
     });
 }
-
-void RegisterBankServices() { RegisterBankServices(TQXPubLib::Instance()); }
 
 }  // namespace qx

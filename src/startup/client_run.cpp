@@ -28,6 +28,7 @@
 #include "platform/input/keyboard_state.h"
 #include "platform/process/instance_lock.h"
 #include "platform/process/processes.h"
+#include "platform/storage/file_system.h"
 #include "platform/storage/private_files.h"
 #include "session/handin/service_registration_handin.h"
 #include "session/mainwin/keep_awake_dbus.h"
@@ -231,7 +232,11 @@ void TClientRun::SetupWindow(const QString& kind, QWidget& window) {
 
 void TClientRun::RegisterWindows() {
     m_windows.Register(kKindStuNoCollect, [this](QWidget* parent) {
-        return std::make_unique<TfrmStuNoCollect>(m_session, parent, DataModuleRef(), m_log);
+        auto w = std::make_unique<TfrmStuNoCollect>(m_session, parent, DataModuleRef(), m_log);
+        w->startGuard = [this] {
+            QX_Start_Torvell(m_lib.AppPath(), m_session.qx_app_handle, platform::Processes());
+        };
+        return w;
     });
     m_windows.Register(kKindLogin, [this](QWidget* parent) {
         TLoginWindowEnv env;
@@ -268,13 +273,19 @@ TAutoTestEnv TClientRun::AutoTestEnv() {
         TfrmExamWindow* w = ExamWindow();
         return w ? &w->SessionMain() : nullptr;
     };
-    env.quit = [] { QX_DoQuitStuExam(); };
+    env.quit = QuitSequence();
     env.endApplication = [] { QApplication::quit(); };
     env.exitProcess = [](int code) { platform::Processes().ExitCurrent(code); };
     env.log = [log = m_log](const std::string& source, const std::string& text) {
         WriteLog(log, lt_Error, source, text);
     };
     return env;
+}
+
+TQuitParts TClientRun::QuitParts() { return {&m_session, m_lib.AppPath(), &platform::Processes()}; }
+
+std::function<void()> TClientRun::QuitSequence() {
+    return [this] { QX_DoQuitStuExam(QuitParts()); };
 }
 
 TExamPackLogin* TClientRun::ExamPackLogin() {
@@ -371,7 +382,7 @@ bool TClientRun::doWork() {
     std::cout << "start-up settings\n" << QX_DescribeSettings(epaper) << std::flush;
     RegisterWindows();
     if (m_desktopInputMethods) platform::SetInputMethods(m_desktopInputMethods.get());
-    if (!s.StartUp()) std::cerr << "no folder for unpacked packages" << std::endl;
+    if (!s.StartUp(m_clock)) std::cerr << "no folder for unpacked packages" << std::endl;
     m_steps.SetEnv(StepEnv());
     // The windows' fonts from here; what comes before needs none.
     InstallCjkFontSubstitutions();
@@ -403,10 +414,10 @@ int TClientRun::Run() {
         QApplication::setApplicationDisplayName("考生端");
         QX_InstallWindowFocus();
         // The services the run hands out: files, question bank, link and the audio facade.
-        RegisterBankServices();
+        RegisterBankServices(m_lib, m_clock);
         m_lib.InstallFactories([this](TQXServiceFactories& f) {
             InstallLinkFactories(f, m_clock);
-            InstallTransportFactories(f);
+            InstallTransportFactories(f, m_clock);
             f.BuildPaper = [this] { return std::make_shared<TBuilderPaper>(m_lib.SessionState()); };
         });
         RegisterHandInServices(m_lib, m_session.Run(), m_clock);
@@ -425,7 +436,8 @@ int TClientRun::Run() {
         // The paper views, by show kind.
         // Each interpretation view over the facade already made, else the one the services make.
         QX_RegisterClientQuestShows(
-            m_lib.AppPath(), m_ime, {&m_session, &m_clock, &m_presenter, &platform::KeyboardState()},
+            m_lib.AppPath(), m_ime,
+            {&m_session, &m_clock, &m_presenter, &platform::KeyboardState(), QuitSequence()},
             [&lib = m_lib]() -> IKYExamPtr { return qx_KYExam ? qx_KYExam : lib.GetKYExam(); });
         m_questShowsRegistered = true;
     };
@@ -443,6 +455,16 @@ int TClientRun::Run() {
     link::RemoveWindowSystemLock();
     SetMessagePresenter(nullptr);
     return code;
+}
+
+TQXPubLibOptions QX_ClientServiceOptions(IMessagePresenter& presenter) {
+    TQXPubLibOptions o;
+    o.session = []() -> TSessionState& { return Session(); };
+    o.clock = &Clock();
+    o.fileSystem = &platform::FileSystem();
+    o.processes = &platform::Processes();
+    o.presenter = &presenter;
+    return o;
 }
 
 int QX_RunPracticeClient(const std::vector<std::string>& params, const TPracticeClientDeps& deps) {

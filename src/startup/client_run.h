@@ -8,6 +8,8 @@
 #include "link/datamodule/dm_ref.h"
 #include "link/lockdown/keyboard_hook.h"
 #include "model/contracts/neighbour_intf.h"
+#include "model/locator/quit_sequence.h"
+#include "model/locator/qx_publib.h"
 #include "model/services/log_service.h"
 #include "model/services/run_way.h"
 #include "startup/autotest/dm_auto_test.h"
@@ -156,6 +158,9 @@ public:
     // The rules viewer of the run, made hidden on first use.
     TProtocolViewer& Protocol() { return m_protocol; }
     TAutoTestEnv AutoTestEnv();
+    // The quit sequence over the run's session, program folder and processes.
+    TQuitParts QuitParts();
+    std::function<void()> QuitSequence();
     // Registers every window kind of the run with the factory.
     void RegisterWindows();
     // Fills a start-up window of that kind from the run before it is shown (the seat screen's
@@ -211,6 +216,10 @@ private:
     uint32_t m_examReqTime = 0;
     TRestartState m_restart;
 };
+
+// What the client's services are made over: the process's session state, clock, file system and
+// processes, and the run's message boxes (presenter, which outlives the services).
+TQXPubLibOptions QX_ClientServiceOptions(IMessagePresenter& presenter);
 
 // Runs the client on the command line's parameters (those after the program name); the process's
 // exit code.

@@ -181,7 +181,7 @@ TStepEnv TClientRun::StepEnv() {
     env.killAllTask = [] { KillAllTask(); };
     env.startDownData = [this](int tag) { return Splash().startDownData(tag); };
     env.downLoadAndUpdateConfigSrv = [this] { return Splash().DownLoadAndUpdateConfigSrv(); };
-    env.quit = [] { QX_DoQuitStuExam(); };
+    env.quit = QuitSequence();
     // The next subject: a waiting controller of its own decides the exam mode and draws the paper.
     env.judgeNextSubject = [this](std::string& reason) {
         TWaitExamCtrl next(WaitExamRun());
@@ -236,10 +236,10 @@ TdmMainDeps TClientRun::DataModuleDeps() {
     d.processes = &platform::Processes();
     // The same state the exam window's record writer uses, so the events reach its records.
     d.answerLog = &AnswerLogState();
-    d.quit = [] { QX_DoQuitStuExam(); };
+    d.quit = QuitSequence();
     // The invigilator's password dialogs behind the quit and release hot keys.
     d.callQuitStuExam = [this](const std::string& psw) {
-        CallQuitStuExam(m_presenter, psw);
+        CallQuitStuExam(m_presenter, QuitSequence(), psw);
         return true;
     };
     d.callDisableLimt = [this](const std::string& psw) { return CallDisableLimt(m_presenter, psw); };
@@ -309,7 +309,7 @@ TConfirmEnv TClientRun::ConfirmEnv() {
     env.clock = &m_clock;
     env.presenter = &m_presenter;
     env.ime = &m_ime;
-    env.quit = [] { QX_DoQuitStuExam(); };
+    env.quit = QuitSequence();
     env.dataModule = DataModuleRef();
     env.appPath = m_lib.AppPath();
     env.clientTest = m_lib.GetClientTest();
@@ -356,7 +356,7 @@ QWidget* TClientRun::makeSoundTest(QWidget* parent, bool listening) {
         return pc->Send_CMD_511(stu->PermitCardID, stu->DeviceID, state, stu->LeftTime(), progress,
                                 stu->OrderID, "");
     };
-    panel->onQuit = [] { QX_DoQuitStuExam(); };
+    panel->onQuit = QuitSequence();
     return panel;
 }
 
@@ -399,7 +399,7 @@ TSplashEnv TClientRun::SplashEnv() {
     env.sessionCode = [] { return qx_SessionCode(); };
     if (!ExamPack().PackPath.empty()) env.examPackPath = AddDirSuffix(ExamPack().PackPath);
     env.paperKey = [this] { return m_dm ? m_dm->EPaperKey : std::string(); };
-    env.quit = [] { QX_DoQuitStuExam(); };
+    env.quit = QuitSequence();
     env.restoreDesktop = [] {
         ShowTrayWnd(true);
         QX_Set_CtrlAltDel(false);
@@ -411,11 +411,13 @@ TSplashEnv TClientRun::SplashEnv() {
 TProtocolEnv TClientRun::ProtocolEnv() {
     TProtocolEnv env;
     env.log = m_lib.GetLogService();
-    env.showBox = [](const std::string& text) {
-        MessagePresenter().ShowMessageBox(text, "提示", TMsgIcon::Information);
+    env.session = &m_session;
+    env.showBox = [&presenter = m_presenter](const std::string& text) {
+        presenter.ShowMessageBox(text, "提示", TMsgIcon::Information);
     };
     env.readPages = [this, log = env.log, box = env.showBox] {
-        return QX_ReadExamFileTable([this] { return m_lib.GetKWBal(); }, log, box);
+        return QX_ReadExamFileTable(
+            m_session, [this] { return m_lib.GetKWBal(); }, log, box);
     };
     if (const TQXConfig* cfg = m_lib.GetQxConfig())
         env.pageFolder = cfg->ClientDataPath() + "KW/KWData/kwdata/";
@@ -443,7 +445,7 @@ TExamWindowEnv TClientRun::ExamWindowEnv() {
     env.protocolClose = [this] { m_protocol.ProtocolClose(); };
     env.protocol = m_lib.GetProtocolClient();
     env.endExamRoomClient = [] { QX_RestoreDesktopAndEndRoomClient(); };
-    env.quitStuExam = [] { QX_DoQuitStuExam(); };
+    env.quitStuExam = QuitSequence();
     // The hand-in's collaborators, as the session controller sets them on the saving service.
     env.doScore = m_lib.GetDoScore();
     env.transfer = m_lib.GetTransferClient();
@@ -504,7 +506,7 @@ TExamWindowEnv TClientRun::ExamWindowEnv() {
     };
     env.ops.endExamRoomClient = [] { KillProcess("Pravik"); };
     // The examinee ends the program: the quit sequence gives the desktop back on the way out.
-    env.ops.endOwnProcess = [] { QX_DoQuitStuExam(); };
+    env.ops.endOwnProcess = QuitSequence();
     env.ops.notifyWaitWindow = [this](int wParam) {
         if (TfrmWaitExam* wait = WaitExamWindow()) QX_PostMessage(wait, WM_UPLOAD_FAIL, wParam);
     };

@@ -106,7 +106,7 @@ TWaitExamEnv TClientRun::WaitExamEnv() {
     env.addToLogRecList = [this](uint16_t op, const std::string& remark, double t) {
         if (m_dm) m_dm->AddToLogRecList(op, remark, t);
     };
-    env.quit = [] { QX_DoQuitStuExam(); };
+    env.quit = QuitSequence();
     env.selectPaper = [this](TDataSet& papers) {
         return SelectPaperWindow().QX_Show(&papers, m_session.qx_sPaperIDParam);
     };

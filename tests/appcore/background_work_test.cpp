@@ -39,7 +39,7 @@ TEST(BackgroundWork, LatestOnlyShowsTheNewestReportLastAndNeverGoesBack) {
         }
         return 7;
     });
-    ASSERT_TRUE(worker.Wait(10000));
+    ASSERT_TRUE(worker.Wait(10000, qx::RealClock()));
     EXPECT_EQ(worker.TakeResult(), 7);
     EXPECT_TRUE(onOwner);
     ASSERT_FALSE(seen.empty());
@@ -63,7 +63,7 @@ TEST(BackgroundWork, ATimedOutWaitLeavesTheJobRunningAndTheOwnerEndsIt) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
-        EXPECT_FALSE(worker.Wait(30));
+        EXPECT_FALSE(worker.Wait(30, qx::RealClock()));
         EXPECT_FALSE(worker.ThreadDone());
     }  // the destructor cancels and joins
     EXPECT_TRUE(sawCancel);

@@ -61,7 +61,7 @@ protected:
         map.emplace(dir);
         auto db = qx::TDBAccessFactory().CreateDBAccess(0);
         db->OpenConn(std::string(QX_BINARY_DIR) + "/share/sample/sample_bank.db");
-        auto bal = std::make_shared<qx::TBAL>();
+        auto bal = std::make_shared<qx::TBAL>(qx::Clock());
         bal->SetDBAccess(db);
         bal->SetDB_TableInfo(&*map);
         qx::TQXConfig config(factory.get(), dir);

@@ -2,6 +2,7 @@
 // factories installed: a sample archive arrives in the caller's folder, an archive with an entry
 // that would leave it is refused whole, and a sample that cannot be saved stops the steps.
 #include "base/base64.h"
+#include "common/process_services.h"
 #include "files/archive/compress_factory.h"
 #include "files/crypto/encrypt_factory.h"
 #include "files/service_registration.h"
@@ -51,7 +52,7 @@ protected:
         fs::create_directories(d / "view");
         platform::SetTempFiles(&temps);
         SetMessagePresenter(&presenter);
-        TQXPubLibOptions o = qx::TQXPubLib::ProcessOptions();
+        TQXPubLibOptions o = qx::test::ProcessServiceOptions();
         o.appPath = d.path();
         o.session = [s = &session]() -> qx::TSessionState& { return *s; };
         o.params = std::vector<std::string>{};
@@ -145,7 +146,7 @@ TEST_F(WorkedExample, NoTemporaryFolderIsAnErrorShownForSixSeconds) {
 }
 
 TEST(FilesRegistration, InstallsTheCipherAndArchiverFactories) {
-    TQXPubLibOptions o = qx::TQXPubLib::ProcessOptions();
+    TQXPubLibOptions o = qx::test::ProcessServiceOptions();
     o.appPath = "/nonexistent/app";
     TSessionState session;
     o.session = [s = &session]() -> qx::TSessionState& { return *s; };

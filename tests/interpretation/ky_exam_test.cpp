@@ -2,6 +2,7 @@
 // engine outliving facades, the owner's one engine and its end, the names, and the locator handing
 // the facade out.
 #include "interpretation/ky_exam.h"
+#include "common/process_services.h"
 #include "fixtures/mp3_tone.h"
 #include "interpretation/support/engine_fixture.h"
 #include "model/locator/qx_publib.h"
@@ -123,7 +124,7 @@ TEST_F(Facade, Names) {
 }
 
 TEST_F(Facade, TheLocatorHandsOutTheFacadeOverTheOneEngine) {
-    TQXPubLibOptions options = qx::TQXPubLib::ProcessOptions();
+    TQXPubLibOptions options = qx::test::ProcessServiceOptions();
     options.appPath = dir.path();
     TQXPubLib lib(options);
     RegisterInterpretationServices(lib, engines);

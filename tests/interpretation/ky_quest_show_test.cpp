@@ -397,7 +397,8 @@ TEST_F(KYQuestShow, TheHostDrivesTheViewThroughTheViewBase) {
     const TKYExamFactory facadeOf = [&]() -> IKYExamPtr { return keep; };
     const TKYQuestShowDeps missing[] = {{nullptr, parts},
                                         {facadeOf, {nullptr, &Clock(), &kyViewMessages}},
-                                        {facadeOf, {&state, nullptr, &kyViewMessages}}};
+                                        {facadeOf, {&state, nullptr, &kyViewMessages}},
+                                        {facadeOf, {&state, &Clock(), nullptr}}};
     for (const TKYQuestShowDeps& deps : missing) EXPECT_THROW(QX_KYQuestShowCreator(deps), std::logic_error);
 }
 
@@ -471,7 +472,9 @@ TEST(KYSessionHooks, BindEverySeamAndHandThePendingEventsToTheNextRecord) {
         return std::string("62,45000.5,x");
     };
     FakeClock hooksClock(EncodeDateTime(2026, 3, 4, 9, 30, 0));
-    const TKYViewHooks h = KYSessionHooks(state, hooksClock);
+    TRecordingMessagePresenter hooksMessages;
+    int quits = 0;
+    const TKYViewHooks h = KYSessionHooks(state, hooksClock, hooksMessages, [&] { ++quits; });
     const std::vector<std::pair<const char*, bool>> bound = {
         {"addToLogRecList", bool(h.addToLogRecList)},
         {"currentLogList", bool(h.currentLogList)},
@@ -503,6 +506,15 @@ TEST(KYSessionHooks, BindEverySeamAndHandThePendingEventsToTheNextRecord) {
     ASSERT_EQ(recorded.size(), 2u);
     EXPECT_EQ(recorded[0].second, hooksClock.Now());
     EXPECT_EQ(recorded[1].second, state.QX_Now);
+
+    // The view's messages and its quit go to what the hooks were handed.
+    h.showMessage("m", 0);
+    h.quit("bye", 3);
+    EXPECT_EQ(quits, 1);
+    ASSERT_EQ(hooksMessages.calls.size(), 2u);
+    EXPECT_EQ(hooksMessages.calls[0].delay, 6);
+    EXPECT_EQ(hooksMessages.calls[1].text, "bye");
+    EXPECT_EQ(hooksMessages.calls[1].delay, 3);
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ protected:
         TQXConfig bankConfig(factory.get());
         auto db = TDBAccessFactory().CreateDBAccess(0);
         ASSERT_TRUE(db->OpenConn(unpacked.folder + "tkdata/" + tk->strDBFileName));
-        auto bal = std::make_shared<TBAL>();
+        auto bal = std::make_shared<TBAL>(qx::Clock());
         bal->SetDBAccess(db);
         bal->SetDB_TableInfo(map);
         TBuilderPaper builder(session);

@@ -19,7 +19,7 @@ constexpr int kServerPort = 9771, kClientPort = 9772;
 // A client and our invigilator side on one in-memory network; a second server on another
 // address stands for a foreign host.
 struct Room {
-    TLoopbackNetworkPtr net = std::make_shared<TLoopbackNetwork>();
+    TLoopbackNetworkPtr net = std::make_shared<TLoopbackNetwork>(qx::Clock());
     std::shared_ptr<TLoopbackCommunicateClient> clientTransport =
         std::make_shared<TLoopbackCommunicateClient>(net, "127.0.0.1");
     std::shared_ptr<TLoopbackCommunicateServer> serverTransport =
@@ -342,7 +342,7 @@ TEST(ProtocolClient, FramesOnlyFromTheInvigilatorAddress) {
     auto rec = std::make_shared<FrameRecorder>();
     fresh.AddObserver(rec);
     fresh.Set_LogService(room.log);
-    TCommDataPacketObject packet;
+    TCommDataPacketObject packet(qx::Clock().Now());
     packet.Set_IP("127.0.0.1");
     packet.Set_DataString("B>1> 46368.93750>303>0>12>ip:127.0.0.1>E");
     fresh.Update(&packet);
@@ -352,7 +352,7 @@ TEST(ProtocolClient, FramesOnlyFromTheInvigilatorAddress) {
 TEST(ProtocolClient, InvalidDatagramsAreDroppedAndObserversSeeEachFrameOnce) {
     Room room;
     room.client->AddObserver(room.atClient);  // already registered: still once
-    TCommDataPacketObject packet;
+    TCommDataPacketObject packet(qx::Clock().Now());
     packet.Set_IP("127.0.0.1");
     packet.Set_Port(kServerPort);
     packet.Set_DataString("B>1>0>303>0>9>a:1;a:2>E");  // repeated key

@@ -19,7 +19,7 @@ constexpr int kRoomServerPort = 9771, kRoomClientPort = 9772;
 constexpr TDateTime kT = 46368.9375;
 
 struct ServerRoom {
-    TLoopbackNetworkPtr net = std::make_shared<TLoopbackNetwork>();
+    TLoopbackNetworkPtr net = std::make_shared<TLoopbackNetwork>(qx::Clock());
     std::shared_ptr<TLoopbackCommunicateClient> clientTransport =
         std::make_shared<TLoopbackCommunicateClient>(net, "127.0.0.1");
     std::shared_ptr<TLoopbackCommunicateServer> serverTransport =
@@ -278,7 +278,7 @@ TEST(ProtocolServer, ReceivesRequestsWithTheirSender) {
 }
 
 TEST(ProtocolServer, StartServerFollowsThePort) {
-    auto net = std::make_shared<TLoopbackNetwork>();
+    auto net = std::make_shared<TLoopbackNetwork>(qx::Clock());
     auto t = std::make_shared<TLoopbackCommunicateServer>(net, "127.0.0.1");
     t->init_data();
     FakeClock clock;

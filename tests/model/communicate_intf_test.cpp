@@ -79,11 +79,8 @@ TEST(BytesToHexStr, TwoUpperCaseDigitsAndABlankPerByte) {
     EXPECT_EQ(TBytesToHexStr(std::vector<uint8_t>{}), "");
 }
 
-TEST(CommDataPacket, StartsEmptyAndStampedWithTheClock) {
-    FakeClock clock(EncodeDateTime(2026, 3, 1, 9, 30, 0));
-    SetClock(&clock);
-    TCommDataPacketObject packet;
-    SetClock(nullptr);
+TEST(CommDataPacket, StartsEmptyAndStampedWithTheGivenTime) {
+    TCommDataPacketObject packet(EncodeDateTime(2026, 3, 1, 9, 30, 0));
     EXPECT_EQ(packet.Get_IP(), "");
     EXPECT_EQ(packet.Get_Port(), 0);
     EXPECT_EQ(packet.Get_DataString(), "");

@@ -46,7 +46,6 @@ class TreeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::SetFileSystem(&fs);
-        SetMessagePresenter(&presenter);
         d.write("src/a.txt", "A");
         d.write("src/b.txt", "B");
         d.write("src/sub/c.txt", "C");
@@ -54,10 +53,7 @@ protected:
         std::filesystem::create_directories(d / "src/empty");
         src = d / "src";
     }
-    void TearDown() override {
-        platform::SetFileSystem(nullptr);
-        SetMessagePresenter(nullptr);
-    }
+    void TearDown() override { platform::SetFileSystem(nullptr); }
 
     test::ScratchDir d;
     platform::FakeFileSystem fs;
@@ -215,11 +211,11 @@ TEST_F(TreeTest, MoveFileToAnotherFileSystemCopiesThenDeletesWhatArrived) {
 }
 
 TEST_F(TreeTest, CopySysDirTellsTheUserOfEachFailure) {
-    EXPECT_FALSE(CopySysDir("  ", d / "x"));
-    EXPECT_TRUE(CopySysDir(d / "missing", d / "x"));
+    EXPECT_FALSE(CopySysDir("  ", d / "x", presenter));
+    EXPECT_TRUE(CopySysDir(d / "missing", d / "x", presenter));
 
     fs.fail["CopyFile"].insert(d / "src/sub/c.txt");
-    EXPECT_FALSE(CopySysDir(src + "/", d / "dst/"));
+    EXPECT_FALSE(CopySysDir(src + "/", d / "dst/", presenter));
     EXPECT_EQ(readAll(d / "dst/a.txt"), "A");
     ASSERT_EQ(presenter.calls.size(), 2u);
     EXPECT_EQ(presenter.calls[0].text, "复制文件" + (d / "src/sub/c.txt") + "失败");
@@ -228,7 +224,7 @@ TEST_F(TreeTest, CopySysDirTellsTheUserOfEachFailure) {
 
     presenter.calls.clear();
     d.write("file", "");
-    EXPECT_FALSE(CopySysDir(src, d / "file/dst"));
+    EXPECT_FALSE(CopySysDir(src, d / "file/dst", presenter));
     ASSERT_EQ(presenter.calls.size(), 1u);
     EXPECT_EQ(presenter.calls[0].text, "创建文件夹" + (d / "file/dst") + "失败");
 }

@@ -3,6 +3,7 @@
 #include "model/locator/quit_sequence.h"
 #include "model/services/answer_flush.h"
 
+#include "common/process_services.h"
 #include "model/helpers/process_helpers.h"
 #include "model/locator/qx_publib.h"
 #include "model/services/message_presenter.h"
@@ -64,10 +65,10 @@ protected:
         SetSession(&session);
         SetMessagePresenter(&presenter);
         SetChildProcessExclusions({"Torvell.exe", "Quendra.exe"});
-        TQXPubLib::ResetInstanceForTest();
-        TQXPubLib::Instance().InstallFactories(
+        qx::test::ResetProcessServices();
+        qx::test::ProcessServices().InstallFactories(
             [this](TQXServiceFactories& f) { f.LogService = [this](const std::string&) { return log; }; });
-        TQXPubLib::Instance().GetLogService();
+        qx::test::ProcessServices().GetLogService();
         SetQuitExitHook([this](int code) {
             exits.push_back(code);
             lockAtExit = lock.calls;
@@ -78,7 +79,7 @@ protected:
     }
     void TearDown() override {
         SetQuitExitHook(nullptr);
-        TQXPubLib::ResetInstanceForTest();
+        qx::test::ResetProcessServices();
         SetChildProcessExclusions({});
         SetMessagePresenter(nullptr);
         SetSession(nullptr);
@@ -86,6 +87,8 @@ protected:
         platform::SetLockDown(nullptr);
         platform::SetProcesses(nullptr);
     }
+
+    TQuitParts parts() { return {&session, d / "app/", &procs}; }
 
     test::ScratchDir d;
     OrderedProcesses procs;
@@ -101,7 +104,7 @@ protected:
 TEST_F(QuitTest, StepsInOrderThenAnOrderlyExit) {
     fs::create_directories(d / "tmp/qxtk1/tk");
     session.G_TkTmpDir = d / "tmp/qxtk1/";
-    QX_DoQuitStuExam();
+    QX_DoQuitStuExam(parts());
 
     const std::vector<std::string> desktop = {"EnableStartButton(true)", "ShowTaskBar(true)",
                                               "SuspendLogon(false)", "SuspendLogon(false)",
@@ -125,16 +128,16 @@ TEST_F(QuitTest, StepsInOrderThenAnOrderlyExit) {
 
 TEST_F(QuitTest, GuardProgramStartedOnlyWhenMissing) {
     procs.processes.push_back({400, 1, "torvell", "torvell"});
-    EXPECT_TRUE(QX_Start_Torvell());
+    EXPECT_TRUE(QX_Start_Torvell(d / "app/", session.qx_app_handle, procs));
     EXPECT_TRUE(procs.calls.empty());
 
     procs.processes.pop_back();
     procs.startFails = true;
-    EXPECT_FALSE(QX_Start_Torvell());
+    EXPECT_FALSE(QX_Start_Torvell(d / "app/", session.qx_app_handle, procs));
     EXPECT_TRUE(log->Has("Debug|启动考生端守护进程出错 QXDEBUG: |start refused"));
 
     // A guard that cannot be started does not stop the quit sequence.
-    QX_DoQuitStuExam();
+    QX_DoQuitStuExam(parts());
     EXPECT_EQ(exits, std::vector<int>{0});
 }
 
@@ -181,7 +184,7 @@ TEST_F(QuitTest, ExamPackFolderIsDeletedOnlyInsideOurTemporaryFolder) {
         session.SettleRun(c.mode3 ? TRunWay::OfflinePack : TRunWay::ExamRoom, false);
         session.FSysTempPath2 = c.dir;
         exits.clear();
-        QX_DoQuitStuExam();
+        QX_DoQuitStuExam(parts());
         EXPECT_EQ(exits.size(), 1u);
         EXPECT_EQ(test::exists(c.watched), !c.deleted);
     }
@@ -204,7 +207,7 @@ TEST_F(QuitTest, QueuedAnswerWritesAreWaitedForBeforeAnythingIsTornDown) {
         });
         lock.calls.clear();
         exits.clear();
-        QX_DoQuitStuExam();
+        QX_DoQuitStuExam(parts());
         SetAnswerFlushHook(nullptr);
         EXPECT_EQ(lockCallsAtFlush, 0u);
         EXPECT_TRUE(packThereAtFlush);

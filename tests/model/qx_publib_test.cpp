@@ -2,6 +2,7 @@
 // factories, the program log and its e-paper rule, the configuration file and data folder, the
 // test driver, the interpretation facade and the message shortcuts.
 #include "model/locator/qx_publib.h"
+#include "common/process_services.h"
 #include "model/contracts/neighbour_intf.h"
 
 #include "model/config/qx_config.h"
@@ -32,15 +33,13 @@ using test::TRecLog;
 
 class LocatorTest : public ::testing::Test {
 protected:
-    void SetUp() override { SetMessagePresenter(&presenter); }
-    void TearDown() override { SetMessagePresenter(nullptr); }
-
     TQXPubLibOptions options() {
-        TQXPubLibOptions o = qx::TQXPubLib::ProcessOptions();
+        TQXPubLibOptions o = qx::test::ProcessServiceOptions();
         o.appPath = d.path();
         o.params = params;
         o.session = [s = &session]() -> qx::TSessionState& { return *s; };
         o.dataFolderCandidates = std::vector<std::string>{d / "data"};
+        o.presenter = &presenter;  // the message shortcuts show only through the given presenter
         return o;
     }
 
@@ -174,11 +173,12 @@ TEST_F(LocatorTest, GettersCacheAndInitRenewsOnlyTheLogAndTheLinkServices) {
     EXPECT_EQ(scoreAppPath, d.path() + "/");
 }
 
-TEST_F(LocatorTest, AMissingSessionClockFileSystemOrProcessesIsRefused) {
+TEST_F(LocatorTest, AMissingSessionClockFileSystemProcessesOrPresenterIsRefused) {
     const std::function<void(TQXPubLibOptions&)> drops[] = {
         [](TQXPubLibOptions& o) { o.session = nullptr; }, [](TQXPubLibOptions& o) { o.clock = nullptr; },
         [](TQXPubLibOptions& o) { o.fileSystem = nullptr; },
-        [](TQXPubLibOptions& o) { o.processes = nullptr; }};
+        [](TQXPubLibOptions& o) { o.processes = nullptr; },
+        [](TQXPubLibOptions& o) { o.presenter = nullptr; }};
     for (const auto& drop : drops) {
         TQXPubLibOptions o = options();
         drop(o);
@@ -487,8 +487,9 @@ public:
 
 TEST_F(LocatorTest, MessageShortcutsGoThroughThePresenter) {
     ReenteringPresenter p;
-    SetMessagePresenter(&p);
-    TQXPubLib lib(options());
+    TQXPubLibOptions o = options();
+    o.presenter = &p;
+    TQXPubLib lib(o);
     p.lib = &lib;
     p.answers = {true};
     EXPECT_TRUE(lib.ShowRepeatMsg("first", 0));
@@ -567,19 +568,6 @@ TEST_F(LocatorTest, WorkedExampleCallbackIsBoundWhileTheLocatorLives) {
         EXPECT_TRUE(static_cast<bool>(session.qx_SDGSaveToFileFunc));
     }
     EXPECT_FALSE(session.qx_SDGSaveToFileFunc("UEsFBg==", d / "x.doc"));
-}
-
-TEST(LocatorInstance, OneInstanceUntilReset) {
-    TQXPubLib::ResetInstanceForTest();
-    TQXPubLib* a = &TQXPubLib::Instance();
-    std::promise<TQXPubLib*> other;
-    std::thread t([&] { other.set_value(&TQXPubLib::Instance()); });
-    t.join();
-    EXPECT_EQ(other.get_future().get(), a);
-    TQXPubLib::ResetInstanceForTest();
-    TQXPubLib& b = TQXPubLib::Instance();
-    EXPECT_EQ(b.AppPath().back(), '/');
-    TQXPubLib::ResetInstanceForTest();
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "model/services/session_state.h"
 
+#include "base/clock.h"
+
 #include "platform/process/processes.h"
 #include "platform/storage/temp_files.h"
 
@@ -64,13 +66,14 @@ TEST(SessionState, StartUpMakesAPrivateFolderAndShutDownEmptiesTexts) {
     test::ScratchDir d;
     platform::FakeTempFiles temp(d.path() + "/");
     platform::SetTempFiles(&temp);
+    FakeClock clock(EncodeDateTime(2026, 3, 1, 9, 30, 15));
     TSessionState s;
     EXPECT_TRUE(temp.calls.empty());  // nothing is made before the explicit start-up
-    ASSERT_TRUE(s.StartUp());
+    ASSERT_TRUE(s.StartUp(clock));
     EXPECT_TRUE(s.qx_bStepDebug);
     EXPECT_TRUE(std::filesystem::is_directory(s.G_TkTmpDir));
     EXPECT_EQ(s.G_TkTmpDir.back(), '/');
-    EXPECT_EQ(temp.calls.at(0).rfind("MakeTempDir(qxtk", 0), 0u);
+    EXPECT_EQ(temp.calls.at(0).rfind("MakeTempDir(qxtk093015000_", 0), 0u);  // named by the given clock
 
     s.qx_lstKYMS.push_back(std::make_shared<std::string>("pcm"));
     s.G_LocalIP = "10.0.0.5";
@@ -81,7 +84,7 @@ TEST(SessionState, StartUpMakesAPrivateFolderAndShutDownEmptiesTexts) {
 
     temp.fails = true;
     TSessionState t;
-    EXPECT_FALSE(t.StartUp());
+    EXPECT_FALSE(t.StartUp(clock));
     platform::SetTempFiles(nullptr);
 }
 
@@ -188,7 +191,7 @@ TEST(SessionAccessor, TestsCanInstallTheirOwn) {
     TSessionState mine;
     SetSession(&mine);
     Session().G_EPfType = "1";
-    EXPECT_TRUE(qx_ansfile_flags());
+    EXPECT_TRUE(qx_ansfile_flags(Session()));
     SetSession(nullptr);
     EXPECT_NE(&Session(), &mine);
 }

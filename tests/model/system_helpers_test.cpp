@@ -68,16 +68,12 @@ class DataFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::SetFileSystem(&fs);
-        SetMessagePresenter(&presenter);
         a = d / "a";
         b = d / "b";
         std::filesystem::create_directories(a);
         std::filesystem::create_directories(b);
     }
-    void TearDown() override {
-        platform::SetFileSystem(nullptr);
-        SetMessagePresenter(nullptr);
-    }
+    void TearDown() override { platform::SetFileSystem(nullptr); }
     void volume(const std::string& mount, platform::VolumeKind kind, uint64_t free) {
         fs.volumes.push_back({{mount, "ext4", "/dev/x", kind}, free, true});
     }
@@ -115,17 +111,17 @@ TEST_F(DataFolderTest, ForceClientPath) {
     volume(d.path(), platform::VolumeKind::Fixed, 1ull << 40);
     std::string set;
     auto setter = [&](const std::string& p) { set = p; };
-    EXPECT_TRUE(ForceClientPath(d / "data/deep", setter, {a}));  // made where configured
+    EXPECT_TRUE(ForceClientPath(d / "data/deep", setter, presenter, {a}));  // made where configured
     EXPECT_TRUE(std::filesystem::is_directory(d / "data/deep"));
     EXPECT_EQ(set, "");
 
     d.write("blocked", "");
-    EXPECT_TRUE(ForceClientPath(d / "blocked/data", setter, {a}));
+    EXPECT_TRUE(ForceClientPath(d / "blocked/data", setter, presenter, {a}));
     EXPECT_EQ(set, a + "/StudentData/");
 
     fs.volumes[0].freeBytes = 1000;
     set.clear();
-    EXPECT_FALSE(ForceClientPath("", setter, {b}));
+    EXPECT_FALSE(ForceClientPath("", setter, presenter, {b}));
     EXPECT_EQ(set, "");
     ASSERT_EQ(presenter.calls.size(), 1u);
     EXPECT_EQ(presenter.calls[0].text, "磁盘剩余空间不足200M, 系统启动失败!");
@@ -135,10 +131,9 @@ TEST_F(DataFolderTest, ForceClientPath) {
 
 TEST(SetSystemtime, SetsTheInternalClockOnly) {
     FakeClock clock(EncodeDateTime(2026, 3, 1, 9, 0, 0), 5000);
-    SetClock(&clock);
     TSessionState s;
     TDateTime server = EncodeDateTime(2026, 3, 1, 9, 30, 0);
-    EXPECT_TRUE(SetSystemtime(s, false, server));
+    EXPECT_TRUE(SetSystemtime(s, clock, false, server));
     EXPECT_EQ(s.QX_Now0, server);
     EXPECT_EQ(s.QX_Now, server);
     EXPECT_EQ(s.QX_DT1, 5000u);
@@ -146,14 +141,13 @@ TEST(SetSystemtime, SetsTheInternalClockOnly) {
 
     clock.Advance(1000);
     TDateTime later = EncodeDateTime(2026, 3, 1, 9, 31, 0);
-    SetSystemtime(s, false, later);  // already synchronised: the first values stay
+    SetSystemtime(s, clock, false, later);  // already synchronised: the first values stay
     EXPECT_EQ(s.QX_Now0, server);
     EXPECT_EQ(s.QX_DT1, 5000u);
     EXPECT_EQ(clock.Now(), later);
-    SetSystemtime(s, true, later);
+    SetSystemtime(s, clock, true, later);
     EXPECT_EQ(s.QX_Now0, later);
     EXPECT_EQ(s.QX_DT1, 6000u);
-    SetClock(nullptr);
 }
 
 TEST(SystemNames, ComputerAndOperatingSystem) {

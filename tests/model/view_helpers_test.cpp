@@ -33,16 +33,6 @@ TEST(KsModeName, EveryCode) {
     for (const Case& c : cases) EXPECT_EQ(GetKsModeName(c.code, c.localRestore), c.name) << c.code;
 }
 
-TEST(KsModeName, LocalRestoreComesFromTheSessionRecord) {
-    TSessionState state;
-    SetSession(&state);
-    EXPECT_EQ(GetKsModeName(0), "正常考试");  // no examinee record yet
-    state.g_StuExamInfo = std::make_shared<TStuExamInfo>();
-    state.g_StuExamInfo->bLocalRestore = true;
-    EXPECT_EQ(GetKsModeName(0), "断点续考");
-    SetSession(nullptr);
-}
-
 TEST(PaperShowWay, NameToCode) {
     const std::pair<const char*, int> cases[] = {
         {"ab", 0}, {"AB", 0}, {"Single", 2}, {"SINGLE", 2}, {"whole", 1}, {"", 1}, {" ab", 1}, {"abc", 1},
@@ -135,22 +125,22 @@ protected:
 };
 
 TEST_F(AnswerCountTest, OwnAnswerOrEverySubQuestion) {
-    EXPECT_FALSE(HaveAnswer(single));
+    EXPECT_FALSE(HaveAnswer(single, answers));
     answer(single, "A");
-    EXPECT_TRUE(HaveAnswer(single));
+    EXPECT_TRUE(HaveAnswer(single, answers));
 
     answer(composite->SubQuestionList[0].get(), "B");
-    EXPECT_FALSE(HaveAnswer(composite)) << "one sub-question still open";
+    EXPECT_FALSE(HaveAnswer(composite, answers)) << "one sub-question still open";
     answer(composite->SubQuestionList[1].get(), "C");
-    EXPECT_TRUE(HaveAnswer(composite));
+    EXPECT_TRUE(HaveAnswer(composite, answers));
 
-    EXPECT_TRUE(HaveAnswer(empty)) << "a composite without sub-questions counts as answered";
+    EXPECT_TRUE(HaveAnswer(empty, answers)) << "a composite without sub-questions counts as answered";
 
     // Kind 10 goes by its own answer; its sub-questions have no answers of their own.
     EXPECT_EQ(answers->FindAnswer(kind10->SubQuestionList[0]->QuestionKey()), nullptr);
-    EXPECT_FALSE(HaveAnswer(kind10));
+    EXPECT_FALSE(HaveAnswer(kind10, answers));
     answer(kind10, "x$y");
-    EXPECT_TRUE(HaveAnswer(kind10));
+    EXPECT_TRUE(HaveAnswer(kind10, answers));
 }
 
 TEST_F(AnswerCountTest, MissingKeyOrAnswerSetCountsAsNotAnswered) {
@@ -159,14 +149,14 @@ TEST_F(AnswerCountTest, MissingKeyOrAnswerSetCountsAsNotAnswered) {
     answer(composite->SubQuestionList[1].get(), "C");
     forget(composite->SubQuestionList[1].get());
     forget(single);
-    EXPECT_FALSE(HaveAnswer(single));
-    EXPECT_FALSE(HaveAnswer(composite));
+    EXPECT_FALSE(HaveAnswer(single, answers));
+    EXPECT_FALSE(HaveAnswer(composite, answers));
     EXPECT_FALSE(HaveAnswer(single, nullptr));
     EXPECT_FALSE(HaveAnswer(nullptr, answers));
 }
 
 TEST_F(AnswerCountTest, SumFinishQuestCntCountsTheWholePaper) {
-    SumFinishQuestCnt();
+    SumFinishQuestCnt(state.g_LocalParam);
     EXPECT_EQ(state.g_LocalParam.QuestFinishCnt(), 1);  // the composite without sub-questions
     EXPECT_EQ(state.g_LocalParam.QuestNotFinishCnt(), 4);
 
@@ -174,7 +164,7 @@ TEST_F(AnswerCountTest, SumFinishQuestCntCountsTheWholePaper) {
     answer(composite->SubQuestionList[0].get(), "B");
     answer(composite->SubQuestionList[1].get(), "C");
     forget(kind10);  // a missing key is one more unanswered question, not a failure
-    SumFinishQuestCnt();
+    SumFinishQuestCnt(state.g_LocalParam);
     EXPECT_EQ(state.g_LocalParam.QuestFinishCnt(), 3);
     EXPECT_EQ(state.g_LocalParam.QuestNotFinishCnt(), 2);
 }

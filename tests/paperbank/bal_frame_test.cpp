@@ -174,19 +174,19 @@ protected:
 
     qxtest::TempDir dir;
     qx::TDB_TableInfo map{dir.path()};
-    TBAL bal;
+    TBAL bal{qx::Clock()};
     std::shared_ptr<TRecordingLog> log;
 };
 
 TEST_F(BalFrameTest, ANewObjectHoldsNothingAndTakesTheProcessMap) {
-    TBAL fresh;
+    TBAL fresh{qx::Clock()};
     EXPECT_EQ(fresh.GetDBAccess(), nullptr);
     EXPECT_EQ(fresh.GetLog(), nullptr);
     qx::TDB_TableInfo* shared = fresh.GetDB_TableInfo();
     ASSERT_NE(shared, nullptr);
     EXPECT_EQ(shared, qx::TDB_TableInfo::Instance().get());
     EXPECT_EQ(fresh.GetDB_TableInfo(), shared);
-    EXPECT_EQ(TBAL().GetDB_TableInfo(), shared);
+    EXPECT_EQ(TBAL(qx::Clock()).GetDB_TableInfo(), shared);
     // Freeing the process-wide map leaves the object's own reference in place.
     qx::TDB_TableInfo::FreeInstance();
     EXPECT_EQ(fresh.GetDB_TableInfo(), shared);
@@ -196,7 +196,7 @@ TEST_F(BalFrameTest, ANewObjectHoldsNothingAndTakesTheProcessMap) {
 TEST_F(BalFrameTest, KeepsWhatItIsGivenWithoutOwningTheMap) {
     auto db = qx::TDBAccessFactory().CreateDBAccess(0);
     {
-        TBAL b;
+        TBAL b{qx::Clock()};
         b.SetDBAccess(db);
         b.SetDB_TableInfo(&map);
         b.SetLog(log);

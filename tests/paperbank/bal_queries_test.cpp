@@ -87,7 +87,7 @@ protected:
     static qxtest::TempDir* dir;
     static qx::TDB_TableInfo* map;
     static std::string bank;
-    TBAL bal;
+    TBAL bal{qx::Clock()};
     std::shared_ptr<TBalRecordingLog> log;
 };
 
@@ -104,7 +104,7 @@ TEST_F(BalQueriesTest, TheBankHoldsOnlyPhysicalNames) {
     EXPECT_EQ(qxtest::Column(*db, "select count(*) as n from sqlite_master where name='tPaper'", "n"), "0");
     // Under the default map (logical names) nothing can be read.
     qx::TDB_TableInfo plain(dir->path());
-    TBAL other;
+    TBAL other{qx::Clock()};
     other.SetDBAccess(db);
     other.SetDB_TableInfo(&plain);
     EXPECT_EQ(other.TK_GetPaperList(), nullptr);
@@ -136,7 +136,7 @@ TEST_F(BalQueriesTest, PaperDetailInPaperOrderWithSummedScores) {
     ASSERT_TRUE(db->BeginTrans());
     db->ExecuteSql("delete from " + PhysicalName("tPaperQuesScore") +
                    " where paperID='102' and questionID='9001'");
-    TBAL same;
+    TBAL same{qx::Clock()};
     same.SetDBAccess(db);
     same.SetDB_TableInfo(map);
     auto detail = same.TK_GetPaperDetail("102");

@@ -213,7 +213,7 @@ TEST_F(BalSampleBankTest, GeneratedBanksHoldEveryKind) {
     EXPECT_EQ(s.papers, 2);
     // Made twice, the second bank replaces the first.
     qx::MakeSampleBank(qx::GenerateSampleBankSource(30), bank, map, factory);
-    qx::TBAL bal;
+    qx::TBAL bal{qx::Clock()};
     bal.SetDBAccess(qxtest::OpenDatabase(bank));
     bal.SetDB_TableInfo(&map);
     EXPECT_EQ(bal.TK_GetQuestCountByPaperID("9001"), 30);

@@ -51,7 +51,7 @@ protected:
         const std::string file = dir.file("bank.db");
         qx::MakeSampleBank(source, file, map, *factory);
         db = OpenDatabase(file);
-        bal = std::make_shared<qx::TBAL>();
+        bal = std::make_shared<qx::TBAL>(qx::Clock());
         bal->SetDBAccess(db);
         bal->SetDB_TableInfo(&map);
         builder.Set_Bal(bal);

@@ -91,7 +91,7 @@ TEST_F(KwScoringTest, CopyPfResultReplacesTheExamineesRowsInOneStep) {
     qx::MakeKwSampleDatabase(srcFile, *map);
     qx::FillKwSampleRows(srcFile, *map);
     auto srcCon = qxtest::OpenDatabase(srcFile);
-    auto src = std::make_shared<TBAL>();
+    auto src = std::make_shared<TBAL>(qx::Clock());
     src->SetDBAccess(srcCon);
     src->SetDB_TableInfo(map.get());
     srcCon->ExecuteSql("update " + T("tStuInfo") + " set PfIsOk=1 where PermitCardID='A001'");
@@ -135,7 +135,7 @@ TEST_F(KwScoringTest, CopyPfResultThatCannotClearTheOldRowsCopiesNothing) {
     qx::MakeKwSampleDatabase(srcFile, *map);
     qx::FillKwSampleRows(srcFile, *map);
     auto srcCon = qxtest::OpenDatabase(srcFile);
-    auto src = std::make_shared<TBAL>();
+    auto src = std::make_shared<TBAL>(qx::Clock());
     src->SetDBAccess(srcCon);
     src->SetDB_TableInfo(map.get());
     srcCon->ExecuteSql("insert into " + T("tStudentQuestions") +

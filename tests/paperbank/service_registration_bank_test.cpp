@@ -1,6 +1,7 @@
 // The bank registration: CreateDBAccess makes a new, unconnected access object on every call,
 // and the services of the libraries below are installed with it.
 #include "paperbank/service_registration_bank.h"
+#include "common/process_services.h"
 
 #include "model/services/session_state.h"
 #include "paperbank/data_set.h"
@@ -13,12 +14,12 @@ namespace {
 
 TEST(BankRegistration, CreateDBAccessMakesANewObjectEveryCall) {
     TSessionState session;
-    TQXPubLibOptions o = qx::TQXPubLib::ProcessOptions();
+    TQXPubLibOptions o = qx::test::ProcessServiceOptions();
     o.appPath = "/nonexistent/app";
     o.session = [s = &session]() -> qx::TSessionState& { return *s; };
     TQXPubLib lib(o);
     EXPECT_EQ(lib.CreateDBAccess(0), nullptr);  // nothing installed yet
-    RegisterBankServices(lib);
+    RegisterBankServices(lib, qx::Clock());
 
     std::shared_ptr<IDBAccess> a = lib.CreateDBAccess(0);
     std::shared_ptr<IDBAccess> b = lib.CreateDBAccess(0);

@@ -111,7 +111,7 @@ TEST(RoomSample, TheExamAffairsPackageAnswersTheClientsQueriesForEveryExaminee) 
 
     qx::TSessionState session;
     auto map = qx::TDB_TableInfo::CreateInstance(&enc);
-    auto kw = std::make_shared<qx::TBAL>();
+    auto kw = std::make_shared<qx::TBAL>(qx::Clock());
     kw->SetDB_TableInfo(map.get());
     std::vector<std::string> papers;
     qx::TDmDatabasesDeps d;

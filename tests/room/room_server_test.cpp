@@ -93,7 +93,7 @@ public:
         return got ? got->data : TFrameDictionary();
     }
     bool ok = false;
-    std::shared_ptr<TCommunicateClient> transport = std::make_shared<TCommunicateClient>();
+    std::shared_ptr<TCommunicateClient> transport = std::make_shared<TCommunicateClient>(qx::Clock());
     SystemClock frameClock;
     std::shared_ptr<TProtocolResolveClient> protocol = std::make_shared<TProtocolResolveClient>(frameClock);
     std::shared_ptr<qxtest::FrameRecorder> frames = std::make_shared<qxtest::FrameRecorder>();

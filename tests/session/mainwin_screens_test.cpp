@@ -7,6 +7,7 @@
 #include "session/mainwin/paper_check.h"
 #include "session/support/fake_main_form_model.h"
 
+#include "common/process_services.h"
 #include "files/service_registration.h"
 #include "fixtures/sample_bank.h"
 #include "model/locator/qx_publib.h"
@@ -63,8 +64,8 @@ protected:
         fs::create_directories(d / "tmp");
         platform::SetTempFiles(&temps);
         SetMessagePresenter(&presenter);
-        TQXPubLib::ResetInstanceForTest();
-        RegisterFilesServices(TQXPubLib::Instance());
+        qx::test::ResetProcessServices();
+        RegisterFilesServices(qx::test::ProcessServices());
         test::FillSamplePractice(model);
         model.sessionFolder = d / "session/";
         // Some answers and a mark, so that every tile look shows.
@@ -87,7 +88,7 @@ protected:
     }
     void TearDown() override {
         w.reset();
-        TQXPubLib::ResetInstanceForTest();
+        qx::test::ResetProcessServices();
         SetMessagePresenter(nullptr);
         platform::SetTempFiles(nullptr);
     }

@@ -12,6 +12,7 @@
 
 #include "appcore/wait_until.h"
 #include "appcore/window_messages.h"
+#include "common/process_services.h"
 #include "files/service_registration.h"
 #include "model/locator/quit_sequence.h"
 #include "model/locator/qx_publib.h"
@@ -82,7 +83,7 @@ protected:
         model.sessionFolder = d / "session/";
         // The worked examples are saved as the program saves them.
         mainSession.qx_SDGSaveToFileFunc = [](const std::string& zip, const std::string& file) {
-            return TQXPubLib::Instance().QX_QuestinSampleSaveToFile(zip, file);
+            return qx::test::ProcessServices().QX_QuestinSampleSaveToFile(zip, file);
         };
     }
     void TearDown() override {
@@ -287,8 +288,8 @@ TEST_F(MainWindow, SummaryGridEntersPartsOnlyFromTheTitleColumn) {
 
 TEST_F(MainWindow, WorkedExampleIsUnpackedIntoTheSessionFolderAndCountsDown) {
     test::FillSamplePractice(model);
-    TQXPubLib::ResetInstanceForTest();
-    RegisterFilesServices(TQXPubLib::Instance());
+    qx::test::ResetProcessServices();
+    RegisterFilesServices(qx::test::ProcessServices());
     int samplePart = -1;
     for (size_t i = 0; i < model.parts.size(); ++i)
         if (!model.parts[i].sampleBase64Zip.empty()) samplePart = static_cast<int>(i);
@@ -323,7 +324,7 @@ TEST_F(MainWindow, WorkedExampleIsUnpackedIntoTheSessionFolderAndCountsDown) {
     model.calls.clear();
     w.ShowClient(false, 0);
     EXPECT_EQ(model.calls, std::vector<std::string>{"EnterPart(0)"});
-    TQXPubLib::ResetInstanceForTest();
+    qx::test::ResetProcessServices();
 }
 
 TEST_F(MainWindow, AViewsWorkedExampleShowsInThePaneAndAFailedOneHidesTheOlderPage) {
@@ -601,6 +602,7 @@ protected:
     TSessionState session;
     TRecordingMessagePresenter presenter;
     std::vector<int> exits;
+    const std::function<void()> quit = [this] { QX_DoQuitStuExam({&session, d / "app/", &procs}); };
 };
 
 TEST_F(PasswordDialog, AcceptsTheRightPasswordInAnyCaseAndRefusesOthers) {
@@ -689,7 +691,7 @@ TEST_F(PasswordDialog, ThePresentersPasswordCheckIsTheInvigilatorDialog) {
 
 TEST_F(PasswordDialog, CollectionToolStartsByPathWithItsArgumentsThenQuits) {
     typeWhenShown("mwzq");
-    CallAloneHandExecute(presenter, &procs, "", "0001");
+    CallAloneHandExecute(presenter, &procs, quit, "", "0001");
     ASSERT_FALSE(presenter.calls.empty());
     EXPECT_EQ(presenter.calls.back().text, "找不到单机收卷工具");
     EXPECT_TRUE(exits.empty());
@@ -710,7 +712,7 @@ TEST_F(PasswordDialog, CollectionToolStartsByPathWithItsArgumentsThenQuits) {
         dlg->edtPsw->setText("mwzq");
         dlg->OkClick();
     });
-    CallAloneHandExecute(presenter, &procs, "", " 0001 ");
+    CallAloneHandExecute(presenter, &procs, quit, "", " 0001 ");
     ASSERT_FALSE(procs.calls.empty());
     EXPECT_EQ(procs.calls[0], "Start(" + tool + " CallByExamStudent 0001|" + d / "app/" + ")");
     const std::string startTool = "Start(" + tool + " ";
@@ -721,7 +723,7 @@ TEST_F(PasswordDialog, CollectionToolStartsByPathWithItsArgumentsThenQuits) {
     // Closed during that second, the dialog goes at once and the client still quits.
     exits.clear();
     typeWhenShown("mwzq");
-    CallAloneHandExecute(presenter, &procs, "", "0001");
+    CallAloneHandExecute(presenter, &procs, quit, "", "0001");
     EXPECT_TRUE(exits.empty());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !exits.empty(); }, 3000));
     EXPECT_EQ(exits, std::vector<int>{0});
@@ -729,7 +731,7 @@ TEST_F(PasswordDialog, CollectionToolStartsByPathWithItsArgumentsThenQuits) {
     procs.startFails = true;
     exits.clear();
     typeWhenShown("mwzq");
-    CallAloneHandExecute(presenter, &procs, "", "0001");
+    CallAloneHandExecute(presenter, &procs, quit, "", "0001");
     EXPECT_EQ(presenter.calls.back().text, "启动单机收卷工具失败");
     EXPECT_TRUE(exits.empty());
 }
@@ -737,12 +739,12 @@ TEST_F(PasswordDialog, CollectionToolStartsByPathWithItsArgumentsThenQuits) {
 TEST_F(PasswordDialog, QuitAsksFirst) {
     presenter.answers = {false};
     typeWhenShown("mwzq");
-    CallQuitStuExam(presenter, "");
+    CallQuitStuExam(presenter, quit, "");
     EXPECT_EQ(presenter.calls.back().text, "确定要退出作答系统吗？");
     EXPECT_TRUE(exits.empty());
     presenter.answers = {true};
     typeWhenShown("mwzq");
-    CallQuitStuExam(presenter, "");
+    CallQuitStuExam(presenter, quit, "");
     EXPECT_EQ(exits, std::vector<int>{0});
 }
 

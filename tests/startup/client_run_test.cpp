@@ -6,6 +6,7 @@
 
 #include "link/datamodule/dm_main.h"
 
+#include "common/process_services.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/locator/qx_publib.h"
 #include "model/services/exam_pack_record.h"
@@ -41,7 +42,7 @@ protected:
     void SetUp() override {
         StartupTest::SetUp();
         qx::platform::SetProcesses(&processes);
-        qx::TQXPubLibOptions options = qx::TQXPubLib::ProcessOptions();
+        qx::TQXPubLibOptions options = qx::test::ProcessServiceOptions();
         options.appPath = appPath();
         services = std::make_unique<qx::TQXPubLib>(options);
         runDeps.services = services.get();

@@ -1,6 +1,7 @@
 // The practice login: the fixed numbers, the edit limits, the shortcut, taking over the command
 // line, refusing every other close; touch-mode detection; how the window looks.
 #include "startup/login/login_window.h"
+#include "common/process_services.h"
 #include "model/contracts/client_intf.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/locator/qx_publib.h"
@@ -119,10 +120,10 @@ TEST_F(LoginWindow, PointerIsConfinedToTheWindowWhereTheConfigurationForbidsMovi
         SCOPED_TRACE(forbid);
         std::ofstream(dir / "config" / "Config_epaper.ini")
             << "[SYS]\r\n[comm]\r\nMouseMoveForbid=" << (forbid ? "True" : "False") << "\r\n";
-        qx::TQXPubLib::ResetInstanceForTest();  // the locator reads the configuration anew
+        qx::test::ResetProcessServices();  // the locator reads the configuration anew
         lockDown.calls.clear();
         qx::TLoginWindowEnv env = windowEnv();
-        env.config = qx::TQXPubLib::Instance().GetQxConfig();  // as the run gives it
+        env.config = qx::test::ProcessServices().GetQxConfig();  // as the run gives it
         qx::TfrmLogin w(nullptr, &ctrl, std::move(env));
         w.setGeometry(100, 80, 800, 600);
         w.show();
@@ -133,7 +134,7 @@ TEST_F(LoginWindow, PointerIsConfinedToTheWindowWhereTheConfigurationForbidsMovi
             });
         EXPECT_EQ(confined, forbid);
     }
-    qx::TQXPubLib::ResetInstanceForTest();
+    qx::test::ResetProcessServices();
     qx::platform::SetLockDown(nullptr);
     qx::platform::SetProcesses(nullptr);
 }

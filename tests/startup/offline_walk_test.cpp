@@ -10,6 +10,7 @@
 #include "support/kw_package.h"
 
 #include "base/clock.h"
+#include "common/process_services.h"
 #include "files/crypto/encrypt_factory.h"
 #include "fixtures/skip_clock.h"
 #include "model/config/ini_reader_writer.h"
@@ -462,7 +463,7 @@ int TOfflineRun::run() {
     qx::TPracticeClientDeps deps;
     deps.lock = &lock;
     deps.presenter = &presenter;
-    deps.services = &qx::TQXPubLib::Instance();
+    deps.services = &qx::test::ProcessServices();
     deps.desktopInputMethods = false;
     deps.handInStateDelayMs = 200;
     const int code = qx::QX_RunPracticeClient({}, deps);

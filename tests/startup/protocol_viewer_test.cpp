@@ -33,6 +33,7 @@ protected:
     }
     qx::TProtocolEnv env(std::optional<std::vector<qx::TProtocolPage>> pages) {
         qx::TProtocolEnv e;
+        e.session = &session;
         e.readPages = [this, pages] {
             ++reads;
             return pages;
@@ -97,9 +98,9 @@ TEST_F(Protocol, WithoutADatabaseOnlyTheExamRoomPathsShowAnErrorBox) {
             if (c.throws) throw std::runtime_error("no exam-affairs database");
             return nullptr;
         };
-        EXPECT_EQ(
-            qx::QX_ReadExamFileTable(kwBal, nullptr, [this](const std::string& t) { boxes.push_back(t); }),
-            std::nullopt);
+        EXPECT_EQ(qx::QX_ReadExamFileTable(session, kwBal, nullptr,
+                                           [this](const std::string& t) { boxes.push_back(t); }),
+                  std::nullopt);
         EXPECT_EQ(boxes, c.box ? std::vector<std::string>{"数据库访问失败！"} : std::vector<std::string>{});
     }
     EXPECT_TRUE(presenter.calls.empty()) << "boxes go where the run says, not to the process-wide presenter";

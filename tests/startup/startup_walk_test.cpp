@@ -1,6 +1,7 @@
 // The launcher path's start-up with the program's real windows, driven through their own
 // controls: seat screen, practice login, input-method test and confirmation, then the waiting
 // window (a stand-in here that opens the exam at once).
+#include "common/process_services.h"
 #include "model/config/qx_config.h"
 #include "model/contracts/client_intf.h"
 #include "model/exam/stu_exam_info.h"
@@ -34,7 +35,7 @@ TEST_F(StartupWalk, PracticeStartReachesTheWaitingWindowThroughTheRealWindows) {
     e.epaper_ExamProject = "2026年度专业技术人员职业资格考试";
 
     qx::TPracticeClientDeps deps;
-    deps.services = &qx::TQXPubLib::Instance();
+    deps.services = &qx::test::ProcessServices();
     deps.presenter = &presenter;
     deps.desktopInputMethods = false;  // the walk's list above
     qx::TClientRun run({}, deps);

@@ -189,7 +189,7 @@ protected:
         TDmLinkDeps ld;
         ld.session = &session;
         ld.clock = &realClock;
-        ld.makeTransport = [] { return std::make_shared<TCommunicateClient>(); };
+        ld.makeTransport = [] { return std::make_shared<TCommunicateClient>(qx::Clock()); };
         ld.makeProtocol = [this] { return protocol; };
         ld.serverPort = serverPort;
         ld.clientPort = 0;
@@ -291,12 +291,12 @@ protected:
     TEncryptFactory cipher;
     std::unique_ptr<TDB_TableInfo> map;
     int serverPort = 0;
-    std::shared_ptr<TCommunicateServer> serverTransport = std::make_shared<TCommunicateServer>();
+    std::shared_ptr<TCommunicateServer> serverTransport = std::make_shared<TCommunicateServer>(qx::Clock());
     std::shared_ptr<TProtocolResolveServer> server = std::make_shared<TProtocolResolveServer>(realClock);
     std::shared_ptr<qxtest::ScriptedInvigilator> invigilator =
         std::make_shared<qxtest::ScriptedInvigilator>(*server);
     std::shared_ptr<TProtocolResolveClient> protocol = std::make_shared<TProtocolResolveClient>(realClock);
-    std::shared_ptr<TBAL> kw = std::make_shared<TBAL>();
+    std::shared_ptr<TBAL> kw = std::make_shared<TBAL>(qx::Clock());
     std::unique_ptr<TDmExamRoomLink> link;
     std::unique_ptr<TDmDatabases> databases;
     std::unique_ptr<TdmMain> dataModule;

@@ -40,7 +40,7 @@ TEST(PaperWorker, TheResultOrTheErrorComesBackThroughTheFuture) {
             return r;
         }));
         EXPECT_FALSE(worker.Start([](const qx::TProgressFunc&) { return TPaperWorkResult{}; }));
-        ASSERT_TRUE(worker.Wait());
+        ASSERT_TRUE(worker.Wait(-1, qx::RealClock()));
         EXPECT_TRUE(worker.ThreadDone());
         EXPECT_TRUE(worker.WorkDone());
         EXPECT_EQ(worker.TakeResult().paper->PaperID, "P7");
@@ -49,7 +49,7 @@ TEST(PaperWorker, TheResultOrTheErrorComesBackThroughTheFuture) {
         TPaperWorker worker;
         worker.Start(
             [](const qx::TProgressFunc&) -> TPaperWorkResult { throw std::runtime_error("bank closed"); });
-        ASSERT_TRUE(worker.Wait());
+        ASSERT_TRUE(worker.Wait(-1, qx::RealClock()));
         // The done flag is set on an error too, so the caller's wait ends.
         EXPECT_TRUE(worker.ThreadDone());
         EXPECT_THROW(worker.TakeResult(), std::runtime_error);
@@ -80,7 +80,7 @@ TEST(PaperWorker, ProgressReachesTheCallerInOrderAndItsCancelReachesTheWork) {
         r.paper = paperWithId("never cancelled");
         return r;
     });
-    ASSERT_TRUE(worker.Wait());
+    ASSERT_TRUE(worker.Wait(-1, qx::RealClock()));
     EXPECT_EQ(worker.TakeResult().paper, nullptr);
     EXPECT_TRUE(worker.CancelRequested());
     EXPECT_TRUE(onCaller);

@@ -34,6 +34,7 @@
 #include "model/exam/question.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/locator/quit_sequence.h"
+#include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
 #include "records/answer_record_routes.h"
 #include "richtext/qt/stem_loader.h"
@@ -99,7 +100,8 @@ QIcon ToolIcon(int tool, bool hover) {
 
 }  // namespace
 
-TKYViewHooks KYSessionHooks(TSessionState& s, IClock& clock) {
+TKYViewHooks KYSessionHooks(TSessionState& s, IClock& clock, IMessagePresenter& messages,
+                            std::function<void()> quit) {
     TKYViewHooks h;
     TSessionState* ps = &s;
     auto stu = [ps] { return ps->g_StuExamInfo.get(); };
@@ -118,12 +120,12 @@ TKYViewHooks KYSessionHooks(TSessionState& s, IClock& clock) {
     h.stopExamClock = [stu](bool stop) {
         if (auto* e = stu()) e->bStopLeftTime = stop;
     };
-    h.quit = [](const std::string& text, int seconds) {
-        if (!text.empty()) ShowDelayMsg(text, seconds, true);
-        QX_DoQuitStuExam();
+    h.quit = [&messages, quit = std::move(quit)](const std::string& text, int seconds) {
+        if (!text.empty()) messages.ShowDelayMsg(text, seconds, true);
+        Required(quit, "the interpretation view's quit sequence")();
     };
-    h.showMessage = [](const std::string& text, int seconds) {
-        ShowDelayMsg(text, seconds > 0 ? seconds : 6, true);
+    h.showMessage = [&messages](const std::string& text, int seconds) {
+        messages.ShowDelayMsg(text, seconds > 0 ? seconds : 6, true);
     };
     h.examineeLeftTime = [stu] { return stu() ? stu()->LeftTime() : 0; };
     h.examineeAddTime = [stu] { return stu() ? stu()->AddTime() : 0; };
@@ -134,7 +136,9 @@ TKYViewHooks KYSessionHooks(TSessionState& s, IClock& clock) {
     h.setLeftTime = [stu](int seconds) {
         if (auto* e = stu()) e->Set_LeftTime0(seconds);
     };
-    h.verifyInvigilatorPassword = [](const std::string& expected) { return QX_VerifyPassword(expected); };
+    h.verifyInvigilatorPassword = [&messages](const std::string& expected) {
+        return messages.VerifyPassword(expected);
+    };
     h.rollbackQuestLabel = [ps](const std::string& label) { ps->qx_sRollbackQuestLabel = label; };
     h.randomCode = [] { return QX_RandomString(4); };
     h.jkypwd = stu() ? stu()->jkypwd : std::string();

@@ -25,6 +25,7 @@
 
 namespace qx {
 
+class IMessagePresenter;
 class TKYExam;
 class TPaper;
 class TfrmKYExam_HT;
@@ -59,10 +60,11 @@ struct TKYViewHooks {
     TKYExamPack* examPack = nullptr;
 };
 
-// Hooks bound to the session state (event records, state reports, the examinee's clock, the quit
-// sequence and its messages, the invigilator password dialog); an event record made before the
-// examinee's clock runs takes clock's time.
-TKYViewHooks KYSessionHooks(TSessionState& session, IClock& clock);
+// Hooks bound to the session state (event records, state reports, the examinee's clock), the quit
+// sequence quit (required when the view quits) and messages (its messages and the invigilator
+// password dialog); an event record made before the examinee's clock runs takes clock's time.
+TKYViewHooks KYSessionHooks(TSessionState& session, IClock& clock, IMessagePresenter& messages,
+                            std::function<void()> quit);
 
 // The re-listen password suffix of the practice run: [epaper] RelistenPasswordSuffix of
 // config/local.ini under the program folder, the built-in value when the file or key is missing,

@@ -5,14 +5,14 @@
 
 namespace qx {
 
-void InstallTransportFactories(TQXServiceFactories& factories) {
-    factories.CommunicateClient = [] {
-        auto c = std::make_shared<TCommunicateClient>();
+void InstallTransportFactories(TQXServiceFactories& factories, IClock& clock) {
+    factories.CommunicateClient = [&clock] {
+        auto c = std::make_shared<TCommunicateClient>(clock);
         c->init_data();
         return std::static_pointer_cast<ICommunicateClient>(c);
     };
-    factories.CommunicateServer = [](ILogServicePtr commLog) {
-        auto s = std::make_shared<TCommunicateServer>();
+    factories.CommunicateServer = [&clock](ILogServicePtr commLog) {
+        auto s = std::make_shared<TCommunicateServer>(clock);
         s->init_data();
         s->Set_LogService(std::move(commLog));
         return std::static_pointer_cast<ICommunicateServer>(s);

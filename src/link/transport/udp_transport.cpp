@@ -32,8 +32,8 @@ int g_readDepth = 0;
 // datagram is being handed out.
 class TUdpEndpoint : public std::enable_shared_from_this<TUdpEndpoint> {
 public:
-    TUdpEndpoint(std::string className, std::size_t receiveLimit)
-        : m_className(std::move(className)), m_receiveLimit(receiveLimit) {}
+    TUdpEndpoint(std::string className, std::size_t receiveLimit, IClock& clock)
+        : m_className(std::move(className)), m_receiveLimit(receiveLimit), m_clock(clock) {}
     ~TUdpEndpoint() { DropSocket(); }
 
     void Reset() {
@@ -242,7 +242,7 @@ private:
                 m_Log->Debug(m_className + ".IdUDPServerUDPRead", info);
             }
             if (m_monitor) m_monitor->Notify(1, info);
-            TCommDataPacketObject packet;
+            TCommDataPacketObject packet(m_clock.Now());
             packet.Set_DataString(text);
             packet.Set_IP(ip);
             packet.Set_Port(fromPort);
@@ -271,12 +271,13 @@ private:
     uint64_t m_foreignTotal = 0, m_foreignSinceReport = 0;
     std::string m_lastForeign;
     QElapsedTimer m_foreignClock;
+    IClock& m_clock;
 };
 
 // ---- TCommunicateClient ----
 
-TCommunicateClient::TCommunicateClient()
-    : m_core(std::make_shared<TUdpEndpoint>("TCommunicateClient", CN_Udp_ClientReceiveLimit)) {}
+TCommunicateClient::TCommunicateClient(IClock& clock)
+    : m_core(std::make_shared<TUdpEndpoint>("TCommunicateClient", CN_Udp_ClientReceiveLimit, clock)) {}
 
 TCommunicateClient::~TCommunicateClient() { m_core->Shutdown(); }
 
@@ -321,8 +322,8 @@ bool TCommunicateClient::Quit() {
 
 // ---- TCommunicateServer ----
 
-TCommunicateServer::TCommunicateServer()
-    : m_core(std::make_shared<TUdpEndpoint>("TCommunicateServer", CN_Udp_ServerReceiveLimit)) {}
+TCommunicateServer::TCommunicateServer(IClock& clock)
+    : m_core(std::make_shared<TUdpEndpoint>("TCommunicateServer", CN_Udp_ServerReceiveLimit, clock)) {}
 
 TCommunicateServer::~TCommunicateServer() { m_core->Shutdown(); }
 

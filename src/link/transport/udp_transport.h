@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/clock.h"
 #include "model/contracts/communicate_intf.h"
 
 namespace qx {
@@ -30,7 +31,8 @@ class TUdpEndpoint;
 // The examinee side: one socket bound to the local port on every IPv4 address.
 class TCommunicateClient : public TCommunicateClientBase {
 public:
-    TCommunicateClient();
+    // clock: what a received datagram is stamped with (not owned; outlives the transport).
+    explicit TCommunicateClient(IClock& clock);
     ~TCommunicateClient() override;
 
     void NotifyObserver() override {}
@@ -76,7 +78,7 @@ private:
 // The invigilator side: one socket listening on a port, answering to each peer.
 class TCommunicateServer : public TCommunicateServerBase {
 public:
-    TCommunicateServer();
+    explicit TCommunicateServer(IClock& clock);
     ~TCommunicateServer() override;
 
     void NotifyObserver() override {}

@@ -492,7 +492,8 @@ bool QX_CheckDiskIsValid(const std::string& folder) {
     if (!std::filesystem::is_directory(folder, ec) || !fs.IsWritable(folder)) return false;
 
     static std::atomic<unsigned> sequence{0};
-    const TDateTime now = Clock().Now();
+    // The machine's own time: the probe's name only has to be new, and its line readable.
+    const TDateTime now = SystemClock().Now();
     const std::string probe = AddDirSuffix(folder) + FormatDateTime("yyyymmddhhnnss", now) + "_" +
                               std::to_string(::getpid()) + "_" + std::to_string(sequence++) + ".QXTMP";
     // A name of our own, never an existing file: O_EXCL and no link followed.

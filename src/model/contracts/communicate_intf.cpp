@@ -5,7 +5,7 @@
 
 namespace qx {
 
-TCommDataPacketObject::TCommDataPacketObject() : m_ReceiveTime(Clock().Now()) {}
+TCommDataPacketObject::TCommDataPacketObject(TDateTime receiveTime) : m_ReceiveTime(receiveTime) {}
 
 namespace {
 [[noreturn]] void serverAbstract(const char* op) {

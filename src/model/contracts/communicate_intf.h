@@ -76,8 +76,8 @@ public:
 
 class TCommDataPacketObject : public TQXObject, public ICommDataPacketObject {
 public:
-    // Empty texts, port 0, received now (the process clock).
-    TCommDataPacketObject();
+    // Empty texts, port 0, received at receiveTime.
+    explicit TCommDataPacketObject(TDateTime receiveTime);
     std::string Get_IP() const override { return m_IP; }
     int Get_Port() const override { return m_Port; }
     TDateTime Get_ReceiveTime() const override { return m_ReceiveTime; }

@@ -284,7 +284,7 @@ bool DoMoveDir(const std::string& sDirName, const std::string& sToDirName) {
     }
 }
 
-bool CopySysDir(const std::string& strSourceDir, const std::string& strDestDir) {
+bool CopySysDir(const std::string& strSourceDir, const std::string& strDestDir, IMessagePresenter& messages) {
     std::string src = Trim(strSourceDir), dst = Trim(strDestDir);
     if (src.empty()) return false;
     src = FormatDir(src);
@@ -293,7 +293,7 @@ bool CopySysDir(const std::string& strSourceDir, const std::string& strDestDir) 
     const std::string caption = "信息提示";
     if (!isDir(dst)) {
         if (Fs().CreateDirectories(dst)) {
-            MessagePresenter().ShowMessageBox("创建文件夹" + dst + "失败", caption, TMsgIcon::Information);
+            messages.ShowMessageBox("创建文件夹" + dst + "失败", caption, TMsgIcon::Information);
             return false;
         }
     }
@@ -304,13 +304,13 @@ bool CopySysDir(const std::string& strSourceDir, const std::string& strDestDir) 
         if (!e.name.empty() && e.name[0] == '.') continue;
         std::string s = srcPrefix + e.name, d = dstPrefix + e.name;
         if (e.type == EntryType::Directory) {
-            if (!CopySysDir(s, d)) {
-                MessagePresenter().ShowMessageBox("复制文件夹" + s + "失败", caption, TMsgIcon::Information);
+            if (!CopySysDir(s, d, messages)) {
+                messages.ShowMessageBox("复制文件夹" + s + "失败", caption, TMsgIcon::Information);
                 ok = false;
             }
         } else if (auto ec = Fs().CopyFile(s, d)) {
             warn("CopySysDir", "cannot copy " + s, ec);
-            MessagePresenter().ShowMessageBox("复制文件" + s + "失败", caption, TMsgIcon::Information);
+            messages.ShowMessageBox("复制文件" + s + "失败", caption, TMsgIcon::Information);
             ok = false;
         }
     }

@@ -6,6 +6,8 @@
 
 namespace qx {
 
+class IMessagePresenter;
+
 // Trimmed; "\" becomes "/", runs of separators become one, one final "/" added; blank gives "".
 std::string FormatPath(const std::string& strPath);
 // Removes one final separator (a lone "/" stays).
@@ -44,7 +46,8 @@ bool DoRemoveDir(const std::string& sDirName);
 // left empty. False when anything could not be copied or deleted.
 [[nodiscard]] bool DoMoveDir(const std::string& sDirName, const std::string& sToDirName);
 // Copies a tree and tells the user of each failure ("创建文件夹…失败", "复制文件夹…失败",
-// "复制文件…失败", caption "信息提示"); goes on after a failure and then gives False.
-[[nodiscard]] bool CopySysDir(const std::string& strSourceDir, const std::string& strDestDir);
+// "复制文件…失败", caption "信息提示") through messages; goes on after a failure and then gives False.
+[[nodiscard]] bool CopySysDir(const std::string& strSourceDir, const std::string& strDestDir,
+                              IMessagePresenter& messages);
 
 }  // namespace qx

@@ -70,15 +70,15 @@ bool SubstRemove(char Drive) {
 
 std::string SubstQuery(char) { return {}; }
 
-bool SetSystemtime(TSessionState& s, bool bForce, TDateTime ATime) {
+bool SetSystemtime(TSessionState& s, IClock& clock, bool bForce, TDateTime ATime) {
     platform::log(lt_Debug, "", "SetSystemtime in");
     if (s.QX_Now0 == 0 || bForce) {
         s.QX_Now0 = ATime;
         s.QX_Now = ATime;
-        s.QX_DT1 = Clock().TickCount();
+        s.QX_DT1 = clock.TickCount();
     }
     TDateTime local = toDateTime(std::chrono::system_clock::now());
-    Clock().SetNow(ATime);
+    clock.SetNow(ATime);
     platform::log(
         lt_Info, "SetSystemtime",
         "system time change requested: server time=" + FormatDateTime("yyyy-mm-dd hh:nn:ss", ATime) +
@@ -87,8 +87,6 @@ bool SetSystemtime(TSessionState& s, bool bForce, TDateTime ATime) {
     platform::log(lt_Debug, "", "SetSystemtime out");
     return true;
 }
-
-bool SetSystemtime(bool bForce, TDateTime ATime) { return SetSystemtime(Session(), bForce, ATime); }
 
 void SetDelayWaiter(std::function<void(uint32_t ms)> waiter) {
     std::lock_guard<std::mutex> lock(g_waiterMutex);
@@ -184,7 +182,7 @@ std::string GetDyncClentDataPath(const std::vector<std::string>& candidates) {
 
 bool ForceClientPath(const std::string& ClientDataPath,
                      const std::function<void(const std::string&)>& setClientDataPath,
-                     const std::vector<std::string>& candidates) {
+                     IMessagePresenter& messages, const std::vector<std::string>& candidates) {
     platform::IFileSystem& fs = platform::FileSystem();
     if (!ClientDataPath.empty()) {
         if (fs.TypeOf(ClientDataPath) == platform::EntryType::Directory) return true;
@@ -195,8 +193,7 @@ bool ForceClientPath(const std::string& ClientDataPath,
         if (setClientDataPath) setClientDataPath(other);
         return fs.TypeOf(other) == platform::EntryType::Directory;
     }
-    MessagePresenter().ShowMessageBox("磁盘剩余空间不足200M, 系统启动失败!", "请检查电脑硬盘空间",
-                                      TMsgIcon::Error);
+    messages.ShowMessageBox("磁盘剩余空间不足200M, 系统启动失败!", "请检查电脑硬盘空间", TMsgIcon::Error);
     return false;
 }
 

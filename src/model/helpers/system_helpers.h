@@ -11,6 +11,9 @@
 
 namespace qx {
 
+class IClock;
+class IMessagePresenter;
+
 // The operating system's name ("Linux").
 std::string getOsVersionEx();
 // The name of a known desktop system version: there is none to report here, so always "".
@@ -30,8 +33,7 @@ std::string SubstQuery(char Drive);
 // Takes a server time: on the first call (QX_Now0 still 0) or when forced, QX_Now0 = QX_Now = ATime
 // and QX_DT1 = the tick count. The operating system's clock is never changed: the program's own
 // clock is set and the request logged. True.
-bool SetSystemtime(TSessionState& s, bool bForce, TDateTime ATime);
-bool SetSystemtime(bool bForce, TDateTime ATime);
+bool SetSystemtime(TSessionState& s, IClock& clock, bool bForce, TDateTime ATime);
 
 // Waits nDelayTimeout ms while the program's events keep running: through the waiter the program
 // installs (its one nested wait), else by sleeping (there is no event loop below the windows).
@@ -76,9 +78,10 @@ std::vector<std::string> DataFolderCandidates();
 std::string GetDyncClentDataPath(const std::vector<std::string>& candidates);
 // Makes sure the examinee data folder exists: the configured one, made when missing, else one
 // from GetDyncClentDataPath (handed to setClientDataPath). When none can be had the user is told
-// "磁盘剩余空间不足200M, 系统启动失败!" and the result is False.
+// "磁盘剩余空间不足200M, 系统启动失败!" through messages and the result is False.
 bool ForceClientPath(const std::string& ClientDataPath,
                      const std::function<void(const std::string&)>& setClientDataPath,
+                     IMessagePresenter& messages,
                      const std::vector<std::string>& candidates = DataFolderCandidates());
 
 }  // namespace qx

@@ -27,11 +27,6 @@ std::string GetKsModeName(int nKsMode, bool bLocalRestore) {
     }
 }
 
-std::string GetKsModeName(int nKsMode) {
-    const auto& stu = Session().g_StuExamInfo;
-    return GetKsModeName(nKsMode, stu && stu->bLocalRestore);
-}
-
 int PaperShowWayNameToCode(const std::string& strWayName) {
     std::string way = LowerCase(strWayName);
     if (way == "ab") return 0;
@@ -84,11 +79,6 @@ bool HaveAnswer(const TQuestion* quest, const TPaperAnswer* answers) {
     return ownAnswerGiven(quest->QuestionKey(), *answers);
 }
 
-bool HaveAnswer(const TQuestion* quest) {
-    const auto& bundle = Session().g_LocalParam.StuPaper();
-    return HaveAnswer(quest, bundle ? bundle->PaperAnswer() : nullptr);
-}
-
 void SumFinishQuestCnt(TLocalParam& param) {
     const auto& bundle = param.StuPaper();
     const TPaper* paper = bundle ? bundle->Paper() : nullptr;
@@ -102,8 +92,6 @@ void SumFinishQuestCnt(TLocalParam& param) {
     param.SetQuestFinishCnt(finished);
     param.SetQuestNotFinishCnt(total - finished);
 }
-
-void SumFinishQuestCnt() { SumFinishQuestCnt(Session().g_LocalParam); }
 
 const std::vector<std::string>& KillAllTaskNames() {
     static const std::vector<std::string> names = {

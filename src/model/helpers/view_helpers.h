@@ -19,8 +19,6 @@ class TLocalParam;
 
 // Exam mode name of KSMode; code 0 reads "断点续考" when the examinee data were restored locally.
 std::string GetKsModeName(int nKsMode, bool bLocalRestore);
-// The same with bLocalRestore of the session's examinee record (False without one).
-std::string GetKsModeName(int nKsMode);
 
 // View mode of a configured paper layout, compared in lower case: "ab" 0 (A/B view), "single" 2
 // (one question at a time), anything else 1 (whole paper).
@@ -41,12 +39,9 @@ std::unique_ptr<std::stringstream> FitQuestionDesc(const std::string& strContent
 // any other question when its own answer is not empty. A key missing from the set, or no set at
 // all, counts as not answered.
 bool HaveAnswer(const TQuestion* quest, const TPaperAnswer* answers);
-// Against the answer set of the session's bundle.
-bool HaveAnswer(const TQuestion* quest);
 
 // Recounts QuestFinishCnt and QuestNotFinishCnt over the bundle's paper (both 0 without one).
 void SumFinishQuestCnt(TLocalParam& param);
-void SumFinishQuestCnt();
 
 // File names of the helper programs that operation questions start: a machine-number display, a
 // local mail server, four simulators, a typing program and a local web server.

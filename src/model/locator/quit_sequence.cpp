@@ -1,11 +1,11 @@
 #include "model/locator/quit_sequence.h"
 
+#include "base/paths.h"
+#include "base/required.h"
 #include "base/strings.h"
 #include "model/helpers/file_helpers.h"
 #include "model/helpers/process_helpers.h"
-#include "model/locator/qx_publib.h"
 #include "model/services/answer_flush.h"
-#include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
 #include "platform/platform_log.h"
 #include "platform/process/processes.h"
@@ -45,14 +45,14 @@ void deleteTempTree(const std::string& dir, const char* what) {
     Deltree(dir, true, false);
 }
 
-void exitProgram(int code) {
+void exitProgram(platform::IProcesses& processes, int code) {
     TQuitExitHook hook;
     {
         std::lock_guard<std::mutex> guard(g_exitMutex);
         hook = g_exitHook;
     }
     if (hook) hook(code);
-    else platform::Processes().ExitCurrent(code);
+    else processes.ExitCurrent(code);
 }
 
 }  // namespace
@@ -62,11 +62,12 @@ void SetQuitExitHook(TQuitExitHook hook) {
     g_exitHook = std::move(hook);
 }
 
-void QX_DoQuitStuExam() {
+void QX_DoQuitStuExam(const TQuitParts& parts) {
+    TSessionState& s = Required(parts.session, "the quit sequence's session state");
+    platform::IProcesses& processes = Required(parts.processes, "the quit sequence's processes");
     // Answers the examinee was told are saved reach the disk before anything is torn down.
     if (!QX_FlushAnswerWrites())
         platform::log(lt_Error, "QX_DoQuitStuExam", "答案保存失败（退出前写入未全部完成）");
-    TSessionState& s = Session();
     if (s.Run().OfflinePack()) {
         const std::string dir = Trim(s.FSysTempPath2);
         if (dir.size() > 3) deleteTempTree(dir, "exam-pack folder");
@@ -74,8 +75,8 @@ void QX_DoQuitStuExam() {
     SetStartMenuEnable(true);
     ShowTrayWnd(true);
     QX_Set_CtrlAltDel(false);
-    QX_Start_Torvell();
-    QX_BeforeQuitStuExam();
+    QX_Start_Torvell(parts.appPath, s.qx_app_handle, processes);
+    QX_BeforeQuitStuExam(s);
 
     // An orderly end that touches only what is ours: our own child programs (the guard and the
     // collection tool stay), the rest of the lock-down, our temporary files.
@@ -88,12 +89,12 @@ void QX_DoQuitStuExam() {
     const std::string tkDir = Trim(s.G_TkTmpDir);
     if (!tkDir.empty()) deleteTempTree(tkDir, "question-bank folder");
     s.ShutDown();
-    exitProgram(0);
+    exitProgram(processes, 0);
 }
 
-void QX_BeforeQuitStuExam() {
+void QX_BeforeQuitStuExam(TSessionState& s) {
     // Releasing memory on the way out: nothing here throws.
-    std::vector<TMemoryStreamPtr>& streams = Session().qx_lstKYMS;
+    std::vector<TMemoryStreamPtr>& streams = s.qx_lstKYMS;
     for (TMemoryStreamPtr& stream : streams) stream.reset();
     streams.clear();
 }
@@ -114,19 +115,18 @@ bool QX_Set_CtrlAltDel(bool bSuspend) {
     return ok;
 }
 
-bool QX_Start_Torvell() {
+bool QX_Start_Torvell(const std::string& appPath, int64_t appHandle, platform::IProcesses& processes) {
     const char* source = "启动考生端守护进程 QXDEBUG: ";
     platform::log(lt_Debug, source, "in");
     try {
         if (ProcessIsExits(std::string(kGuardProgramName) + ".exe")) return true;
         // By absolute path: never a program of that name found elsewhere.
-        const std::string folder = TQXPubLib::Instance().AppPath();
+        const std::string folder = AddDirSuffix(appPath);
         const std::string program = folder + kGuardProgramName;
         std::string error;
-        auto pid =
-            platform::Processes().Start({program, std::to_string(Session().qx_app_handle)}, folder, &error);
+        auto pid = processes.Start({program, std::to_string(appHandle)}, folder, &error);
         if (!pid) throw std::runtime_error(error.empty() ? "cannot start " + program : error);
-        platform::Processes().Detach(*pid);
+        processes.Detach(*pid);
         platform::log(lt_Debug, source, "out");
         return true;
     } catch (const std::exception& e) {
@@ -138,11 +138,5 @@ bool QX_Start_Torvell() {
 void SetStartMenuEnable(bool AEnable) { platform::LockDown().EnableStartButton(AEnable); }
 
 void ShowTrayWnd(bool AShow) { platform::LockDown().ShowTaskBar(AShow); }
-
-void ShowDelayMsg(const std::string& sMsg, int iDelay, bool bWait) {
-    TQXPubLib::Instance().ShowDelayMsg(sMsg, iDelay, bWait);
-}
-
-bool QX_VerifyPassword(const std::string& APsw) { return MessagePresenter().VerifyPassword(APsw); }
 
 }  // namespace qx

@@ -35,10 +35,6 @@ struct TQXPubLib::LogSlot {
 
 namespace {
 
-std::mutex g_instanceMutex;
-std::atomic<TQXPubLib*> g_instancePtr{nullptr};
-std::unique_ptr<TQXPubLib> g_Instance;
-
 std::mutex g_paramsMutex;
 std::vector<std::string> g_params;
 
@@ -50,43 +46,16 @@ bool isDir(const std::string& path) {
 
 // ---------------------------------------------------------------- instance and life
 
-TQXPubLib& TQXPubLib::Instance() {
-    if (TQXPubLib* p = g_instancePtr.load(std::memory_order_acquire)) return *p;
-    std::lock_guard<std::mutex> guard(g_instanceMutex);
-    if (!g_Instance) {
-        g_Instance = std::make_unique<TQXPubLib>(ProcessOptions());
-        g_instancePtr.store(g_Instance.get(), std::memory_order_release);
-    }
-    return *g_Instance;
-}
-
-void TQXPubLib::ResetInstanceForTest() {
-    std::unique_ptr<TQXPubLib> old;
-    {
-        std::lock_guard<std::mutex> guard(g_instanceMutex);
-        g_instancePtr.store(nullptr, std::memory_order_release);
-        old = std::move(g_Instance);
-    }
-}
-
 void TQXPubLib::SetCommandLine(std::vector<std::string> params) {
     std::lock_guard<std::mutex> guard(g_paramsMutex);
     g_params = std::move(params);
 }
 
-TQXPubLibOptions TQXPubLib::ProcessOptions() {
-    TQXPubLibOptions o;
-    o.session = []() -> TSessionState& { return Session(); };
-    o.clock = &Clock();
-    o.fileSystem = &platform::FileSystem();
-    o.processes = &platform::Processes();
-    return o;
-}
-
 namespace {
 TQXPubLibOptions checked(TQXPubLibOptions o) {
-    if (!o.session || !o.clock || !o.fileSystem || !o.processes)
-        throw std::invalid_argument("TQXPubLib: the session, clock, file system and processes must be given");
+    if (!o.session || !o.clock || !o.fileSystem || !o.processes || !o.presenter)
+        throw std::invalid_argument(
+            "TQXPubLib: the session, clock, file system, processes and message presenter must be given");
     return o;
 }
 }  // namespace
@@ -484,7 +453,7 @@ bool TQXPubLib::ForceClientPath() {
     TQXConfig* config = GetQxConfig();
     return qx::ForceClientPath(
         config->ClientDataPath(), [config](const std::string& path) { config->SetClientDataPath(path); },
-        Candidates());
+        *m_options.presenter, Candidates());
 }
 
 std::string TQXPubLib::GetDyncClentDataPath() { return qx::GetDyncClentDataPath(Candidates()); }
@@ -492,11 +461,11 @@ std::string TQXPubLib::GetDyncClentDataPath() { return qx::GetDyncClentDataPath(
 // ---------------------------------------------------------------- messages
 
 void TQXPubLib::ShowDelayMsg(const std::string& sMsg, int iDelay, bool bWait) {
-    MessagePresenter().ShowDelayMsg(sMsg, iDelay, bWait);
+    m_options.presenter->ShowDelayMsg(sMsg, iDelay, bWait);
 }
 
 void TQXPubLib::ShowDelayMsg2(const std::string& sMsg, int iDelay, bool bWait) {
-    MessagePresenter().ShowDelayMsg2(sMsg, iDelay, bWait);
+    m_options.presenter->ShowDelayMsg2(sMsg, iDelay, bWait);
 }
 
 bool TQXPubLib::ShowRepeatMsg(const std::string& sMsg, int iDelay) {
@@ -505,16 +474,16 @@ bool TQXPubLib::ShowRepeatMsg(const std::string& sMsg, int iDelay) {
         std::atomic<bool>& flag;
         ~Clear() { flag = false; }
     } clear{bShowRepeatMsg};
-    return MessagePresenter().ShowRepeatMsg(sMsg, iDelay);
+    return m_options.presenter->ShowRepeatMsg(sMsg, iDelay);
 }
 
 bool TQXPubLib::ShowBooleanMsg(const std::string& AMsg, int AType, char cVerify) {
-    return MessagePresenter().ShowBooleanMsg(AMsg, AType, cVerify);
+    return m_options.presenter->ShowBooleanMsg(AMsg, AType, cVerify);
 }
 
 void TQXPubLib::CloseMsgWindow() {
     try {
-        MessagePresenter().CloseMsgWindow();
+        m_options.presenter->CloseMsgWindow();
     } catch (const std::exception&) {
         // Closing is best effort.
         WriteLog(cachedLog(), lt_Error, "TQXPubLib.CloseMsgWindow",
@@ -542,7 +511,7 @@ bool TQXPubLib::QX_QuestinSampleSaveToFile(const std::string& squestiongroupsamp
         }
     } cleanup{workDir};
     auto fail = [&](const std::string& msg) {
-        MessagePresenter().ShowMessageBox(msg, "提示", TMsgIcon::Information);
+        m_options.presenter->ShowMessageBox(msg, "提示", TMsgIcon::Information);
         WriteLog(cachedLog(), lt_Error, source, msg);
         return false;
     };

@@ -41,6 +41,7 @@ class ISaveAnswerOrHandPaper;
 class IDoScore;
 class IKYExam;  // the interpretation audio facade
 class IClock;
+class IMessagePresenter;
 namespace platform {
 class IFileSystem;
 class IProcesses;
@@ -80,14 +81,15 @@ struct TQXPubLibOptions {
     std::string appPath;
     // The command-line parameters after the program name; nullopt: those set by SetCommandLine.
     std::optional<std::vector<std::string>> params;
-    // Required: the session globals the services read, asked at each use (the process-wide
-    // locator follows Session(), which tests replace).
+    // Required: the session globals the services read, asked at each use (the program's owner
+    // decides which session that is at each moment).
     std::function<TSessionState&()> session;
     // Required (not owned): stamps the default log's lines; asked for free space by it; starts
-    // the default scoring program.
+    // the default scoring program; shows the locator's message windows.
     IClock* clock = nullptr;
     platform::IFileSystem* fileSystem = nullptr;
     platform::IProcesses* processes = nullptr;
+    IMessagePresenter* presenter = nullptr;
     // Where a data folder may go when the configured one cannot be made; nullopt: DataFolderCandidates().
     std::optional<std::vector<std::string>> dataFolderCandidates;
 };
@@ -103,18 +105,9 @@ public:
                          kMarkTransferClient = 5, kMarkEncrypt = 6, kMarkCompress = 7, kMarkBuildPaper = 10,
                          kMarkPaperShow = 11, kMarkSaveAnswer = 12, kMarkDoScore = 14, kMarkClientTest = 15;
 
-    // The single instance, made on first call and kept while the process runs.
-    static TQXPubLib& Instance();
-    // Tests only: ends the single instance; the next Instance() makes a new one. References
-    // handed out by the old instance must no longer be used.
-    static void ResetInstanceForTest();
     // The command-line parameters after the program name, set by the program body at start.
     static void SetCommandLine(std::vector<std::string> params);
     static std::vector<std::string> CommandLine();
-
-    // The options of the process-wide locator: the process's session, clock, file system and
-    // processes, the command line set by SetCommandLine and the data folders by the environment.
-    static TQXPubLibOptions ProcessOptions();
 
     // The factories start with the defaults this library can make (log, test driver, scoring starter).
     // Throws std::invalid_argument when a required option is missing.
@@ -171,7 +164,7 @@ public:
     // The log service made so far; never makes one.
     ILogServicePtr CurrentLogService() const { return cachedLog(); }
 
-    // Message windows (through the installed message presenter).
+    // Message windows (through the presenter of the options).
     void ShowDelayMsg(const std::string& sMsg, int iDelay, bool bWait);
     void ShowDelayMsg2(const std::string& sMsg, int iDelay, bool bWait);
     // One at a time: False at once while one is open; otherwise the state of "不再提醒".

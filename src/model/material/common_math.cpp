@@ -309,7 +309,9 @@ void TQXCommonMath::SetTkCompress(std::shared_ptr<IFileCompress> value) {
 bool TQXCommonMath::GetTempDirectory() {
     std::lock_guard<std::mutex> g(state().lock);
     if (!state().resTempFile.empty() && exists(state().resTempFile)) return true;
-    auto dir = platform::TempFiles().MakeTempDir("qxres" + FormatDateTime("yyyymmdd", Clock().Now()) + "_");
+    // Dated by the machine's own time, for whoever looks into the temporary folder.
+    auto dir =
+        platform::TempFiles().MakeTempDir("qxres" + FormatDateTime("yyyymmdd", SystemClock().Now()) + "_");
     if (!dir) {
         state().resTempFile.clear();
         platform::log(lt_Error, "GetTempDirectory", "the material folder cannot be made");

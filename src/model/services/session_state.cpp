@@ -14,9 +14,9 @@
 
 namespace qx {
 
-bool TSessionState::StartUp() {
+bool TSessionState::StartUp(IClock& clock) {
     qx_bStepDebug = true;
-    auto dir = platform::TempFiles().MakeTempDir("qxtk" + FormatDateTime("hhmmsszzz", Clock().Now()) + "_");
+    auto dir = platform::TempFiles().MakeTempDir("qxtk" + FormatDateTime("hhmmsszzz", clock.Now()) + "_");
     if (!dir) return false;
     G_TkTmpDir = *dir;
     return true;
@@ -44,7 +44,6 @@ TSessionState& Session() {
 void SetSession(TSessionState* session) { g_session = session; }
 
 bool qx_ansfile_flags(const TSessionState& s) { return s.G_EPfType == "1"; }
-bool qx_ansfile_flags() { return qx_ansfile_flags(Session()); }
 
 void qx_examname_init(TSessionState& s, int iExamType) {
     s.qx_examtype = iExamType;
@@ -57,7 +56,6 @@ void qx_examname_init(TSessionState& s, int iExamType) {
     default: s.qx_examname = "通用版考试"; break;
     }
 }
-void qx_examname_init(int iExamType) { qx_examname_init(Session(), iExamType); }
 
 TRandomBelow ClockSeededRandom() {
     auto seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());

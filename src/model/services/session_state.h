@@ -15,6 +15,7 @@
 
 namespace qx {
 
+class IClock;
 class TStuExamInfo;  // the examinee and session record, defined in its own header
 
 using TMemoryStreamPtr = std::shared_ptr<std::string>;
@@ -125,8 +126,8 @@ public:
 
     // Start of the run, called explicitly by the program (never from a static initialiser):
     // a private question-bank folder under the temporary folder, and the debug steps switched on.
-    // False when the folder cannot be made.
-    bool StartUp();
+    // False when the folder cannot be made. The clock stamps the folder's name.
+    bool StartUp(IClock& clock);
     // End of the run: texts emptied and the interpretation streams released.
     void ShutDown();
 
@@ -140,10 +141,8 @@ void SetSession(TSessionState* session);
 
 // True exactly when G_EPfType is "1": the hand-in answer file carries scores.
 bool qx_ansfile_flags(const TSessionState& s);
-bool qx_ansfile_flags();
 // Sets qx_examtype and the edition title qx_examname for the exam type.
 void qx_examname_init(TSessionState& s, int iExamType);
-void qx_examname_init(int iExamType);
 
 // A number below n, uniformly drawn.
 using TRandomBelow = std::function<uint32_t(uint32_t n)>;

@@ -104,6 +104,4 @@ void QX_LogStep(TSessionState& s, int iStep, bool bDebug) {
     }
 }
 
-void QX_LogStep(int iStep, bool bDebug) { QX_LogStep(Session(), iStep, bDebug); }
-
 }  // namespace qx

@@ -9,6 +9,5 @@ namespace qx {
 // with a known local address, IP; debug steps write DEBUG. In the e-paper path (outside mode 3)
 // nothing is written.
 void QX_LogStep(TSessionState& s, int iStep, bool bDebug);
-void QX_LogStep(int iStep, bool bDebug);
 
 }  // namespace qx

@@ -1,6 +1,7 @@
 #include "session/mainwin/call_alone_hand.h"
 
 #include "appcore/tool_windows.h"
+#include "base/required.h"
 #include "model/locator/quit_sequence.h"
 #include "model/services/message_presenter.h"
 #include "platform/process/processes.h"
@@ -41,13 +42,15 @@ std::string programFolder(platform::IProcesses& processes) {
 }
 
 // Runs one dialog of the given type; true when it closed with OK.
-bool runDialog(IMessagePresenter& messages, platform::IProcesses* processes, int callType,
-               const std::string& APsw, const std::string& AStuNum) {
+bool runDialog(IMessagePresenter& messages, platform::IProcesses* processes,
+               const std::function<void()>& quit, int callType, const std::string& APsw,
+               const std::string& AStuNum) {
     if (g_FormShowing) return false;
     g_FormShowing = true;
     bool ok = false;
     {
         TfrmCallAloneHand dlg(messages, processes);
+        dlg.QuitSequence = quit;
         dlg.SetCaption(QString::fromStdString(CallTypeCaption(callType)));
         dlg.CallType = callType;
         dlg.SetPassword(APsw);
@@ -154,8 +157,9 @@ void TfrmCallAloneHand::handOverToCollectTool() {
     m_handingOver = true;
     // The tool gets a second to come up before the client quits, whatever the dialog does meanwhile.
     QTimer::singleShot(kCollectToolStartMs, QCoreApplication::instance(),
-                       [self = QPointer<TfrmCallAloneHand>(this)] {
-                           QX_DoQuitStuExam();
+                       [self = QPointer<TfrmCallAloneHand>(this),
+                        quit = Required(QuitSequence, "the dialog's quit sequence")] {
+                           quit();
                            if (self) self->accept();
                        });
 }
@@ -165,7 +169,7 @@ void TfrmCallAloneHand::quitStuExam() {
     accept();
     // The quit sequence gives the desktop back, starts the guard program, frees the recordings
     // and ends the program with its children.
-    QX_DoQuitStuExam();
+    Required(QuitSequence, "the dialog's quit sequence")();
 }
 
 void TfrmCallAloneHand::paintEvent(QPaintEvent*) {
@@ -189,17 +193,19 @@ void TfrmCallAloneHand::mouseMoveEvent(QMouseEvent* e) {
 }
 
 void CallAloneHandExecute(IMessagePresenter& messages, platform::IProcesses* processes,
-                          const std::string& APsw, const std::string& AStuNum) {
-    runDialog(messages, processes, 1, APsw, AStuNum);
+                          const std::function<void()>& quit, const std::string& APsw,
+                          const std::string& AStuNum) {
+    runDialog(messages, processes, quit, 1, APsw, AStuNum);
 }
-void CallQuitStuExam(IMessagePresenter& messages, const std::string& APsw) {
-    runDialog(messages, nullptr, 2, APsw, {});
+void CallQuitStuExam(IMessagePresenter& messages, const std::function<void()>& quit,
+                     const std::string& APsw) {
+    runDialog(messages, nullptr, quit, 2, APsw, {});
 }
 bool CallDisableLimt(IMessagePresenter& messages, const std::string& APsw) {
-    return runDialog(messages, nullptr, 3, APsw, {});
+    return runDialog(messages, nullptr, {}, 3, APsw, {});
 }
 bool QX_VerifyPasswordDialog(IMessagePresenter& messages, const std::string& APsw) {
-    return runDialog(messages, nullptr, 4, APsw, {});
+    return runDialog(messages, nullptr, {}, 4, APsw, {});
 }
 bool frmCallAloneHandShowing() { return g_FormShowing; }
 

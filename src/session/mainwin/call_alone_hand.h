@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QTimer>
 
+#include <functional>
 #include <string>
 
 class QLabel;
@@ -37,6 +38,8 @@ public:
     const std::string& Password() const { return m_password; }
     std::string StuNum;
     int CallType = 4;
+    // The quit sequence; required by the types that end the program (1 and 2).
+    std::function<void()> QuitSequence;
     void SetCaption(const QString& caption);
 
     // OK: checks the typed text and runs the call type's action.
@@ -67,10 +70,11 @@ private:
 };
 
 // The four entry routines; each does nothing (false) while a dialog is open. messages shows the
-// dialog's messages; processes starts the collection tool.
+// dialog's messages; processes starts the collection tool; quit is the quit sequence.
 void CallAloneHandExecute(IMessagePresenter& messages, platform::IProcesses* processes,
-                          const std::string& APsw, const std::string& AStuNum);
-void CallQuitStuExam(IMessagePresenter& messages, const std::string& APsw);
+                          const std::function<void()>& quit, const std::string& APsw,
+                          const std::string& AStuNum);
+void CallQuitStuExam(IMessagePresenter& messages, const std::function<void()>& quit, const std::string& APsw);
 bool CallDisableLimt(IMessagePresenter& messages, const std::string& APsw);
 bool QX_VerifyPasswordDialog(IMessagePresenter& messages, const std::string& APsw);
 bool frmCallAloneHandShowing();

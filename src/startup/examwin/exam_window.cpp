@@ -106,7 +106,7 @@ public:
         return qx::CallDisableLimt(*m_w.m_env.presenter, password);
     }
     void CallQuitStuExam(const std::string& password) override {
-        qx::CallQuitStuExam(*m_w.m_env.presenter, password);
+        qx::CallQuitStuExam(*m_w.m_env.presenter, m_w.m_env.quitStuExam, password);
     }
     void CnGlobalKeyHookActiveExecute() override {}
 
@@ -185,12 +185,12 @@ TfrmExamWindow::TfrmExamWindow(TExamWindowEnv env, QWidget* parent) : QDialog(pa
     hooks.keyState = [keyboard = m_env.keyboard](int vk) { return QX_KeyStateWhileDown(keyboard, vk); };
     hooks.shiftDown = [] { return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier); };
     // The invigilator password dialogs, one at a time.
-    hooks.callQuitStuExam = [presenter = m_env.presenter](const std::string& psw) {
-        CallQuitStuExam(*presenter, psw);
+    hooks.callQuitStuExam = [presenter = m_env.presenter, quit = m_env.quitStuExam](const std::string& psw) {
+        CallQuitStuExam(*presenter, quit, psw);
     };
-    hooks.callAloneHand = [presenter = m_env.presenter, processes = m_env.processes](
-                              const std::string& psw, const std::string& stuNum) {
-        CallAloneHandExecute(*presenter, processes, psw, stuNum);
+    hooks.callAloneHand = [presenter = m_env.presenter, processes = m_env.processes,
+                           quit = m_env.quitStuExam](const std::string& psw, const std::string& stuNum) {
+        CallAloneHandExecute(*presenter, processes, quit, psw, stuNum);
     };
     hooks.checkQuest = [this] {
         TfrmPaperCheck check(m_exam->FormModel(), this);

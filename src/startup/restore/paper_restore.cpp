@@ -6,6 +6,7 @@
 #include "base/disk_cause.h"
 #include "base/durable_file.h"
 #include "base/paths.h"
+#include "base/required.h"
 #include "base/strings.h"
 #include "files/answers/answer_constants.h"
 #include "files/answers/answer_log.h"
@@ -276,7 +277,8 @@ bool TPaperRestore::RestorePaper() {
 
     const std::string dataFolder = AddDirSuffix(m_env.clientDataPath) + stu.StundentNo;
     if (m_env.haveIEQuestion && !m_env.favoritesPath.empty() && IsPlainName(stu.StundentNo))
-        if (!CopySysDir(dataFolder + "/Favorites", Trim(ExcludeTrailingPathDelimiter(m_env.favoritesPath))))
+        if (!CopySysDir(dataFolder + "/Favorites", Trim(ExcludeTrailingPathDelimiter(m_env.favoritesPath)),
+                        Required(m_env.presenter, "the restore's message boxes")))
             WriteLog(m_env.log, lt_Error, kSrc, "恢复收藏夹失败");
     if (!SameText(m_env.stuDirectoryDisk, "virtual") && !m_env.stuRealDir.empty() &&
         IsPlainName(stu.StundentNo))

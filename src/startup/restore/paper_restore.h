@@ -24,6 +24,7 @@
 namespace qx {
 
 class IBuilderPaper;
+class IMessagePresenter;
 class TAnswerFolders;
 class TAnswerResult;
 class TPaper;
@@ -39,6 +40,7 @@ inline constexpr const char* kRestoreFromFileFailed = "从文件恢复数据失�
 struct TRestoreEnv {
     TSessionState* session = nullptr;  // required; its g_StuExamInfo is the examinee
     IClock* clock = nullptr;           // required (time stamps of damaged files)
+    IMessagePresenter* presenter = nullptr;  // required when the favourites are copied back
     ILogServicePtr log;
     std::shared_ptr<IBuilderPaper> builder;  // set up with the bank, cipher and configuration
     std::string clientDataPath;              // <data>

@@ -94,6 +94,7 @@ TRestoreEnv RestoreEnvFrom(const TWaitExamEnv& env, const TRestoreLinks& links) 
     r.favoritesPath = GetFavoritesPath(links.favoritesPath);
     r.addForDD = links.addForDD;
     IMessagePresenter* presenter = &env.P();
+    r.presenter = presenter;
     r.showDelayMsg = [presenter](const std::string& text, int seconds) {
         presenter->ShowDelayMsg(text, seconds, true);
     };

@@ -1,6 +1,7 @@
 #include "startup/rules/protocol_viewer.h"
 
 #include "base/exception_text.h"
+#include "base/required.h"
 #include "model/services/session_state.h"
 #include "paperbank/bal_intf.h"
 #include "paperbank/data_set.h"
@@ -16,9 +17,8 @@
 namespace qx {
 
 std::optional<std::vector<TProtocolPage>> QX_ReadExamFileTable(
-    const std::function<std::shared_ptr<IBAL>()>& kwBal, const ILogServicePtr& log,
+    const TSessionState& ss, const std::function<std::shared_ptr<IBAL>()>& kwBal, const ILogServicePtr& log,
     const std::function<void(const std::string&)>& showBox) {
-    TSessionState& ss = Session();
     if (ss.IsTesting) return std::vector<TProtocolPage>{};
     std::shared_ptr<IDBAccess> db;
     try {
@@ -59,7 +59,8 @@ TfrmProtocol::TfrmProtocol(QWidget* parent, TProtocolEnv env) : QWidget(parent),
     pgInsr->setFont(QFont("Tahoma", 10));
     pgInsr->hide();
     lay->addWidget(pgInsr, 1);
-    footer = new QLabel(QString::fromStdString(Session().qx_version), this);
+    footer =
+        new QLabel(QString::fromStdString(Required(m_env.session, "TProtocolEnv.session").qx_version), this);
     footer->setFixedHeight(41);
     footer->setAlignment(Qt::AlignCenter);
     lay->addWidget(footer);
@@ -90,7 +91,7 @@ int TfrmProtocol::ShowStuProtocol() {
                                              QString::fromStdString(m_env.pageFolder + p.file));
         }
         if (pgInsr->count() == 0) LoadDefaultPro();
-    } else if (!LoadDefaultPro() && !Session().IsTesting) {
+    } else if (!LoadDefaultPro() && !Required(m_env.session, "TProtocolEnv.session").IsTesting) {
         m_env.showBox("读取协议配置信息失败！");
     }
     if (pgInsr->count() > 0) {

@@ -23,9 +23,11 @@ struct TProtocolPage {
 };
 
 class IBAL;
+class TSessionState;
 
 // What the run gives the viewer; every part is required.
 struct TProtocolEnv {
+    TSessionState* session = nullptr;  // required: the run's way, the version and the test switch
     // The page list in table order; nullopt when it could not be read (the run reads tExamFile
     // through the exam-affairs access object).
     std::function<std::optional<std::vector<TProtocolPage>>()> readPages;
@@ -39,7 +41,7 @@ struct TProtocolEnv {
 // The list as the exam-affairs database (kwBal, may throw or give none) gives it; nullopt when
 // there is no database access (the reason logged; showBox only outside the practice path) or no rows.
 std::optional<std::vector<TProtocolPage>> QX_ReadExamFileTable(
-    const std::function<std::shared_ptr<IBAL>()>& kwBal, const ILogServicePtr& log,
+    const TSessionState& ss, const std::function<std::shared_ptr<IBAL>()>& kwBal, const ILogServicePtr& log,
     const std::function<void(const std::string&)>& showBox);
 
 class TfrmProtocol : public QWidget {

@@ -152,7 +152,6 @@ TfrmStuNoCollect::TfrmStuNoCollect(TSessionState& session, QWidget* parent, TDat
             if (self && self->tmrheart.isActive()) self->HeartTick();
         });
     };
-    startGuard = [] { QX_Start_Torvell(); };
     passwordDialogOpen = [this] {
         TdmMain* dm = dataModule();
         return dm && dm->QuitFormFileExists();

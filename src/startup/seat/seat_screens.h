@@ -51,7 +51,7 @@ public:
 
     // Whether logging in is allowed (default: the data module's heartbeat of type 1).
     std::function<bool()> heartBeat;
-    // Makes sure the guard daemon runs (default: QX_Start_Torvell).
+    // Makes sure the guard daemon runs (its owner binds it).
     std::function<void()> startGuard;
     // True while the invigilator password dialog is open (default: the data module's flag).
     std::function<bool()> passwordDialogOpen;

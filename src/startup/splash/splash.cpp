@@ -58,11 +58,23 @@ public:
         m_queue.post([exeName] { qx::KillProcess(exeName); });
     }
     void QuitStuExam() override {
-        m_queue.post([] { QX_DoQuitStuExam(); });
+        std::function<void()> quit;
+        {
+            std::lock_guard<std::mutex> guard(m_quitMutex);
+            quit = m_quit;
+        }
+        m_queue.post([quit] { Required(quit, "the splash's quit sequence")(); });
+    }
+    // The quit sequence of the splash now unpacking (set on the GUI thread before its worker starts).
+    void SetQuit(std::function<void()> quit) {
+        std::lock_guard<std::mutex> guard(m_quitMutex);
+        m_quit = std::move(quit);
     }
 
 private:
     TMainQueue m_queue;
+    std::mutex m_quitMutex;
+    std::function<void()> m_quit;
 };
 
 TDeferredUnpackHost& unpackHost() {
@@ -104,7 +116,7 @@ TfrmSplash::TfrmSplash(TSplashEnv env, QWidget* parent)
     for (int i = lstLanguage.size(); i < 24; ++i) lstLanguage << QString();
     lstLanguage[6] = "当前服务器IP:";
     lstLanguage[23] = "下载数据失败，可能是网络连接问题，请与监考老师联系！";
-    unpackHost();  // made on the GUI thread
+    unpackHost().SetQuit(m_env.quit);  // made on the GUI thread
     if (!m_env.unpack)
         // The window's own unpacking of the package list's file (or the one it fetched). The
         // cipher is set before a worker starts and left alone while it runs.
@@ -113,7 +125,7 @@ TfrmSplash::TfrmSplash(TSplashEnv env, QWidget* parent)
             TUnpackEnv ue;
             ue.session = &s();
             ue.commandLinePackage = !s().Run().ExamRoom();
-            ue.presenter = m_env.presenter ? m_env.presenter : &MessagePresenter();
+            ue.presenter = &presenter();
             ue.host = &unpackHost();
             ue.encrypt = m_env.encrypt ? m_env.encrypt : &plain;
             TPackUnCompress unpacker(ue);
@@ -215,7 +227,7 @@ R TfrmSplash::runOnWorker(const std::function<R(const TProgressFunc&)>& work, bo
             stop = stop || cancel->load();
         });
     });
-    worker.Wait();
+    worker.Wait(-1, clock());
     return worker.TakeResult();  // an error raised inside reaches the caller here
 }
 

@@ -1,6 +1,8 @@
 #pragma once
-// What a question view is made with: its owner's session state, clock, message boxes and
-// keyboard state (none owned; each outlives the view).
+// What a question view is made with: its owner's session state, clock, message boxes, keyboard
+// state (none owned; each outlives the view) and quit sequence.
+#include <functional>
+
 namespace qx {
 
 class IClock;
@@ -16,6 +18,8 @@ struct TQuestShowParts {
     IMessagePresenter* messages = nullptr;
     // The Caps Lock state and key; required by the views that show the key's state.
     platform::IKeyboardState* keyboard = nullptr;
+    // The quit sequence, for the views that end the program (none: they cannot).
+    std::function<void()> quit = {};
 };
 
 }  // namespace qx

@@ -302,7 +302,7 @@ TfrmQuestShowOne::TfrmQuestShowOne(QWidget* parent, const TQuestShowParts& parts
     // One filter for the labels and for Ctrl+C in the question's text blocks, which come and go.
     qApp->installEventFilter(this);
 
-    QuitStuExam = [] { QX_DoQuitStuExam(); };
+    QuitStuExam = parts.quit;
     m_isHScroll = false;
     qx_bForceRefresh = false;
     m_allowchange = false;

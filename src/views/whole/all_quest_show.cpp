@@ -143,7 +143,7 @@ TfrmAllQuestShow::TfrmAllQuestShow(QWidget* parent, const TQuestShowParts& parts
     tmrRefresh.setInterval(1000);
     connect(&tmrRefresh, &QTimer::timeout, this, &TfrmAllQuestShow::tmrRefreshTimer);
 
-    QuitSequence = [] { QX_DoQuitStuExam(); };
+    QuitSequence = parts.quit;
     LanguageCString = [](int id) { return QX_BuiltInLanguageCString(id); };
 
     lblCapKeyState->setText(CapsLockOn && CapsLockOn() ? "【大写】" : "【小写】");

@@ -125,7 +125,7 @@ public:
     void trackbarPlayChange(int value);
 
     // ---- session hooks ----
-    // The quit sequence (default QX_DoQuitStuExam).
+    // The quit sequence (default: the parts').
     std::function<void()> QuitSequence;
     // The "cstring" of a language row of the input-method table (default: the built-in table).
     std::function<std::string(int languageid)> LanguageCString;

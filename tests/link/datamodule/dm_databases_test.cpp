@@ -48,8 +48,9 @@ struct Databases : ::testing::Test {
     fs::path dir, kwDir;
     qx::TSessionState session;
     std::unique_ptr<qx::TDB_TableInfo> map;
-    std::shared_ptr<qx::TBAL> kw = std::make_shared<qx::TBAL>(), photo = std::make_shared<qx::TBAL>(),
-                              tk = std::make_shared<qx::TBAL>();
+    std::shared_ptr<qx::TBAL> kw = std::make_shared<qx::TBAL>(qx::Clock()),
+                              photo = std::make_shared<qx::TBAL>(qx::Clock()),
+                              tk = std::make_shared<qx::TBAL>(qx::Clock());
     std::vector<std::string> ePaperList;
     std::unique_ptr<qx::TDmDatabases> dbs;
 

@@ -70,7 +70,7 @@ struct DmLink : ::testing::Test {
     std::vector<std::string> infoBoxes;
 
     int serverPort = 0;
-    std::shared_ptr<TCommunicateServer> serverTransport = std::make_shared<TCommunicateServer>();
+    std::shared_ptr<TCommunicateServer> serverTransport = std::make_shared<TCommunicateServer>(qx::Clock());
     std::shared_ptr<TProtocolResolveServer> server = std::make_shared<TProtocolResolveServer>(clock);
     std::shared_ptr<qxtest::ScriptedInvigilator> invigilator =
         std::make_shared<qxtest::ScriptedInvigilator>(*server);
@@ -111,7 +111,7 @@ struct DmLink : ::testing::Test {
         TDmLinkDeps ld;
         ld.session = &session;
         ld.clock = &clock;
-        ld.makeTransport = [] { return std::make_shared<TCommunicateClient>(); };
+        ld.makeTransport = [] { return std::make_shared<TCommunicateClient>(qx::Clock()); };
         ld.makeProtocol = [this] { return std::make_shared<TProtocolResolveClient>(clock); };
         ld.serverPort = serverPort;
         ld.clientPort = clientPort;

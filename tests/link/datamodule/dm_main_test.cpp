@@ -698,7 +698,7 @@ TEST_F(Dm, PracticePaperBankOpensThroughTheModule) {
     auto tk = std::make_shared<qx::TTkConfigInfo>();
     tk->strDBFileName = "bank.db";
     session.g_LocalParam.SetTkConfigInfo(tk);
-    adjust = [bal = std::make_shared<qx::TBAL>()](qx::TdmMainDeps& d) {
+    adjust = [bal = std::make_shared<qx::TBAL>(qx::Clock())](qx::TdmMainDeps& d) {
         d.tkBal = [bal] { return bal; };
         d.createDBAccess = [](int type) {
             return qx::TDBAccessFactory().CreateDBAccess(static_cast<uint8_t>(type));

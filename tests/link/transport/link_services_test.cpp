@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include "common/process_services.h"
 #include "link/core/ftp_transfer_client.h"
 #include "link/core/link_services.h"
 #include "link/core/protocol_client.h"
@@ -27,7 +28,7 @@ TEST(LinkServices, TheLocatorHandsOutAWorkingLink) {
 
     qxtest::TempDir dir;
     TSessionState session;
-    TQXPubLibOptions o = qx::TQXPubLib::ProcessOptions();
+    TQXPubLibOptions o = qx::test::ProcessServiceOptions();
     o.appPath = dir.path();
     o.params = std::vector<std::string>{};
     o.session = [s = &session]() -> qx::TSessionState& { return *s; };
@@ -37,7 +38,7 @@ TEST(LinkServices, TheLocatorHandsOutAWorkingLink) {
     auto log = std::make_shared<qxtest::RecordingLog>();
     lib.InstallFactories([&](TQXServiceFactories& f) {
         InstallLinkFactories(f, clock);
-        InstallTransportFactories(f);
+        InstallTransportFactories(f, qx::Clock());
         f.LogService = [log](const std::string&) { return std::static_pointer_cast<ILogService>(log); };
     });
 

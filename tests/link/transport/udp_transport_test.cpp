@@ -95,8 +95,8 @@ protected:
     }
 
     int serverPort = 0, clientPort = 0;
-    std::shared_ptr<TCommunicateServer> serverTransport = std::make_shared<TCommunicateServer>();
-    std::shared_ptr<TCommunicateClient> clientTransport = std::make_shared<TCommunicateClient>();
+    std::shared_ptr<TCommunicateServer> serverTransport = std::make_shared<TCommunicateServer>(qx::Clock());
+    std::shared_ptr<TCommunicateClient> clientTransport = std::make_shared<TCommunicateClient>(qx::Clock());
     qx::FakeClock frameClock;  // the time the frames carry
     std::shared_ptr<TProtocolResolveServer> server = std::make_shared<TProtocolResolveServer>(frameClock);
     std::shared_ptr<TProtocolResolveClient> client = std::make_shared<TProtocolResolveClient>(frameClock);
@@ -294,11 +294,11 @@ TEST_F(UdpLink, APortInUseIsAnErrorAndQuitStopsReceiving) {
     QUdpSocket holder;
     ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 0));
     const int held = holder.localPort();
-    TCommunicateClient other;
+    TCommunicateClient other(qx::Clock());
     other.init_data();
     EXPECT_THROW((void)other.ConnectServer("127.0.0.1", serverPort, held, "", ""), ESocketBindError);
     EXPECT_FALSE(other.Listening());
-    TCommunicateServer second;
+    TCommunicateServer second(qx::Clock());
     second.init_data();
     EXPECT_THROW((void)second.StartServer(serverPort), ESocketBindError);
     EXPECT_FALSE(second.GetStarted());
@@ -405,7 +405,7 @@ struct Stopper : IQXObserver {
 
 TEST_F(UdpLink, AnObserverMayDropTheTransportWhileItIsHandled) {
     for (bool quitFirst : {true, false}) {
-        auto transport = std::make_shared<TCommunicateClient>();
+        auto transport = std::make_shared<TCommunicateClient>(qx::Clock());
         transport->init_data();
         ASSERT_TRUE(transport->ConnectServer("127.0.0.1", serverPort, 0, "", ""));
         const int port = transport->LocalPort();

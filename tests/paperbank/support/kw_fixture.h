@@ -69,7 +69,7 @@ protected:
     std::string db;
     std::shared_ptr<qx::IDBAccess> con;
     std::shared_ptr<TRecordingLog> log;
-    qx::TBAL bal;
+    qx::TBAL bal{qx::Clock()};
 };
 
 }  // namespace qxtest

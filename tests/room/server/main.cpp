@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
 
     qx::SystemClock clock;
     qx::TEncryptFactory encrypt;
-    auto transport = std::make_shared<qx::TCommunicateServer>();
+    auto transport = std::make_shared<qx::TCommunicateServer>(qx::Clock());
     auto protocol = std::make_shared<qx::TProtocolResolveServer>(clock);
     std::shared_ptr<qxroom::TRoomServer> server;
     try {

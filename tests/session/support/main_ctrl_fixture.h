@@ -150,7 +150,7 @@ inline std::unique_ptr<qx::TPaper> BuildSamplePaper(const std::string& dir, qx::
     qx::MakeSampleBank(source, file, map, *factory);
     auto db = qx::TDBAccessFactory().CreateDBAccess(0);
     db->OpenConn(file);
-    auto bal = std::make_shared<qx::TBAL>();
+    auto bal = std::make_shared<qx::TBAL>(qx::Clock());
     bal->SetDBAccess(db);
     bal->SetDB_TableInfo(&map);
     qx::TQXConfig config{factory.get(), dir};

@@ -255,7 +255,8 @@ TEST_F(PenWalk, BothPenAnswersCountAndAnUntickedDoneBoxStaysUnticked) {
             for (int f : penFlows) {
                 qx::TQuestImage* tile = tileOf(main, f);
                 if (!tile || !tile->doMark()) tilesAnswered = false;
-                if (!qx::HaveAnswer(ctrl.GetQuestByQFlowID(f)))
+                const auto& bundle = qx::Session().g_LocalParam.StuPaper();
+                if (!qx::HaveAnswer(ctrl.GetQuestByQFlowID(f), bundle ? bundle->PaperAnswer() : nullptr))
                     problems.push_back("a written answer is not answered");
             }
             // The done box of the work question: ticked, then unticked.

@@ -7,6 +7,7 @@
 // so does a subjective question's icon, which opens the question's folder.
 #include "base/clock.h"
 #include "base/durable_file.h"
+#include "common/process_services.h"
 #include "files/results/stu_rlt_file_verify.h"
 #include "fixtures/skip_clock.h"
 #include "model/exam/question.h"
@@ -491,7 +492,8 @@ TEST_F(ToolsWalk, CalculatorAndOperationProgramsFromTheExamWindow) {
             return;
         case Step::Leave:
             next(Step::Done);
-            qx::QX_DoQuitStuExam();
+            qx::QX_DoQuitStuExam(
+                {&qx::Session(), qx::test::ProcessServices().AppPath(), &qx::platform::Processes()});
             return;
         case Step::Done: return;
         }
@@ -503,7 +505,7 @@ TEST_F(ToolsWalk, CalculatorAndOperationProgramsFromTheExamWindow) {
     qx::TPracticeClientDeps deps;
     deps.lock = &lock;
     deps.presenter = &presenter;
-    deps.services = &qx::TQXPubLib::Instance();
+    deps.services = &qx::test::ProcessServices();
     deps.desktopInputMethods = false;
     deps.handInStateDelayMs = 200;
     const std::vector<std::string> params = {"CallByExamStudent2",

@@ -6,6 +6,7 @@
 // platform layer's recording fakes; the countdown is skipped on the clock. Each window is saved
 // as build/screenshots/walk_<window>_<size>.png.
 #include "base/clock.h"
+#include "common/process_services.h"
 #include "fixtures/skip_clock.h"
 #include "interpretation/view/ky_quest_show.h"
 #include "model/contracts/answer_controls_intf.h"
@@ -528,10 +529,10 @@ TEST(ClientViews, EveryShowKindHasItsView) {
     stu->ModuleID = "050";
     session.g_StuExamInfo = stu;
     qx::QX_RegisterClientQuestShows(
-        qx::TQXPubLib::Instance().AppPath(), ime,
+        qx::test::ProcessServices().AppPath(), ime,
         {&session, &qx::Clock(), &qx::MessagePresenter(), &qx::platform::KeyboardState()},
         []() -> qx::IKYExamPtr {
-            return qx::qx_KYExam ? qx::qx_KYExam : qx::TQXPubLib::Instance().GetKYExam();
+            return qx::qx_KYExam ? qx::qx_KYExam : qx::test::ProcessServices().GetKYExam();
         });
     for (int kind :
          {qx::kQuestShowAB, qx::kQuestShowWhole, qx::kQuestShowOne, qx::kQuestShowInterpretation}) {

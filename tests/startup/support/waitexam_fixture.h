@@ -74,7 +74,7 @@ public:
         qx::MakeSampleBank(source, dir + "bank.db", *map, *encrypt);
         auto db = qx::TDBAccessFactory().CreateDBAccess(0);
         db->OpenConn(dir + "bank.db");
-        bal = std::make_shared<qx::TBAL>();
+        bal = std::make_shared<qx::TBAL>(qx::Clock());
         bal->SetDBAccess(db);
         bal->SetDB_TableInfo(map.get());
 

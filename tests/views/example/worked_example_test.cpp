@@ -12,6 +12,7 @@
 
 #include "appcore/window_messages.h"
 #include "base/base64.h"
+#include "common/process_services.h"
 #include "files/service_registration.h"
 #include "model/exam/paper.h"
 #include "model/exam/stu_paper.h"
@@ -81,7 +82,7 @@ protected:
         temps = std::make_unique<platform::FakeTempFiles>((dir / "tmp").string() + "/");
         platform::SetTempFiles(temps.get());
         SetMessagePresenter(&presenter);
-        TQXPubLibOptions o = qx::TQXPubLib::ProcessOptions();
+        TQXPubLibOptions o = qx::test::ProcessServiceOptions();
         o.appPath = dir.string();
         o.session = [s = &session]() -> qx::TSessionState& { return *s; };
         o.params = std::vector<std::string>{};

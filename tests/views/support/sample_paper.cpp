@@ -73,7 +73,7 @@ std::unique_ptr<SamplePaper> MakeSamplePaper() {
     qx::TQXConfig config(factory.get());
     auto db = qx::TDBAccessFactory().CreateDBAccess(0);
     db->OpenConn(BankFile());
-    auto bal = std::make_shared<qx::TBAL>();
+    auto bal = std::make_shared<qx::TBAL>(qx::Clock());
     bal->SetDBAccess(db);
     bal->SetDB_TableInfo(map);
     qx::TBuilderPaper builder(session);

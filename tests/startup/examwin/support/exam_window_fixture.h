@@ -2,6 +2,7 @@
 // The exam window as the client's run object assembles it on the sample practice paper,
 // in the process-wide session, with the keyboard, the desktop and the screen keeper as fakes.
 #include "base/clock.h"
+#include "common/process_services.h"
 #include "files/crypto/encrypt_factory.h"
 #include "files/results/stu_rlt_file_verify.h"
 #include "model/config/qx_config.h"
@@ -145,10 +146,10 @@ protected:
     // The paper views and the sample paper in the session, as the waiting window leaves them.
     void PreparePaper(TWay way) {
         qx::QX_RegisterClientQuestShows(
-            qx::TQXPubLib::Instance().AppPath(), run.Ime(),
+            qx::test::ProcessServices().AppPath(), run.Ime(),
             {&qx::Session(), &qx::Clock(), &presenter, &qx::platform::KeyboardState()},
             []() -> qx::IKYExamPtr {
-                return qx::qx_KYExam ? qx::qx_KYExam : qx::TQXPubLib::Instance().GetKYExam();
+                return qx::qx_KYExam ? qx::qx_KYExam : qx::test::ProcessServices().GetKYExam();
             });
         qx::TSessionState& s = qx::Session();
         SetWay(s, way);
@@ -179,7 +180,7 @@ protected:
     static qx::TPracticeClientDeps RunDeps(qx::platform::IKeepAwake& keepAwake,
                                            qx::IMessagePresenter& presenter) {
         qx::TPracticeClientDeps d;
-        d.services = &qx::TQXPubLib::Instance();
+        d.services = &qx::test::ProcessServices();
         d.presenter = &presenter;
         d.keepAwake = &keepAwake;
         d.handInStateDelayMs = 0;

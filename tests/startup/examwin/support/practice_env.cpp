@@ -1,6 +1,7 @@
 #include "startup/examwin/support/practice_env.h"
 
 #include "base/clock.h"
+#include "common/process_services.h"
 #include "model/locator/quit_sequence.h"
 #include "model/locator/qx_publib.h"
 #include "platform/process/instance_lock.h"
@@ -72,7 +73,7 @@ int TPracticeWalkEnv::RunPractice(const std::string& project) {
     qx::TPracticeClientDeps deps;
     deps.lock = &lock;
     deps.presenter = &presenter;
-    deps.services = &qx::TQXPubLib::Instance();
+    deps.services = &qx::test::ProcessServices();
     deps.desktopInputMethods = false;
     deps.handInStateDelayMs = 200;
     deps.keepAwake = &keepAwake;

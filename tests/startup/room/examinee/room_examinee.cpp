@@ -27,6 +27,7 @@
 // lifts it. Exit codes: 0 handed in (or the client ended cleanly), 2 bad command line, 3 the robot gave up
 // (its reason on stdout), 4 time limit.
 #include "base/clock.h"
+#include "common/process_services.h"
 #include "fixtures/skip_clock.h"
 #include "model/config/qx_config.h"
 #include "model/contracts/answer_controls_intf.h"
@@ -240,14 +241,14 @@ private:
     }
     void drain() {
         qx::TSessionState& s = qx::Session();
-        qx::TQXConfig* cfg = qx::TQXPubLib::Instance().GetQxConfig();
+        qx::TQXConfig* cfg = qx::test::ProcessServices().GetQxConfig();
         if (!s.g_StuExamInfo || !cfg || !s.Run().ExamRoom()) return;
         const auto& stu = *s.g_StuExamInfo;
         const std::string chc = std::to_string(s.g_LocalParam.SvrChCID());
         const fs::path queue = m_program / "UpPath" / chc / stu.PermitCardID;
         std::error_code ec;
         if (stu.PermitCardID.empty() || !fs::is_directory(queue, ec)) return;
-        auto client = qx::TQXPubLib::Instance().GetTransferClient();
+        auto client = qx::test::ProcessServices().GetTransferClient();
         if (!client) return;
         const auto& ds = cfg->DataServiceClient();
         const std::string host =
@@ -848,7 +849,7 @@ int main(int argc, char** argv) {
     qx::TPracticeClientDeps deps;
     deps.lock = &lock;
     deps.presenter = &presenter;
-    deps.services = &qx::TQXPubLib::Instance();
+    deps.services = &qx::test::ProcessServices();
     deps.desktopInputMethods = false;
     deps.handInStateDelayMs = 200;
     deps.examRoom = true;
