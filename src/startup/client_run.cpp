@@ -425,7 +425,8 @@ int TClientRun::Run() {
         // The paper views, by show kind.
         // Each interpretation view over the facade already made, else the one the services make.
         QX_RegisterClientQuestShows(
-            m_lib.AppPath(), m_ime, {&m_session, &m_clock, &m_presenter, &platform::KeyboardState()},
+            m_lib.AppPath(), m_ime,
+            {&m_session, &m_session.Run(), &m_clock, &m_presenter, &platform::KeyboardState()},
             [&lib = m_lib]() -> IKYExamPtr { return qx_KYExam ? qx_KYExam : lib.GetKYExam(); });
         m_questShowsRegistered = true;
     };

@@ -71,8 +71,13 @@ protected:
     TKYAnswerSession session;
     TRecordingMessagePresenter kyViewMessages;
     // What the fixture's views are made with: the process's session state (as installed when
-    // made) and clock, the fixture's messages.
-    TQuestShowParts kyViewParts() { return {&Session(), &Clock(), &kyViewMessages}; }
+    // made) and clock, the exam room's way, the fixture's messages.
+    TQuestShowParts kyViewParts() { return {&Session(), &kyViewWay, &Clock(), &kyViewMessages}; }
+    const TRunWaySetting kyViewWay = [] {
+        TRunWaySetting w;
+        w.Settle(TRunWay::ExamRoom, false);
+        return w;
+    }();
     TPaper paper;
     TPaperAnswer answers;
     TKYExam facade{engines};
@@ -373,7 +378,7 @@ TEST_F(KYQuestShow, TheHostDrivesTheViewThroughTheViewBase) {
     event->saveAnswerParams = {{"StudentNo", "S1"}, {"SvrChCID", "7"}, {"StuPermitcardId", "A1"}};
     TQXConfig config;
     int asked = 0;
-    const TQuestShowParts parts{&state, &Clock(), &kyViewMessages};
+    const TQuestShowParts parts{&state, &state.Run(), &Clock(), &kyViewMessages};
     const auto create = QX_KYQuestShowCreator({[&]() -> IKYExamPtr {
                                                    ++asked;
                                                    return keep;
@@ -396,8 +401,9 @@ TEST_F(KYQuestShow, TheHostDrivesTheViewThroughTheViewBase) {
     // A maker without one of its parts is refused when it is made, not when a view is.
     const TKYExamFactory facadeOf = [&]() -> IKYExamPtr { return keep; };
     const TKYQuestShowDeps missing[] = {{nullptr, parts},
-                                        {facadeOf, {nullptr, &Clock(), &kyViewMessages}},
-                                        {facadeOf, {&state, nullptr, &kyViewMessages}}};
+                                        {facadeOf, {nullptr, &state.Run(), &Clock(), &kyViewMessages}},
+                                        {facadeOf, {&state, nullptr, &Clock(), &kyViewMessages}},
+                                        {facadeOf, {&state, &state.Run(), nullptr, &kyViewMessages}}};
     for (const TKYQuestShowDeps& deps : missing) EXPECT_THROW(QX_KYQuestShowCreator(deps), std::logic_error);
 }
 
@@ -419,7 +425,8 @@ TEST_F(KYQuestShow, AStoreRecordLandsAfterTheRecordsTheViewQueuedBeforeIt) {
 
     TfrmKYQuestShow view(&facade, hooks, nullptr, kyViewParts());
     auto writes = std::make_shared<TAnswerWrites>();
-    view.SetAnswerSaving(std::make_shared<TSessionAnswerSaving>(view.State(), Clock(), writes, nullptr));
+    view.SetAnswerSaving(
+        std::make_shared<TSessionAnswerSaving>(view.State(), view.RunWay().Way(), Clock(), writes, nullptr));
     ASSERT_TRUE(view.ShowPaper(&paper, &answers, nullptr, 1, session, {}, {}));
     // An older record of the view side, its write still under way when the store saves.
     auto older = std::make_shared<TAnswerRecordWriter>(session.record);
@@ -471,7 +478,7 @@ TEST(KYSessionHooks, BindEverySeamAndHandThePendingEventsToTheNextRecord) {
         return std::string("62,45000.5,x");
     };
     FakeClock hooksClock(EncodeDateTime(2026, 3, 4, 9, 30, 0));
-    const TKYViewHooks h = KYSessionHooks(state, hooksClock);
+    const TKYViewHooks h = KYSessionHooks(state, hooksClock, TRunWay::ExamRoom);
     const std::vector<std::pair<const char*, bool>> bound = {
         {"addToLogRecList", bool(h.addToLogRecList)},
         {"currentLogList", bool(h.currentLogList)},
@@ -503,6 +510,12 @@ TEST(KYSessionHooks, BindEverySeamAndHandThePendingEventsToTheNextRecord) {
     ASSERT_EQ(recorded.size(), 2u);
     EXPECT_EQ(recorded[0].second, hooksClock.Now());
     EXPECT_EQ(recorded[1].second, state.QX_Now);
+    // The re-listen and rollback rules follow the way the hooks were made for, not the state's.
+    for (const TRunWay way : {TRunWay::Practice, TRunWay::OfflinePack}) {
+        const TKYViewHooks w = KYSessionHooks(state, hooksClock, way);
+        EXPECT_EQ(w.practicePath, way == TRunWay::Practice);
+        EXPECT_EQ(w.examPackMode, way == TRunWay::OfflinePack);
+    }
 }
 
 }  // namespace

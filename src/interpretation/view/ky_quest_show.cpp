@@ -99,7 +99,7 @@ QIcon ToolIcon(int tool, bool hover) {
 
 }  // namespace
 
-TKYViewHooks KYSessionHooks(TSessionState& s, IClock& clock) {
+TKYViewHooks KYSessionHooks(TSessionState& s, IClock& clock, TRunWay way) {
     TKYViewHooks h;
     TSessionState* ps = &s;
     auto stu = [ps] { return ps->g_StuExamInfo.get(); };
@@ -138,8 +138,8 @@ TKYViewHooks KYSessionHooks(TSessionState& s, IClock& clock) {
     h.rollbackQuestLabel = [ps](const std::string& label) { ps->qx_sRollbackQuestLabel = label; };
     h.randomCode = [] { return QX_RandomString(4); };
     h.jkypwd = stu() ? stu()->jkypwd : std::string();
-    h.practicePath = s.Run().Practice();
-    h.examPackMode = s.Run().OfflinePack();
+    h.practicePath = way == TRunWay::Practice;
+    h.examPackMode = way == TRunWay::OfflinePack;
     h.examPack = &ExamPack();
     return h;
 }

@@ -60,9 +60,9 @@ struct TKYViewHooks {
 };
 
 // Hooks bound to the session state (event records, state reports, the examinee's clock, the quit
-// sequence and its messages, the invigilator password dialog); an event record made before the
-// examinee's clock runs takes clock's time.
-TKYViewHooks KYSessionHooks(TSessionState& session, IClock& clock);
+// sequence and its messages, the invigilator password dialog) and to the way the run settled; an
+// event record made before the examinee's clock runs takes clock's time.
+TKYViewHooks KYSessionHooks(TSessionState& session, IClock& clock, TRunWay way);
 
 // The re-listen password suffix of the practice run: [epaper] RelistenPasswordSuffix of
 // config/local.ini under the program folder, the built-in value when the file or key is missing,

@@ -13,10 +13,11 @@ std::function<TfrmQuestShowBase*(QWidget* parent)> QX_KYQuestShowCreator(TKYQues
     if (!deps.facade) throw std::logic_error("the interpretation view's facade is not bound");
     TSessionState& session = Required(deps.parts.session, "the interpretation view's session state");
     IClock& clock = Required(deps.parts.clock, "the interpretation view's clock");
-    return [facade = std::move(deps.facade), parts = deps.parts, &session,
-            &clock](QWidget* parent) -> TfrmQuestShowBase* {
+    const TRunWaySetting& way = Required(deps.parts.way, "the interpretation view's run way");
+    return [facade = std::move(deps.facade), parts = deps.parts, &session, &clock,
+            &way](QWidget* parent) -> TfrmQuestShowBase* {
         auto* ky = dynamic_cast<TKYExam*>(facade().get());
-        return new TfrmKYQuestShow(ky, KYSessionHooks(session, clock), parent, parts);
+        return new TfrmKYQuestShow(ky, KYSessionHooks(session, clock, way.Way()), parent, parts);
     };
 }
 

@@ -16,7 +16,7 @@ class TSessionState;
 
 struct TKYQuestShowDeps {
     TKYExamFactory facade;  // required: the run's facade (none: the view plays nothing)
-    TQuestShowParts parts;  // session and clock required: the paper, the examinee, the view's hooks
+    TQuestShowParts parts;  // session, way and clock required: the paper, the examinee, the view's hooks
 };
 
 // The paper host's maker of interpretation views (each owned by its parent; none: the caller

@@ -79,7 +79,7 @@ std::string QX_HandInAnswerText(int questionType, const std::string& stuAnswer,
 
 class TSaveOrHandPaper : public QObject {
 public:
-    // session: examinee record and flags (nullptr: Session()).
+    // session: examinee record and flags; it outlives this object.
     explicit TSaveOrHandPaper(TSessionState& session);
     ~TSaveOrHandPaper() override;
 

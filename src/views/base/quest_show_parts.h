@@ -1,10 +1,11 @@
 #pragma once
-// What a question view is made with: its owner's session state, clock, message boxes and
-// keyboard state (none owned; each outlives the view).
+// What a question view is made with: its owner's session state, the way the run settled, clock,
+// message boxes and keyboard state (none owned; each outlives the view).
 namespace qx {
 
 class IClock;
 class IMessagePresenter;
+class TRunWaySetting;
 class TSessionState;
 namespace platform {
 class IKeyboardState;
@@ -12,6 +13,8 @@ class IKeyboardState;
 
 struct TQuestShowParts {
     TSessionState* session = nullptr;
+    // The way the run settled, read when each view is made (the views are registered before).
+    const TRunWaySetting* way = nullptr;
     IClock* clock = nullptr;
     IMessagePresenter* messages = nullptr;
     // The Caps Lock state and key; required by the views that show the key's state.
