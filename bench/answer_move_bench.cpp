@@ -183,9 +183,9 @@ int Child(int n, int rounds) {
         deps.keepAwake = &keepAwake;
         deps.handInStateDelayMs = 0;
         qx::TClientRun run({}, deps);
-        qx::QX_RegisterClientQuestShows(dir + "/app", run.Ime(),
-                                        {&s, &qx::Clock(), &presenter, &qx::platform::KeyboardState()},
-                                        [&services] { return services.GetKYExam(); });
+        qx::QX_RegisterClientQuestShows(
+            dir + "/app", run.Ime(), {&s, &s.Run(), &qx::Clock(), &presenter, &qx::platform::KeyboardState()},
+            [&services] { return services.GetKYExam(); });
         auto tk = std::make_shared<qx::TTkConfigInfo>(enc.get());
         tk->sPaperCode = "PC1";
         s.g_LocalParam.SetTkConfigInfo(tk);

@@ -259,7 +259,7 @@ int RunView(int n) {
     Fixture f;
     Paper paper(n);
     auto view = std::make_unique<qx::TfrmAllQuestShow>(
-        nullptr, qx::TQuestShowParts{&f.session, &qx::Clock(), &qx::MessagePresenter(),
+        nullptr, qx::TQuestShowParts{&f.session, &f.session.Run(), &qx::Clock(), &qx::MessagePresenter(),
                                      &qx::platform::KeyboardState()});
     view->SetEncryptFactory(f.factory);
     view->resize(kWidth, kHeight);

@@ -431,6 +431,7 @@ TExamWindowEnv TClientRun::ExamWindowEnv() {
     env.clock = &m_clock;
     env.session = &m_session;
     env.presenter = &m_presenter;
+    env.way = m_session.Run();
     env.processes = &platform::Processes();
     env.windows = &m_windows;
     env.config = m_lib.GetQxConfig();

@@ -71,8 +71,13 @@ protected:
     TKYAnswerSession session;
     TRecordingMessagePresenter kyViewMessages;
     // What the fixture's views are made with: the process's session state (as installed when
-    // made) and clock, the fixture's messages.
-    TQuestShowParts kyViewParts() { return {&Session(), &Clock(), &kyViewMessages}; }
+    // made) and clock, the exam room's way, the fixture's messages.
+    TQuestShowParts kyViewParts() { return {&Session(), &kyViewWay, &Clock(), &kyViewMessages}; }
+    const TRunWaySetting kyViewWay = [] {
+        TRunWaySetting w;
+        w.Settle(TRunWay::ExamRoom, false);
+        return w;
+    }();
     TPaper paper;
     TPaperAnswer answers;
     TKYExam facade{engines};
@@ -373,7 +378,7 @@ TEST_F(KYQuestShow, TheHostDrivesTheViewThroughTheViewBase) {
     event->saveAnswerParams = {{"StudentNo", "S1"}, {"SvrChCID", "7"}, {"StuPermitcardId", "A1"}};
     TQXConfig config;
     int asked = 0;
-    const TQuestShowParts parts{&state, &Clock(), &kyViewMessages};
+    const TQuestShowParts parts{&state, &state.Run(), &Clock(), &kyViewMessages};
     const auto create = QX_KYQuestShowCreator({[&]() -> IKYExamPtr {
                                                    ++asked;
                                                    return keep;
@@ -396,9 +401,10 @@ TEST_F(KYQuestShow, TheHostDrivesTheViewThroughTheViewBase) {
     // A maker without one of its parts is refused when it is made, not when a view is.
     const TKYExamFactory facadeOf = [&]() -> IKYExamPtr { return keep; };
     const TKYQuestShowDeps missing[] = {{nullptr, parts},
-                                        {facadeOf, {nullptr, &Clock(), &kyViewMessages}},
-                                        {facadeOf, {&state, nullptr, &kyViewMessages}},
-                                        {facadeOf, {&state, &Clock(), nullptr}}};
+                                        {facadeOf, {nullptr, &state.Run(), &Clock(), &kyViewMessages}},
+                                        {facadeOf, {&state, nullptr, &Clock(), &kyViewMessages}},
+                                        {facadeOf, {&state, &state.Run(), nullptr, &kyViewMessages}},
+                                        {facadeOf, {&state, &state.Run(), &Clock(), nullptr}}};
     for (const TKYQuestShowDeps& deps : missing) EXPECT_THROW(QX_KYQuestShowCreator(deps), std::logic_error);
 }
 
@@ -420,7 +426,8 @@ TEST_F(KYQuestShow, AStoreRecordLandsAfterTheRecordsTheViewQueuedBeforeIt) {
 
     TfrmKYQuestShow view(&facade, hooks, nullptr, kyViewParts());
     auto writes = std::make_shared<TAnswerWrites>();
-    view.SetAnswerSaving(std::make_shared<TSessionAnswerSaving>(view.State(), Clock(), writes, nullptr));
+    view.SetAnswerSaving(
+        std::make_shared<TSessionAnswerSaving>(view.State(), view.RunWay().Way(), Clock(), writes, nullptr));
     ASSERT_TRUE(view.ShowPaper(&paper, &answers, nullptr, 1, session, {}, {}));
     // An older record of the view side, its write still under way when the store saves.
     auto older = std::make_shared<TAnswerRecordWriter>(session.record);
@@ -474,7 +481,7 @@ TEST(KYSessionHooks, BindEverySeamAndHandThePendingEventsToTheNextRecord) {
     FakeClock hooksClock(EncodeDateTime(2026, 3, 4, 9, 30, 0));
     TRecordingMessagePresenter hooksMessages;
     int quits = 0;
-    const TKYViewHooks h = KYSessionHooks(state, hooksClock, hooksMessages, [&] { ++quits; });
+    const TKYViewHooks h = KYSessionHooks(state, hooksClock, TRunWay::ExamRoom, hooksMessages, [&] { ++quits; });
     const std::vector<std::pair<const char*, bool>> bound = {
         {"addToLogRecList", bool(h.addToLogRecList)},
         {"currentLogList", bool(h.currentLogList)},
@@ -515,6 +522,12 @@ TEST(KYSessionHooks, BindEverySeamAndHandThePendingEventsToTheNextRecord) {
     EXPECT_EQ(hooksMessages.calls[0].delay, 6);
     EXPECT_EQ(hooksMessages.calls[1].text, "bye");
     EXPECT_EQ(hooksMessages.calls[1].delay, 3);
+    // The re-listen and rollback rules follow the way the hooks were made for, not the state's.
+    for (const TRunWay way : {TRunWay::Practice, TRunWay::OfflinePack}) {
+        const TKYViewHooks w = KYSessionHooks(state, hooksClock, way, hooksMessages, [] {});
+        EXPECT_EQ(w.practicePath, way == TRunWay::Practice);
+        EXPECT_EQ(w.examPackMode, way == TRunWay::OfflinePack);
+    }
 }
 
 }  // namespace

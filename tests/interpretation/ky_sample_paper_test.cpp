@@ -175,7 +175,7 @@ TEST_F(KYSamplePaper, RunsEveryQuestionToTheHandInGate) {
         Load(c);
         if (HasFatalFailure()) return;
         TfrmKYQuestShow view(&facade, Hooks(), nullptr,
-                             TQuestShowParts{&session, &clock, &samplePaperMessages});
+                             TQuestShowParts{&session, &session.Run(), &clock, &samplePaperMessages});
         view.resize(1024, 694);
         view.show();
         view.ShowPaper(paper.get(), &answers, &config, eventPtr);

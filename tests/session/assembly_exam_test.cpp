@@ -177,6 +177,7 @@ TEST_F(AssemblyExam, ScoringPartsAndTheGiveUpReplyAreBound) {
     qx::TExamSessionParts parts;
     parts.clock = &clock;
     parts.session = &session;
+    parts.way = session.Run();
     parts.presenter = &presenter;
     parts.config = &config;
     parts.encrypt = enc;
@@ -205,6 +206,19 @@ TEST_F(AssemblyExam, ScoringPartsAndTheGiveUpReplyAreBound) {
     EXPECT_EQ(session.qx_sGiveupExamState, "");
     EXPECT_FALSE(host.IsLastStuOrderID("2026010001", 1));
     EXPECT_TRUE(host.IsLastStuOrderID("2026010001", 2));
+}
+
+// Everything in a session is wired for one way: without the way the run settled, it is refused
+// when made.
+TEST_F(AssemblyExam, ASessionWithoutTheRunsWayIsRefused) {
+    qx::TExamSessionParts parts;
+    parts.clock = &clock;
+    parts.session = &session;
+    parts.presenter = &presenter;
+    parts.encrypt = enc;
+    parts.answerLog = &qx::AnswerLogState();
+    parts.processes = &qx::platform::Processes();
+    EXPECT_THROW(qx::TExamSession(std::move(parts), settings), std::invalid_argument);
 }
 
 // Ending a practice or a preview asks first: declined, the run goes on; confirmed, the run's

@@ -180,6 +180,7 @@ TEST_F(AnswerEventsTest, OpenedOperationQuestionIsFinishedAndHinted) {
     qx::TMainCtrlDeps d;
     d.clock = &clock;
     d.session = &session;
+    d.way = session.Run();
     d.presenter = &presenter;
     d.showOpeHint = [&](const std::string& id) { hints.push_back(id); };
     std::vector<std::string> started;
@@ -298,6 +299,7 @@ TEST_F(AnswerEventsTest, QuitDialogOnlyWithShift) {
     session.g_StuExamInfo->jkypwd = "pw";
     qx::TMainCtrlDeps d;
     d.session = &session;
+    d.way = session.Run();
     d.shiftDown = [&] { return shift; };
     d.callQuitStuExam = [&](const std::string& p) { opened.push_back(p); };
     qxtest::FillNoOps(d);
@@ -317,6 +319,7 @@ TEST_F(AnswerEventsTest, CalculatorNotepadKeptEncipheredAndNoClearCopyLeft) {
     Install(qxtest::MakePaper(EveryKind()));
     qx::TMainCtrlDeps d;
     d.session = &session;
+    d.way = session.Run();
     d.clock = &clock;
     d.openCalculator = [&](const std::vector<std::string>& lines,
                            std::function<void(const std::vector<std::string>&)> onClose) {
@@ -358,6 +361,7 @@ TEST_F(AnswerEventsTest, AnOpenCalculatorKeepsItsNotepadBeforeTheNextOneReadsIt)
     Install(qxtest::MakePaper(EveryKind()));
     qx::TMainCtrlDeps d;
     d.session = &session;
+    d.way = session.Run();
     d.clock = &clock;
     d.openCalculator = [&](const std::vector<std::string>& lines,
                            std::function<void(const std::vector<std::string>&)> onClose) {

@@ -37,14 +37,16 @@ std::vector<std::string> PlainLines(const std::string& file, const std::string& 
 class SetupTest : public qxtest::MainCtrlTest {};
 
 // The controller writes enciphered answer files and check codes: without its services, the
-// cipher among them, it is refused when made rather than failing mid-exam.
+// cipher among them, or the run's way, it is refused when made rather than failing mid-exam.
 TEST_F(SetupTest, AControllerWithoutItsServicesIsRefused) {
     const std::function<void(qx::TMainCtrlDeps&)> drops[] = {
         [](qx::TMainCtrlDeps& d) { d.clock = nullptr; }, [](qx::TMainCtrlDeps& d) { d.session = nullptr; },
         [](qx::TMainCtrlDeps& d) { d.presenter = nullptr; },
-        [](qx::TMainCtrlDeps& d) { d.encrypt = nullptr; }};
+        [](qx::TMainCtrlDeps& d) { d.encrypt = nullptr; },
+        [](qx::TMainCtrlDeps& d) { d.way = qx::TRunWaySetting{}; }};
     for (const auto& drop : drops) {
         qx::TMainCtrlDeps d;
+        d.way = session.Run();
         qxtest::FillNoOps(d);
         drop(d);
         EXPECT_THROW(qx::TMainCtrl(d, settings), std::invalid_argument);
@@ -115,6 +117,42 @@ TEST_F(SetupTest, SamplePracticePaperFlowNumbersAgreeWithTiles) {
             ++expected;
         }
     EXPECT_EQ(expected, entries);
+}
+
+// The answer folder and the end button follow the way the controller was given, whatever way
+// its session state was settled with (here the practice by hand).
+TEST_F(SetupTest, FolderAndEndButtonFollowTheGivenWay) {
+    struct Case {
+        const char* name;
+        qx::TRunWay way;
+        bool byLauncher;
+        const char* dataFolder;
+        bool endPreview;
+    };
+    const Case cases[] = {
+        {"practice by hand", qx::TRunWay::Practice, false, "tmp", true},
+        {"practice from the launcher", qx::TRunWay::Practice, true, "tmp", false},
+        {"offline pack", qx::TRunWay::OfflinePack, true, "data", false},
+    };
+    Install(qxtest::MakePaper(SmallPaper()));
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        qx::TRunWaySetting given;
+        ASSERT_TRUE(given.Settle(k.way, k.byLauncher));
+        qx::TMainCtrlDeps d;
+        d.clock = &clock;
+        d.session = &session;
+        d.way = given;
+        d.presenter = &presenter;
+        d.encrypt = enc;
+        d.paperShow = show;
+        d.config = &config;
+        qxtest::FillNoOps(d);
+        qx::TMainCtrl c(d, settings);
+        ASSERT_TRUE(c.ShowPage());
+        EXPECT_EQ(c.PaperFile(), dir.file(k.dataFolder) + "/UpPath/2026010001/Paper.qtx");
+        EXPECT_EQ(c.EndPreviewVisible(), k.endPreview);
+    }
 }
 
 TEST_F(SetupTest, GoldenPaperFileReadBackByItsReaders) {
@@ -390,6 +428,7 @@ TEST_F(SetupTest, FirstSaveOfTheExamRoomPathIsRepeatedUntilItSucceeds) {
         qx::TMainCtrlDeps d;
         d.clock = &clock;
         d.session = &session;
+        d.way = session.Run();
         d.presenter = &presenter;
         d.config = &config;
         d.firstSave = [&](int& err) {
@@ -425,6 +464,7 @@ TEST_F(SetupTest, FirstSaveOfTheExamRoomPathIsRepeatedUntilItSucceeds) {
     settings.testMode = false;
     qx::TMainCtrlDeps d;
     d.session = &session;
+    d.way = session.Run();
     d.presenter = &presenter;
     int tries = 0;
     d.firstSave = [&](int&) {

@@ -35,7 +35,7 @@ protected:
         SetSession(&session);
         session.SettleRun(qx::TRunWay::Practice, false);
         session.IsTesting = true;
-        QX_RegisterQuestShows({&session, &Clock(), &abMessages});
+        QX_RegisterQuestShows({&session, &session.Run(), &Clock(), &abMessages});
         paper = qxtest::BuildSamplePaper(dir.path(), session, enc);
         // The bookmark is a part number: the parts are numbered 1, 2, ... here. The first three
         // parts make the compulsory paper, the rest the elective one.

@@ -27,7 +27,8 @@ QApplication& qtViewsApp() {
 TQuestShowParts probeViewParts() {
     static TSessionState session;
     static TRecordingMessagePresenter messages;
-    return {&session, &Clock(), &messages};
+    session.SettleRun(TRunWay::ExamRoom, false);  // settling the same way again is no change
+    return {&session, &session.Run(), &Clock(), &messages};
 }
 
 class TProbeView : public TfrmQuestShowBase {

@@ -31,9 +31,13 @@ using namespace qxtest;
 
 class ViewRecordTest : public ViewFixture {
 protected:
-    void ExamRoom() {
+    // The view made again in the exam room and shown; ownSaving: the view's saving instead of
+    // the session's.
+    void ExamRoom(std::shared_ptr<qx::IAnswerSaving> ownSaving = nullptr) {
         session = qx::TSessionState{};  // a fresh session for another way
         session.SettleRun(qx::TRunWay::ExamRoom, false);
+        RemakeView();
+        if (ownSaving) view->SetAnswerSaving(std::move(ownSaving));
         view->ShowPaper(sample->paper.get(), &sample->answers, config.get(), event);
         fs::create_directories(view->AnsRec.m_answerpath);
         fs::create_directories(view->AnsRec.m_backuppahth);
@@ -75,8 +79,7 @@ struct RecordingSaving : qx::IAnswerSaving {
 // widgets with the view's answer log; the view writes nothing itself.
 TEST_F(ViewRecordTest, AClickedAnswerGoesToTheSessionsSavingOnce) {
     auto recording = std::make_shared<RecordingSaving>();
-    view->SetAnswerSaving(recording);
-    ExamRoom();
+    ExamRoom(recording);
     ASSERT_TRUE(recording->opened);
     EXPECT_EQ(recording->ext, ".qtx");
     qx::TQuestion* q = sample->OfKind(1);
@@ -185,6 +188,7 @@ TEST_F(ViewRecordTest, UnsafeIdsNameNoFolder) {
     event->saveAnswerParams["StuPermitcardId"] = "..";
     session = qx::TSessionState{};  // a fresh session for another way
     session.SettleRun(qx::TRunWay::ExamRoom, false);
+    RemakeView();
     view->ShowPaper(sample->paper.get(), &sample->answers, config.get(), event);
     EXPECT_EQ(view->AnsRec.m_answerpath, "");
     qx::TQuestion* q = sample->OfKind(1);

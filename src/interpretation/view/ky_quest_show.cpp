@@ -100,7 +100,7 @@ QIcon ToolIcon(int tool, bool hover) {
 
 }  // namespace
 
-TKYViewHooks KYSessionHooks(TSessionState& s, IClock& clock, IMessagePresenter& messages,
+TKYViewHooks KYSessionHooks(TSessionState& s, IClock& clock, TRunWay way, IMessagePresenter& messages,
                             std::function<void()> quit) {
     TKYViewHooks h;
     TSessionState* ps = &s;
@@ -142,8 +142,8 @@ TKYViewHooks KYSessionHooks(TSessionState& s, IClock& clock, IMessagePresenter& 
     h.rollbackQuestLabel = [ps](const std::string& label) { ps->qx_sRollbackQuestLabel = label; };
     h.randomCode = [] { return QX_RandomString(4); };
     h.jkypwd = stu() ? stu()->jkypwd : std::string();
-    h.practicePath = s.Run().Practice();
-    h.examPackMode = s.Run().OfflinePack();
+    h.practicePath = way == TRunWay::Practice;
+    h.examPackMode = way == TRunWay::OfflinePack;
     h.examPack = &ExamPack();
     return h;
 }

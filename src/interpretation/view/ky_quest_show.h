@@ -60,10 +60,11 @@ struct TKYViewHooks {
     TKYExamPack* examPack = nullptr;
 };
 
-// Hooks bound to the session state (event records, state reports, the examinee's clock), the quit
-// sequence quit (required when the view quits) and messages (its messages and the invigilator
-// password dialog); an event record made before the examinee's clock runs takes clock's time.
-TKYViewHooks KYSessionHooks(TSessionState& session, IClock& clock, IMessagePresenter& messages,
+// Hooks bound to the session state (event records, state reports, the examinee's clock), to the
+// way the run settled, the quit sequence quit (required when the view quits) and messages (its
+// messages and the invigilator password dialog); an event record made before the examinee's clock
+// runs takes clock's time.
+TKYViewHooks KYSessionHooks(TSessionState& session, IClock& clock, TRunWay way, IMessagePresenter& messages,
                             std::function<void()> quit);
 
 // The re-listen password suffix of the practice run: [epaper] RelistenPasswordSuffix of

@@ -16,7 +16,7 @@ class TSessionState;
 
 struct TKYQuestShowDeps {
     TKYExamFactory facade;  // required: the run's facade (none: the view plays nothing)
-    TQuestShowParts parts;  // session, clock and message boxes required: the examinee, the view's hooks
+    TQuestShowParts parts;  // session, way, clock and message boxes required: the paper, the examinee, the hooks
 };
 
 // The paper host's maker of interpretation views (each owned by its parent; none: the caller

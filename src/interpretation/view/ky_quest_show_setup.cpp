@@ -59,8 +59,8 @@ void TfrmKYQuestShow::ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig*
     ks.record.ext = m_ClientFileExt.sStuAnsFileExt;
     ks.record.answerFolder = AnsRec.m_answerpath;
     ks.record.backupFolder = AnsRec.m_backuppahth;
-    ks.record.epaperMode = !s.Run().ExamRoom();
-    ks.record.epaperMode3 = s.Run().OfflinePack();
+    ks.record.epaperMode = !RunWay().ExamRoom();
+    ks.record.epaperMode3 = RunWay().OfflinePack();
     // The session's integrity factor, as for every answer record: the resume and the hand-in
     // check read the records with it.
     ks.record.integrityFactor = TStuRltFileVerifyExt::GetBeiKaoFactor();

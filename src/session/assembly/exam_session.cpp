@@ -201,8 +201,8 @@ public:
     void Log(TLogType level, const std::string& text) override {
         WriteLog(m_s.m_parts.log, level, "TExamSession", text);
     }
-    bool EpaperMode() override { return !m_s.m_parts.session->Run().ExamRoom(); }
-    bool EpaperMode3() override { return m_s.m_parts.session->Run().OfflinePack(); }
+    bool EpaperMode() override { return !m_s.m_parts.way.ExamRoom(); }
+    bool EpaperMode3() override { return m_s.m_parts.way.OfflinePack(); }
     bool MultiModuleExamMode() override { return m_s.m_parts.session->bMultiModuleExamMode; }
     // [sys] StatusInterval of local.ini as the data module read it (0 without the file).
     int StatusIntervalMs() override { return m_s.m_parts.session->iStatusInterval; }
@@ -284,7 +284,7 @@ public:
         WriteLog(m_s.m_parts.log, level, "TExamSession", text);
     }
     TStuExamInfo& Info() override { return m_s.Info(); }
-    bool EpaperMode3() override { return m_s.m_parts.session->Run().OfflinePack(); }
+    bool EpaperMode3() override { return m_s.m_parts.way.OfflinePack(); }
     // The offline exam pack's rollback: its window, its record and its log.
     bool SingleExamRollback(int& seconds, std::string& reason) override {
         return m_s.m_parts.singleExamRollback && m_s.m_parts.singleExamRollback(seconds, reason);
@@ -512,7 +512,7 @@ public:
     void SendStuState() override { m_s.m_state->SendStuState(); }
     // The offline exam pack records each applied grant and tells the examinee.
     void GrantApplied(int asked, int before, int after, int added) override {
-        if (!m_s.m_parts.session->Run().OfflinePack()) return;
+        if (!m_s.m_parts.way.OfflinePack()) return;
         if (m_s.m_parts.examPackAddTimeLog) m_s.m_parts.examPackAddTimeLog(asked, before, after, added);
         ShowMsg("补时成功：请求补时" + std::to_string(asked) + "秒，实际补时" + std::to_string(added) + "秒",
                 6);
@@ -534,6 +534,7 @@ TExamSession::TExamSession(TExamSessionParts parts, TMainCtrlSettings settings, 
         throw std::invalid_argument(
             "exam session: clock, session, examinee record, presenter, answer-log state, processes "
             "and cipher service are required");
+    if (!m_parts.way.Settled()) throw std::invalid_argument("exam session: the run's way is required");
 
     m_noDm = std::make_unique<TNoDataModule>();
     m_noWindows = std::make_unique<TNoWindows>();
@@ -561,6 +562,7 @@ TExamSession::TExamSession(TExamSessionParts parts, TMainCtrlSettings settings, 
     TMainCtrlDeps d = m_hooks;
     d.clock = &clock;
     d.session = m_parts.session;
+    d.way = m_parts.way;
     d.presenter = m_parts.presenter;
     if (!d.log) d.log = m_parts.log;
     if (!d.encrypt) d.encrypt = m_parts.encrypt;

@@ -5,6 +5,7 @@
 // the others. The application hands in the outside services and the desktop/process hooks; the
 // session fills every controller hook it can serve itself. Main thread only.
 #include "model/config/config_svr_info.h"
+#include "model/services/run_way.h"
 #include "session/clock/exam_clocks.h"
 #include "session/commands/invigilator_commands.h"
 #include "session/ctrl/main_ctrl.h"
@@ -54,6 +55,7 @@ class IProcesses;
 struct TExamSessionParts {
     IClock* clock = nullptr;                 // required
     TSessionState* session = nullptr;        // required, with g_StuExamInfo set
+    TRunWaySetting way;                      // required: the way the run settled
     IMessagePresenter* presenter = nullptr;  // required
     IWindowFactory* windows = nullptr;       // none: every window asked for is refused (-1)
     TQXConfig* config = nullptr;             // none: settings only from TMainCtrlSettings

@@ -76,6 +76,7 @@ TMainCtrl::TMainCtrl(TMainCtrlDeps deps, TMainCtrlSettings settings)
     if (!d.clock || !d.session || !d.presenter || !d.encrypt)
         throw std::invalid_argument(
             "session controller: clock, session, message boxes and cipher service are required");
+    if (!d.way.Settled()) throw std::invalid_argument("session controller: the run's way is required");
     m_clock = d.clock;
     m_session = d.session;
     m_presenter = d.presenter;
@@ -116,7 +117,7 @@ TPaper* TMainCtrl::Paper() const { return StuPaper() ? StuPaper()->Paper() : nul
 TPaperAnswer* TMainCtrl::Answers() const { return StuPaper() ? StuPaper()->PaperAnswer() : nullptr; }
 TTkConfigInfo* TMainCtrl::Tk() const { return m_session->g_LocalParam.TkConfigInfo().get(); }
 std::string TMainCtrl::AnzControlWay() const { return Tk() ? Tk()->AnzControlWay : std::string(); }
-bool TMainCtrl::EpaperPath() const { return !m_session->Run().ExamRoom(); }
+bool TMainCtrl::EpaperPath() const { return !d.way.ExamRoom(); }
 
 void TMainCtrl::Wait(int ms) { d.wait(ms); }
 
@@ -166,7 +167,7 @@ bool TMainCtrl::QuestDescVisible() const {
     return BoardColumnVisible() && !(Tk() && Tk()->PaperShowWay == "Whole");
 }
 
-bool TMainCtrl::EndPreviewVisible() const { return !m_session->Run().ByLauncher(); }
+bool TMainCtrl::EndPreviewVisible() const { return !d.way.ByLauncher(); }
 
 bool TMainCtrl::IsMarked(int flowId) const {
     const TQuestion* q = GetQuestByQFlowID(flowId);
@@ -355,7 +356,7 @@ bool TMainCtrl::ShowPage() {
         d.quitStuExam();
         return false;
     }
-    const bool mode3 = m_session->Run().OfflinePack();
+    const bool mode3 = d.way.OfflinePack();
     if (EpaperPath() && !mode3 && m_settings.sysTempPath.empty()) {
         // No working folder given: a private one of our own.
         if (auto tmp = platform::TempFiles().MakeTempDir("qxpaper")) m_settings.sysTempPath = *tmp;

@@ -13,6 +13,7 @@
 #include "base/datetime.h"
 #include "model/contracts/paper_show_intf.h"
 #include "model/services/log_service.h"
+#include "model/services/run_way.h"
 
 namespace qx {
 
@@ -29,6 +30,8 @@ struct TMainCtrlDeps {
     // --- services (required, or as noted) ---
     IClock* clock = nullptr;
     TSessionState* session = nullptr;
+    // The way the run settled; a way never settled is refused.
+    TRunWaySetting way;
     IMessagePresenter* presenter = nullptr;
     ILogServicePtr log;                        // none: nothing is logged (e-paper path)
     std::shared_ptr<IEncryptFactory> encrypt;  // the cipher and digest service

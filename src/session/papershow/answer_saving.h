@@ -11,6 +11,7 @@
 
 #include "base/clock.h"
 #include "model/services/log_service.h"
+#include "model/services/run_way.h"
 #include "views/base/answer_saving.h"
 
 namespace qx {
@@ -20,9 +21,10 @@ class TSessionState;
 
 class TSessionAnswerSaving : public IAnswerSaving {
 public:
-    // writes: the program's ordered writer; none (a view made alone in a test) writes at once.
-    TSessionAnswerSaving(TSessionState& session, IClock& clock, std::shared_ptr<TAnswerWrites> writes,
-                         ILogServicePtr log);
+    // way: the way the run settled (whether and where records are written); writes: the
+    // program's ordered writer; none (a view made alone in a test) writes at once.
+    TSessionAnswerSaving(TSessionState& session, TRunWay way, IClock& clock,
+                         std::shared_ptr<TAnswerWrites> writes, ILogServicePtr log);
 
     void Open(TQXConfig* config, IPaperEventPtr paperEvent, const std::string& ext) override;
     bool IsOpen() const override { return m_saver != nullptr; }
@@ -50,6 +52,7 @@ private:
     void submit(TAnswerWriteJob job, const char* source, TSaveDone done);
 
     TSessionState& m_session;
+    TRunWay m_way;
     IClock& m_clock;
     std::shared_ptr<TAnswerWrites> m_writes;
     ILogServicePtr m_log;

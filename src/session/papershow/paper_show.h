@@ -39,7 +39,7 @@ public:
 
 class TPaperShow : public TPaperShowBase {
 public:
-    // session: where the paper type and the automatic-test flag are read (nullptr: Session()).
+    // session: where the paper type and the automatic-test flag are read; it outlives the show.
     TPaperShow(IQuestShowFactory& factory, TSessionState& session);
     ~TPaperShow() override;
     TPaperShow(const TPaperShow&) = delete;

@@ -60,8 +60,9 @@ private:
 
 class TQtQuestShowFactory : public IQuestShowFactory {
 public:
-    // Every view made hands its answers to a saving of its own on the session's state and clock,
-    // written through the program's ordered writer (none: at once) and logged to log.
+    // Every view made hands its answers to a saving of its own on the session's state, the way
+    // the view was made with and clock, written through the program's ordered writer (none: at
+    // once) and logged to log.
     explicit TQtQuestShowFactory(IClock& clock, std::shared_ptr<TAnswerWrites> writes = nullptr,
                                  ILogServicePtr log = nullptr)
         : m_clock(clock), m_writes(std::move(writes)), m_log(std::move(log)) {}

@@ -115,8 +115,9 @@ private:
 };
 
 TfrmExamWindow::TfrmExamWindow(TExamWindowEnv env, QWidget* parent) : QDialog(parent), m_env(std::move(env)) {
-    if (!m_env.clock || !m_env.session || !m_env.presenter)
-        throw std::invalid_argument("exam window: clock, session state and presenter are required");
+    if (!m_env.clock || !m_env.session || !m_env.presenter || !m_env.way.Settled())
+        throw std::invalid_argument(
+            "exam window: clock, session state, presenter and the run's way are required");
     // The window's own fonts are the substituted ones from its first layout on (the hand-in view,
     // made on first use, can no longer be the first to install them).
     InstallCjkFontSubstitutions();
@@ -132,6 +133,7 @@ TfrmExamWindow::TfrmExamWindow(TExamWindowEnv env, QWidget* parent) : QDialog(pa
     TExamSessionParts parts;
     parts.clock = m_env.clock;
     parts.session = &s;
+    parts.way = m_env.way;
     parts.presenter = m_env.presenter;
     parts.processes = m_env.processes;
     parts.windows = m_env.windows;

@@ -9,6 +9,7 @@
 #include "model/config/config_svr_info.h"
 #include "model/contracts/builder_interfaces.h"
 #include "model/services/log_service.h"
+#include "model/services/run_way.h"
 #include "session/commands/invigilator_commands.h"
 #include "session/ctrl/main_ctrl_deps.h"
 #include "startup/forms/frm_stu.h"
@@ -63,6 +64,7 @@ struct TExamWindowEnv {
     IClock* clock = nullptr;
     TSessionState* session = nullptr;
     IMessagePresenter* presenter = nullptr;
+    TRunWaySetting way;                         // required: the way the run settled
     platform::IProcesses* processes = nullptr;  // the guard program's check
     IWindowFactory* windows = nullptr;          // the hand-in confirmation and notice windows
     TQXConfig* config = nullptr;

@@ -44,9 +44,21 @@
 
 namespace qx {
 
+namespace {
+
+// A way not yet settled would quietly read as the exam room's.
+const TRunWaySetting& settledViewWay(const TRunWaySetting* way) {
+    const TRunWaySetting& w = Required(way, "the question view's run way");
+    if (!w.Settled()) throw std::logic_error("the question view's run way is not settled");
+    return w;
+}
+
+}  // namespace
+
 TfrmQuestShowBase::TfrmQuestShowBase(QWidget* parent, const TQuestShowParts& parts)
     : QWidget(parent),
       m_session(&Required(parts.session, "the question view's session state")),
+      m_way(settledViewWay(parts.way)),
       m_viewClock(&Required(parts.clock, "the question view's clock")),
       m_messages(&Required(parts.messages, "the question view's message boxes")) {
     resize(661, 590);
@@ -390,8 +402,7 @@ void TfrmQuestShowBase::SaveAnsFileExt(TQuestion* question) {
 void TfrmQuestShowBase::qx_set_serverstarttime() {
     TAnswerLogState& st = AnswerLogState();
     if (st.qx_serverstarttime == 0) {
-        if (auto t =
-                ServerStartTime(AnsRec.serverstarttime, m_session->Run().OfflinePack(), m_viewClock->Now()))
+        if (auto t = ServerStartTime(AnsRec.serverstarttime, m_way.OfflinePack(), m_viewClock->Now()))
             st.qx_serverstarttime = *t;
     }
     if (st.qx_QuestionIdLen2 == 0) {

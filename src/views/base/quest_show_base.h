@@ -21,6 +21,7 @@
 
 #include "model/contracts/answer_controls_intf.h"
 #include "model/contracts/paper_show_intf.h"
+#include "model/services/run_way.h"
 #include "views/base/answer_saving.h"
 #include "views/base/quest_show_parts.h"
 #include "views/layout/display_rules.h"
@@ -306,6 +307,8 @@ public:
     // ---- settings and state ----
     TViewPackageSettings Package;
     TSessionState& State() const { return *m_session; }
+    // The way the run settled when the view was made.
+    const TRunWaySetting& RunWay() const { return m_way; }
     IClock& ViewClock() const { return *m_viewClock; }
     IMessagePresenter& Messages() const { return *m_messages; }
     ILogServicePtr Log;
@@ -403,6 +406,7 @@ protected:
     QWidget* SlotHolder(int i) const;
 
     TSessionState* m_session;
+    TRunWaySetting m_way;
     IClock* m_viewClock;
     IMessagePresenter* m_messages;
     QWidget* m_buttonBar = nullptr;

@@ -1,12 +1,13 @@
 #pragma once
-// What a question view is made with: its owner's session state, clock, message boxes, keyboard
-// state (none owned; each outlives the view) and quit sequence.
+// What a question view is made with: its owner's session state, the way the run settled, clock,
+// message boxes, keyboard state (none owned; each outlives the view) and quit sequence.
 #include <functional>
 
 namespace qx {
 
 class IClock;
 class IMessagePresenter;
+class TRunWaySetting;
 class TSessionState;
 namespace platform {
 class IKeyboardState;
@@ -14,6 +15,8 @@ class IKeyboardState;
 
 struct TQuestShowParts {
     TSessionState* session = nullptr;
+    // The way the run settled, read when each view is made (the views are registered before).
+    const TRunWaySetting* way = nullptr;
     IClock* clock = nullptr;
     IMessagePresenter* messages = nullptr;
     // The Caps Lock state and key; required by the views that show the key's state.

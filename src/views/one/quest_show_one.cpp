@@ -376,7 +376,7 @@ void TfrmQuestShowOne::ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig
             RVSub->setLayoutDirection(Qt::RightToLeft);
             pnlClient->setLayoutDirection(Qt::RightToLeft);
         }
-        pnlNetState->Machine().SetEpaperMode(!State().Run().ExamRoom());
+        pnlNetState->Machine().SetEpaperMode(!RunWay().ExamRoom());
         if (m_Config) pnlNetState->Machine().SetOffLineDelay(m_Config->OffLineDelay());
 
         TOneQuestList list = BuildQuestList(*m_paperInfo);
@@ -400,7 +400,7 @@ void TfrmQuestShowOne::ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig
                                                                  .admissionNo = m_StuPermitcardId}
                                                     .Path(TExamineeFolder::Examinee)
                                               : std::string();
-        if (!State().Run().Practice() && !examinee.empty()) {
+        if (!RunWay().Practice() && !examinee.empty()) {
             namespace fs = std::filesystem;
             const std::string ext = m_ClientFileExt.sPaperExt;
             const fs::path src = fs::path(examinee) / ("Paper" + ext);
@@ -496,7 +496,7 @@ void TfrmQuestShowOne::ShowSaveFault(const std::string& fault) {
 }
 
 void TfrmQuestShowOne::ChangeConnState(int iState) {
-    pnlNetState->Machine().SetEpaperMode(!State().Run().ExamRoom());
+    pnlNetState->Machine().SetEpaperMode(!RunWay().ExamRoom());
     pnlNetState->ChangeConnState(iState);
     m_ConnectState = pnlNetState->Machine().ConnectState();
     m_saveErr = pnlNetState->Machine().SaveErr();

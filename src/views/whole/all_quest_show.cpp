@@ -612,7 +612,7 @@ void TfrmAllQuestShow::ShowSaveFault(const std::string& fault) {
 }
 
 void TfrmAllQuestShow::ChangeConnState(int iState) {
-    pnlNetState->Machine().SetEpaperMode(!State().Run().ExamRoom());
+    pnlNetState->Machine().SetEpaperMode(!RunWay().ExamRoom());
     pnlNetState->ChangeConnState(iState);
     m_ConnectState = pnlNetState->Machine().ConnectState();
     m_saveErr = pnlNetState->Machine().SaveErr();

@@ -57,6 +57,7 @@ protected:
         qx::TExamSessionParts parts;
         parts.clock = &clock;
         parts.session = &session;
+        parts.way = session.Run();
         parts.presenter = &presenter;
         parts.config = &config;
         parts.encrypt = enc;

@@ -226,6 +226,7 @@ protected:
         qx::TMainCtrlDeps d;
         d.clock = &clock;
         d.session = &session;
+        d.way = session.Run();
         d.presenter = &presenter;
         d.encrypt = enc;
         d.paperShow = show;

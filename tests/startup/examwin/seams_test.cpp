@@ -79,6 +79,7 @@ const std::vector<std::string>& OperationTable() {
 // controller's operations), each with what reaches it. All are bound in every way.
 std::vector<std::pair<std::string, bool>> EnvironmentSeams(const qx::TExamWindowEnv& e) {
     return {
+        {"way (the way the run settled)", e.way.Settled()},
         {"windows (the factory of the hand-in, notice and lock-screen windows)", e.windows != nullptr},
         {"quitStuExam (quit sequence)", bool(e.quitStuExam)},
         {"doWork2 (the next subject's start-up)", bool(e.doWork2)},

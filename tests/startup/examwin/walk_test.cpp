@@ -528,9 +528,10 @@ TEST(ClientViews, EveryShowKindHasItsView) {
     auto stu = std::make_shared<qx::TStuExamInfo>();
     stu->ModuleID = "050";
     session.g_StuExamInfo = stu;
+    session.SettleRun(qx::TRunWay::ExamRoom, false);
     qx::QX_RegisterClientQuestShows(
         qx::test::ProcessServices().AppPath(), ime,
-        {&session, &qx::Clock(), &qx::MessagePresenter(), &qx::platform::KeyboardState()},
+        {&session, &session.Run(), &qx::Clock(), &qx::MessagePresenter(), &qx::platform::KeyboardState()},
         []() -> qx::IKYExamPtr {
             return qx::qx_KYExam ? qx::qx_KYExam : qx::test::ProcessServices().GetKYExam();
         });

@@ -143,7 +143,8 @@ protected:
         config->SetClientDataPath(dir + "/data");
         event->saveAnswerParams = {{"StudentNo", "S01"}, {"SvrChCID", "7"}, {"StuPermitcardId", "A1001"}};
         SetMessagePresenter(&presenter);
-        view = std::make_unique<TfrmABQuestShow>(nullptr, TQuestShowParts{&session, &Clock(), &presenter});
+        view = std::make_unique<TfrmABQuestShow>(
+            nullptr, TQuestShowParts{&session, &session.Run(), &Clock(), &presenter});
         view->SetEncryptFactory(factory);
         view->resize(1000, 700);
     }

@@ -104,8 +104,13 @@ protected:
                                    {"ProgramFolder", dataDir + "/prog"}};
         SetMessagePresenter(&presenter);
         platform::SetKeyboardState(&keys);
-        view =
-            std::make_unique<TfrmQuestShowOne>(nullptr, TQuestShowParts{&session, &clock, &presenter, &keys});
+        MakeView();
+    }
+    // The view on the session's way as it is now (a view keeps the way it was made with).
+    void MakeView() {
+        view.reset();
+        view = std::make_unique<TfrmQuestShowOne>(
+            nullptr, TQuestShowParts{&session, &session.Run(), &clock, &presenter, &keys});
         view->SetEncryptFactory(factory);
         view->QuitStuExam = [this] { ++quits; };
         view->m_AutoNextDelayMs = 0;
@@ -158,7 +163,7 @@ protected:
 
 TEST_F(OneViewTest, RegisteredAsShowModeTwo) {
     qxtest::App();
-    QX_RegisterQuestShows({&session, &clock, &presenter, &keys});
+    QX_RegisterQuestShows({&session, &session.Run(), &clock, &presenter, &keys});
     std::unique_ptr<TfrmQuestShowBase> v(QX_NewQuestShow(kQuestShowOne, nullptr));
     EXPECT_NE(dynamic_cast<TfrmQuestShowOne*>(v.get()), nullptr);
     QX_ForgetQuestShows();
@@ -454,6 +459,8 @@ TEST_F(OneViewTest, ConnectionStateOutsideAndInsideTheEpaperPath) {
     EXPECT_EQ(view->m_ConnectState, 0);
     session = qx::TSessionState{};  // a fresh session for another way
     session.SettleRun(qx::TRunWay::ExamRoom, false);
+    MakeView();
+    Open();
     view->ChangeConnState(1);
     EXPECT_TRUE(view->pnlNetState->Label()->text().startsWith("连接异常,请联系监考员"));
     EXPECT_EQ(view->m_saveErr, "not");
@@ -571,6 +578,7 @@ TEST_F(OneViewTest, HostSteppingAndTheAnswersTheSessionAsksFor) {
 TEST_F(OneViewTest, Screenshots) {
     session = qx::TSessionState{};  // a fresh session for another way
     session.SettleRun(qx::TRunWay::ExamRoom, false);
+    MakeView();
     Open();
     struct Shot {
         const char* name;

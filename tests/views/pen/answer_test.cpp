@@ -93,7 +93,9 @@ protected:
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
-    TQuestShowParts penAnswerParts() { return {&session, &Clock(), &presenter, &platform::KeyboardState()}; }
+    TQuestShowParts penAnswerParts() {
+        return {&session, &session.Run(), &Clock(), &presenter, &platform::KeyboardState()};
+    }
     // A new view of the kind under test showing the paper with the pen.
     void Show() {
         view.reset();

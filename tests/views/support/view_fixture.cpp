@@ -34,19 +34,35 @@ void ViewFixture::SetUp() {
                                {"serverstarttime", "20261214090000"},
                                {"StuPermitcardId", "A1001"},
                                {"ProgramFolder", dataDir + "/prog"}};
-    view = std::make_unique<TestView>(Parts());
-    view->SetEncryptFactory(factory);
-    GiveSaving();
-    view->resize(1000, 700);
-    view->show();
+    m_savingWrites = nullptr;
+    m_savingLog = nullptr;
+    m_savingIo.reset();
+    makeView();
     view->ShowPaper(sample->paper.get(), &sample->answers, config.get(), event);
     ClearCalls();
 }
 
+void ViewFixture::makeView() {
+    view = std::make_unique<TestView>(Parts());
+    view->SetEncryptFactory(factory);
+    GiveSaving(m_savingWrites, m_savingLog, m_savingIo);
+    view->resize(1000, 700);
+    view->show();
+}
+
+void ViewFixture::RemakeView() {
+    view.reset();
+    makeView();
+}
+
 void ViewFixture::GiveSaving(std::shared_ptr<qx::TAnswerWrites> writes, qx::ILogServicePtr log,
                              std::optional<qx::TRecordCopyIo> io) {
-    saving =
-        std::make_shared<qx::TSessionAnswerSaving>(session, qx::Clock(), std::move(writes), std::move(log));
+    m_savingWrites = writes;
+    m_savingLog = log;
+    m_savingIo = io;
+    // The way the view was made with, as the session's view factory gives it.
+    saving = std::make_shared<qx::TSessionAnswerSaving>(session, view->RunWay().Way(), qx::Clock(),
+                                                        std::move(writes), std::move(log));
     if (io) saving->SetRecordCopyIo(std::move(*io));
     view->SetAnswerSaving(saving);
 }

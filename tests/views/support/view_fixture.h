@@ -39,18 +39,28 @@ protected:
     // makes (writes: the ordered writer; io: how copies are made); the next ShowPaper opens it.
     void GiveSaving(std::shared_ptr<qx::TAnswerWrites> writes = nullptr, qx::ILogServicePtr log = nullptr,
                     std::optional<qx::TRecordCopyIo> io = std::nullopt);
+    // Makes the view again with the session's way as it is now (a view keeps the way it was made
+    // with: a test of another way settles a fresh session first), with a saving like the last one.
+    void RemakeView();
 
     std::string dataDir;
     std::unique_ptr<SamplePaper> sample;
     qx::TSessionState session;
     qx::TRecordingMessagePresenter messages;
     // What the fixture's views are made with (the process's clock).
-    qx::TQuestShowParts Parts() { return {&session, &qx::Clock(), &messages}; }
+    qx::TQuestShowParts Parts() { return {&session, &session.Run(), &qx::Clock(), &messages}; }
     std::shared_ptr<qx::TEncryptFactory> factory = std::make_shared<qx::TEncryptFactory>();
     std::unique_ptr<qx::TQXConfig> config;
     std::shared_ptr<qx::TScriptedPaperEvent> event = std::make_shared<qx::TScriptedPaperEvent>();
     std::unique_ptr<TestView> view;
     std::shared_ptr<qx::TSessionAnswerSaving> saving;
+
+private:
+    void makeView();
+    // What the last saving was given, for a view made again.
+    std::shared_ptr<qx::TAnswerWrites> m_savingWrites;
+    qx::ILogServicePtr m_savingLog;
+    std::optional<qx::TRecordCopyIo> m_savingIo;
 };
 
 }  // namespace qxtest

@@ -43,8 +43,13 @@ protected:
     // Runs the event loop until every question of the paper is built.
     void AwaitBuild() const;
     // The current item's flow id; -1 without one.
-    // What the fixture's views are made with: its session, clock and messages, the process's keyboard.
-    qx::TQuestShowParts Parts() { return {&session, &clock, &messages, &qx::platform::KeyboardState()}; }
+    // What the fixture's views are made with: its session, the session's way unless a test gives
+    // the view one of its own, clock and messages, the process's keyboard.
+    qx::TQuestShowParts Parts() {
+        return {&session, viewWay ? viewWay : &session.Run(), &clock, &messages,
+                &qx::platform::KeyboardState()};
+    }
+    const qx::TRunWaySetting* viewWay = nullptr;
     int Flow() const { return view->fnGetCurrentQuestion() ? view->fnGetCurrentQuestion()->QFlowID : -1; }
 
     std::string dataDir;

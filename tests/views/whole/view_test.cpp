@@ -648,10 +648,11 @@ TEST_F(WholeViewTest, AnOrderListPointingPastTheQuestionsStopsWithItsMessage) {
     view->NNextQuest();
 }
 
+// The view goes by the way it was made with, whatever way its session state was settled with.
 TEST_F(WholeViewTest, OutsideThePracticePathThePaperIsCopiedBesideTheAnswerCopiesInTheProgramFolder) {
-    session = qx::TSessionState{};  // a fresh session for another way
-    session.SettleRun(qx::TRunWay::ExamRoom, false);
-    session.g_StuExamInfo = std::make_shared<qx::TStuExamInfo>();
+    qx::TRunWaySetting examRoom;
+    ASSERT_TRUE(examRoom.Settle(qx::TRunWay::ExamRoom, false));
+    viewWay = &examRoom;
     namespace fs = std::filesystem;
     const fs::path source = fs::path(dataDir) / "data" / "UpPath" / "A1001" / "Paper.qtx";
     fs::create_directories(source.parent_path());
@@ -744,6 +745,12 @@ TEST_F(WholeViewTest, ARegisteredViewWithoutAPartItUsesIsRefusedByName) {
     };
     const std::vector<Case> cases = {
         {"session state", [](qx::TQuestShowParts& p) { p.session = nullptr; }},
+        {"run way", [](qx::TQuestShowParts& p) { p.way = nullptr; }},
+        {"run way",  // one never settled
+         [](qx::TQuestShowParts& p) {
+             static const qx::TRunWaySetting unsettled;
+             p.way = &unsettled;
+         }},
         {"clock", [](qx::TQuestShowParts& p) { p.clock = nullptr; }},
         {"message boxes", [](qx::TQuestShowParts& p) { p.messages = nullptr; }},
         {"keyboard state", [](qx::TQuestShowParts& p) { p.keyboard = nullptr; }},

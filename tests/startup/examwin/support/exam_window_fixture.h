@@ -147,7 +147,7 @@ protected:
     void PreparePaper(TWay way) {
         qx::QX_RegisterClientQuestShows(
             qx::test::ProcessServices().AppPath(), run.Ime(),
-            {&qx::Session(), &qx::Clock(), &presenter, &qx::platform::KeyboardState()},
+            {&qx::Session(), &qx::Session().Run(), &qx::Clock(), &presenter, &qx::platform::KeyboardState()},
             []() -> qx::IKYExamPtr {
                 return qx::qx_KYExam ? qx::qx_KYExam : qx::test::ProcessServices().GetKYExam();
             });

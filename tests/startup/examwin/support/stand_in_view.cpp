@@ -19,7 +19,8 @@
 namespace qxtest {
 
 qx::TQuestShowParts ProcessQuestShowParts() {
-    return {&qx::Session(), &qx::Clock(), &qx::MessagePresenter(), &qx::platform::KeyboardState()};
+    return {&qx::Session(), &qx::Session().Run(), &qx::Clock(), &qx::MessagePresenter(),
+            &qx::platform::KeyboardState()};
 }
 
 TStandInOneView::TStandInOneView(QWidget* parent, const qx::TQuestShowParts& parts)
