@@ -24,9 +24,11 @@ void SystemClock::SetNow(TDateTime now) {
 }
 
 namespace {
+// Never destroyed, like the forwarding clock below: a static object's destructor (the program
+// log's last flush) may read the clock while the statics are torn down.
 SystemClock& systemClock() {
-    static SystemClock c;
-    return c;
+    static SystemClock* c = new SystemClock;
+    return *c;
 }
 
 using Installed = InstalledSlot<IClock, systemClock>;
@@ -42,8 +44,8 @@ public:
 }  // namespace
 
 IClock& Clock() {
-    static ProcessClock c;
-    return c;
+    static ProcessClock* c = new ProcessClock;
+    return *c;
 }
 
 void SetClock(IClock* clock) { Installed::Install(clock); }

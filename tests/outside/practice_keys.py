@@ -106,7 +106,12 @@ def walk():
     first = s.tab_to("the first blank", lambda f: f[0] == "text" and f[2] >= 216)
     s.type_text("1024")
     s.key("Tab")
+    # The focus event follows the key through the accessibility bus; a slow client sends it later.
     second = s.focused()
+    end = time.time() + 5 * s.pace
+    while (not second or second[2:4] == first[2:4]) and time.time() < end:
+        time.sleep(0.2)
+        second = s.focused()
     if not second or second[0] != "text" or second[2:4] == first[2:4]:
         raise WalkFailure(f"Tab in a blank did not move to the next blank: the focus is on {second}")
     s.type_text("2048")

@@ -422,6 +422,33 @@ TEST_F(StartAnsweringTest, RepliesOfTheInvigilator) {
     EXPECT_EQ(dm.records[0].remark, "x");
 }
 
+// The session outlives its controllers, and the next subject's controller is made before the
+// earlier one goes: the earlier one's going leaves the later one's bindings in place, and once the
+// last one goes none reaches its controller or data module.
+TEST_F(StartAnsweringTest, TheSessionsBindingsFollowTheLiveController) {
+    Make();
+    std::unique_ptr<qx::TMainCtrl> earlier = std::move(ctrl);
+    qx::TRecordingDataModule later;
+    dataModule = &later;
+    Make();
+    earlier.reset();
+
+    ASSERT_TRUE(session.qx_SendStuState) << "the state reports of the next subject stay bound";
+    EXPECT_TRUE(session.qx_SendStuState());
+    EXPECT_THAT(calls, Contains("sendStuState"));
+    session.qx_AddToLogRecList(61, "x", 1.0);
+    EXPECT_THAT(dm.records, IsEmpty());
+    EXPECT_EQ(session.QX_GetCurrentLogList(), "61,1.000000,x");
+
+    ctrl.reset();
+    calls.clear();
+    session.qx_AddToLogRecList(62, "y", 1.0);
+    EXPECT_THAT(later.records, IsEmpty()) << "no event record reaches a data module after its controller";
+    EXPECT_EQ(session.QX_GetCurrentLogList ? session.QX_GetCurrentLogList() : std::string(), "");
+    EXPECT_FALSE(session.qx_SendStuState && session.qx_SendStuState());
+    EXPECT_THAT(calls, IsEmpty());
+}
+
 TEST_F(StartAnsweringTest, UnreadableServerTimeIsAFailedReply) {
     auto& c = Make();
     onWait = [&] { dm.packs[107] = {{"startmark", "9"}, {"servertime", "not a time"}}; };

@@ -80,9 +80,11 @@ void TRecordingMessagePresenter::ShowMessageBox(const std::string& text, const s
 }
 
 namespace {
+// Never destroyed, like the forwarding object below: static objects may still report while the
+// statics are torn down.
 TLogMessagePresenter& logPresenter() {
-    static TLogMessagePresenter p;
-    return p;
+    static TLogMessagePresenter* p = new TLogMessagePresenter;
+    return *p;
 }
 
 using Installed = InstalledSlot<IMessagePresenter, logPresenter>;
@@ -112,8 +114,8 @@ public:
 }  // namespace
 
 IMessagePresenter& MessagePresenter() {
-    static ProcessMessagePresenter p;
-    return p;
+    static ProcessMessagePresenter* p = new ProcessMessagePresenter;
+    return *p;
 }
 
 void SetMessagePresenter(IMessagePresenter* presenter) { Installed::Install(presenter); }

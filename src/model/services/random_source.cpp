@@ -34,9 +34,10 @@ int TRandomSource::Random(int n) {
 }
 
 namespace {
+// Never destroyed: static objects may still draw while the statics are torn down.
 TRandomSource& defaultSource() {
-    static TRandomSource s;
-    return s;
+    static TRandomSource* s = new TRandomSource;
+    return *s;
 }
 using Installed = InstalledSlot<IRandomSource, defaultSource>;
 }  // namespace

@@ -398,9 +398,11 @@ void FakeProcesses::ExitCurrent(int exitCode) {
 }
 
 namespace {
+// Never destroyed, like the forwarding object below: static objects still reach the processes
+// while the statics are torn down.
 LinuxProcesses& linuxProcesses() {
-    static LinuxProcesses p;
-    return p;
+    static LinuxProcesses* p = new LinuxProcesses;
+    return *p;
 }
 
 using Installed = InstalledSlot<IProcesses, linuxProcesses>;
@@ -426,8 +428,8 @@ public:
 }  // namespace
 
 IProcesses& Processes() {
-    static ProcessProcesses p;
-    return p;
+    static ProcessProcesses* p = new ProcessProcesses;
+    return *p;
 }
 
 void SetProcesses(IProcesses* processes) { Installed::Install(processes); }

@@ -360,9 +360,11 @@ std::error_code FakeFileSystem::Rename(const std::string& src, const std::string
 }
 
 namespace {
+// Never destroyed, like the forwarding object below: static objects still reach the file system
+// while the statics are torn down.
 LinuxFileSystem& linuxFileSystem() {
-    static LinuxFileSystem f;
-    return f;
+    static LinuxFileSystem* f = new LinuxFileSystem;
+    return *f;
 }
 
 using Installed = InstalledSlot<IFileSystem, linuxFileSystem>;
@@ -405,8 +407,8 @@ public:
 }  // namespace
 
 IFileSystem& FileSystem() {
-    static ProcessFileSystem f;
-    return f;
+    static ProcessFileSystem* f = new ProcessFileSystem;
+    return *f;
 }
 
 void SetFileSystem(IFileSystem* fileSystem) { Installed::Install(fileSystem); }

@@ -85,25 +85,28 @@ TMainCtrl::TMainCtrl(TMainCtrlDeps deps, TMainCtrlSettings settings)
     FLastTime = m_clock->Now();
     m_bNetOK = true;
     // The interpretation view reaches the event records and the state reports through these.
+    // The session outlives this controller, and the next subject's controller binds its own
+    // before this one goes: each binding does nothing once its controller is gone, so none
+    // reaches a freed controller or data module and none of a later controller is undone.
+    std::weak_ptr<const bool> alive = m_alive;
     if (IDataModule* dm = d.dataModule) {
-        m_session->qx_AddToLogRecList = [dm](uint16_t op, const std::string& remark, TDateTime time) {
-            dm->AddToLogRecList(op, remark, time);
+        m_session->qx_AddToLogRecList = [dm, alive](uint16_t op, const std::string& remark, TDateTime time) {
+            if (!alive.expired()) dm->AddToLogRecList(op, remark, time);
         };
-        m_session->qx_GetLogRecFromList = [dm](uint16_t& op, TDateTime& time, std::string& remark) {
-            return dm->GetLogRecFromList(op, time, remark);
+        m_session->qx_GetLogRecFromList = [dm, alive](uint16_t& op, TDateTime& time, std::string& remark) {
+            return !alive.expired() && dm->GetLogRecFromList(op, time, remark);
         };
-        m_session->QX_GetCurrentLogList = [dm] { return dm->QX_GetCurrentLogList(); };
+        m_session->QX_GetCurrentLogList = [dm, alive] {
+            return alive.expired() ? std::string() : dm->QX_GetCurrentLogList();
+        };
     }
-    m_session->qx_SendStuState = [this] { return d.sendStuState(); };
-    m_session->qx_SendStuState2 = [this](const std::string& type, int value) {
-        return d.sendStuState2(type, value);
+    m_session->qx_SendStuState = [this, alive] { return !alive.expired() && d.sendStuState(); };
+    m_session->qx_SendStuState2 = [this, alive](const std::string& type, int value) {
+        return !alive.expired() && d.sendStuState2(type, value);
     };
 }
 
-TMainCtrl::~TMainCtrl() {
-    m_session->qx_SendStuState = nullptr;
-    m_session->qx_SendStuState2 = nullptr;
-}
+TMainCtrl::~TMainCtrl() = default;
 
 // ---- helpers ----
 

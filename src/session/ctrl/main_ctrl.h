@@ -266,6 +266,8 @@ private:
     IClock* m_clock;
     TSessionState* m_session;
     IMessagePresenter* m_presenter;
+    // Expires with the controller: the bindings it left in the session check it.
+    std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
 
     bool FStartHandPaper = false;
     TDateTime FLastTime = 0;

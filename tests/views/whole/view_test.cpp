@@ -421,10 +421,19 @@ TEST_F(LargePaperTest, EachQuestionLivesInItsOwnPageAndNoPageHoldsMoreThanABandO
             }
         EXPECT_EQ(stems, 1);
     }
-    // No page has more than a few dozen children: the paper holds bands of question pages.
-    EXPECT_LE(view->rv->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(), 5);
-    for (QWidget* page : pages)
-        EXPECT_LE(page->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(), 20);
+    // No page has more than a few dozen children: the paper holds bands of question pages. How
+    // many bands depends on how fast they are made (a band below the first screen ends after its
+    // time), so the paper is checked for holding bands, not for a number of them.
+    std::set<QWidget*> bands;
+    for (QWidget* page : pages) bands.insert(page->parentWidget());
+    for (QWidget* band : bands) {
+        EXPECT_EQ(band->parentWidget(), view->rv);
+        EXPECT_LE(band->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(), 20);
+    }
+    int besideBands = 0;
+    for (QWidget* w : view->rv->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        besideBands += !bands.count(w);
+    EXPECT_LE(besideBands, 2);
     // The second part's checkpoint and the items inside the question pages are found from the
     // paper, and a move scrolls to the item.
     EXPECT_TRUE(view->rv->HasCheckpoint("T2"));
