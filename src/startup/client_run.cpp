@@ -437,7 +437,8 @@ int TClientRun::Run() {
         // Each interpretation view over the facade already made, else the one the services make.
         QX_RegisterClientQuestShows(
             m_lib.AppPath(), m_ime,
-            {&m_session, &m_session.Run(), &m_clock, &m_presenter, &platform::KeyboardState(), QuitSequence()},
+            {&m_session, &m_session.Run(), &m_clock, &m_presenter, &platform::KeyboardState(),
+             QuitSequence()},
             [&lib = m_lib]() -> IKYExamPtr { return qx_KYExam ? qx_KYExam : lib.GetKYExam(); });
         m_questShowsRegistered = true;
     };

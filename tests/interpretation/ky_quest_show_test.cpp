@@ -481,7 +481,8 @@ TEST(KYSessionHooks, BindEverySeamAndHandThePendingEventsToTheNextRecord) {
     FakeClock hooksClock(EncodeDateTime(2026, 3, 4, 9, 30, 0));
     TRecordingMessagePresenter hooksMessages;
     int quits = 0;
-    const TKYViewHooks h = KYSessionHooks(state, hooksClock, TRunWay::ExamRoom, hooksMessages, [&] { ++quits; });
+    const TKYViewHooks h =
+        KYSessionHooks(state, hooksClock, TRunWay::ExamRoom, hooksMessages, [&] { ++quits; });
     const std::vector<std::pair<const char*, bool>> bound = {
         {"addToLogRecList", bool(h.addToLogRecList)},
         {"currentLogList", bool(h.currentLogList)},

@@ -18,8 +18,8 @@ std::function<TfrmQuestShowBase*(QWidget* parent)> QX_KYQuestShowCreator(TKYQues
     return [facade = std::move(deps.facade), parts = deps.parts, &session, &clock, &messages,
             &way](QWidget* parent) -> TfrmQuestShowBase* {
         auto* ky = dynamic_cast<TKYExam*>(facade().get());
-        return new TfrmKYQuestShow(ky, KYSessionHooks(session, clock, way.Way(), messages, parts.quit), parent,
-                                   parts);
+        return new TfrmKYQuestShow(ky, KYSessionHooks(session, clock, way.Way(), messages, parts.quit),
+                                   parent, parts);
     };
 }
 

@@ -16,7 +16,8 @@ class TSessionState;
 
 struct TKYQuestShowDeps {
     TKYExamFactory facade;  // required: the run's facade (none: the view plays nothing)
-    TQuestShowParts parts;  // session, way, clock and message boxes required: the paper, the examinee, the hooks
+    // Session, way, clock and message boxes required: the paper, the examinee, the hooks.
+    TQuestShowParts parts;
 };
 
 // The paper host's maker of interpretation views (each owned by its parent; none: the caller
