@@ -644,7 +644,7 @@ ICommandContext& TExamSession::CommandContext() { return *m_commandCtx; }
 IExamClockHost& TExamSession::ExamClockHost() { return *m_clockHost; }
 
 TStuExamInfo& TExamSession::Info() const { return *m_parts.session->g_StuExamInfo; }
-const TRunWaySetting& TExamSession::Run() const { return m_parts.session->Run(); }
+const TRunWaySetting& TExamSession::Run() const { return m_parts.way; }
 
 IDataModule& TExamSession::Dm() { return m_parts.dataModule ? *m_parts.dataModule : *m_noDm; }
 
