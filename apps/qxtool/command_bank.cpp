@@ -70,7 +70,7 @@ private:
 // The table-name map beside the program (config/tablename.ini), as the client reads it; raises
 // with the reason when it cannot be read.
 std::shared_ptr<qx::TDB_TableInfo> tableMap(qx::IEncryptFactory& cipher) {
-    return qx::TDB_TableInfo::CreateInstance(&cipher);
+    return qx::TDB_TableInfo::Load({}, &cipher);
 }
 
 int runMake(const std::string& source, const std::string& bank, int generate) {

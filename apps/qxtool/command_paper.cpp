@@ -194,7 +194,7 @@ class TWiredBuilder {
 public:
     TWiredBuilder(const std::string& bankFile, const TBankSettings& s, qx::TSessionState& session)
         : m_config(m_factory.get()), m_builder(session) {
-        m_map = qx::TDB_TableInfo::CreateInstance(m_factory.get());
+        m_map = qx::TDB_TableInfo::Load({}, m_factory.get());
         qx::TDB_TableInfo* map = m_map.get();
         auto db = qx::TDBAccessFactory().CreateDBAccess(0);
         db->OpenConn(bankFile);

@@ -1,6 +1,7 @@
 // qxtool: the maintainer's command line for every file format and service of the client.
 #include "base/clock.h"
 #include "command.h"
+#include "model/config/table_info.h"
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
 #include "paperbank/service_registration_bank.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <vector>
 
 namespace qxtool {
@@ -53,7 +55,13 @@ int main(int argc, char** argv) {
     options.processes = &qx::platform::Processes();
     options.presenter = &qx::MessagePresenter();
     qx::TQXPubLib services(options);
-    qx::RegisterBankServices(services, qx::Clock());
+    // The locator's access objects share one map beside the program, made when first asked for.
+    auto tableNames = std::make_shared<std::shared_ptr<qx::TDB_TableInfo>>();
+    qx::RegisterBankServices(services, qx::Clock(), [&services, tableNames] {
+        if (!*tableNames)
+            *tableNames = qx::TDB_TableInfo::Load(services.AppPath(), services.GetEncrypt().get());
+        return *tableNames;
+    });
     CLI::App app{"qxtool: pack, encipher, check and inspect the exam client's files"};
     app.require_subcommand(1);
     auto& reg = qxtool::registry();

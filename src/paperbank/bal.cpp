@@ -16,20 +16,7 @@ std::shared_ptr<IDBAccess> TBAL::GetDBAccess() { return FADOCon; }
 
 void TBAL::SetDBAccess(std::shared_ptr<IDBAccess> conTemp) { FADOCon = std::move(conTemp); }
 
-TDB_TableInfo* TBAL::GetDB_TableInfo() {
-    if (!FDB_TableInfo) {
-        try {
-            // The business layer holds no cipher service: the run makes the map first with its
-            // own, and one made here reads a plain map only.
-            FDB_TableInfoRef = TDB_TableInfo::CreateInstance(nullptr);
-            FDB_TableInfo = FDB_TableInfoRef.get();
-            FTableMapError.clear();
-        } catch (const std::exception& e) {
-            FTableMapError = e.what();
-        }
-    }
-    return FDB_TableInfo;
-}
+TDB_TableInfo* TBAL::GetDB_TableInfo() { return FDB_TableInfo; }
 
 void TBAL::SetDB_TableInfo(TDB_TableInfo* tableInfo) {
     FDB_TableInfoRef.reset();
@@ -45,19 +32,21 @@ std::shared_ptr<ILogService> TBAL::GetLog() { return FLog; }
 
 void TBAL::SetLog(std::shared_ptr<ILogService> Value) { FLog = std::move(Value); }
 
+TDB_TableInfo& TBAL::requiredMap() const {
+    if (!FDB_TableInfo)
+        throw EDatabaseError(FTableMapError.empty() ? std::string("TBAL: no table-name map was given")
+                                                    : FTableMapError);
+    return *FDB_TableInfo;
+}
+
 std::string TBAL::GetTableNameByQuestionType(int questionType) {
-    TDB_TableInfo* map = GetDB_TableInfo();
-    if (!map) return {};
-    if (questionType == 8) return map->tSubjectiveStoreRoom();
-    if (questionType >= 1 && questionType <= 10) return map->tStoreRoom();
+    if (questionType == 8) return requiredMap().tSubjectiveStoreRoom();
+    if (questionType >= 1 && questionType <= 10) return requiredMap().tStoreRoom();
     return {};
 }
 
 std::string TBAL::Table(const char* logical) {
-    TDB_TableInfo* map = GetDB_TableInfo();
-    if (!map)
-        throw EDatabaseError(FTableMapError.empty() ? std::string("No table-name map") : FTableMapError);
-    const std::string name = map->ReadProperty(logical);
+    const std::string name = requiredMap().ReadProperty(logical);
     if (name.empty()) throw EDatabaseError(std::string("No table name for ") + logical);
     return QuoteJetIdentifier(name);
 }

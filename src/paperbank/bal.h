@@ -31,18 +31,19 @@ public:
 
     std::shared_ptr<IDBAccess> GetDBAccess() override;
     void SetDBAccess(std::shared_ptr<IDBAccess> conTemp) override;
-    // The map set, or else the process-wide map (created on first use; this object keeps its own
-    // reference, so freeing the process-wide one does not pull it away). nullptr when that cannot
-    // be made; statements then fail with the reason.
+    // The map set, nullptr while none is: statements are then refused with the reason (a wiring
+    // fault, or why the maker could not give one).
     TDB_TableInfo* GetDB_TableInfo() override;
     // A raw map stays owned by the caller, who keeps it alive while this object uses it.
     void SetDB_TableInfo(TDB_TableInfo* tableInfo) override;
     void SetDB_TableInfo(std::shared_ptr<TDB_TableInfo> tableInfo);
+    // Why no map could be given: the text statements are refused with while none is set.
+    void SetNoTableInfoReason(std::string why) { FTableMapError = std::move(why); }
     std::shared_ptr<ILogService> GetLog() override;
     void SetLog(std::shared_ptr<ILogService> Value) override;
 
     // Physical table of a question kind: tStoreRoom for 1 to 7, 9 and 10, tSubjectiveStoreRoom
-    // for 8, empty for any other kind.
+    // for 8, empty for any other kind. Raises EDatabaseError while no map is set.
     std::string GetTableNameByQuestionType(int questionType);
 
     DataSet TK_GetPaperDetail(const std::string& PaperID) override;
@@ -205,6 +206,8 @@ private:
         nlohmann::json params = nlohmann::json::array();
     };
 
+    // The map set; raises EDatabaseError with the reason while there is none.
+    TDB_TableInfo& requiredMap() const;
     // Bracket-quoted physical name of a logical table; raises when the map gives none.
     std::string Table(const char* logical);
     // Runs a query on the current access object: none with ErrCode -1 on any failure (no access
@@ -252,7 +255,7 @@ private:
     std::shared_ptr<IDBAccess> FADOCon;
     TDB_TableInfo* FDB_TableInfo = nullptr;
     std::shared_ptr<TDB_TableInfo> FDB_TableInfoRef;  // keeps a shared map alive
-    std::string FTableMapError;                       // why the process-wide map could not be made
+    std::string FTableMapError;                       // why no map was given
     std::shared_ptr<ILogService> FLog;
     IClock& m_clock;
     std::string strSql;

@@ -4,9 +4,18 @@
 #include "base/clock.h"
 #include "model/locator/qx_publib.h"
 
+#include <functional>
+#include <memory>
+
 namespace qx {
 
-// The business access objects stamp times with clock (not owned; outlives the locator's services).
-void RegisterBankServices(TQXPubLib& lib, IClock& clock);
+class TDB_TableInfo;
+
+// The business access objects stamp times with clock (not owned; outlives the locator's services)
+// and name tables by the map tableNames gives (required; the caller's own map, the same for every
+// object). A map that cannot be read is no start failure: that object refuses its statements
+// with the reason.
+void RegisterBankServices(TQXPubLib& lib, IClock& clock,
+                          std::function<std::shared_ptr<TDB_TableInfo>()> tableNames);
 
 }  // namespace qx

@@ -414,7 +414,7 @@ int TClientRun::Run() {
         QApplication::setApplicationDisplayName("考生端");
         QX_InstallWindowFocus();
         // The services the run hands out: files, question bank, link and the audio facade.
-        RegisterBankServices(m_lib, m_clock);
+        RegisterBankServices(m_lib, m_clock, [this] { return TableNames(); });
         m_lib.InstallFactories([this](TQXServiceFactories& f) {
             InstallLinkFactories(f, m_clock);
             InstallTransportFactories(f, m_clock);

@@ -28,6 +28,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,6 +55,7 @@ struct TdmMainDeps;
 class IStartupSteps;
 class IEncryptFactory;
 class IFileCompressFactory;
+class TDB_TableInfo;
 struct TConfirmEnv;
 struct TLoginEnv;
 namespace platform {
@@ -151,6 +153,10 @@ public:
     TWaitExamEnv& WaitExamRun();
     TConfirmEnv ConfirmEnv();
     TdmMainDeps DataModuleDeps();
+    // The run's table-name map, made on first use from the program folder with the run's cipher
+    // and handed to the data module, the waiting window and every business access object. Raises
+    // EIniError while it cannot be read (each call tries again).
+    std::shared_ptr<TDB_TableInfo> TableNames();
     TLoginEnv LoginEnv(TdmMain& dm);
     TSplashEnv SplashEnv();
     TExamWindowEnv ExamWindowEnv();
@@ -206,6 +212,8 @@ private:
     std::unique_ptr<TSteps> m_startupSteps;
     SystemClock m_packClock;
     std::shared_ptr<IEncryptFactory> m_packEnc;
+    std::mutex m_tableNamesLock;  // the access objects may be made off the main thread
+    std::shared_ptr<TDB_TableInfo> m_tableNames;
     std::shared_ptr<IFileCompressFactory> m_packZip;
     std::unique_ptr<TExamPackFiles> m_packFiles;
     std::unique_ptr<TExamPackLogin> m_packLogin;

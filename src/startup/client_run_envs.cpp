@@ -225,6 +225,15 @@ TStepEnv TClientRun::StepEnv() {
     return env;
 }
 
+std::shared_ptr<TDB_TableInfo> TClientRun::TableNames() {
+    // The cipher first: the locator may be making an access object, under its own lock, that asks
+    // for this map.
+    const std::shared_ptr<IEncryptFactory> cipher = m_lib.GetEncrypt();
+    std::lock_guard<std::mutex> lock(m_tableNamesLock);
+    if (!m_tableNames) m_tableNames = TDB_TableInfo::Load(m_lib.AppPath(), cipher.get());
+    return m_tableNames;
+}
+
 TdmMainDeps TClientRun::DataModuleDeps() {
     TdmMainDeps d;
     d.appPath = m_lib.AppPath();
@@ -248,7 +257,7 @@ TdmMainDeps TClientRun::DataModuleDeps() {
     d.presenter = &m_presenter;
     d.config = m_lib.GetQxConfig();
     if (d.config) d.dataPath = d.config->ClientDataPath();
-    d.tableNames = [this] { return TDB_TableInfo::CreateInstance(m_lib.GetEncrypt().get()); };
+    d.tableNames = [this] { return TableNames(); };
     d.scanHotKeys = [this] { m_keyboardHook.scanhotkeys(); };
     d.keyboardHooks = [this](bool install) {
         if (install) link::disable_hotkey(m_keyboardHook);

@@ -83,7 +83,7 @@ TWaitExamEnv TClientRun::WaitExamEnv() {
     env.encrypt = lib.GetEncrypt();
     env.examPack = &ExamPack();
     env.builder = lib.GetBuildPaper();
-    env.tableInfo = TDB_TableInfo::CreateInstance(env.encrypt.get());
+    env.tableInfo = TableNames();
     env.appPath = lib.AppPath();
     auto map = env.tableInfo;
     TSessionState& s = m_session;

@@ -80,7 +80,7 @@ protected:
         ASSERT_EQ(tk->PaperType, c.paperType);
 
         auto factory = std::make_shared<TEncryptFactory>();
-        auto map = TDB_TableInfo::CreateInstance(factory.get());
+        auto map = TDB_TableInfo::Load({}, factory.get());
         TQXConfig bankConfig(factory.get());
         auto db = TDBAccessFactory().CreateDBAccess(0);
         ASSERT_TRUE(db->OpenConn(unpacked.folder + "tkdata/" + tk->strDBFileName));

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <string>
 
 namespace qx {
 namespace {
@@ -108,19 +110,27 @@ TEST_F(TableInfo, BadEncipheredFileFailsConstruction) {
     EXPECT_THROW(TDB_TableInfo{dir}, EIniError);
 }
 
-TEST(TableInfoInstance, OneProcessWideInstanceThatHoldersOutlive) {
-    TDB_TableInfo::FreeInstance();
-    EXPECT_EQ(TDB_TableInfo::Instance(), nullptr);
-    std::shared_ptr<TDB_TableInfo> a = TDB_TableInfo::CreateInstance(nullptr);
+// Every load is a map of its own, so one holder's renames never reach another's; an unreadable
+// map names its file.
+TEST_F(TableInfo, EachLoadIsAMapOfItsOwnAndAFailureNamesTheFile) {
+    writeRenames("config/tablename.ini", "[DBTableName]\r\ntStuInfo=Student\r\n");
+    std::shared_ptr<TDB_TableInfo> a = TDB_TableInfo::Load(dir, nullptr);
+    std::shared_ptr<TDB_TableInfo> b = TDB_TableInfo::Load(dir, nullptr);
     ASSERT_NE(a, nullptr);
-    EXPECT_EQ(TDB_TableInfo::CreateInstance(nullptr), a);
-    EXPECT_EQ(TDB_TableInfo::Instance(), a);
-    TDB_TableInfo::FreeInstance();
-    EXPECT_EQ(TDB_TableInfo::Instance(), nullptr);
-    // A holder's map stays usable after the process-wide one is dropped.
-    EXPECT_EQ(a->tStuInfo(), "tStuInfo");
-    EXPECT_NE(TDB_TableInfo::CreateInstance(nullptr), a);
-    TDB_TableInfo::FreeInstance();
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a->tStuInfo(), "Student");
+    a->SetProperty("tPaper", "Papers");
+    EXPECT_EQ(b->tPaper(), "tPaper");
+
+    writeRenames("config/tablename.ini", "[SYS]\r\nfilemode=1\r\n[DBTableName]\r\nABCD=1234\r\n");
+    try {
+        (void)TDB_TableInfo::Load(dir, nullptr);
+        ADD_FAILURE() << "an enciphered map without a cipher service was read";
+    } catch (const EIniError& e) {
+        EXPECT_NE(std::string(e.what()).find(dir + "/config/tablename.ini cannot be read"), std::string::npos)
+            << e.what();
+    }
 }
 
 }  // namespace

@@ -178,19 +178,24 @@ protected:
     std::shared_ptr<TRecordingLog> log;
 };
 
-TEST_F(BalFrameTest, ANewObjectHoldsNothingAndTakesTheProcessMap) {
+// An object given no map refuses every statement and says why; it never makes a map of its own.
+TEST_F(BalFrameTest, WithoutAMapEveryQueryIsRefusedAndSaysWhy) {
     TBAL fresh{qx::Clock()};
     EXPECT_EQ(fresh.GetDBAccess(), nullptr);
     EXPECT_EQ(fresh.GetLog(), nullptr);
-    qx::TDB_TableInfo* shared = fresh.GetDB_TableInfo();
-    ASSERT_NE(shared, nullptr);
-    EXPECT_EQ(shared, qx::TDB_TableInfo::Instance().get());
-    EXPECT_EQ(fresh.GetDB_TableInfo(), shared);
-    EXPECT_EQ(TBAL(qx::Clock()).GetDB_TableInfo(), shared);
-    // Freeing the process-wide map leaves the object's own reference in place.
-    qx::TDB_TableInfo::FreeInstance();
-    EXPECT_EQ(fresh.GetDB_TableInfo(), shared);
-    EXPECT_EQ(shared->tPaper(), "tPaper");
+    EXPECT_EQ(fresh.GetDB_TableInfo(), nullptr);
+    EXPECT_THROW(fresh.GetTableNameByQuestionType(1), qx::EDatabaseError);
+
+    const std::string file = dir.file("empty.db");
+    qxtest::MakeDatabase(file, "create table other(a text);");
+    bal.SetDBAccess(qxtest::OpenDatabase(file));
+    bal.SetDB_TableInfo(static_cast<qx::TDB_TableInfo*>(nullptr));
+    ExpectEveryQueryFails("TBAL: no table-name map was given");
+    // The reason its maker gave when it had no map to give.
+    bal.SetNoTableInfoReason("the table-name map /p/config/tablename.ini cannot be read: bad entry");
+    ExpectEveryQueryFails("tablename.ini cannot be read: bad entry");
+    bal.SetDB_TableInfo(&map);
+    EXPECT_EQ(bal.GetTableNameByQuestionType(1), "tStoreRoom");
 }
 
 TEST_F(BalFrameTest, KeepsWhatItIsGivenWithoutOwningTheMap) {

@@ -110,7 +110,7 @@ TEST(RoomSample, TheExamAffairsPackageAnswersTheClientsQueriesForEveryExaminee) 
     EXPECT_TRUE(fs::exists(unpacked + "kwdata/rules1.htm"));
 
     qx::TSessionState session;
-    auto map = qx::TDB_TableInfo::CreateInstance(&enc);
+    auto map = qx::TDB_TableInfo::Load({}, &enc);
     auto kw = std::make_shared<qx::TBAL>(qx::Clock());
     kw->SetDB_TableInfo(map.get());
     std::vector<std::string> papers;

@@ -1,12 +1,16 @@
 // The run object of each way the client runs: the mode settled from the command line, the guard
 // daemon's clean-up before the data module exists, the handle the guard is started with, the
 // waiting run's link values, the offline pack's subject list following a move, the hourglass, the
-// data module reaching the windows the run makes, and the paper choice's restart.
+// data module reaching the windows the run makes, the one table-name map, and the paper choice's
+// restart.
 #include "startup/client_run.h"
 
 #include "link/datamodule/dm_main.h"
 
 #include "common/process_services.h"
+#include "files/service_registration.h"
+#include "model/config/ini_reader_writer.h"
+#include "model/config/table_info.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/locator/qx_publib.h"
 #include "model/services/exam_pack_record.h"
@@ -31,6 +35,8 @@
 
 #include <gtest/gtest.h>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -397,6 +403,29 @@ TEST_F(ClientRun, ThePaperChoiceOfTheMainWindowUsesTheRunsWindow) {
     EXPECT_TRUE(shown);
     EXPECT_FALSE(session.qx_bRestart);
     qx::TQXPubLib::SetCommandLine({});
+}
+
+// The run reads one table-name map from its program folder with its own cipher and hands that
+// same map to the data module and the waiting window.
+TEST_F(ClientRun, OneTableNameMapReadWithTheRunsCipherGoesToTheModuleAndTheWaitingWindow) {
+    qx::RegisterFilesServices(*services);
+    fs::create_directories(dir / "config");
+    const std::string file = appPath() + "config/tablename.ini";
+    std::ofstream(file, std::ios::binary) << "[SYS]\r\nfilemode=1\r\n";
+    {
+        qx::TIniReaderWriter ini(services->GetEncrypt().get());
+        ini.LoadFile(file);
+        ini.WriteString("DBTableName", "tStuInfo", "Student");
+        ini.UpdateFile();
+    }
+    const qx::TdmMainDeps module = run->DataModuleDeps();
+    ASSERT_TRUE(module.tableNames);
+    const std::shared_ptr<qx::TDB_TableInfo> map = module.tableNames();
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->tStuInfo(), "Student");
+    EXPECT_EQ(module.tableNames(), map);
+    EXPECT_EQ(run->WaitExamEnv().tableInfo, map);
+    EXPECT_EQ(run->TableNames(), map);
 }
 
 // A run without its message boxes or services is refused by name: nothing below it falls back to

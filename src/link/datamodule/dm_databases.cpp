@@ -46,7 +46,8 @@ std::string packageFile(const std::string& folder, const std::string& name, cons
 // Physical table of a logical name as a quoted identifier; raises when the map gives none.
 std::string tableOf(IBAL& b, const char* logical) {
     TDB_TableInfo* map = b.GetDB_TableInfo();
-    const std::string name = map ? map->ReadProperty(logical) : std::string(logical);
+    if (!map) throw EDatabaseError(std::string("No table-name map for ") + logical);
+    const std::string name = map->ReadProperty(logical);
     if (name.empty()) throw EDatabaseError(std::string("No table name for ") + logical);
     return QuoteJetIdentifier(name);
 }

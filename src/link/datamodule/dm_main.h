@@ -84,7 +84,8 @@ struct TdmMainDeps {
     std::function<void()> scanHotKeys;
     // Required: the message windows (the delayed messages before the module ends the run).
     IMessagePresenter* presenter = nullptr;
-    // Required: the table-name map (made on the first call), which reads config/TableName.ini.
+    // Required: the run's table-name map (the same one on every call), into which the module reads
+    // config/TableName.ini.
     std::function<std::shared_ptr<TDB_TableInfo>()> tableNames;
     // Required: the client configuration (link ports, data folder, exam-affairs connect string).
     TQXConfig* config = nullptr;
@@ -254,7 +255,7 @@ private:
     void createCommon();
     void createEpaper();
     void createExamRoom();
-    // The table-name map of the process (made when none exists yet) reads config/TableName.ini.
+    // Reads config/TableName.ini into the map the run hands (tableNames).
     void readTableNames();
     void addQuitHotKey();
     bool addHotKey(uint32_t code, std::function<void()> handler);

@@ -10,16 +10,8 @@
 
 #include <filesystem>
 #include <memory>
-#include <mutex>
 
 namespace qx {
-namespace {
-std::shared_ptr<TDB_TableInfo> g_instance;
-std::mutex g_instanceMutex;
-
-std::string programFolder() { return ExtractFilePath(platform::Processes().CurrentExePath()); }
-
-}  // namespace
 
 TDB_TableInfo::TDB_TableInfo(std::string appPath, IEncryptFactory* factory)
     : m_AppPath(AddDirSuffix(appPath)) {
@@ -29,29 +21,15 @@ TDB_TableInfo::TDB_TableInfo(std::string appPath, IEncryptFactory* factory)
     ReadConfigFile(name, factory);
 }
 
-std::shared_ptr<TDB_TableInfo> TDB_TableInfo::Instance() {
-    std::lock_guard<std::mutex> lock(g_instanceMutex);
-    return g_instance;
-}
-
-std::shared_ptr<TDB_TableInfo> TDB_TableInfo::CreateInstance(IEncryptFactory* factory) {
-    std::lock_guard<std::mutex> lock(g_instanceMutex);
-    if (!g_instance) {
-        const std::string folder = programFolder();
-        try {
-            g_instance = std::make_shared<TDB_TableInfo>(folder, factory);
-        } catch (const std::exception& e) {
-            throw EIniError("the table-name map " + AddDirSuffix(folder) +
-                            "config/tablename.ini cannot be read: " + e.what());
-        }
+std::shared_ptr<TDB_TableInfo> TDB_TableInfo::Load(const std::string& appPath, IEncryptFactory* factory) {
+    const std::string folder =
+        appPath.empty() ? ExtractFilePath(platform::Processes().CurrentExePath()) : appPath;
+    try {
+        return std::make_shared<TDB_TableInfo>(folder, factory);
+    } catch (const std::exception& e) {
+        throw EIniError("the table-name map " + AddDirSuffix(folder) +
+                        "config/tablename.ini cannot be read: " + e.what());
     }
-    return g_instance;
-}
-
-void TDB_TableInfo::FreeInstance() {
-    std::shared_ptr<TDB_TableInfo> old;
-    std::lock_guard<std::mutex> lock(g_instanceMutex);
-    old.swap(g_instance);
 }
 
 void TDB_TableInfo::InitProperty() {

@@ -41,13 +41,10 @@ public:
     // folder found ignoring case). Raises EIniError when a stored entry is not a valid enciphered form.
     explicit TDB_TableInfo(std::string appPath, IEncryptFactory* factory = nullptr);
 
-    // The process-wide instance (or nullptr), and its creation from the program folder with the
-    // creator's cipher service (none: a plain map only). A failed creation leaves none and raises
-    // EIniError saying why the map cannot be read. Holders keep their reference: FreeInstance only
-    // drops the process-wide one.
-    static std::shared_ptr<TDB_TableInfo> Instance();
-    static std::shared_ptr<TDB_TableInfo> CreateInstance(IEncryptFactory* factory);
-    static void FreeInstance();
+    // The map of the program folder appPath (empty: the running program's folder), read with the
+    // cipher service factory (none: a plain map only). Raises EIniError saying why the map cannot
+    // be read.
+    static std::shared_ptr<TDB_TableInfo> Load(const std::string& appPath, IEncryptFactory* factory);
 
     void InitProperty();
     // Physical name of a logical name (any case); empty for an unregistered name.

@@ -443,19 +443,26 @@ TEST_F(Dm, AnUnreadableServerConfigurationIsToldOnScreen) {
     EXPECT_TRUE(processes.calls.empty()) << "the address tool cannot mend the file";
 }
 
-// The table-name map of the process may not exist yet when the module is made: it is made then,
-// and reads the program's TableName.ini.
-TEST_F(Dm, TheTableNameMapIsMadeWhenMissing) {
+// The module renames tables in the map it is handed, on either path, and makes none of its own.
+TEST_F(Dm, TheProgramsTableNamesGoIntoTheMapTheModuleIsHanded) {
     std::ofstream(dir / "config/TableName.ini") << "[DBTableName]\r\ntStuInfo=Student\r\n";
     for (bool epaper : {true, false}) {
+        SCOPED_TRACE(epaper ? "practice" : "exam room");
         Resettle(epaper ? qx::TRunWay::Practice : qx::TRunWay::ExamRoom, true);
         std::ofstream(dir / "config/LocalSetup.ini") << "[sys]\nServerIP=127.0.0.1\n";
-        qx::TDB_TableInfo::FreeInstance();
-        ASSERT_EQ(qx::TDB_TableInfo::Instance(), nullptr);
+        // Made over a folder without renames: what it holds afterwards came from the module.
+        auto handed = std::make_shared<qx::TDB_TableInfo>((dir / "elsewhere").string());
+        int asked = 0;
+        adjust = [&](qx::TdmMainDeps& d) {
+            d.tableNames = [&] {
+                ++asked;
+                return handed;
+            };
+        };
         auto dm = make();
-        auto map = qx::TDB_TableInfo::Instance();
-        ASSERT_NE(map, nullptr) << (epaper ? "practice" : "exam room");
-        EXPECT_EQ(map->tStuInfo(), "Student");
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(handed->tStuInfo(), "Student");
+        EXPECT_EQ(handed->tPaper(), "tPaper");
     }
 }
 
@@ -698,7 +705,9 @@ TEST_F(Dm, PracticePaperBankOpensThroughTheModule) {
     auto tk = std::make_shared<qx::TTkConfigInfo>();
     tk->strDBFileName = "bank.db";
     session.g_LocalParam.SetTkConfigInfo(tk);
-    adjust = [bal = std::make_shared<qx::TBAL>(qx::Clock())](qx::TdmMainDeps& d) {
+    auto bal = std::make_shared<qx::TBAL>(qx::Clock());
+    bal->SetDB_TableInfo(std::make_shared<qx::TDB_TableInfo>(dir.string()));
+    adjust = [bal](qx::TdmMainDeps& d) {
         d.tkBal = [bal] { return bal; };
         d.createDBAccess = [](int type) {
             return qx::TDBAccessFactory().CreateDBAccess(static_cast<uint8_t>(type));

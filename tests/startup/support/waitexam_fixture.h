@@ -70,7 +70,7 @@ public:
         std::string tmpl = (std::filesystem::temp_directory_path() / "qxwaitexam.XXXXXX").string();
         if (!mkdtemp(tmpl.data())) throw std::runtime_error("no temp folder");
         dir = tmpl + "/";
-        map = qx::TDB_TableInfo::CreateInstance(encrypt.get());
+        map = qx::TDB_TableInfo::Load({}, encrypt.get());
         qx::MakeSampleBank(source, dir + "bank.db", *map, *encrypt);
         auto db = qx::TDBAccessFactory().CreateDBAccess(0);
         db->OpenConn(dir + "bank.db");

@@ -23,7 +23,7 @@ std::string BankFile() {
         if (!mkdtemp(tmpl.data())) throw std::runtime_error("no temporary folder");
         const std::string f = tmpl + "/bank.db";
         qx::TEncryptFactory factory;
-        auto map = qx::TDB_TableInfo::CreateInstance(&factory);
+        auto map = qx::TDB_TableInfo::Load({}, &factory);
         qx::MakeSampleBank(
             qx::LoadSampleBankSource(std::string(QX_SOURCE_DIR) + "/share/sample/bank/sample_bank.json"), f,
             *map, factory);
@@ -69,7 +69,7 @@ std::unique_ptr<SamplePaper> MakeSamplePaper() {
     qx::TSessionState session;
     session.SettleRun(qx::TRunWay::Practice, false);
     auto factory = std::make_shared<qx::TEncryptFactory>();
-    auto map = qx::TDB_TableInfo::CreateInstance(factory.get());
+    auto map = qx::TDB_TableInfo::Load({}, factory.get());
     qx::TQXConfig config(factory.get());
     auto db = qx::TDBAccessFactory().CreateDBAccess(0);
     db->OpenConn(BankFile());

@@ -22,8 +22,9 @@ namespace qxtest {
 // What a test hands the data module: its own session, clock, platform fakes, answer log, message
 // presenter, configuration and cipher service. The rest is bound here: the way the session reads
 // when the parts are bound (settle the session first), no transport, protocol client or
-// database access objects (a test that needs them binds its own, or gives its own link and databases), the
-// process's table-name map, no scan of other programs' hot keys and no keyboard hooks.
+// database access objects (a test that needs them binds its own, or gives its own link and databases), a
+// table-name map of its own (the program folder's), no scan of other programs' hot keys and no keyboard
+// hooks.
 struct DmRequired {
     std::string appPath;
     qx::TSessionState& session;
