@@ -47,9 +47,10 @@ std::string packageNumber(int n) {
 }
 
 // The question-bank access object of the locator, connected to the unpacked bank of the package
-// in use (a new connection when asked or when it has none).
-std::shared_ptr<IBAL> epaperTKBal(TQXPubLib& lib, TSessionState& s, const ILogServicePtr& log, bool reconnect,
-                                  const std::shared_ptr<TDB_TableInfo>& map) {
+// in use (a new connection when asked or when it has none); its table-name map is the run's, given
+// when the locator made it.
+std::shared_ptr<IBAL> epaperTKBal(TQXPubLib& lib, TSessionState& s, const ILogServicePtr& log,
+                                  bool reconnect) {
     auto bal = lib.GetTKBal();
     if (!bal) return nullptr;
     if (!reconnect && bal->GetDBAccess() && bal->GetDBAccess()->IsActive()) return bal;
@@ -62,7 +63,6 @@ std::shared_ptr<IBAL> epaperTKBal(TQXPubLib& lib, TSessionState& s, const ILogSe
         auto db = lib.CreateDBAccess(0);
         if (!db || !db->OpenConn(file)) return bal;
         bal->SetDBAccess(db);
-        bal->SetDB_TableInfo(map.get());
     } catch (const std::exception& e) {
         WriteLog(log, lt_Error, "TWaitExamEnv", std::string("question bank not opened: ") + e.what());
     }
@@ -85,13 +85,12 @@ TWaitExamEnv TClientRun::WaitExamEnv() {
     env.builder = lib.GetBuildPaper();
     env.tableInfo = TableNames();
     env.appPath = lib.AppPath();
-    auto map = env.tableInfo;
     TSessionState& s = m_session;
-    env.getTKBal = [&lib, &s, log = m_log, map](bool reconnect, const TProgressFunc&) {
-        return epaperTKBal(lib, s, log, reconnect, map);
+    env.getTKBal = [&lib, &s, log = m_log](bool reconnect, const TProgressFunc&) {
+        return epaperTKBal(lib, s, log, reconnect);
     };
-    env.getModuleName = [&lib, &s, log = m_log, map](const std::string& moduleId) {
-        auto bal = epaperTKBal(lib, s, log, false, map);
+    env.getModuleName = [&lib, &s, log = m_log](const std::string& moduleId) {
+        auto bal = epaperTKBal(lib, s, log, false);
         std::string name = s.g_StuExamInfo ? s.g_StuExamInfo->ModuleName : std::string();
         if (!bal) return name;
         if (auto ds = bal->TK_GetModuleName(moduleId); ds && !ds->IsEmpty()) {
