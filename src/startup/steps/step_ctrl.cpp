@@ -127,6 +127,10 @@ int QX_InstallFonts(const std::string& appPath) {
 }
 
 TSessionState& TGStepCtrl::s() const { return Required(m_env.session, "TStepEnv.session"); }
+const TRunWaySetting& TGStepCtrl::way() const {
+    if (!m_env.way.Settled()) throw std::logic_error("TStepEnv.way is not bound");
+    return m_env.way;
+}
 IClock& TGStepCtrl::clock() const { return Required(m_env.clock, "TStepEnv.clock"); }
 
 void TGStepCtrl::debug(const std::string& text) {
@@ -154,7 +158,7 @@ TLoginCtrl& TGStepCtrl::login() const { return Required(m_env.login, "TStepEnv.l
 
 void TGStepCtrl::loadConfiguration(const char* configSrv, const char* config) {
     TSessionState& ss = s();
-    auto svr = std::make_shared<TConfigSvrInfo>(m_env.appPath, m_env.encrypt, !ss.Run().ExamRoom());
+    auto svr = std::make_shared<TConfigSvrInfo>(m_env.appPath, m_env.encrypt, !way().ExamRoom());
     try {
         svr->load(ResolveCaseInsensitive(m_env.appPath, configSrv), "");
     } catch (const std::exception& e) {
@@ -175,9 +179,10 @@ void TGStepCtrl::makeSessionCode() {
 
 // The data module reads its own server configuration when it is made; the one loaded here
 // stays in force, with a package entry for the package number the run uses.
-static void keepConfiguration(TSessionState& ss, const std::shared_ptr<TConfigSvrInfo>& svr) {
+static void keepConfiguration(TSessionState& ss, const TRunWaySetting& way,
+                              const std::shared_ptr<TConfigSvrInfo>& svr) {
     if (svr) ss.g_LocalParam.SetConfigSvrInfo(svr);
-    QX_EnsureDefaultPackage(ss.g_LocalParam, ss);
+    QX_EnsureDefaultPackage(ss.g_LocalParam, way);
 }
 
 bool TGStepCtrl::DoWork(const TEPAPER& epaper) {
@@ -199,7 +204,7 @@ bool TGStepCtrl::DoWork_epaper(const TEPAPER& epaper) {
     const auto svr = ss.g_LocalParam.ConfigSvrInfo();
     if (m_env.createDataModule) m_dm = m_env.createDataModule();
     if (m_dm) m_dm->ConnectToServer({});  // the e-paper paths answer at once
-    keepConfiguration(ss, svr);
+    keepConfiguration(ss, way(), svr);
     step(10);
     if (m_dm) m_dm->sPubMachineNo = m_dm->sMachineNo;
     for (;;) {
@@ -255,7 +260,7 @@ bool TGStepCtrl::DoWork_epaper2(const TEPAPER& epaper) {
     const auto svr = ss.g_LocalParam.ConfigSvrInfo();
     if (m_env.createDataModule) m_dm = m_env.createDataModule();
     if (m_dm) m_dm->ConnectToServer({});  // the e-paper paths answer at once
-    keepConfiguration(ss, svr);
+    keepConfiguration(ss, way(), svr);
     step(10);
     if (m_dm) m_dm->sPubMachineNo = m_dm->sMachineNo;
     info("正在加载协议信息,请稍候....");
@@ -623,7 +628,7 @@ void TGStepCtrl::DoWork2(std::function<void(bool ok)> done) {
         return;
     }
     TSessionState& ss = s();
-    if (ss.Run().OfflinePack()) return done(DoWork2_epaper());
+    if (way().OfflinePack()) return done(DoWork2_epaper());
     m_nextSubjectDone.push_back(std::move(done));
     sLastErrMsg.clear();
     TLoginCtrl* loginCtrl = nullptr;
