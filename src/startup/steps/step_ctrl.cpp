@@ -127,10 +127,6 @@ int QX_InstallFonts(const std::string& appPath) {
 }
 
 TSessionState& TGStepCtrl::s() const { return Required(m_env.session, "TStepEnv.session"); }
-const TRunWaySetting& TGStepCtrl::way() const {
-    if (!m_env.way.Settled()) throw std::logic_error("TStepEnv.way is not bound");
-    return m_env.way;
-}
 IClock& TGStepCtrl::clock() const { return Required(m_env.clock, "TStepEnv.clock"); }
 
 void TGStepCtrl::debug(const std::string& text) {
@@ -158,7 +154,7 @@ TLoginCtrl& TGStepCtrl::login() const { return Required(m_env.login, "TStepEnv.l
 
 void TGStepCtrl::loadConfiguration(const char* configSrv, const char* config) {
     TSessionState& ss = s();
-    auto svr = std::make_shared<TConfigSvrInfo>(m_env.appPath, m_env.encrypt, !way().ExamRoom());
+    auto svr = std::make_shared<TConfigSvrInfo>(m_env.appPath, m_env.encrypt, !m_env.way.ExamRoom());
     try {
         svr->load(ResolveCaseInsensitive(m_env.appPath, configSrv), "");
     } catch (const std::exception& e) {
@@ -204,7 +200,7 @@ bool TGStepCtrl::DoWork_epaper(const TEPAPER& epaper) {
     const auto svr = ss.g_LocalParam.ConfigSvrInfo();
     if (m_env.createDataModule) m_dm = m_env.createDataModule();
     if (m_dm) m_dm->ConnectToServer({});  // the e-paper paths answer at once
-    keepConfiguration(ss, way(), svr);
+    keepConfiguration(ss, m_env.way, svr);
     step(10);
     if (m_dm) m_dm->sPubMachineNo = m_dm->sMachineNo;
     for (;;) {
@@ -260,7 +256,7 @@ bool TGStepCtrl::DoWork_epaper2(const TEPAPER& epaper) {
     const auto svr = ss.g_LocalParam.ConfigSvrInfo();
     if (m_env.createDataModule) m_dm = m_env.createDataModule();
     if (m_dm) m_dm->ConnectToServer({});  // the e-paper paths answer at once
-    keepConfiguration(ss, way(), svr);
+    keepConfiguration(ss, m_env.way, svr);
     step(10);
     if (m_dm) m_dm->sPubMachineNo = m_dm->sMachineNo;
     info("正在加载协议信息,请稍候....");
@@ -628,7 +624,7 @@ void TGStepCtrl::DoWork2(std::function<void(bool ok)> done) {
         return;
     }
     TSessionState& ss = s();
-    if (way().OfflinePack()) return done(DoWork2_epaper());
+    if (m_env.way.OfflinePack()) return done(DoWork2_epaper());
     m_nextSubjectDone.push_back(std::move(done));
     sLastErrMsg.clear();
     TLoginCtrl* loginCtrl = nullptr;

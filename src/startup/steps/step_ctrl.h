@@ -67,7 +67,7 @@ struct TStepEnv {
     // Required: session, clock, presenter and login; processes on the exam-room path (the run
     // binds them; a missing one is a fault).
     TSessionState* session = nullptr;
-    TRunWaySetting way;  // required: the way the run settled
+    TRunWaySetting way;  // the way the run settled (bound by the run)
     IWindowFactory* windows = nullptr;
     QWidget* parent = nullptr;
     std::string appPath;      // program folder with a final "/"
@@ -179,7 +179,6 @@ public:
 
 private:
     TSessionState& s() const;
-    const TRunWaySetting& way() const;
     IClock& clock() const;
     void loadConfiguration(const char* configSrv = "config/ConfigSrv_epaper.ini",
                            const char* config = "config/Config_epaper.ini");
