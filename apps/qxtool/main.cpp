@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
     // enciphered configuration and table-name maps are read through them.
     qx::TQXPubLibOptions options;
     options.session = []() -> qx::TSessionState& { return qx::Session(); };
+    options.way = []() -> const qx::TRunWaySetting& { return qx::Session().Run(); };
     options.clock = &qx::Clock();
     options.fileSystem = &qx::platform::FileSystem();
     options.processes = &qx::platform::Processes();

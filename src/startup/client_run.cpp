@@ -232,7 +232,8 @@ void TClientRun::SetupWindow(const QString& kind, QWidget& window) {
 
 void TClientRun::RegisterWindows() {
     m_windows.Register(kKindStuNoCollect, [this](QWidget* parent) {
-        auto w = std::make_unique<TfrmStuNoCollect>(m_session, parent, DataModuleRef(), m_log);
+        auto w =
+            std::make_unique<TfrmStuNoCollect>(m_session, m_session.Run(), parent, DataModuleRef(), m_log);
         w->startGuard = [this] {
             QX_Start_Torvell(m_lib.AppPath(), m_session.qx_app_handle, platform::Processes());
         };
@@ -241,6 +242,7 @@ void TClientRun::RegisterWindows() {
     m_windows.Register(kKindLogin, [this](QWidget* parent) {
         TLoginWindowEnv env;
         env.session = &m_session;
+        env.way = m_session.Run();
         env.presenter = &m_presenter;
         env.dataModule = DataModuleRef();
         env.appPath = m_lib.AppPath();
@@ -282,7 +284,9 @@ TAutoTestEnv TClientRun::AutoTestEnv() {
     return env;
 }
 
-TQuitParts TClientRun::QuitParts() { return {&m_session, m_lib.AppPath(), &platform::Processes()}; }
+TQuitParts TClientRun::QuitParts() {
+    return {&m_session, m_lib.AppPath(), &platform::Processes(), m_session.Run()};
+}
 
 std::function<void()> TClientRun::QuitSequence() {
     return [this] { QX_DoQuitStuExam(QuitParts()); };
@@ -461,6 +465,7 @@ int TClientRun::Run() {
 TQXPubLibOptions QX_ClientServiceOptions(IMessagePresenter& presenter) {
     TQXPubLibOptions o;
     o.session = []() -> TSessionState& { return Session(); };
+    o.way = []() -> const TRunWaySetting& { return Session().Run(); };
     o.clock = &Clock();
     o.fileSystem = &platform::FileSystem();
     o.processes = &platform::Processes();

@@ -158,6 +158,7 @@ TStepEnv TClientRun::StepEnv() {
     env.config = m_lib.GetQxConfig();
     env.encrypt = m_lib.GetEncrypt().get();
     env.session = &m_session;
+    env.way = m_session.Run();
     env.clock = &m_clock;
     env.presenter = &m_presenter;
     env.processes = &platform::Processes();
@@ -291,6 +292,7 @@ TLoginEnv TClientRun::LoginEnv(TdmMain& dm) {
     login.protocol = m_lib.GetProtocolClient().get();
     login.log = programLog(m_lib);
     login.session = &m_session;
+    login.way = m_session.Run();
     login.clock = &m_clock;
     login.presenter = &m_presenter;
     login.encrypt = m_lib.GetEncrypt().get();
@@ -316,6 +318,7 @@ TConfirmEnv TClientRun::ConfirmEnv() {
     TConfirmEnv env;
     env.session = &m_session;
     env.clock = &m_clock;
+    env.way = m_session.Run();
     env.presenter = &m_presenter;
     env.ime = &m_ime;
     env.quit = QuitSequence();
@@ -375,6 +378,7 @@ TSplashEnv TClientRun::SplashEnv() {
     env.paperFile = EPAPER().strTKFileName;
     env.encrypt = m_lib.GetEncrypt().get();
     env.session = &m_session;
+    env.way = m_session.Run();
     env.clock = &m_clock;
     env.presenter = &m_presenter;
     if (const TQXConfig* cfg = m_lib.GetQxConfig()) {
@@ -426,7 +430,7 @@ TProtocolEnv TClientRun::ProtocolEnv() {
     };
     env.readPages = [this, log = env.log, box = env.showBox] {
         return QX_ReadExamFileTable(
-            m_session, [this] { return m_lib.GetKWBal(); }, log, box);
+            m_session, m_session.Run(), [this] { return m_lib.GetKWBal(); }, log, box);
     };
     if (const TQXConfig* cfg = m_lib.GetQxConfig())
         env.pageFolder = cfg->ClientDataPath() + "KW/KWData/kwdata/";

@@ -75,6 +75,7 @@ TWaitExamEnv TClientRun::WaitExamEnv() {
     TWaitExamEnv env;
     env.session = &m_session;
     env.clock = &m_clock;
+    env.way = m_session.Run();
     env.presenter = &m_presenter;
     env.log = m_log;
     env.examPack = &ExamPack();

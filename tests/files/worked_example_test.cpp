@@ -55,6 +55,7 @@ protected:
         TQXPubLibOptions o = qx::test::ProcessServiceOptions();
         o.appPath = d.path();
         o.session = [s = &session]() -> qx::TSessionState& { return *s; };
+        o.way = [s = &session]() -> const qx::TRunWaySetting& { return s->Run(); };
         o.params = std::vector<std::string>{};
         lib = std::make_unique<TQXPubLib>(o);
         RegisterFilesServices(*lib);
@@ -150,6 +151,7 @@ TEST(FilesRegistration, InstallsTheCipherAndArchiverFactories) {
     o.appPath = "/nonexistent/app";
     TSessionState session;
     o.session = [s = &session]() -> qx::TSessionState& { return *s; };
+    o.way = [s = &session]() -> const qx::TRunWaySetting& { return s->Run(); };
     TQXPubLib lib(o);
     EXPECT_EQ(lib.GetEncrypt(), nullptr);
     RegisterFilesServices(lib);

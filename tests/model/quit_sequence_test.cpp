@@ -88,7 +88,7 @@ protected:
         platform::SetProcesses(nullptr);
     }
 
-    TQuitParts parts() { return {&session, d / "app/", &procs}; }
+    TQuitParts parts() { return {&session, d / "app/", &procs, session.Run()}; }
 
     test::ScratchDir d;
     OrderedProcesses procs;

@@ -38,6 +38,7 @@ protected:
         o.appPath = d.path();
         o.params = params;
         o.session = [s = &session]() -> qx::TSessionState& { return *s; };
+        o.way = [s = &session]() -> const qx::TRunWaySetting& { return s->Run(); };
         o.dataFolderCandidates = std::vector<std::string>{d / "data"};
         o.presenter = &presenter;  // the message shortcuts show only through the given presenter
         return o;
@@ -174,11 +175,12 @@ TEST_F(LocatorTest, GettersCacheAndInitRenewsOnlyTheLogAndTheLinkServices) {
 }
 
 TEST_F(LocatorTest, AMissingSessionClockFileSystemProcessesOrPresenterIsRefused) {
-    const std::function<void(TQXPubLibOptions&)> drops[] = {
-        [](TQXPubLibOptions& o) { o.session = nullptr; }, [](TQXPubLibOptions& o) { o.clock = nullptr; },
-        [](TQXPubLibOptions& o) { o.fileSystem = nullptr; },
-        [](TQXPubLibOptions& o) { o.processes = nullptr; },
-        [](TQXPubLibOptions& o) { o.presenter = nullptr; }};
+    const std::function<void(TQXPubLibOptions&)> drops[] = {[](TQXPubLibOptions& o) { o.session = nullptr; },
+                                                            [](TQXPubLibOptions& o) { o.way = nullptr; },
+                                                            [](TQXPubLibOptions& o) { o.clock = nullptr; },
+                                                            [](TQXPubLibOptions& o) { o.fileSystem = nullptr; },
+                                                            [](TQXPubLibOptions& o) { o.processes = nullptr; },
+                                                            [](TQXPubLibOptions& o) { o.presenter = nullptr; }};
     for (const auto& drop : drops) {
         TQXPubLibOptions o = options();
         drop(o);

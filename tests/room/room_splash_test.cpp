@@ -42,6 +42,7 @@ protected:
         splash = std::make_unique<qx::TfrmSplash>();
         qx::TSplashEnv& e = splash->Env();
         e.session = &session;
+        e.way = session.Run();
         e.clock = &realClock;  // real transfers: deadlines on the real clock
         e.presenter = &presenter;
         e.encrypt = &encrypt;

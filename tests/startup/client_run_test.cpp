@@ -207,6 +207,43 @@ TEST_F(ClientRun, EveryStartUpControllerIsGivenWhatItUses) {
     }
 }
 
+// The start-up windows and controllers are handed the way the run settled; one made without it is
+// refused by name rather than taking the exam room a fresh session reports.
+TEST_F(ClientRun, TheStartUpWindowsAreHandedTheWayTheRunSettled) {
+    ResettleSession(qx::TRunWay::OfflinePack, true);
+    const qx::TWaitExamEnv wait = run->WaitExamEnv();
+    const std::vector<std::pair<const char*, qx::TRunWaySetting>> handed = {
+        {"steps", run->StepEnv().way},
+        {"splash", run->SplashEnv().way},
+        {"confirmation", run->ConfirmEnv().way},
+        {"waiting window", wait.way},
+    };
+    for (const auto& [name, way] : handed) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(way.Settled());
+        EXPECT_EQ(way.Way(), qx::TRunWay::OfflinePack);
+        EXPECT_TRUE(way.ByLauncher());
+    }
+
+    qx::TWaitExamEnv noWay = wait;
+    noWay.way = {};
+    try {
+        qx::TWaitExamCtrl ctrl(noWay);
+        ADD_FAILURE() << "a waiting controller without the run's way was made";
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "waiting window: the run's way was not handed down");
+    }
+    qx::TLoginEnv noWayLogin;
+    noWayLogin.session = &session;
+    qx::TLoginCtrl login(noWayLogin);
+    try {
+        (void)login.LocalVerifyStudentNo("A1", "C1", 0);
+        ADD_FAILURE() << "a login controller without the run's way went on";
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "TLoginEnv.way is not bound");
+    }
+}
+
 TEST_F(ClientRun, TheHourglassIsShownOnceAndAlwaysTakenAway) {
     qx::TStepEnv env = run->StepEnv();
     ASSERT_TRUE(env.hourglass);
@@ -238,12 +275,13 @@ TEST_F(ClientRun, TheRulesViewerTakesThePagesAndBoxesOfTheRun) {
 
 TEST_F(ClientRun, TheHandInWindowsNextSubjectReportsTheStepControllersReason) {
     int quits = 0;
+    ResettleSession(qx::TRunWay::ExamRoom, false);
     qx::TStepEnv env;
     env.session = &session;
+    env.way = session.Run();
     env.presenter = &presenter;
     env.quit = [&] { ++quits; };
     run->Steps().SetEnv(env);
-    ResettleSession(qx::TRunWay::ExamRoom, false);
     session.g_StuExamInfo.reset();  // nothing to go on with: the step fails as a whole
     const qx::TExamWindowEnv exam = run->ExamWindowEnv();
     ASSERT_TRUE(exam.doWork2);

@@ -74,6 +74,7 @@ protected:
         qx::TConfirmEnv e;
         e.session = &session;
         e.clock = &clock;
+        e.way = session.Run();
         e.presenter = &presenter;
         e.login = &login;
         e.quit = [this] { ++quits; };
@@ -102,6 +103,7 @@ TEST_F(Confirm, AWindowWithoutARequiredPartIsRefused) {
         {"input methods", [](qx::TConfirmEnv& e) { e.ime = nullptr; }},
         {"login", [](qx::TConfirmEnv& e) { e.login = nullptr; }},
         {"quit sequence", [](qx::TConfirmEnv& e) { e.quit = nullptr; }},
+        {"run's way", [](qx::TConfirmEnv& e) { e.way = qx::TRunWaySetting{}; }},
     };
     for (const auto& [name, unbind] : cases) {
         SCOPED_TRACE(name);
@@ -341,6 +343,7 @@ protected:
         stu.Pwd = "592038471625930847";
         qx::TLoginEnv le;
         le.session = &session;
+        le.way = session.Run();
         le.dm = &replies;
         le.protocol = &protocol;
         le.clock = &clock;

@@ -27,6 +27,7 @@ protected:
         qx::LoginGlobals() = {};
         qx::TLoginEnv env;
         env.session = &session;
+        env.way = session.Run();
         env.dm = &dataModule;
         env.dmGlobals = &globals;
         env.protocol = &protocol;
@@ -216,6 +217,7 @@ TEST_F(LoginCtrl, WrongVersionEndsTheExamRoomClientAfterThirtySeconds) {
     ctrl.SetEnv([&] {
         qx::TLoginEnv e;
         e.session = &session;
+        e.way = session.Run();
         e.dm = &dataModule;
         e.protocol = &protocol;
         e.presenter = &presenter;
@@ -401,6 +403,8 @@ TEST_F(LoginCtrl, LogoutClearsTheLastErrorText) {
 
 TEST_F(LoginCtrl, PracticeRunFillsTheFixedExamineeForAnyNumbers) {
     ResettleSession(qx::TRunWay::Practice, true);
+    ctrlEnv.way = session.Run();
+    ctrl.SetEnv(ctrlEnv);
     for (auto [no, cert] : {std::pair{"604927318552", "573"}, std::pair{"x", ""}}) {
         EXPECT_EQ(ctrl.LocalVerifyStudentNo(no, cert, 0), 0);
         const qx::TStuExamInfo& stu = *session.g_StuExamInfo;

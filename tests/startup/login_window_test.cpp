@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <deque>
 #include <fstream>
+#include <stdexcept>
 
 namespace {
 
@@ -28,6 +29,7 @@ protected:
     qx::TLoginWindowEnv windowEnv() {
         qx::TLoginWindowEnv e;
         e.session = &session;
+        e.way = session.Run();
         e.presenter = &presenter;
         e.dataModule = dmRef();
         return e;
@@ -41,13 +43,38 @@ protected:
         e.epaper_ModuleName = "经济法基础（初级）";
         e.epaper_ExamProject = "2026年度专业技术人员职业资格考试";
         dm();
-    }
-    qx::TLoginCtrl ctrl{[this] {
         qx::TLoginEnv env;
         env.session = &session;
-        return env;
-    }()};
+        env.way = session.Run();  // settled by the set-up above
+        ctrl.SetEnv(env);
+    }
+    qx::TLoginCtrl ctrl;  // bound in SetUp, once the session's way is settled
 };
+
+// The window follows the way it is handed, not the session's: the room panel and the practice
+// numbers' lengths; a window made with no way is refused.
+TEST_F(LoginWindow, TheWindowFollowsTheWayItIsHanded) {
+    const struct {
+        qx::TRunWay way;
+        bool byLauncher;
+        bool roomPanel;
+        int numberLength;
+    } cases[] = {{qx::TRunWay::ExamRoom, false, true, 32767},
+                 {qx::TRunWay::Practice, true, false, 14},
+                 {qx::TRunWay::OfflinePack, true, false, 32767}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(qx::QX_RunWayName(c.way));
+        qx::TLoginWindowEnv e = windowEnv();
+        e.way = {};
+        e.way.Settle(c.way, c.byLauncher);
+        qx::TfrmLogin w(nullptr, &ctrl, e);
+        EXPECT_EQ(w.pnlKCHInfo->isVisibleTo(&w), c.roomPanel);
+        EXPECT_EQ(w.edtStudentNo->maxLength(), c.numberLength);
+    }
+    qx::TLoginWindowEnv e = windowEnv();
+    e.way = {};
+    EXPECT_THROW(qx::TfrmLogin(nullptr, &ctrl, e), std::invalid_argument);
+}
 
 TEST_F(LoginWindow, PracticeNumbersAreRequired) {
     qx::TfrmLogin w(nullptr, &ctrl, windowEnv());
@@ -242,6 +269,7 @@ protected:
         session.g_StuExamInfo->KcID = 3;
         qx::TLoginEnv env;
         env.session = &session;
+        env.way = session.Run();
         env.dm = &replies;
         env.protocol = &protocol;
         env.clock = &clock;
@@ -258,6 +286,7 @@ protected:
         ctrl.SetEnv(env);
         qx::TLoginWindowEnv we;
         we.session = &session;
+        we.way = session.Run();
         we.presenter = &presenter;
         we.dataModule = dmRef();
         w = std::make_unique<qx::TfrmLogin>(nullptr, &ctrl, std::move(we));
@@ -340,6 +369,7 @@ TEST_F(RoomLoginWindow, ServerThenLocalCheckWithThirtySecondRefusals) {
 TEST_F(RoomLoginWindow, AClickBehindAnAcceptedCheckSendsNothing) {
     qx::TLoginEnv env;
     env.session = &session;
+    env.way = session.Run();
     env.dm = &replies;
     env.protocol = &protocol;
     env.clock = &clock;

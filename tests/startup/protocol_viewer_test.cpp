@@ -98,7 +98,7 @@ TEST_F(Protocol, WithoutADatabaseOnlyTheExamRoomPathsShowAnErrorBox) {
             if (c.throws) throw std::runtime_error("no exam-affairs database");
             return nullptr;
         };
-        EXPECT_EQ(qx::QX_ReadExamFileTable(session, kwBal, nullptr,
+        EXPECT_EQ(qx::QX_ReadExamFileTable(session, session.Run(), kwBal, nullptr,
                                            [this](const std::string& t) { boxes.push_back(t); }),
                   std::nullopt);
         EXPECT_EQ(boxes, c.box ? std::vector<std::string>{"数据库访问失败！"} : std::vector<std::string>{});

@@ -23,8 +23,29 @@ TEST(RoomNumber, LastTwoCharactersModuloOneHundred) {
 
 class SeatScreen : public qx::test::StartupTest {};
 
+// The room panel follows the way the screen is handed, not the session's: a window made for another
+// way than the session was settled in shows that way; one made with no way is refused.
+TEST_F(SeatScreen, TheRoomPanelFollowsTheWayItIsHanded) {
+    const struct {
+        qx::TRunWay way;
+        bool byLauncher;
+        bool roomPanel;
+    } cases[] = {{qx::TRunWay::ExamRoom, false, true},
+                 {qx::TRunWay::Practice, true, false},
+                 {qx::TRunWay::OfflinePack, true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(qx::QX_RunWayName(c.way));
+        qx::TRunWaySetting way;
+        way.Settle(c.way, c.byLauncher);
+        qx::TfrmStuNoCollect w(session, way, nullptr, dmRef());
+        EXPECT_EQ(w.pnlKCHInfo->isVisibleTo(&w), c.roomPanel);
+    }
+    EXPECT_THROW(qx::TfrmStuNoCollect(session, qx::TRunWaySetting{}, nullptr, dmRef()),
+                 std::invalid_argument);
+}
+
 TEST_F(SeatScreen, ClosesOnlyOnceLoggingInIsAllowed) {
-    qx::TfrmStuNoCollect w(session, nullptr, dmRef());
+    qx::TfrmStuNoCollect w(session, session.Run(), nullptr, dmRef());
     bool allowed = false;
     int guardStarts = 0;
     w.heartBeat = [&] { return allowed; };
@@ -59,7 +80,7 @@ TEST_F(SeatScreen, AFailingStartCheckOrHeartbeatIsLoggedAndAskedAgain) {
                 return true;
         return false;
     };
-    qx::TfrmStuNoCollect w(session, nullptr, dmRef(), log);
+    qx::TfrmStuNoCollect w(session, session.Run(), nullptr, dmRef(), log);
     bool guardFails = true;
     int beats = 0;
     w.startGuard = [&] {
@@ -83,7 +104,7 @@ TEST_F(SeatScreen, AFailingStartCheckOrHeartbeatIsLoggedAndAskedAgain) {
 }
 
 TEST_F(SeatScreen, KeyPressClosesOnceAllowedAndPasswordDialogHoldsTheClose) {
-    qx::TfrmStuNoCollect w(session, nullptr, dmRef());
+    qx::TfrmStuNoCollect w(session, session.Run(), nullptr, dmRef());
     w.heartBeat = [] { return true; };
     w.startGuard = [] {};
     int polls = 0;
@@ -102,7 +123,7 @@ TEST_F(SeatScreen, KeyPressClosesOnceAllowedAndPasswordDialogHoldsTheClose) {
 }
 
 TEST_F(SeatScreen, GoesAsSoonAsThePermissionArrivesNotAtTheCloseTick) {
-    qx::TfrmStuNoCollect w(session, nullptr, dmRef());
+    qx::TfrmStuNoCollect w(session, session.Run(), nullptr, dmRef());
     bool allowed = false;
     w.heartBeat = [&] { return allowed; };
     w.startGuard = [] {};
@@ -121,7 +142,7 @@ TEST_F(SeatScreen, GoesAsSoonAsThePermissionArrivesNotAtTheCloseTick) {
 // The first heartbeat runs as the screen shows, not a second later: the e-paper run's screen,
 // allowed at once, goes with no timer tick.
 TEST_F(SeatScreen, AsksAtOnceWhenShown) {
-    qx::TfrmStuNoCollect w(session, nullptr, dmRef());
+    qx::TfrmStuNoCollect w(session, session.Run(), nullptr, dmRef());
     int asked = 0;
     w.heartBeat = [&] { return ++asked > 0; };
     w.startGuard = [] {};
@@ -140,7 +161,7 @@ TEST_F(SeatScreen, Screenshots) {
     backdrop.SetMachineNo("111");
     backdrop.SetTitle("2026年度专业技术人员职业资格考试");
     backdrop.SetInfo("正在加载登陆信息,请稍候....");
-    qx::TfrmStuNoCollect seat(session, nullptr, dmRef());
+    qx::TfrmStuNoCollect seat(session, session.Run(), nullptr, dmRef());
     seat.heartBeat = [] { return false; };
     seat.startGuard = [] {};
     seat.SetMachineNo("111");

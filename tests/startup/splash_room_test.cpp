@@ -90,6 +90,7 @@ protected:
         splash = std::make_unique<qx::TfrmSplash>();
         qx::TSplashEnv& e = splash->Env();
         e.session = &session;
+        e.way = session.Run();
         e.clock = &clock;
         e.presenter = &presenter;
         e.encrypt = &encrypt;

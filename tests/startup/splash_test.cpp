@@ -49,10 +49,11 @@ class Splash : public qx::test::StartupTest {
 protected:
     void SetUp() override {
         StartupTest::SetUp();
-        qx::QX_EnsureDefaultPackage(session.g_LocalParam, session);
+        qx::QX_EnsureDefaultPackage(session.g_LocalParam, session.Run());
         splash = std::make_unique<qx::TfrmSplash>();
         qx::TSplashEnv& e = splash->Env();
         e.session = &session;
+        e.way = session.Run();
         e.clock = &clock;
         e.presenter = &presenter;
         e.encrypt = &encrypt;

@@ -55,6 +55,7 @@ TEST_F(StartupWalk, PracticeStartReachesTheWaitingWindowThroughTheRealWindows) {
     qx::TGStepCtrl ctrl;
     qx::TStepEnv env;
     env.session = &session;
+    env.way = session.Run();
     env.windows = &windows;
     env.appPath = appPath();
     env.config = &config;

@@ -42,15 +42,18 @@ protected:
         ctrl.trace.clear();
         qx::TStepEnv env;
         env.session = &session;
+        env.way = session.Run();
         env.windows = &windows;
         env.appPath = appPath();
         env.clock = &clock;
         env.presenter = &presenter;
         qx::TLoginEnv le;
         le.session = &session;
+        le.way = session.Run();
         le.clock = &clock;
         le.presenter = &presenter;
         login.SetEnv(le);
+        loginEnv = le;
         env.login = &login;
         env.encrypt = &encrypt;
         env.config = &config;
@@ -66,6 +69,13 @@ protected:
         ctrl.SetEnv(env);
     }
     qx::TStepEnv& env() { return ctrl.Env(); }
+    // Another way than the set-up's: the controller and the login are handed the new one.
+    void resettleStepCtrl(qx::TRunWay way, bool byLauncher) {
+        ResettleSession(way, byLauncher);
+        env().way = session.Run();
+        loginEnv.way = session.Run();
+        login.SetEnv(loginEnv);
+    }
     std::vector<std::string> kinds() const {
         std::vector<std::string> out;
         for (const QString& k : windows.calls) out.push_back(k.toStdString());
@@ -80,6 +90,7 @@ protected:
     std::vector<std::string> events;
     std::vector<int> steps;
     qx::TLoginCtrl login;
+    qx::TLoginEnv loginEnv;  // as set, for a test that settles another way
     qx::TGStepCtrl ctrl;  // last: its backdrop reports into events when it goes
 };
 
@@ -139,7 +150,7 @@ TEST_F(StepCtrl, SeatScreenOrLoginCancelledEndsTheStartWithoutAnExam) {
 
 TEST_F(StepCtrl, PreviewPathShowsOnlyTheWaitingWindowWithTheFixedExaminee) {
     epaper.bEpaperMode2 = false;
-    ResettleSession(qx::TRunWay::Practice, false);
+    resettleStepCtrl(qx::TRunWay::Practice, false);
     windows.results["waitexam"] = {0, 3, 1};
     EXPECT_TRUE(ctrl.DoWork(epaper));
     EXPECT_THAT(kinds(), ElementsAre("waitexam", "waitexam", "waitexam"));
@@ -152,7 +163,7 @@ TEST_F(StepCtrl, PreviewPathShowsOnlyTheWaitingWindowWithTheFixedExaminee) {
 
 TEST_F(StepCtrl, NoWaitingWindowInTheProgramEndsTheStartInsteadOfLooping) {
     epaper.bEpaperMode2 = false;
-    ResettleSession(qx::TRunWay::Practice, false);
+    resettleStepCtrl(qx::TRunWay::Practice, false);
     windows.defaultResult = -1;  // the factory knows no window of that kind
     EXPECT_FALSE(ctrl.DoWork(epaper));
     EXPECT_EQ(windows.calls.size(), 1);
@@ -182,11 +193,11 @@ TEST_F(StepCtrl, StartWithNoConfigFolderHasItsPackageEntry) {
 TEST(DefaultPackage, MadeWhenTheConfigurationHasNoneAndKeptWhenItHas) {
     qx::TLocalParam param;
     qx::TSessionState session;
-    qx::QX_EnsureDefaultPackage(param, session);
+    qx::QX_EnsureDefaultPackage(param, session.Run());
     EXPECT_EQ(param.SvrTKNum(), 1);
     ASSERT_NE(qx::QX_FindPackage(param, 1), nullptr);
     param.ConfigSvrInfo()->m_TkList[1].TKName = "mine.zip";
-    qx::QX_EnsureDefaultPackage(param, session);
+    qx::QX_EnsureDefaultPackage(param, session.Run());
     EXPECT_EQ(qx::QX_FindPackage(param, 1)->TKName, "mine.zip");
     EXPECT_EQ(qx::QX_FindPackage(param, 2), nullptr);
 }

@@ -80,6 +80,7 @@ protected:
 
         qx::TLoginEnv le;
         le.session = &session;
+        le.way = session.Run();
         le.dm = &replies;
         le.protocol = &protocol;
         le.clock = &clock;
@@ -99,6 +100,7 @@ protected:
 
         qx::TStepEnv env;
         env.session = &session;
+        env.way = session.Run();
         env.windows = &windows;
         env.appPath = appPath();
         env.clock = &clock;
@@ -577,6 +579,9 @@ protected:
     void SetUp() override {
         NextSubject::SetUp();
         ResettleSession(qx::TRunWay::OfflinePack, true);
+        ctrl.Env().way = session.Run();
+        loginEnv.way = session.Run();
+        login.SetEnv(loginEnv);
         qx::TExamPackSubjects& p = qx::ExamPackSubjects();
         p.PermitCardID = "K2026001";
         p.index = 0;

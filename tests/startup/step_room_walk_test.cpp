@@ -88,6 +88,7 @@ public:
         if (kind == kKindLogin) {
             TLoginWindowEnv env;
             env.session = session;
+            env.way = session->Run();
             env.presenter = presenter;
             env.dataModule = dataModule;
             TfrmLogin w(nullptr, login, std::move(env));
@@ -102,6 +103,7 @@ public:
             TConfirmEnv env;
             env.session = session;
             env.clock = clock;
+            env.way = session->Run();
             env.presenter = presenter;
             env.ime = &ime;
             env.login = login;
@@ -213,6 +215,7 @@ protected:
 
         TLoginEnv le;
         le.session = &session;
+        le.way = session.Run();
         le.protocol = protocol.get();
         le.clock = &realClock;
         le.presenter = &presenter;
@@ -229,6 +232,7 @@ protected:
             TSplashEnv se;
             se.dataModule = [this] { return dataModule.get(); };
             se.session = &session;
+            se.way = session.Run();
             se.clock = &realClock;
             se.transfer = &transfer;
             se.host = "127.0.0.1";
@@ -238,6 +242,7 @@ protected:
 
         TStepEnv env;
         env.session = &session;
+        env.way = session.Run();
         env.windows = &windows;
         env.appPath = appPath();
         env.clock = &realClock;

@@ -1,6 +1,8 @@
 #pragma once
 // The quit sequence through which the client ends itself, and the small desktop routines that the
 // lock-down and the session use on their own.
+#include "model/services/run_way.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -20,6 +22,9 @@ struct TQuitParts {
     TSessionState* session = nullptr;           // required: the run's folders, recordings and handle
     std::string appPath;                        // the program folder, where the guard program lies
     platform::IProcesses* processes = nullptr;  // required: starts the guard, ends the program
+    // The way the run settled; a quit before it is settled (a refused command line) goes the exam
+    // room's way, keeping every folder.
+    TRunWaySetting way;
 };
 
 // Waits for the answer writes still queued (QX_FlushAnswerWrites), gives the desktop back, makes sure the

@@ -53,9 +53,10 @@ void TQXPubLib::SetCommandLine(std::vector<std::string> params) {
 
 namespace {
 TQXPubLibOptions checked(TQXPubLibOptions o) {
-    if (!o.session || !o.clock || !o.fileSystem || !o.processes || !o.presenter)
+    if (!o.session || !o.way || !o.clock || !o.fileSystem || !o.processes || !o.presenter)
         throw std::invalid_argument(
-            "TQXPubLib: the session, clock, file system, processes and message presenter must be given");
+            "TQXPubLib: the session, the run's way, clock, file system, processes and message presenter "
+            "must be given");
     return o;
 }
 }  // namespace
@@ -143,7 +144,7 @@ std::string TQXPubLib::ConfigFileName() {
     if (qx_sConfigFile.empty()) {
         // Chosen when first needed: the start mode is set by the command-line check, which may
         // run after the layers above have installed their factories.
-        const char* name = !S().Run().ExamRoom() ? "config/Config_epaper.ini" : "config/Config.ini";
+        const char* name = !Way().ExamRoom() ? "config/Config_epaper.ini" : "config/Config.ini";
         qx_sConfigFile = ResolveCaseInsensitive(app_path, name);
     }
     return qx_sConfigFile;
@@ -167,7 +168,7 @@ TQXConfig* TQXPubLib::GetQxConfig() {
     // configuration is first read, and correcting it again on every call would race with readers
     // on other threads. Moving a data path to a usable file system is done by the configuration
     // itself when it loads.
-    if (S().Run().OfflinePack() && !config->OwnDataPath().empty()) {
+    if (Way().OfflinePack() && !config->OwnDataPath().empty()) {
         config->SetClientDataPath(config->OwnDataPath());
         if (auto ec = platform::FileSystem().CreateDirectories(config->OwnDataPath()))
             WriteLog(cachedLog(), lt_Debug, "TQXPubLib.GetQxConfig",
@@ -230,7 +231,7 @@ void TQXPubLib::connectPlatformLog() {
 ILogServicePtr TQXPubLib::GetLogService() {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     const TSessionState& s = S();
-    if (s.Run().Practice() && !s.qx_bDebug_epaper) {
+    if (Way().Practice() && !s.qx_bDebug_epaper) {
         setCachedLog(nullptr);
         m_lastError = "no program log in the e-paper path";
         return nullptr;
@@ -430,7 +431,7 @@ std::shared_ptr<IKYExam> TQXPubLib::GetKYExam() {
         return nullptr;
     }
     IAudioEngine* engine = facade->BASSFORM();
-    if (!S().Run().ByLauncher() && engine && !engine->GetLog()) engine->SetLog(cachedLog());
+    if (!Way().ByLauncher() && engine && !engine->GetLog()) engine->SetLog(cachedLog());
     return facade;
 }
 

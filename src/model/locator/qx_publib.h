@@ -25,6 +25,7 @@ namespace qx {
 
 class TQXConfig;
 class TSessionState;
+class TRunWaySetting;
 class IEncryptFactory;
 class IFileCompressFactory;
 class IClientTest;
@@ -84,6 +85,9 @@ struct TQXPubLibOptions {
     // Required: the session globals the services read, asked at each use (the program's owner
     // decides which session that is at each moment).
     std::function<TSessionState&()> session;
+    // Required: the way the run settled, asked at each use (the run settles it after it has made
+    // the locator; until then it reads as the exam room's).
+    std::function<const TRunWaySetting&()> way;
     // Required (not owned): stamps the default log's lines; asked for free space by it; starts
     // the default scoring program; shows the locator's message windows.
     IClock* clock = nullptr;
@@ -194,6 +198,7 @@ private:
     struct LogSlot;
 
     TSessionState& S() const;
+    const TRunWaySetting& Way() const { return m_options.way(); }
     std::vector<std::string> Params() const;
     std::vector<std::string> Candidates() const;
     // Folder the logs' relative names are taken under: the data folder, else the program folder.

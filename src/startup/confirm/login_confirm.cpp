@@ -54,10 +54,11 @@ constexpr int kValueColour = 13665312;
 
 TfrmLoginConfirm::TfrmLoginConfirm(QWidget* parent, TConfirmEnv env)
     : TResultGateDialog({1, 8}, parent), m_env(std::move(env)) {
-    if (!m_env.session || !m_env.clock || !m_env.presenter || !m_env.ime || !m_env.login || !m_env.quit)
+    if (!m_env.session || !m_env.clock || !m_env.presenter || !m_env.ime || !m_env.login || !m_env.quit ||
+        !m_env.way.Settled())
         throw std::invalid_argument(
-            "confirmation window: session state, clock, presenter, input methods, login and "
-            "the quit sequence are required");
+            "confirmation window: session state, clock, presenter, input methods, login, "
+            "the quit sequence and the run's way are required");
     setObjectName("frmLoginConfirm");
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     QX_KeepFromMinimising(this);
@@ -236,7 +237,7 @@ TfrmLoginConfirm::TfrmLoginConfirm(QWidget* parent, TConfirmEnv env)
     tmrAutoLogin.setInterval(1000);
     connect(&tmrAutoLogin, &QTimer::timeout, this, [this] { AutoLoginTick(); });
     pnlTest->hide();
-    if (S().Run().ExamRoom()) QX_NoiseReductionForm(m_env.appPath, *m_env.clock);
+    if (m_env.way.ExamRoom()) QX_NoiseReductionForm(m_env.appPath, *m_env.clock);
 }
 
 void TfrmLoginConfirm::AutoLoginTick() {
@@ -343,7 +344,7 @@ void TfrmLoginConfirm::buildImeMenu() {
     pmIme->clear();
     const TSessionState& ss = S();
     // The exam-room path without a test configuration offers no menu.
-    if (!m_env.tableFromTestConfig && ss.Run().ExamRoom()) return;
+    if (!m_env.tableFromTestConfig && m_env.way.ExamRoom()) return;
     TStuExamInfo* stu = ss.g_StuExamInfo.get();
     const std::string moduleId = stu ? stu->ModuleID : std::string();
     const TImeMenu menu = QX_BuildImeMenu(ime(), m_env.table, moduleId, stu ? stu->ModuleIDLanguageID : 0);
@@ -471,8 +472,7 @@ void TfrmLoginConfirm::showConfirmPanel() {
 }
 
 void TfrmLoginConfirm::ConfirmClick() {
-    const TSessionState& ss = S();
-    if (ss.Run().ByLauncher()) {
+    if (m_env.way.ByLauncher()) {
         done(1);
         return;
     }
@@ -541,7 +541,7 @@ void TfrmLoginConfirm::loggedInConfirmed(const std::function<void()>& restore) {
 void TfrmLoginConfirm::CheckTimeTick() {
     tmrCheckTime.stop();
     const TSessionState& ss = S();
-    if (!ss.Run().ExamRoom()) return;  // no start time is pushed on the e-paper paths
+    if (!m_env.way.ExamRoom()) return;  // no start time is pushed on the e-paper paths
     const TDateTime start = ss.qx_dtStartExamTime;
     const TStartHint h =
         QX_StartHint(start, now(), dm() ? dm()->g.qx_dStartTimeSpan : 5, pnlIme->isVisible());

@@ -4,6 +4,7 @@
 // through makeSoundTest). Closes only with 1 (confirmed) or 8 (back to the login window).
 #include "link/datamodule/dm_ref.h"
 #include "model/services/log_service.h"
+#include "model/services/run_way.h"
 #include "startup/confirm/confirm_rules.h"
 #include "startup/forms/result_gate.h"
 #include "startup/ime/qx_ime.h"
@@ -32,6 +33,7 @@ struct TConfirmEnv {
     // Required: the window throws std::invalid_argument without them.
     TSessionState* session = nullptr;
     IClock* clock = nullptr;  // the start hint's time while the session has none, the label's refresh
+    TRunWaySetting way;       // the way the run settled
     IMessagePresenter* presenter = nullptr;
     TQXIme* ime = nullptr;        // the program's input-method manager
     TLoginCtrl* login = nullptr;  // the exam-room login the confirmation completes

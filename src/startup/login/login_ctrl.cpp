@@ -49,6 +49,10 @@ TLoginCtrl::TLoginCtrl(TLoginEnv env) : m_env(std::move(env)) {
 }
 
 TSessionState& TLoginCtrl::s() const { return Required(m_env.session, "TLoginEnv.session"); }
+const TRunWaySetting& TLoginCtrl::way() const {
+    if (!m_env.way.Settled()) throw std::logic_error("TLoginEnv.way is not bound");
+    return m_env.way;
+}
 IClock& TLoginCtrl::clock() const { return Required(m_env.clock, "TLoginEnv.clock"); }
 IMessagePresenter& TLoginCtrl::presenter() const { return Required(m_env.presenter, "TLoginEnv.presenter"); }
 
@@ -417,7 +421,7 @@ int TLoginCtrl::LocalVerifyStudentNo(const std::string& strStudentNo, const std:
     TSessionState& ss = s();
     if (!ss.g_StuExamInfo) ss.g_StuExamInfo = std::make_shared<TStuExamInfo>();
     TStuExamInfo& stu = *ss.g_StuExamInfo;
-    if (!ss.Run().ExamRoom()) {
+    if (!way().ExamRoom()) {
         stu.PermitCardID = stu.StundentNo = strStudentNo;
         stu.Sex = "X";
         stu.StuName = "XXX";

@@ -6,6 +6,7 @@
 #include "base/clock.h"
 #include "base/datetime.h"
 #include "model/services/log_service.h"
+#include "model/services/run_way.h"
 
 #include <QTimer>
 
@@ -52,6 +53,7 @@ TLoginGlobals& LoginGlobals();
 struct TLoginEnv {
     // Required: session, clock and presenter (the run binds them; a missing one is a fault).
     TSessionState* session = nullptr;
+    TRunWaySetting way;  // required: the way the run settled
     IDataModule* dm = nullptr;
     TDmGlobals* dmGlobals = nullptr;  // bMockExam and iExamMode of the data module
     IProtocolResolveClient* protocol = nullptr;
@@ -101,6 +103,7 @@ public:
 
 private:
     TSessionState& s() const;
+    const TRunWaySetting& way() const;
     IClock& clock() const;
     IMessagePresenter& presenter() const;
     // Sends (send removes a stale reply first; false: nothing went out, done hears false at once) and

@@ -66,9 +66,9 @@ QStringList QX_ReadPadList(const std::string& appPath) {
 
 TfrmLogin::TfrmLogin(QWidget* parent, TLoginCtrl* ctrl, TLoginWindowEnv env)
     : TResultGateDialog({1}, parent), m_ctrl(ctrl), m_env(std::move(env)) {
-    if (!m_ctrl || !m_env.session || !m_env.presenter)
+    if (!m_ctrl || !m_env.session || !m_env.presenter || !m_env.way.Settled())
         throw std::invalid_argument(
-            "login window: login controller, session state and presenter are required");
+            "login window: login controller, session state, presenter and the run's way are required");
     setObjectName("frmLogin");
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     QX_KeepFromMinimising(this);
@@ -146,7 +146,7 @@ TfrmLogin::TfrmLogin(QWidget* parent, TLoginCtrl* ctrl, TLoginWindowEnv env)
     QLabel* kchAfter = makeLabel(pnlKCHInfo, "考场", QX_Font("微软雅黑", 18, true), TColorToQColor(13927200));
     kchAfter->setGeometry(162, 0, 78, 44);
     kchAfter->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    pnlKCHInfo->setVisible(ss.Run().ExamRoom());
+    pnlKCHInfo->setVisible(m_env.way.ExamRoom());
 
     lstPAD = QX_ReadPadList(appPath);
     if (practiceRun()) {
@@ -217,7 +217,7 @@ void TfrmLogin::QX_AutoLogin() {
     btnLoginImg->click();
 }
 
-bool TfrmLogin::practiceRun() const { return S().Run().ByLauncher() && !S().Run().OfflinePack(); }
+bool TfrmLogin::practiceRun() const { return m_env.way.ByLauncher() && !m_env.way.OfflinePack(); }
 
 void TfrmLogin::refuse(const std::string& text, QLineEdit* focus, int seconds) {
     m_env.presenter->ShowDelayMsg(text, seconds, true);
@@ -416,7 +416,7 @@ void TfrmLogin::showEvent(QShowEvent* e) {
     if (!m_ctrl || !m_ctrl->Pending())
         armLogin(true);  // shown again after an accepted login: clicks count again
     edtStudentNo->setFocus();
-    if (ss.Run().ExamRoom()) tmrAutoLogin.start();
+    if (m_env.way.ExamRoom()) tmrAutoLogin.start();
     WriteLog(m_env.log, lt_Debug, "TfrmLogin",
              std::string("显示界面：") +
                  (dm() && dm()->g.bMockExam ? "登录界面（TfrmLogin） 模考" : "登录界面（TfrmLogin）"));

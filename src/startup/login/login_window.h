@@ -44,6 +44,7 @@ QStringList QX_ReadPadList(const std::string& appPath);
 // What the run gives the login window.
 struct TLoginWindowEnv {
     TSessionState* session = nullptr;         // required
+    TRunWaySetting way;                       // required: the way the run settled
     IMessagePresenter* presenter = nullptr;   // required: the refusals
     TDataModuleRef dataModule;                // machine number, project, mock exam, exam-affairs database
     std::string appPath;                      // the program folder (config/AutoTestConfig.ini's pad list)

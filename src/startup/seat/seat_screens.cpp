@@ -18,6 +18,7 @@
 #include <QScreen>
 
 #include <cstdio>
+#include <stdexcept>
 
 namespace qx {
 
@@ -98,12 +99,14 @@ void TfrmMiddleShow::paintEvent(QPaintEvent*) {
 
 // ---- seat-number screen ----
 
-TfrmStuNoCollect::TfrmStuNoCollect(TSessionState& session, QWidget* parent, TDataModuleRef dataModuleRef,
-                                   ILogServicePtr log)
+TfrmStuNoCollect::TfrmStuNoCollect(TSessionState& session, const TRunWaySetting& way, QWidget* parent,
+                                   TDataModuleRef dataModuleRef, ILogServicePtr log)
     : TResultGateDialog({1}, parent),
       m_dataModule(std::move(dataModuleRef)),
       m_log(std::move(log)),
-      m_session(session) {
+      m_session(session),
+      m_way(way) {
+    if (!m_way.Settled()) throw std::invalid_argument("seat screen: the run's way is required");
     setObjectName("frmStuNoCollect");
     fullScreenWindow(this);
     pnl_input = new QWidget(this);
@@ -143,7 +146,7 @@ TfrmStuNoCollect::TfrmStuNoCollect(TSessionState& session, QWidget* parent, TDat
         makeLabel(pnlKCHInfo, "", QX_Font("微软雅黑", 20, true), TColorToQColor(13927200), Qt::AlignCenter);
     room->setText("考场");
     room->setGeometry(220, 0, 80, 50);
-    pnlKCHInfo->setVisible(m_session.Run().ExamRoom());
+    pnlKCHInfo->setVisible(m_way.ExamRoom());
 
     // The heartbeat does not wait for its reply: the reply runs the next tick at once.
     heartBeat = [this] {

@@ -3,6 +3,7 @@
 // the first window the examinee sees: it closes (result 1) once the invigilator allows logging in.
 #include "link/datamodule/dm_ref.h"
 #include "model/services/log_service.h"
+#include "model/services/run_way.h"
 #include "startup/forms/result_gate.h"
 #include "startup/forms/startup_backdrop.h"
 
@@ -45,9 +46,9 @@ protected:
 class TfrmStuNoCollect : public TResultGateDialog {
 public:
     // dataModule: the run's data module (heartbeat, password dialog, project colour, event records);
-    // log: where a failed heartbeat is told.
-    explicit TfrmStuNoCollect(TSessionState& session, QWidget* parent = nullptr,
-                              TDataModuleRef dataModule = {}, ILogServicePtr log = {});
+    // log: where a failed heartbeat is told; way: the way the run settled (required).
+    TfrmStuNoCollect(TSessionState& session, const TRunWaySetting& way, QWidget* parent = nullptr,
+                     TDataModuleRef dataModule = {}, ILogServicePtr log = {});
 
     // Whether logging in is allowed (default: the data module's heartbeat of type 1).
     std::function<bool()> heartBeat;
@@ -80,6 +81,7 @@ private:
     TDataModuleRef m_dataModule;
     ILogServicePtr m_log;
     TSessionState& m_session;
+    TRunWaySetting m_way;
 };
 
 }  // namespace qx

@@ -124,7 +124,7 @@ TfrmSplash::TfrmSplash(TSplashEnv env, QWidget* parent)
             static TEncryptFactory plain;  // a run that gives no cipher service
             TUnpackEnv ue;
             ue.session = &s();
-            ue.commandLinePackage = !s().Run().ExamRoom();
+            ue.commandLinePackage = !way().ExamRoom();
             ue.presenter = &presenter();
             ue.host = &unpackHost();
             ue.encrypt = m_env.encrypt ? m_env.encrypt : &plain;
@@ -140,6 +140,10 @@ TfrmSplash::~TfrmSplash() {
 }
 
 TSessionState& TfrmSplash::s() const { return Required(m_env.session, "TSplashEnv.session"); }
+const TRunWaySetting& TfrmSplash::way() const {
+    if (!m_env.way.Settled()) throw std::logic_error("TSplashEnv.way is not bound");
+    return m_env.way;
+}
 IClock& TfrmSplash::clock() const { return Required(m_env.clock, "TSplashEnv.clock"); }
 IMessagePresenter& TfrmSplash::presenter() const { return Required(m_env.presenter, "TSplashEnv.presenter"); }
 
@@ -164,7 +168,7 @@ void TfrmSplash::OnProgress(const std::string& text, int current, int count) {
 }
 
 bool TfrmSplash::startDownData(int tag) {
-    if (s().Run().ExamRoom()) return examRoomBody(tag);
+    if (way().ExamRoom()) return examRoomBody(tag);
     switch (tag) {
     case 2: return epaperUnpack();
     case 0: return epaperKwData();

@@ -6,6 +6,7 @@
 #include "base/clock.h"
 #include "model/contracts/progress.h"
 #include "model/services/log_service.h"
+#include "model/services/run_way.h"
 #include "startup/forms/frm_base.h"
 
 #include <QLabel>
@@ -34,6 +35,7 @@ inline constexpr int kDownloadMinAttempts = 5;
 struct TSplashEnv {
     // Required: session, clock and presenter (the run binds them; a missing one is a fault).
     TSessionState* session = nullptr;
+    TRunWaySetting way;       // required: the way the run settled
     IClock* clock = nullptr;  // the internal clock the deadline is measured on
     IFileTransferClient* transfer = nullptr;
     IEncryptFactory* encrypt = nullptr;
@@ -116,6 +118,7 @@ private:
     void message(const std::string& text);
     void log(const std::string& text, bool error = false);
     TSessionState& s() const;
+    const TRunWaySetting& way() const;
     IClock& clock() const;
     IMessagePresenter& presenter() const;
     IMessagePresenter& MessageBoxes() const override { return presenter(); }

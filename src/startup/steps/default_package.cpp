@@ -2,15 +2,15 @@
 
 #include "model/config/config_svr_info.h"
 #include "model/services/local_param.h"
-#include "model/services/session_state.h"
+#include "model/services/run_way.h"
 
 namespace qx {
 
-void QX_EnsureDefaultPackage(TLocalParam& param, TSessionState& session) {
+void QX_EnsureDefaultPackage(TLocalParam& param, const TRunWaySetting& way) {
     auto svr = param.ConfigSvrInfo();
     if (!svr) {
         // Filled here, never loaded from a file: it needs no cipher service.
-        svr = std::make_shared<TConfigSvrInfo>(std::string(), nullptr, !session.Run().ExamRoom());
+        svr = std::make_shared<TConfigSvrInfo>(std::string(), nullptr, !way.ExamRoom());
         param.SetConfigSvrInfo(svr);
     }
     const int n = param.SvrTKNum() > 0 ? param.SvrTKNum() : 1;

@@ -154,7 +154,7 @@ TLoginCtrl& TGStepCtrl::login() const { return Required(m_env.login, "TStepEnv.l
 
 void TGStepCtrl::loadConfiguration(const char* configSrv, const char* config) {
     TSessionState& ss = s();
-    auto svr = std::make_shared<TConfigSvrInfo>(m_env.appPath, m_env.encrypt, !ss.Run().ExamRoom());
+    auto svr = std::make_shared<TConfigSvrInfo>(m_env.appPath, m_env.encrypt, !m_env.way.ExamRoom());
     try {
         svr->load(ResolveCaseInsensitive(m_env.appPath, configSrv), "");
     } catch (const std::exception& e) {
@@ -175,9 +175,10 @@ void TGStepCtrl::makeSessionCode() {
 
 // The data module reads its own server configuration when it is made; the one loaded here
 // stays in force, with a package entry for the package number the run uses.
-static void keepConfiguration(TSessionState& ss, const std::shared_ptr<TConfigSvrInfo>& svr) {
+static void keepConfiguration(TSessionState& ss, const TRunWaySetting& way,
+                              const std::shared_ptr<TConfigSvrInfo>& svr) {
     if (svr) ss.g_LocalParam.SetConfigSvrInfo(svr);
-    QX_EnsureDefaultPackage(ss.g_LocalParam, ss);
+    QX_EnsureDefaultPackage(ss.g_LocalParam, way);
 }
 
 bool TGStepCtrl::DoWork(const TEPAPER& epaper) {
@@ -199,7 +200,7 @@ bool TGStepCtrl::DoWork_epaper(const TEPAPER& epaper) {
     const auto svr = ss.g_LocalParam.ConfigSvrInfo();
     if (m_env.createDataModule) m_dm = m_env.createDataModule();
     if (m_dm) m_dm->ConnectToServer({});  // the e-paper paths answer at once
-    keepConfiguration(ss, svr);
+    keepConfiguration(ss, m_env.way, svr);
     step(10);
     if (m_dm) m_dm->sPubMachineNo = m_dm->sMachineNo;
     for (;;) {
@@ -255,7 +256,7 @@ bool TGStepCtrl::DoWork_epaper2(const TEPAPER& epaper) {
     const auto svr = ss.g_LocalParam.ConfigSvrInfo();
     if (m_env.createDataModule) m_dm = m_env.createDataModule();
     if (m_dm) m_dm->ConnectToServer({});  // the e-paper paths answer at once
-    keepConfiguration(ss, svr);
+    keepConfiguration(ss, m_env.way, svr);
     step(10);
     if (m_dm) m_dm->sPubMachineNo = m_dm->sMachineNo;
     info("正在加载协议信息,请稍候....");
@@ -623,7 +624,7 @@ void TGStepCtrl::DoWork2(std::function<void(bool ok)> done) {
         return;
     }
     TSessionState& ss = s();
-    if (ss.Run().OfflinePack()) return done(DoWork2_epaper());
+    if (m_env.way.OfflinePack()) return done(DoWork2_epaper());
     m_nextSubjectDone.push_back(std::move(done));
     sLastErrMsg.clear();
     TLoginCtrl* loginCtrl = nullptr;

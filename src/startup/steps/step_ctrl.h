@@ -9,6 +9,7 @@
 #include "base/clock.h"
 #include "base/datetime.h"
 #include "model/services/log_service.h"
+#include "model/services/run_way.h"
 #include "startup/forms/startup_backdrop.h"
 
 #include <QObject>
@@ -66,6 +67,7 @@ struct TStepEnv {
     // Required: session, clock, presenter and login; processes on the exam-room path (the run
     // binds them; a missing one is a fault).
     TSessionState* session = nullptr;
+    TRunWaySetting way;  // the way the run settled (bound by the run)
     IWindowFactory* windows = nullptr;
     QWidget* parent = nullptr;
     std::string appPath;      // program folder with a final "/"

@@ -33,11 +33,11 @@ TStuExamInfo& TExamStartGate::Stu() const {
 }
 
 bool TExamStartGate::LauncherPath() const {
-    const TRunWaySetting& run = m_env.S().Run();
+    const TRunWaySetting& run = m_env.way;
     return !run.ExamRoom() && run.ByLauncher();
 }
 bool TExamStartGate::PreviewPath() const {
-    const TRunWaySetting& run = m_env.S().Run();
+    const TRunWaySetting& run = m_env.way;
     return run.Practice() && !run.ByLauncher();
 }
 bool TExamStartGate::KeyKnown() const { return m_env.paperKey && !m_env.paperKey().empty(); }
@@ -76,7 +76,7 @@ bool TExamStartGate::qx_check_ExamAfterRead(int& d) {
     IClock& clock = m_env.C();
     if (agreeEnabled) {
         const bool automatic = PreviewPath() ||
-                               (s.Run().OfflinePack() && (stu.bLocalRestore || stu.KSMode == 1)) ||
+                               (m_env.way.OfflinePack() && (stu.bLocalRestore || stu.KSMode == 1)) ||
                                mockExam || ((stu.KSMode == 1 || stu.KSMode == 2) && s.qx_bExamed) ||
                                (stu.KSMode0 == 6 || stu.KSMode0 == 7 || stu.KSMode0 == 8);
         if (automatic) bmpAgreeClick();
@@ -101,7 +101,7 @@ bool TExamStartGate::qx_check_ExamAfterRead(int& d) {
         paperTimerOn = true;
         return false;
     }
-    if (!s.Run().OfflinePack() && stu.KSMode0 != 6 && iDoStartKsTime != 0 && iDoStartKsTime2 != 0) {
+    if (!m_env.way.OfflinePack() && stu.KSMode0 != 6 && iDoStartKsTime != 0 && iDoStartKsTime2 != 0) {
         // 32-bit tick arithmetic: a press at or after the first tick, in whole seconds.
         const uint32_t span = iDoStartKsTime2 - iDoStartKsTime;
         if (span < 0x80000000u) d = static_cast<int>(span / 1000);

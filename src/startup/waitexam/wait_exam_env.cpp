@@ -20,6 +20,7 @@ void TWaitExamEnv::Require() const {
     (void)S();
     (void)C();
     (void)P();
+    if (!way.Settled()) throw std::logic_error("waiting window: the run's way was not handed down");
     (void)required(log.get(), "log");
 }
 

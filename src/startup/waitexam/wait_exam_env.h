@@ -7,6 +7,7 @@
 #include "base/clock.h"
 #include "model/contracts/progress.h"
 #include "model/services/log_service.h"
+#include "model/services/run_way.h"
 
 #include <cstdint>
 #include <functional>
@@ -69,6 +70,7 @@ struct TWaitRestoreHooks {
 struct TWaitExamEnv {
     TSessionState* session = nullptr;  // required
     IClock* clock = nullptr;           // required
+    TRunWaySetting way;                // required: the way the run settled
     TQXConfig* config = nullptr;
     std::shared_ptr<IEncryptFactory> encrypt;
     std::shared_ptr<IBuilderPaper> builder;

@@ -91,6 +91,7 @@ public:
 
         env.session = &session;
         env.clock = &clock;
+        env.way = session.Run();
         env.config = &config;
         env.encrypt = encrypt;
         env.builder = builder;
@@ -155,6 +156,7 @@ public:
         fresh.g_StuExamInfo = session.g_StuExamInfo;
         fresh.g_LocalParam = std::move(session.g_LocalParam);
         session = std::move(fresh);
+        env.way = session.Run();
     }
 
     std::string dir;
