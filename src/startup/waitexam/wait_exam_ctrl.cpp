@@ -172,7 +172,6 @@ bool TWaitExamCtrl::QX_CheckLocalStuPath() {
 }
 
 bool TWaitExamCtrl::examRoomFolders(bool checked) {
-    auto& s = S();
     TStuExamInfo& stu = Stu();
     if (!m_env.config) return true;
     const std::string up = ExcludeTrailingPathDelimiter(examineeFolder());
@@ -481,7 +480,6 @@ std::unique_ptr<TPaper> TWaitExamCtrl::buildByTactic(IBuilderPaper& builder) {
 }
 
 bool TWaitExamCtrl::drawPaper(bool withChoice, bool nextSubject) {
-    auto& s = S();
     TStuExamInfo& stu = Stu();
     IBuilderPaper& builder = *m_env.builder;
     if (nextSubject) {
@@ -582,7 +580,6 @@ bool TWaitExamCtrl::StartKs() {
 }
 
 bool TWaitExamCtrl::StartKs2() {
-    auto& s = S();
     if (!m_env.way.ExamRoom()) {
         Stu().Set_LeftTime(m_env.way.ByLauncher() ? kLauncherExamSeconds : kPreviewExamSeconds);
         return true;
