@@ -602,7 +602,9 @@ protected:
     TSessionState session;
     TRecordingMessagePresenter presenter;
     std::vector<int> exits;
-    const std::function<void()> quit = [this] { QX_DoQuitStuExam({&session, d / "app/", &procs, session.Run()}); };
+    const std::function<void()> quit = [this] {
+        QX_DoQuitStuExam({&session, d / "app/", &procs, session.Run()});
+    };
 };
 
 TEST_F(PasswordDialog, AcceptsTheRightPasswordInAnyCaseAndRefusesOthers) {

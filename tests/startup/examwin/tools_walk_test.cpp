@@ -492,9 +492,8 @@ TEST_F(ToolsWalk, CalculatorAndOperationProgramsFromTheExamWindow) {
             return;
         case Step::Leave:
             next(Step::Done);
-            qx::QX_DoQuitStuExam(
-                {&qx::Session(), qx::test::ProcessServices().AppPath(), &qx::platform::Processes(),
-                 qx::Session().Run()});
+            qx::QX_DoQuitStuExam({&qx::Session(), qx::test::ProcessServices().AppPath(),
+                                  &qx::platform::Processes(), qx::Session().Run()});
             return;
         case Step::Done: return;
         }
