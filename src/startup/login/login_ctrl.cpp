@@ -114,7 +114,10 @@ void TLoginCtrl::settle(int cmd, uint64_t generation) {
     m_pending.erase(it);
     if (m_pending.empty()) m_bound.stop();
     const bool ok = p.judge(m_env.dm ? m_env.dm->GetPack(cmd) : nullptr);
+    const std::weak_ptr<int> alive = m_alive;
     for (auto& d : p.done) d(ok);
+    // A caller told of the outcome may have ended this controller; the questions held back go with it.
+    if (alive.expired()) return;
     for (auto& next : p.after) next();
 }
 
