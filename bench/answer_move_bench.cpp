@@ -162,7 +162,8 @@ int Child(int n, int rounds) {
         qx::platform::SetKeyboardState(&keyboard);
         qx::platform::SetDesktop(&desktop);
 
-        qx::TSessionState& s = qx::Session();
+        qx::TSessionState session;  // the run's, as the client's main makes it
+        qx::TSessionState& s = session;
         auto stu = std::make_shared<qx::TStuExamInfo>();
         FillStu(*stu);
         s.g_StuExamInfo = stu;
@@ -175,10 +176,11 @@ int Child(int n, int rounds) {
         if (!config.Load(ini)) return 2;
 
         qx::TLogMessagePresenter presenter;
-        qx::TQXPubLib services(qx::QX_ClientServiceOptions(presenter));
+        qx::TQXPubLib services(qx::QX_ClientServiceOptions(presenter, s));
         qx::TPracticeClientDeps deps;
         deps.services = &services;
         deps.presenter = &presenter;
+        deps.session = &s;
         deps.desktopInputMethods = false;
         deps.keepAwake = &keepAwake;
         deps.handInStateDelayMs = 0;

@@ -1,5 +1,6 @@
 // The answering client.
 #include "model/locator/qx_publib.h"
+#include "model/services/session_state.h"
 #include "platform/process/event_loop.h"
 #include "platform/process/instance_lock.h"
 #include "platform/process/processes.h"
@@ -25,11 +26,14 @@ int main(int argc, char** argv) {
         screen.Release();
         qx::InstallInterfaceTranslations();
         qx::TQtMessagePresenter presenter;
-        qx::TQXPubLib services(qx::QX_ClientServiceOptions(presenter));
+        // The run's session state: the services read it and the run hands it to every window.
+        qx::TSessionState session;
+        qx::TQXPubLib services(qx::QX_ClientServiceOptions(presenter, session));
         qx::platform::LinuxInstanceLock lock;
         qx::TPracticeClientDeps deps;
         deps.lock = &lock;
         deps.presenter = &presenter;
+        deps.session = &session;
         deps.services = &services;
         // Without a paper on the command line a program folder set up for an exam room starts there.
         deps.examRoom = qx::QX_ProgramFolderIsExamRoom(QCoreApplication::applicationDirPath().toStdString());

@@ -4,9 +4,31 @@
 #include <functional>
 #include <string>
 
+namespace qx {
+class IClock;
+class TSessionState;
+namespace platform {
+class IAudioBackend;
+class ICommandRunner;
+class ILockDown;
+class ITempFiles;
+}  // namespace platform
+}  // namespace qx
+
 namespace qxtool {
 
-using Setup = std::function<void(CLI::App& root)>;
+// What main makes once and hands every command: a command reaches the system only through these.
+// They outlive the parse, so a command's callbacks may keep references to them.
+struct Services {
+    qx::IClock& clock;
+    qx::TSessionState& session;
+    qx::platform::IAudioBackend& audio;
+    qx::platform::ICommandRunner& commands;
+    qx::platform::ILockDown& lockDown;
+    qx::platform::ITempFiles& tempFiles;
+};
+
+using Setup = std::function<void(CLI::App& root, const Services& services)>;
 
 struct Registrar {
     Registrar(std::string order, Setup setup);

@@ -38,8 +38,7 @@ int fail(const std::string& why) {
     return 1;
 }
 
-int devices() {
-    auto& b = platform::AudioBackend();
+int devices(platform::IAudioBackend& b) {
     const auto outs = b.OutputDevices();
     const auto ins = b.InputDevices();
     std::cout << "outputs:\n";
@@ -55,13 +54,14 @@ int devices() {
     return 0;
 }
 
-// The engine in a program folder of its own (backend none: the machine's).
-std::unique_ptr<TfrmBASS> makeEngine(const std::string& appPath, platform::IAudioBackend* backend) {
+// The engine in a program folder of its own.
+std::unique_ptr<TfrmBASS> makeEngine(const std::string& appPath, platform::IAudioBackend& backend,
+                                     IClock& clock) {
     coreApp();
     TAudioEngineOptions o;
     o.appPath = appPath;
-    o.backend = backend ? backend : &platform::AudioBackend();
-    o.clock = &Clock();
+    o.backend = &backend;
+    o.clock = &clock;
     o.startTimer = false;
     return std::make_unique<TfrmBASS>(o);
 }
@@ -74,10 +74,11 @@ void tickUntil(TfrmBASS* e, const std::function<bool()>& done) {
     }
 }
 
-int play(const std::string& file) {
+int play(const std::string& file, const qxtool::Services& services) {
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) return fail("no such file: " + file);
-    const std::unique_ptr<TfrmBASS> engine = makeEngine(fs::temp_directory_path().string(), nullptr);
+    const std::unique_ptr<TfrmBASS> engine =
+        makeEngine(fs::temp_directory_path().string(), services.audio, services.clock);
     TfrmBASS* e = engine.get();
     if (!e->QX_AC_Load(file, true) || !e->QX_AC_Init(false, "", false) || !e->QX_AC_Play())
         return fail(e->LastLogErrorMsg());
@@ -105,11 +106,11 @@ TQXAutoSaveFileDone mover(int& count) {
     };
 }
 
-int record(int seconds, int segment, const std::string& outDir) {
+int record(int seconds, int segment, const std::string& outDir, const qxtool::Services& services) {
     if (seconds <= 0) return fail("--seconds must be above 0");
     std::error_code ec;
     fs::create_directories(outDir, ec);
-    const std::unique_ptr<TfrmBASS> engine = makeEngine(outDir, nullptr);
+    const std::unique_ptr<TfrmBASS> engine = makeEngine(outDir, services.audio, services.clock);
     TfrmBASS* e = engine.get();
     int count = 0;
     e->qx_funAutoSaveFileDone = mover(count);
@@ -122,7 +123,7 @@ int record(int seconds, int segment, const std::string& outDir) {
     return count > 0 ? 0 : 1;
 }
 
-int encode(int segment, const std::string& inWav, const std::string& outDir) {
+int encode(int segment, const std::string& inWav, const std::string& outDir, IClock& clock) {
     std::string bytes, error;
     if (!ReadFileBytes(inWav, bytes, &error)) return fail(error);
     platform::DecodedAudio format;
@@ -142,7 +143,7 @@ int encode(int segment, const std::string& inWav, const std::string& outDir) {
     int count = 0;
     int rc = 0;
     {
-        const std::unique_ptr<TfrmBASS> engine = makeEngine(work.string(), &fileInput);
+        const std::unique_ptr<TfrmBASS> engine = makeEngine(work.string(), fileInput, clock);
         TfrmBASS* e = engine.get();
         e->qx_funAutoSaveFileDone = mover(count);
         const int seconds = static_cast<int>(size / static_cast<size_t>(e->BytesPerSecond())) + 2;
@@ -205,25 +206,25 @@ struct AudioArgs {
     bool mute = false, up = false, down = false;
 };
 
-qxtool::Registrar reg("audio", [](CLI::App& root) {
+qxtool::Registrar reg("audio", [](CLI::App& root, const qxtool::Services& services) {
     static AudioArgs a;
     auto* audio = qxtool::group(root, "audio", qxtool::kAudioGroup);
-    audio->add_subcommand("devices", "List the output and input devices")->callback([] {
-        qxtool::setExitCode(devices());
+    audio->add_subcommand("devices", "List the output and input devices")->callback([&services] {
+        qxtool::setExitCode(devices(services.audio));
     });
     auto* p = audio->add_subcommand("play", "Play an MP3 or WAV file on the default output");
     p->add_option("FILE", a.file)->required();
-    p->callback([] { qxtool::setExitCode(play(a.file)); });
+    p->callback([&services] { qxtool::setExitCode(play(a.file, services)); });
     auto* r = audio->add_subcommand("record", "Record from the default input into MP3 segments");
     r->add_option("--seconds", a.seconds, "length of the recording")->default_val(10);
     r->add_option("--segment", a.segment, "segment length in seconds")->default_val(60);
     r->add_option("OUT_DIR", a.out)->required();
-    r->callback([] { qxtool::setExitCode(record(a.seconds, a.segment, a.out)); });
+    r->callback([&services] { qxtool::setExitCode(record(a.seconds, a.segment, a.out, services)); });
     auto* e = audio->add_subcommand("encode", "Cut a 16-bit mono WAV into MP3 segments as a recording is");
     e->add_option("--segment", a.segment, "segment length in seconds")->default_val(60);
     e->add_option("IN_WAV", a.in)->required();
     e->add_option("OUT_DIR", a.out)->required();
-    e->callback([] { qxtool::setExitCode(encode(a.segment, a.in, a.out)); });
+    e->callback([&services] { qxtool::setExitCode(encode(a.segment, a.in, a.out, services.clock)); });
     // decode: command_audio_decode.cpp
     auto* t = audio->add_subcommand("tone", "Write an MP3 of a sine tone (mono, 22050 Hz, 32 kbit/s)");
     t->add_option("--seconds", a.toneSeconds, "length, up to 600 s")->default_val(1.0);

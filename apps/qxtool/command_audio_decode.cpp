@@ -74,7 +74,7 @@ int decode(const std::string& in, const std::string& out) {
 }
 
 // "audio~decode" sorts after "audio", so in the whole program the group's own file adds it first.
-qxtool::Registrar reg("audio~decode", [](CLI::App& root) {
+qxtool::Registrar reg("audio~decode", [](CLI::App& root, const qxtool::Services&) {
     static std::string in, out;
     auto* d = qxtool::group(root, "audio", qxtool::kAudioGroup)
                   ->add_subcommand("decode", "Decode an MP3 file into a WAV file");

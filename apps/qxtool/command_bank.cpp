@@ -88,13 +88,13 @@ int runMake(const std::string& source, const std::string& bank, int generate) {
     }
 }
 
-int runPapers(const std::string& bank) {
+int runPapers(const std::string& bank, qx::IClock& clock) {
     try {
         qx::TEncryptFactory factory;
         std::shared_ptr<qx::TDB_TableInfo> map = tableMap(factory);
         auto db = qx::TDBAccessFactory().CreateDBAccess(0);
         db->OpenConn(bank);
-        qx::TBAL bal{qx::Clock()};
+        qx::TBAL bal{clock};
         bal.SetDBAccess(db);
         bal.SetDB_TableInfo(map);
         bal.SetLog(std::make_shared<TStderrLog>());
@@ -118,7 +118,7 @@ int runPapers(const std::string& bank) {
     }
 }
 
-qxtool::Registrar reg("bank", [](CLI::App& root) {
+qxtool::Registrar reg("bank", [](CLI::App& root, const qxtool::Services& services) {
     auto* bank = root.add_subcommand("bank", "Question-bank databases");
     bank->require_subcommand(1);
     auto* sql =
@@ -153,7 +153,8 @@ qxtool::Registrar reg("bank", [](CLI::App& root) {
         bank->add_subcommand("papers", "List the papers of a bank with their question counts and scores");
     auto papersBank = std::make_shared<std::string>();
     papers->add_option("bank", *papersBank, "Database file")->required();
-    papers->callback([papersBank] { qxtool::setExitCode(runPapers(*papersBank)); });
+    papers->callback(
+        [papersBank, &services] { qxtool::setExitCode(runPapers(*papersBank, services.clock)); });
 });
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <map>
 
 namespace {
-qxtool::Registrar reg("calc", [](CLI::App& root) {
+qxtool::Registrar reg("calc", [](CLI::App& root, const qxtool::Services&) {
     auto* cmd = root.add_subcommand("calc", "Evaluate an expression as the calculator does");
     static std::string expr;
     static std::string angle = "deg";

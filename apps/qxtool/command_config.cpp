@@ -99,7 +99,7 @@ int show(const ConfigArgs& a) {
     }
 }
 
-qxtool::Registrar reg("config", [](CLI::App& root) {
+qxtool::Registrar reg("config", [](CLI::App& root, const qxtool::Services&) {
     auto args = std::make_shared<ConfigArgs>();
     auto* config = root.add_subcommand("config", "Show the client's configuration");
     config->require_subcommand(1);

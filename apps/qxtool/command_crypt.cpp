@@ -110,7 +110,7 @@ int runCheck(const CryptArgs& a) {
     return 0;
 }
 
-qxtool::Registrar reg("crypt", [](CLI::App& root) {
+qxtool::Registrar reg("crypt", [](CLI::App& root, const qxtool::Services&) {
     auto args = std::make_shared<CryptArgs>();
     auto* crypt = root.add_subcommand("crypt", "Encipher, decipher and check texts and files");
     crypt->require_subcommand(1);

@@ -61,7 +61,7 @@ int decode(const FrameArgs& a) {
     return 0;
 }
 
-qxtool::Registrar reg("frame", [](CLI::App& root) {
+qxtool::Registrar reg("frame", [](CLI::App& root, const qxtool::Services&) {
     auto args = std::make_shared<FrameArgs>();
     auto* frame = root.add_subcommand("frame", "Build and read exam-room protocol frames");
     frame->require_subcommand(1);

@@ -83,7 +83,7 @@ int run(const FtpArgs& a, bool upload) {
     return r == 0 ? 0 : 1;
 }
 
-qxtool::Registrar reg("ftp", [](CLI::App& root) {
+qxtool::Registrar reg("ftp", [](CLI::App& root, const qxtool::Services&) {
     auto args = std::make_shared<FtpArgs>();
     auto* ftp = root.add_subcommand(
         "ftp", "Transfer a file with the exam-room FTP client (password in QX_FTP_PASSWORD)");

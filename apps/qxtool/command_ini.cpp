@@ -67,7 +67,7 @@ int convert(const IniArgs& a) {
     }
 }
 
-qxtool::Registrar reg("ini", [](CLI::App& root) {
+qxtool::Registrar reg("ini", [](CLI::App& root, const qxtool::Services&) {
     auto args = std::make_shared<IniArgs>();
     auto* ini = root.add_subcommand("ini", "Show and convert INI files with enciphered entries");
     ini->require_subcommand(1);

@@ -11,7 +11,7 @@
 
 namespace {
 
-void show() {
+void show(qx::platform::ICommandRunner& commands) {
     std::cout << "system: " << qx::platform::QX_GetOSName() << "\n";
     std::cout << "processor: " << qx::platform::QX_GetCpuName() << "\n";
     std::vector<std::string> macs, ips;
@@ -22,7 +22,7 @@ void show() {
             if (c == '\r') c = ' ';
         std::cout << "adapter: " << macs[i] << " " << ip << "\n";
     }
-    qx::platform::RunResult listed = qx::platform::CommandRunner().Run(qx::platform::BuildListTableCommand());
+    qx::platform::RunResult listed = commands.Run(qx::platform::BuildListTableCommand());
     std::cout << "ip lock: "
               << (!listed.started ? "cannot tell (" + listed.error + ")"
                   : listed.ok()   ? std::string("rules in force")
@@ -30,16 +30,16 @@ void show() {
               << "\n";
 }
 
-qxtool::Registrar reg("lockdown", [](CLI::App& root) {
+qxtool::Registrar reg("lockdown", [](CLI::App& root, const qxtool::Services& services) {
     auto* cmd = root.add_subcommand(
         "lockdown", "Lock-down: what it sees of this machine, and removing a crashed run's rules");
     cmd->require_subcommand(1);
     cmd->add_subcommand("show",
                         "System, processor, adapters (physical first) and whether an IP lock is in force")
-        ->callback(show);
+        ->callback([&services] { show(services.commands); });
     cmd->add_subcommand("release", "Remove the IP-lock rules a client left behind (needs CAP_NET_ADMIN)")
-        ->callback([] {
-            qx::platform::LockResult r = qx::platform::LockDown().RemoveLeftovers();
+        ->callback([&services] {
+            qx::platform::LockResult r = services.lockDown.RemoveLeftovers();
             if (r == qx::platform::LockResult::Ok) {
                 std::cout << "no IP-lock rules left\n";
                 return;

@@ -42,7 +42,7 @@ int runHtml(const MhtArgs& a) {
     return 0;
 }
 
-qxtool::Registrar reg("mht", [](CLI::App& root) {
+qxtool::Registrar reg("mht", [](CLI::App& root, const qxtool::Services&) {
     auto args = std::make_shared<MhtArgs>();
     auto* mht = root.add_subcommand("mht", "Inspect MHT pages (the exam rules)");
     mht->require_subcommand(1);

@@ -99,7 +99,7 @@ void runUnpack(const UnpackOptions& o) {
     }
 }
 
-qxtool::Registrar reg("pack", [](CLI::App& root) {
+qxtool::Registrar reg("pack", [](CLI::App& root, const qxtool::Services&) {
     auto pack = std::make_shared<PackOptions>();
     auto* p = root.add_subcommand("pack", "Pack a folder (or one file) into a zip or packed-format archive");
     p->add_option("--format", pack->format, "zip or qxzip")->required();

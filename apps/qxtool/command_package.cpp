@@ -155,7 +155,7 @@ int unpack(const UnpackArgs& a) {
     return 0;
 }
 
-qxtool::Registrar reg("package", [](CLI::App& root) {
+qxtool::Registrar reg("package", [](CLI::App& root, const qxtool::Services&) {
     auto* package = root.add_subcommand("package", "Paper packages: make one from its source, unpack one");
     package->require_subcommand(1);
 

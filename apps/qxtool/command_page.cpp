@@ -44,7 +44,7 @@ int runMht(const PageArgs& a) {
     return 0;
 }
 
-qxtool::Registrar reg("page", [](CLI::App& root) {
+qxtool::Registrar reg("page", [](CLI::App& root, const qxtool::Services&) {
     auto args = std::make_shared<PageArgs>();
     auto* page = root.add_subcommand("page", "Make the client's rules pages");
     page->require_subcommand(1);

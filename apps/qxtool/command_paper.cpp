@@ -192,13 +192,14 @@ qx::TTKData defaultTkData() {
 // The bank opened and the builder wired to it as the waiting controller does in the e-paper path.
 class TWiredBuilder {
 public:
-    TWiredBuilder(const std::string& bankFile, const TBankSettings& s, qx::TSessionState& session)
+    TWiredBuilder(const std::string& bankFile, const TBankSettings& s, qx::TSessionState& session,
+                  qx::IClock& clock)
         : m_config(m_factory.get()), m_builder(session) {
         m_map = qx::TDB_TableInfo::Load({}, m_factory.get());
         qx::TDB_TableInfo* map = m_map.get();
         auto db = qx::TDBAccessFactory().CreateDBAccess(0);
         db->OpenConn(bankFile);
-        m_bal = std::make_shared<qx::TBAL>(qx::Clock());
+        m_bal = std::make_shared<qx::TBAL>(clock);
         m_bal->SetDBAccess(db);
         m_bal->SetDB_TableInfo(m_map);
 
@@ -260,8 +261,8 @@ std::unique_ptr<qx::TPaper> buildPaper(TWiredBuilder& wired, const std::string& 
 // A private folder, removed with everything in it when done.
 class TPrivateFolder {
 public:
-    explicit TPrivateFolder(const std::string& prefix) {
-        auto made = qx::platform::TempFiles().MakeTempDir(prefix);
+    TPrivateFolder(const std::string& prefix, qx::platform::ITempFiles& tempFiles) {
+        auto made = tempFiles.MakeTempDir(prefix);
         if (!made) throw std::runtime_error("no private temporary folder can be made");
         m_path = *made;
     }
@@ -281,8 +282,8 @@ private:
 // question-bank database and the package's settings are then at hand.
 class TUnpackedPackage {
 public:
-    TUnpackedPackage(const std::string& package, const std::string& key)
-        : m_folder("qxpaper"), m_session(std::make_unique<qx::TSessionState>()) {
+    TUnpackedPackage(const std::string& package, const std::string& key, qx::platform::ITempFiles& tempFiles)
+        : m_folder("qxpaper", tempFiles), m_session(std::make_unique<qx::TSessionState>()) {
         std::error_code ec;
         if (!fs::is_regular_file(package, ec)) throw std::runtime_error("no such package: " + package);
         qx::TSessionState& s = *m_session;
@@ -340,7 +341,7 @@ struct TBuildOptions {
     bool asJson = false;
 };
 
-int runBuild(const TBuildOptions& o) {
+int runBuild(const TBuildOptions& o, const qxtool::Services& services) {
     try {
         // The e-paper path: the command line's confusion flag decides, the package's display
         // rules (their defaults here) say what is mixed.
@@ -348,7 +349,7 @@ int runBuild(const TBuildOptions& o) {
         s.tk = defaultTkData();
         s.questConfuse = o.confuse ? 1 : 0;
         s.seed = o.seed;
-        TWiredBuilder wired(o.bank, s, qx::Session());
+        TWiredBuilder wired(o.bank, s, services.session, services.clock);
         auto paper = buildPaper(wired, o.bank, o.paper, o.module);
         printPaper(paperJson(*paper), o.asJson);
         return 0;
@@ -368,9 +369,9 @@ struct TShowOptions {
     bool asJson = false;
 };
 
-int runShow(const TShowOptions& o) {
+int runShow(const TShowOptions& o, const qxtool::Services& services) {
     try {
-        TUnpackedPackage unpacked(o.package, o.key);
+        TUnpackedPackage unpacked(o.package, o.key, services.tempFiles);
         TBankSettings s = unpacked.settings();
         if (o.confuse) {
             // Questions and options are mixed whatever the package says; question kinds as it says.
@@ -381,7 +382,7 @@ int runShow(const TShowOptions& o) {
         qx::TQXConfig rules;
         rules.UpdateTKConfigParam(s.rules[0], s.rules[1], s.rules[2], s.rules[3], s.rules[4], s.rules[5]);
         s.questConfuse = (rules.QuestionRandom() || rules.OptionRandom()) ? 1 : 0;
-        TWiredBuilder wired(unpacked.bank(), s, unpacked.session());
+        TWiredBuilder wired(unpacked.bank(), s, unpacked.session(), services.clock);
         auto paper = buildPaper(wired, unpacked.bank(), "", "");
         printPaper(paperJson(*paper), o.asJson);
         return 0;
@@ -429,8 +430,8 @@ std::unique_ptr<qx::TAnswerResult> latestAnswerRecord(const std::string& folder,
 }
 
 // A private deciphered copy of the paper file, for the restore (which deletes it).
-std::string decipheredCopy(const std::string& paperFile) {
-    auto copy = qx::platform::TempFiles().MakeTempFile("qxpaper", ".qtx");
+std::string decipheredCopy(const std::string& paperFile, qx::platform::ITempFiles& tempFiles) {
+    auto copy = tempFiles.MakeTempFile("qxpaper", ".qtx");
     if (!copy) throw std::runtime_error("no private temporary file can be made");
     std::error_code ec;
     fs::copy_file(paperFile, *copy, fs::copy_options::overwrite_existing, ec);
@@ -441,7 +442,7 @@ std::string decipheredCopy(const std::string& paperFile) {
     return *copy;
 }
 
-int runRestore(const TRestoreOptions& o) {
+int runRestore(const TRestoreOptions& o, const qxtool::Services& services) {
     qx::TEncryptFactory enc;
     qx::TStuRltFileVerifyExt::SetEncFactory(&enc);
     qx::TStuRltFileVerifyExt::SetBeiKaoFactor(o.factor);
@@ -468,9 +469,9 @@ int runRestore(const TRestoreOptions& o) {
             stu.PermitCardID = info.Permitcardid;
         }
 
-        TUnpackedPackage unpacked(o.package, o.key);
-        TWiredBuilder wired(unpacked.bank(), unpacked.settings(), unpacked.session());
-        copy = decipheredCopy(paperFile);
+        TUnpackedPackage unpacked(o.package, o.key, services.tempFiles);
+        TWiredBuilder wired(unpacked.bank(), unpacked.settings(), unpacked.session(), services.clock);
+        copy = decipheredCopy(paperFile, services.tempFiles);
         std::unique_ptr<qx::TPaperAnswer> answers;
         auto paper = wired.builder().GetPaperByAnswerFile(copy, "", stu, answers, {});
         if (!paper || !answers) throw std::runtime_error(wired.builder().GetLastErrorString());
@@ -519,7 +520,7 @@ std::optional<uint32_t> seedOf(int64_t seed) {
     return seed >= 0 ? std::optional<uint32_t>(static_cast<uint32_t>(seed)) : std::nullopt;
 }
 
-qxtool::Registrar reg("paper", [](CLI::App& root) {
+qxtool::Registrar reg("paper", [](CLI::App& root, const qxtool::Services& services) {
     // The "paper" command may be registered by another file as well: share it.
     CLI::App* paper = nullptr;
     try {
@@ -545,10 +546,10 @@ qxtool::Registrar reg("paper", [](CLI::App& root) {
                     "Mix questions and options as the question-confusion flag asks");
     addSeed(build, seed);
     build->add_flag("--json", opts->asJson, "Print one JSON document");
-    build->callback([opts, seed] {
+    build->callback([opts, seed, &services] {
         TBuildOptions o = *opts;
         o.seed = seedOf(*seed);
-        qxtool::setExitCode(runBuild(o));
+        qxtool::setExitCode(runBuild(o, services));
     });
 
     auto show = std::make_shared<TShowOptions>();
@@ -563,10 +564,10 @@ qxtool::Registrar reg("paper", [](CLI::App& root) {
                  "Mix questions and options even when the package does not ask for it");
     addSeed(sh, showSeed);
     sh->add_flag("--json", show->asJson, "Print one JSON document");
-    sh->callback([show, showSeed] {
+    sh->callback([show, showSeed, &services] {
         TShowOptions o = *show;
         o.seed = seedOf(*showSeed);
-        qxtool::setExitCode(runShow(o));
+        qxtool::setExitCode(runShow(o, services));
     });
 
     auto restore = std::make_shared<TRestoreOptions>();
@@ -581,7 +582,7 @@ qxtool::Registrar reg("paper", [](CLI::App& root) {
     rs->add_option("--permit", restore->permit,
                    "Admission number of the examinee resuming (default: the one the paper file names)");
     rs->add_flag("--json", restore->asJson, "Print one JSON document");
-    rs->callback([restore] { qxtool::setExitCode(runRestore(*restore)); });
+    rs->callback([restore, &services] { qxtool::setExitCode(runRestore(*restore, services)); });
 });
 
 }  // namespace

@@ -67,7 +67,7 @@ int verifyPaper(const PaperVerifyArgs& a) {
     return rc;
 }
 
-qxtool::Registrar reg("paper-verify", [](CLI::App& root) {
+qxtool::Registrar reg("paper-verify", [](CLI::App& root, const qxtool::Services&) {
     // The "paper" command may be registered by another file as well: share it.
     CLI::App* paper = nullptr;
     try {

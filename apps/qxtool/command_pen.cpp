@@ -9,7 +9,7 @@
 #include <iostream>
 
 namespace {
-qxtool::Registrar reg("pen", [](CLI::App& root) {
+qxtool::Registrar reg("pen", [](CLI::App& root, const qxtool::Services&) {
     auto* pen = root.add_subcommand("pen", "Pen-stroke files (.qtxd) and pen journals");
     pen->require_subcommand(1);
 

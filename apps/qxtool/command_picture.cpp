@@ -27,7 +27,7 @@ int runGif(const PictureArgs& a) {
     return 0;
 }
 
-qxtool::Registrar reg("picture", [](CLI::App& root) {
+qxtool::Registrar reg("picture", [](CLI::App& root, const qxtool::Services&) {
     auto args = std::make_shared<PictureArgs>();
     auto* pic = root.add_subcommand("picture", "Make the client's own pictures");
     pic->require_subcommand(1);

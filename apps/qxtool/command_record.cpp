@@ -141,7 +141,7 @@ int verifyFolder(const RecordArgs& a) {
     return rc;
 }
 
-qxtool::Registrar reg("record", [](CLI::App& root) {
+qxtool::Registrar reg("record", [](CLI::App& root, const qxtool::Services&) {
     auto args = std::make_shared<RecordArgs>();
     auto* record = root.add_subcommand("record", "Answer-record files and result folders");
     record->require_subcommand(1);

@@ -45,7 +45,7 @@ int verify(const std::string& dir) {
 
 }  // namespace
 
-qxtool::Registrar reg("room", [](CLI::App& root) {
+qxtool::Registrar reg("room", [](CLI::App& root, const qxtool::Services&) {
     auto* room = root.add_subcommand("room", "The sample exam room: make it, check it");
     room->require_subcommand(1);
     auto s = std::make_shared<SampleArgs>();

@@ -102,7 +102,7 @@ int runValue(const RtfArgs& a) {
     return 0;
 }
 
-qxtool::Registrar reg("rtf", [](CLI::App& root) {
+qxtool::Registrar reg("rtf", [](CLI::App& root, const qxtool::Services&) {
     auto args = std::make_shared<RtfArgs>();
     auto* rtf = root.add_subcommand("rtf", "Read RTF files and the enciphered value of written answers");
     rtf->require_subcommand(1);

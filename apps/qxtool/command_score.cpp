@@ -97,7 +97,7 @@ void runScore(const ScoreArgs& a) {
     }
 }
 
-qxtool::Registrar reg("score", [](CLI::App& root) {
+qxtool::Registrar reg("score", [](CLI::App& root, const qxtool::Services&) {
     auto args = std::make_shared<ScoreArgs>();
     auto* cmd =
         root.add_subcommand("score", "Score one objective answer (kinds 1 single, 2 multiple, 3 judge)");

@@ -5,8 +5,12 @@
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
 #include "paperbank/service_registration_bank.h"
+#include "platform/audio/audio_backend.h"
+#include "platform/process/command_runner.h"
 #include "platform/process/processes.h"
 #include "platform/storage/file_system.h"
+#include "platform/storage/temp_files.h"
+#include "platform/system/lockdown.h"
 
 #include <malloc.h>
 
@@ -46,19 +50,22 @@ int main(int argc, char** argv) {
     // keep freed memory at the top of the heap for the next file instead of handing it back to
     // the system and faulting it in again (a fifth of the packing time on a tree of small files).
     mallopt(M_TOP_PAD, 4 << 20);
+    // The one session state of this run, read by the services and the paper commands.
+    qx::TSessionState session;
+    qx::IClock& clock = qx::Clock();
     // The cipher service, the archivers and the database access, as the client installs them:
     // enciphered configuration and table-name maps are read through them.
     qx::TQXPubLibOptions options;
-    options.session = []() -> qx::TSessionState& { return qx::Session(); };
-    options.way = []() -> const qx::TRunWaySetting& { return qx::Session().Run(); };
-    options.clock = &qx::Clock();
+    options.session = [&session]() -> qx::TSessionState& { return session; };
+    options.way = [&session]() -> const qx::TRunWaySetting& { return session.Run(); };
+    options.clock = &clock;
     options.fileSystem = &qx::platform::FileSystem();
     options.processes = &qx::platform::Processes();
     options.presenter = &qx::MessagePresenter();
     qx::TQXPubLib services(options);
     // The locator's access objects share one map beside the program, made when first asked for.
     auto tableNames = std::make_shared<std::shared_ptr<qx::TDB_TableInfo>>();
-    qx::RegisterBankServices(services, qx::Clock(), [&services, tableNames] {
+    qx::RegisterBankServices(services, clock, [&services, tableNames] {
         if (!*tableNames)
             *tableNames = qx::TDB_TableInfo::Load(services.AppPath(), services.GetEncrypt().get());
         return *tableNames;
@@ -68,7 +75,13 @@ int main(int argc, char** argv) {
     auto& reg = qxtool::registry();
     // Registration order across files is unspecified; sort for a stable --help.
     std::stable_sort(reg.begin(), reg.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto& [name, setup] : reg) setup(app);
+    const qxtool::Services given{clock,
+                                 session,
+                                 qx::platform::AudioBackend(),
+                                 qx::platform::CommandRunner(),
+                                 qx::platform::LockDown(),
+                                 qx::platform::TempFiles()};
+    for (auto& [name, setup] : reg) setup(app, given);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -133,13 +133,13 @@ std::unique_ptr<platform::IInputMethods> desktopInputMethods(bool wanted) {
 }
 }  // namespace
 
-// The one place that takes the process's session state and clock: everything below is handed them.
+// The one place that takes the process's clock: everything below is handed it and the session.
 TClientRun::TClientRun(std::vector<std::string> params, TPracticeClientDeps deps)
     : m_params(std::move(params)),
       m_deps(deps),
       m_lib(requiredDep(deps.services, "the services")),
       m_log(runLog(m_lib)),
-      m_session(Session()),
+      m_session(requiredDep(deps.session, "the session state")),
       m_clock(Clock()),
       m_presenter(requiredDep(deps.presenter, "the message presenter")),
       m_desktopInputMethods(desktopInputMethods(deps.desktopInputMethods)),
@@ -462,10 +462,10 @@ int TClientRun::Run() {
     return code;
 }
 
-TQXPubLibOptions QX_ClientServiceOptions(IMessagePresenter& presenter) {
+TQXPubLibOptions QX_ClientServiceOptions(IMessagePresenter& presenter, TSessionState& session) {
     TQXPubLibOptions o;
-    o.session = []() -> TSessionState& { return Session(); };
-    o.way = []() -> const TRunWaySetting& { return Session().Run(); };
+    o.session = [&session]() -> TSessionState& { return session; };
+    o.way = [&session]() -> const TRunWaySetting& { return session.Run(); };
     o.clock = &Clock();
     o.fileSystem = &platform::FileSystem();
     o.processes = &platform::Processes();

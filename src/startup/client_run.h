@@ -66,6 +66,8 @@ class IKeepAwake;
 struct TPracticeClientDeps {
     platform::IInstanceLock* lock = nullptr;  // required: one client per user
     IMessagePresenter* presenter = nullptr;   // required: the message boxes of the run
+    // Required: the run's session state, the one its services are made over (main makes both).
+    TSessionState* session = nullptr;
     TQXPubLib* services = nullptr;            // required: the services the run hands out
     // The desktop's input methods for the input-method test (false: those already installed
     // through the platform layer, as the walk's fake list).
@@ -91,7 +93,7 @@ struct TPaperSwitchParts {
 class TClientRun {
 public:
     // params: the command line after the program name. Makes nothing yet: Run() does. Throws
-    // std::invalid_argument without the services or the presenter.
+    // std::invalid_argument without the services, the presenter or the session state.
     TClientRun(std::vector<std::string> params, TPracticeClientDeps deps);
     ~TClientRun();
     TClientRun(const TClientRun&) = delete;
@@ -189,7 +191,8 @@ private:
     TPracticeClientDeps m_deps;
     TQXPubLib& m_lib;
     ILogServicePtr m_log;
-    // The process's session state and clock, handed to every window and controller of the run.
+    // The session state main gave and the process's clock, handed to every window and controller
+    // of the run.
     TSessionState& m_session;
     IClock& m_clock;
     IMessagePresenter& m_presenter;
@@ -225,9 +228,9 @@ private:
     TRestartState m_restart;
 };
 
-// What the client's services are made over: the process's session state, clock, file system and
-// processes, and the run's message boxes (presenter, which outlives the services).
-TQXPubLibOptions QX_ClientServiceOptions(IMessagePresenter& presenter);
+// What the client's services are made over: the run's session state and message boxes (both
+// outlive the services), and the process's clock, file system and processes.
+TQXPubLibOptions QX_ClientServiceOptions(IMessagePresenter& presenter, TSessionState& session);
 
 // Runs the client on the command line's parameters (those after the program name); the process's
 // exit code.

@@ -1,8 +1,9 @@
 #pragma once
-// The tests' process-wide service locator: made over the process's session, clock, file system,
-// processes and message presenter (each of which a test may replace), as the program's owner
-// makes its own.
+// The tests' process-wide service locator: made over the tests' shared session
+// (process_session.h) and the process's clock, file system, processes and message presenter
+// (each of which a test may replace), as the program's owner makes its own.
 #include "base/clock.h"
+#include "common/process_session.h"
 #include "model/locator/qx_publib.h"
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"

@@ -14,6 +14,7 @@
 #include "appcore/wait_until.h"
 #include "base/clock.h"
 #include "base/datetime.h"
+#include "common/process_session.h"
 #include "files/answers/answer_result.h"
 #include "interpretation/ky_exam.h"
 #include "interpretation/listen/ky_listen_panel.h"

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "base/clock.h"
+#include "common/process_session.h"
 #include "files/answers/answer_result.h"
 #include "files/crypto/encrypt_factory.h"
 #include "files/packages/practice_unpack.h"

@@ -62,7 +62,7 @@ protected:
         platform::SetProcesses(&procs);
         platform::SetLockDown(&lock);
         platform::SetTempFiles(&temps);
-        SetSession(&session);
+        test::SetSession(&session);
         SetMessagePresenter(&presenter);
         SetChildProcessExclusions({"Torvell.exe", "Quendra.exe"});
         qx::test::ResetProcessServices();
@@ -82,7 +82,7 @@ protected:
         qx::test::ResetProcessServices();
         SetChildProcessExclusions({});
         SetMessagePresenter(nullptr);
-        SetSession(nullptr);
+        test::SetSession(nullptr);
         platform::SetTempFiles(nullptr);
         platform::SetLockDown(nullptr);
         platform::SetProcesses(nullptr);

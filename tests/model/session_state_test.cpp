@@ -1,6 +1,7 @@
 #include "model/services/session_state.h"
 
 #include "base/clock.h"
+#include "common/process_session.h"
 
 #include "platform/process/processes.h"
 #include "platform/storage/temp_files.h"
@@ -189,11 +190,11 @@ TEST(SessionHelpers, TouchKeyboard) {
 
 TEST(SessionAccessor, TestsCanInstallTheirOwn) {
     TSessionState mine;
-    SetSession(&mine);
-    Session().G_EPfType = "1";
-    EXPECT_TRUE(qx_ansfile_flags(Session()));
-    SetSession(nullptr);
-    EXPECT_NE(&Session(), &mine);
+    test::SetSession(&mine);
+    test::Session().G_EPfType = "1";
+    EXPECT_TRUE(qx_ansfile_flags(test::Session()));
+    test::SetSession(nullptr);
+    EXPECT_NE(&test::Session(), &mine);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/process_session.h"
 #include "model/exam/paper_answer.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/exam/stu_paper.h"
@@ -92,9 +93,9 @@ protected:
         ASSERT_TRUE(bundle->CreatePaperAnswerWithPaperInfo());
         answers = bundle->PaperAnswer();
         state.g_LocalParam.SetStuPaper(bundle);
-        SetSession(&state);
+        test::SetSession(&state);
     }
-    void TearDown() override { SetSession(nullptr); }
+    void TearDown() override { test::SetSession(nullptr); }
 
     void answer(const TQuestion* q, const std::string& value) {
         TQuestionAnswer* a = answers->FindAnswer(q->QuestionKey());

@@ -74,7 +74,7 @@ protected:
         model.parts[0].questions[1].marked = true;
         model.parts[1].questions[0].answered = true;
         model.currentFlow = 2;
-        w = std::make_unique<Tfrmmain>(model, TMainFormParts{&Session(), &presenter});
+        w = std::make_unique<Tfrmmain>(model, TMainFormParts{&test::Session(), &presenter});
         // The question views come from the view layer; a stand-in shows where they go.
         auto* stand = new QLabel(
             "1. 下列设备中，属于输出设备的是（　）。\n\nA. 键盘    B. 鼠标    C. 打印机    D. 扫描仪",

@@ -570,7 +570,7 @@ protected:
         procs.currentExePath = d / "app/QVTMPractice";
         platform::SetProcesses(&procs);
         platform::SetLockDown(&lock);
-        SetSession(&session);
+        test::SetSession(&session);
         SetMessagePresenter(&presenter);
         SetQuitExitHook([this](int code) { exits.push_back(code); });
         CallAloneHandSettings() = {};
@@ -580,7 +580,7 @@ protected:
         CallAloneHandSettings() = {};
         SetQuitExitHook(nullptr);
         SetMessagePresenter(nullptr);
-        SetSession(nullptr);
+        test::SetSession(nullptr);
         platform::SetLockDown(nullptr);
         platform::SetProcesses(nullptr);
     }

@@ -1,6 +1,7 @@
 // Show mode 0 end to end: the paper show makes the registered A/B view through the Qt view
 // factory, places it in the panel, hands it the sample paper, moves it by part and by question,
 // and the examinee's answers on both pages reach the session's paper event.
+#include "common/process_session.h"
 #include "session/papershow/paper_show.h"
 #include "session/papershow/view_factory.h"
 #include "session/support/main_ctrl_fixture.h"
@@ -32,7 +33,7 @@ class PaperShowAB : public ::testing::Test {
 protected:
     void SetUp() override {
         abShowApp();
-        SetSession(&session);
+        test::SetSession(&session);
         session.SettleRun(qx::TRunWay::Practice, false);
         session.IsTesting = true;
         QX_RegisterQuestShows({&session, &session.Run(), &Clock(), &abMessages});
@@ -77,7 +78,7 @@ protected:
         show.reset();
         panel.reset();
         QX_ForgetQuestShows();
-        SetSession(nullptr);
+        test::SetSession(nullptr);
     }
     void add(TQuestion* q) {
         auto a = std::make_unique<TQuestionAnswer>(q->Get_QuestionKey());

@@ -53,6 +53,7 @@ protected:
         services = std::make_unique<qx::TQXPubLib>(options);
         runDeps.services = services.get();
         runDeps.presenter = &presenter;
+        runDeps.session = &session;
         runDeps.desktopInputMethods = false;
         runDeps.keepAwake = &keepAwake;
         run = std::make_unique<qx::TClientRun>(std::vector<std::string>{}, runDeps);
@@ -178,7 +179,7 @@ TEST_F(ClientRun, EveryStartUpControllerIsGivenWhatItUses) {
     const qx::TSplashEnv splash = run->SplashEnv();
     const qx::TConfirmEnv confirm = run->ConfirmEnv();
     const qx::TWaitExamEnv wait = run->WaitExamEnv();
-    for (qx::TSessionState* s : {steps.session, splash.session}) EXPECT_EQ(s, &qx::Session());
+    for (qx::TSessionState* s : {steps.session, splash.session}) EXPECT_EQ(s, &session);
     for (qx::IClock* c : {steps.clock, splash.clock}) EXPECT_EQ(c, &qx::Clock());
     for (qx::IMessagePresenter* p : {steps.presenter, splash.presenter, confirm.presenter})
         EXPECT_EQ(p, &presenter);  // the run's own, not the process's
@@ -466,15 +467,17 @@ TEST_F(ClientRun, OneTableNameMapReadWithTheRunsCipherGoesToTheModuleAndTheWaiti
     EXPECT_EQ(run->TableNames(), map);
 }
 
-// A run without its message boxes or services is refused by name: nothing below it falls back to
-// the process's.
-TEST_F(ClientRun, ARunWithoutItsPresenterOrServicesIsRefused) {
+// A run without its message boxes, services or session state is refused by name: nothing below
+// it falls back to the process's.
+TEST_F(ClientRun, ARunWithoutItsPresenterServicesOrSessionIsRefused) {
     qx::TPracticeClientDeps noPresenter = runDeps;
     noPresenter.presenter = nullptr;
     qx::TPracticeClientDeps noServices = runDeps;
     noServices.services = nullptr;
-    for (const auto& [deps, name] :
-         {std::pair{noPresenter, "presenter"}, std::pair{noServices, "services"}}) {
+    qx::TPracticeClientDeps noSession = runDeps;
+    noSession.session = nullptr;
+    for (const auto& [deps, name] : {std::pair{noPresenter, "presenter"}, std::pair{noServices, "services"},
+                                     std::pair{noSession, "session"}}) {
         try {
             qx::TClientRun refused({}, deps);
             ADD_FAILURE() << "made without its " << name;
@@ -482,6 +485,25 @@ TEST_F(ClientRun, ARunWithoutItsPresenterOrServicesIsRefused) {
             EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
         }
     }
+}
+
+// The session main makes is the one the run hands its windows and the one its services read, not
+// one the process keeps aside.
+TEST_F(ClientRun, TheRunAndItsServicesUseTheSessionMainGives) {
+    qx::TSessionState mine;
+    mine.SettleRun(qx::TRunWay::ExamRoom, false);  // the fixture's own session is a practice run
+    qx::TQXPubLibOptions options = qx::QX_ClientServiceOptions(presenter, mine);
+    options.appPath = appPath();
+    qx::TQXPubLib given(options);
+    qx::TPracticeClientDeps deps = runDeps;
+    deps.services = &given;
+    deps.session = &mine;
+    qx::TClientRun own({}, deps);
+    ASSERT_NE(&mine, &qx::test::Session());
+    EXPECT_EQ(&given.SessionState(), &mine);
+    EXPECT_EQ(own.StepEnv().session, &mine);
+    EXPECT_EQ(own.SplashEnv().session, &mine);
+    EXPECT_EQ(own.Mode(), qx::TRunWay::ExamRoom);
 }
 
 }  // namespace

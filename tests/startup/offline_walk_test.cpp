@@ -307,7 +307,7 @@ int TOfflineRun::run() {
         qx::TfrmExamWindow* exam = qx::test::FindTopLevel<qx::TfrmExamWindow>();
         if (!exam || !exam->isVisible()) return;
         qx::TMainCtrl& ctrl = exam->Exam().Ctrl();
-        qx::TStuExamInfo& stu = *qx::Session().g_StuExamInfo;
+        qx::TStuExamInfo& stu = *qx::test::Session().g_StuExamInfo;
         qx::TfrmQuestShowBase* view = exam->QuestionView();
         if (!view || !view->fnGetCurrentQuestion() || !exam->Exam().ExamClockRunning()) return;
         // The keys come as the window system delivers them, so that the modifiers held are the
@@ -464,6 +464,7 @@ int TOfflineRun::run() {
     deps.lock = &lock;
     deps.presenter = &presenter;
     deps.services = &qx::test::ProcessServices();
+    deps.session = &qx::test::Session();
     deps.desktopInputMethods = false;
     deps.handInStateDelayMs = 200;
     const int code = qx::QX_RunPracticeClient({}, deps);

@@ -36,6 +36,7 @@ TEST_F(StartupWalk, PracticeStartReachesTheWaitingWindowThroughTheRealWindows) {
 
     qx::TPracticeClientDeps deps;
     deps.services = &qx::test::ProcessServices();
+    deps.session = &qx::test::Session();
     deps.presenter = &presenter;
     deps.desktopInputMethods = false;  // the walk's list above
     qx::TClientRun run({}, deps);

@@ -7,7 +7,6 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <random>
@@ -30,18 +29,6 @@ void TSessionState::ShutDown() {
         s->clear();
     qx_lstKYMS.clear();
 }
-
-namespace {
-std::atomic<TSessionState*> g_session{nullptr};
-}
-
-TSessionState& Session() {
-    static TSessionState defaultSession;
-    TSessionState* s = g_session.load();
-    return s ? *s : defaultSession;
-}
-
-void SetSession(TSessionState* session) { g_session = session; }
 
 bool qx_ansfile_flags(const TSessionState& s) { return s.G_EPfType == "1"; }
 

@@ -135,10 +135,6 @@ private:
     TRunWaySetting m_run;
 };
 
-// The process-wide session state (one default instance unless a test installs another; not owned).
-TSessionState& Session();
-void SetSession(TSessionState* session);
-
 // True exactly when G_EPfType is "1": the hand-in answer file carries scores.
 bool qx_ansfile_flags(const TSessionState& s);
 // Sets qx_examtype and the edition title qx_examname for the exam type.

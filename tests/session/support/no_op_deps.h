@@ -4,6 +4,7 @@
 // out. The client itself binds every operation (see the seam tests of the exam window).
 #include "appcore/wait_until.h"
 #include "base/clock.h"
+#include "common/process_session.h"
 #include "files/crypto/encrypt_factory.h"
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
@@ -45,7 +46,7 @@ inline void FillApplicationNoOps(qx::TMainCtrlDeps& d) {
 inline void FillNoOps(qx::TMainCtrlDeps& d) {
     // The services a test leaves out: the process-wide ones.
     if (!d.clock) d.clock = &qx::Clock();
-    if (!d.session) d.session = &qx::Session();
+    if (!d.session) d.session = &qx::test::Session();
     if (!d.presenter) d.presenter = &qx::MessagePresenter();
     if (!d.encrypt) d.encrypt = std::make_shared<qx::TEncryptFactory>();
     qx::IClock& clock = *d.clock;

@@ -5,6 +5,7 @@
 // the done box, zooms the paper (which draws it again) and hands in. Both written answers must be
 // answered on the board and in the hand-in check, and the unticked box must stay unticked in the
 // session and on the page drawn again.
+#include "common/process_session.h"
 #include "model/exam/paper_answer.h"
 #include "model/exam/question.h"
 #include "model/exam/stu_paper.h"
@@ -97,7 +98,7 @@ TEST_F(PenWalk, BothPenAnswersCountAndAnUntickedDoneBoxStaysUnticked) {
     elapsed.start();
 
     auto answerOf = [](const qx::TQuestion* q) -> std::string {
-        const auto& bundle = qx::Session().g_LocalParam.StuPaper();
+        const auto& bundle = qx::test::Session().g_LocalParam.StuPaper();
         const qx::TQuestionAnswer* a = bundle && bundle->PaperAnswer()
                                            ? bundle->PaperAnswer()->FindAnswer(q->Get_QuestionKey())
                                            : nullptr;
@@ -255,7 +256,7 @@ TEST_F(PenWalk, BothPenAnswersCountAndAnUntickedDoneBoxStaysUnticked) {
             for (int f : penFlows) {
                 qx::TQuestImage* tile = tileOf(main, f);
                 if (!tile || !tile->doMark()) tilesAnswered = false;
-                const auto& bundle = qx::Session().g_LocalParam.StuPaper();
+                const auto& bundle = qx::test::Session().g_LocalParam.StuPaper();
                 if (!qx::HaveAnswer(ctrl.GetQuestByQFlowID(f), bundle ? bundle->PaperAnswer() : nullptr))
                     problems.push_back("a written answer is not answered");
             }

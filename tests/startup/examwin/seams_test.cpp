@@ -5,6 +5,7 @@
 // kept awake, the hand-in view's web link, the interpretation audio at the hand-in.
 #include "appcore/window_messages.h"
 #include "base/clock.h"
+#include "common/process_session.h"
 #include "files/answers/answer_log.h"
 #include "interpretation/audio_engine.h"
 #include "interpretation/ky_exam.h"
@@ -114,7 +115,7 @@ TEST_F(ExamWindowSeams, TheExamineeSidePanelIsMadeHiddenInTheBoardsColumn) {
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->parentWidget(), w.MainForm().pnlViewLeft);
     EXPECT_FALSE(panel->isVisible());
-    const qx::TStuExamInfo& stu = *qx::Session().g_StuExamInfo;
+    const qx::TStuExamInfo& stu = *qx::test::Session().g_StuExamInfo;
     EXPECT_EQ(panel->lblStudentNo->text().toStdString(), stu.StundentNo);
     EXPECT_EQ(panel->lblStudentName->text().toStdString(), stu.StuName);
     const int board = w.MainForm().pnlViewLeft->maximumWidth();
@@ -140,19 +141,19 @@ TEST_F(ExamWindowSeams, TransientMessageTouchKeyboardAndAutomaticAnsweringReachT
     const std::string oldPath = path ? path : "";
     fs::create_directories(dir.file("nokeyboard"));
     setenv("PATH", dir.file("nokeyboard").c_str(), 1);
-    qx::Session().qx_bTouchMode = true;
+    qx::test::Session().qx_bTouchMode = true;
     const std::string touch = w.Exam().HandPaperViewHost().ShowTouchKeyboard();
-    qx::Session().qx_bTouchMode = false;
+    qx::test::Session().qx_bTouchMode = false;
     const std::string plain = w.Exam().HandPaperViewHost().ShowTouchKeyboard();
     setenv("PATH", oldPath.c_str(), 1);
     EXPECT_EQ(touch, "启动触摸键盘出错：文件不存在：onboard");
     EXPECT_EQ(plain, "");
 
     qx::IMockExamContext& mock = w.Exam().MockContext();
-    const int before = qx::Session().iQuestionGroupShowType;
-    qx::Session().iQuestionGroupShowType = 2;
+    const int before = qx::test::Session().iQuestionGroupShowType;
+    qx::test::Session().iQuestionGroupShowType = 2;
     EXPECT_EQ(mock.QuestionGroupShowType(), 2);
-    qx::Session().iQuestionGroupShowType = before;
+    qx::test::Session().iQuestionGroupShowType = before;
     EXPECT_FALSE(mock.SampleCountdownRunning());
     w.MainForm().tmrSample.start();
     EXPECT_TRUE(mock.SampleCountdownRunning());
@@ -200,7 +201,7 @@ TEST_F(ExamWindowSeams, EveryOperationIsBoundInEveryWayTheClientRuns) {
 // one shows.
 TEST_F(ExamWindowSeams, TheExamWindowTheRunOpensIsTheOneItsPartsReach) {
     PreparePaper(TWay::ExamRoom);
-    SetWay(qx::Session(), TWay::ExamRoom);
+    SetWay(qx::test::Session(), TWay::ExamRoom);
     run.Windows().Register(qx::kMainFormKind, [this](QWidget* parent) {
         return std::make_unique<qx::TfrmExamWindow>(Env(), parent);
     });
@@ -284,7 +285,7 @@ TEST_F(ExamWindowSeams, TheUploadersLinkIsCheckedEveryTwentySecondsAndShownInThe
 TEST_F(ExamWindowSeams, StateReportsFollowTheConfiguredIntervalAndTheAnswerLog) {
     qx::TfrmExamWindow& w = Make(TWay::OfflinePack);
     // [sys] StatusInterval of local.ini as the data module read it.
-    qx::Session().iStatusInterval = 7000;
+    qx::test::Session().iStatusInterval = 7000;
     EXPECT_EQ(w.Exam().StateContext().StatusIntervalMs(), 7000);
     // The answer-log carrier the records chose is the one the report names, and the
     // confirmation clears it for the records.
@@ -301,8 +302,8 @@ TEST_F(ExamWindowSeams, StateReportsFollowTheConfiguredIntervalAndTheAnswerLog) 
 TEST_F(ExamWindowSeams, TheStateFileIsRewrittenAtTheConfiguredInterval) {
     qx::test::TAutoClock clock{1};
     clockOverride = &clock;
-    qx::Session().bMultiModuleExamMode = true;
-    qx::Session().iStatusInterval = 3000;  // [sys] StatusInterval=3 of local.ini
+    qx::test::Session().bMultiModuleExamMode = true;
+    qx::test::Session().iStatusInterval = 3000;  // [sys] StatusInterval=3 of local.ini
     qx::TfrmExamWindow& w = Shown(TWay::OfflinePack);
     ASSERT_TRUE(w.Exam().StateTimerRunning());
     const fs::path status = fs::path(dir.file("data")) / "UpPath" / "2026010001" / "status.qtx";
@@ -332,7 +333,7 @@ TEST_F(ExamWindowSeams, TheAnswerLogNoticeNamesTheLogInAStateReport) {
     protocolOverride = protocol;
     qx::test::TAutoClock clock{50};
     clockOverride = &clock;
-    qx::Session().bMultiModuleExamMode = true;
+    qx::test::Session().bMultiModuleExamMode = true;
     qx::TfrmExamWindow& w = Shown(TWay::ExamRoom);
     qx::TAnswerLogState& log = qx::AnswerLogState();
     const std::string before = log.qx_AnswerLogFileName;
@@ -408,13 +409,13 @@ TEST_F(ExamWindowSeams, OfflinePackKeysAskForAddedTimeAndARollback) {
     };
     qx::TfrmExamWindow& w = Shown(TWay::OfflinePack);
     // The rollback is offered to an interpretation exam (type 4) of an interpretation subject.
-    qx::Session().g_StuExamInfo->ExamType = 4;
-    qx::Session().g_StuExamInfo->SpecialtySubjectCode = "1";
+    qx::test::Session().g_StuExamInfo->ExamType = 4;
+    qx::test::Session().g_StuExamInfo->SpecialtySubjectCode = "1";
     constexpr int kCtrl = 1;
     w.Exam().Ctrl().OnKeyProcess(qx::VK_F6_, kCtrl, true);
     w.Exam().Ctrl().OnKeyProcess(qx::VK_F7_, kCtrl, true);
     for (int i = 0; i < 5; ++i) QApplication::processEvents();
-    const std::string id = qx::Session().g_StuExamInfo->PermitCardID;
+    const std::string id = qx::test::Session().g_StuExamInfo->PermitCardID;
     EXPECT_EQ(asked, (std::vector<std::string>{"add time " + id, "rollback " + id}));
 }
 

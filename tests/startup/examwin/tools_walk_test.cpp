@@ -430,7 +430,7 @@ TEST_F(ToolsWalk, CalculatorAndOperationProgramsFromTheExamWindow) {
             const auto calcs = visibleCalculators();
             if (calcs.size() != 1 || calcs[0] == overflowed || calcs[0] != exam->Tools().Calculator()) return;
             EXPECT_EQ(noteText(calcs[0]), noteBeforeOverflow) << "the reopened calculator kept its notepad";
-            EXPECT_FALSE(qx::Session().qx_bNeedRestartCalc);
+            EXPECT_FALSE(qx::test::Session().qx_bNeedRestartCalc);
             calcs[0]->close();
             next(Step::ToOperation);
             return;
@@ -492,8 +492,8 @@ TEST_F(ToolsWalk, CalculatorAndOperationProgramsFromTheExamWindow) {
             return;
         case Step::Leave:
             next(Step::Done);
-            qx::QX_DoQuitStuExam({&qx::Session(), qx::test::ProcessServices().AppPath(),
-                                  &qx::platform::Processes(), qx::Session().Run()});
+            qx::QX_DoQuitStuExam({&qx::test::Session(), qx::test::ProcessServices().AppPath(),
+                                  &qx::platform::Processes(), qx::test::Session().Run()});
             return;
         case Step::Done: return;
         }
@@ -506,6 +506,7 @@ TEST_F(ToolsWalk, CalculatorAndOperationProgramsFromTheExamWindow) {
     deps.lock = &lock;
     deps.presenter = &presenter;
     deps.services = &qx::test::ProcessServices();
+    deps.session = &qx::test::Session();
     deps.desktopInputMethods = false;
     deps.handInStateDelayMs = 200;
     const std::vector<std::string> params = {"CallByExamStudent2",

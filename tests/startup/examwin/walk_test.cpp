@@ -509,10 +509,10 @@ TEST_F(PracticeWalk, FromTheSeatScreenToTheHandedInPaper) {
     EXPECT_GT(questionCount, 0);
     EXPECT_EQ(static_cast<int>(answeredFlows.size()), questionCount);
     EXPECT_THAT(kindsAnswered, ::testing::IsSupersetOf({1, 2, 3, 4, 5, 7, 8, 9}));
-    EXPECT_TRUE(qx::Session().qx_bHandPapered);
+    EXPECT_TRUE(qx::test::Session().qx_bHandPapered);
     EXPECT_EQ(quitCode, 0) << "leaving the practice ends the program";
     EXPECT_FALSE(keepAwake.held) << "the screen keeper is released with the exam window";
-    EXPECT_EQ(qx::Session().g_StuExamInfo ? qx::Session().g_StuExamInfo->PermitCardID : "",
+    EXPECT_EQ(qx::test::Session().g_StuExamInfo ? qx::test::Session().g_StuExamInfo->PermitCardID : "",
               qx::kPracticePermitCardID);
     EXPECT_GE(shots.size(), 8u);
 }

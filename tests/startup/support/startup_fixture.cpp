@@ -1,5 +1,6 @@
 #include "startup/support/startup_fixture.h"
 
+#include "common/process_session.h"
 #include "link/datamodule/support/dm_required_parts.h"
 #include "model/exam/stu_exam_info.h"
 

@@ -3,6 +3,7 @@
 // sample bank (or a variant of its source) made into a private folder, the business layer and
 // the paper builder wired to it, and an environment whose outside steps record what they are
 // asked for.
+#include "common/process_session.h"
 #include "files/crypto/encrypt_factory.h"
 #include "fixtures/sample_bank.h"
 #include "model/config/qx_config.h"
@@ -78,7 +79,7 @@ public:
         bal->SetDBAccess(db);
         bal->SetDB_TableInfo(map.get());
 
-        qx::SetSession(&session);
+        qx::test::SetSession(&session);
         session.SettleRun(qx::TRunWay::Practice, false);
         session.G_TkTmpDir = dir + "tmp/";
         session.g_StuExamInfo = std::make_shared<qx::TStuExamInfo>();
@@ -132,7 +133,7 @@ public:
         env.paperKey = [] { return std::string("key"); };
     }
     ~TWaitExamWorld() {
-        qx::SetSession(nullptr);
+        qx::test::SetSession(nullptr);
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
     }

@@ -68,7 +68,7 @@ protected:
     void TearDown() override {
         window.reset();
         qx::QX_ForgetQuestShows();  // no view made later is bound to this test's run
-        qx::TSessionState& s = qx::Session();
+        qx::TSessionState& s = qx::test::Session();
         s.g_StuExamInfo.reset();
         s.g_LocalParam.SetStuPaper(nullptr);
         s.g_LocalParam.SetTkConfigInfo(nullptr);
@@ -78,7 +78,7 @@ protected:
         qx::platform::SetKeyboardState(nullptr);
         qx::platform::SetTempFiles(nullptr);
         qx::TStuRltFileVerifyExt::SetEncFactory(nullptr);
-        qx::SetSession(nullptr);
+        qx::test::SetSession(nullptr);
     }
 
     // The session as SetUp makes it, with no way settled yet (a way is settled once: a test of
@@ -121,7 +121,7 @@ protected:
     std::function<void(qx::TExamWindowEnv&)> arrangeEnv;
     qx::TfrmExamWindow& Make(TWay way) {
         window.reset();
-        SetWay(qx::Session(), way);
+        SetWay(qx::test::Session(), way);
         window = std::make_unique<qx::TfrmExamWindow>(Env());
         return *window;
     }
@@ -145,13 +145,14 @@ protected:
     }
     // The paper views and the sample paper in the session, as the waiting window leaves them.
     void PreparePaper(TWay way) {
-        qx::QX_RegisterClientQuestShows(
-            qx::test::ProcessServices().AppPath(), run.Ime(),
-            {&qx::Session(), &qx::Session().Run(), &qx::Clock(), &presenter, &qx::platform::KeyboardState()},
-            []() -> qx::IKYExamPtr {
-                return qx::qx_KYExam ? qx::qx_KYExam : qx::test::ProcessServices().GetKYExam();
-            });
-        qx::TSessionState& s = qx::Session();
+        qx::QX_RegisterClientQuestShows(qx::test::ProcessServices().AppPath(), run.Ime(),
+                                        {&qx::test::Session(), &qx::test::Session().Run(), &qx::Clock(),
+                                         &presenter, &qx::platform::KeyboardState()},
+                                        []() -> qx::IKYExamPtr {
+                                            return qx::qx_KYExam ? qx::qx_KYExam
+                                                                 : qx::test::ProcessServices().GetKYExam();
+                                        });
+        qx::TSessionState& s = qx::test::Session();
         SetWay(s, way);
         auto tk = std::make_shared<qx::TTkConfigInfo>(enc.get());
         tk->sPaperCode = "PC1";
@@ -181,6 +182,7 @@ protected:
                                            qx::IMessagePresenter& presenter) {
         qx::TPracticeClientDeps d;
         d.services = &qx::test::ProcessServices();
+        d.session = &qx::test::Session();  // the test's own, installed before the run is made
         d.presenter = &presenter;
         d.keepAwake = &keepAwake;
         d.handInStateDelayMs = 0;
@@ -189,7 +191,7 @@ protected:
     }
     // The test's own session, the process-wide one while it runs: each test settles its way once.
     qx::TSessionState session;
-    bool sessionInstalled = (qx::SetSession(&session), true);
+    bool sessionInstalled = (qx::test::SetSession(&session), true);
     qx::TClientRun run{{}, RunDeps(keepAwake, presenter)};
     // A test's own clock and invigilator link (none: the program's).
     qx::IClock* clockOverride = nullptr;

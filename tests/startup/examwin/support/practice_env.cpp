@@ -74,6 +74,7 @@ int TPracticeWalkEnv::RunPractice(const std::string& project) {
     deps.lock = &lock;
     deps.presenter = &presenter;
     deps.services = &qx::test::ProcessServices();
+    deps.session = &qx::test::Session();
     deps.desktopInputMethods = false;
     deps.handInStateDelayMs = 200;
     deps.keepAwake = &keepAwake;

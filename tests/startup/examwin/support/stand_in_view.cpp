@@ -1,6 +1,7 @@
 #include "startup/examwin/support/stand_in_view.h"
 
 #include "base/clock.h"
+#include "common/process_session.h"
 #include "model/exam/paper.h"
 #include "model/exam/question.h"
 #include "model/services/message_presenter.h"
@@ -19,7 +20,7 @@
 namespace qxtest {
 
 qx::TQuestShowParts ProcessQuestShowParts() {
-    return {&qx::Session(), &qx::Session().Run(), &qx::Clock(), &qx::MessagePresenter(),
+    return {&qx::test::Session(), &qx::test::Session().Run(), &qx::Clock(), &qx::MessagePresenter(),
             &qx::platform::KeyboardState()};
 }
 

@@ -240,7 +240,7 @@ private:
         fs::rename(temp, file, ec);
     }
     void drain() {
-        qx::TSessionState& s = qx::Session();
+        qx::TSessionState& s = qx::test::Session();
         qx::TQXConfig* cfg = qx::test::ProcessServices().GetQxConfig();
         if (!s.g_StuExamInfo || !cfg || !s.Run().ExamRoom()) return;
         const auto& stu = *s.g_StuExamInfo;
@@ -419,7 +419,7 @@ private:
                 std::rename(tmp.c_str(), m_o.resumed.c_str());
             }
         }
-        const auto& stu = qx::Session().g_StuExamInfo;
+        const auto& stu = qx::test::Session().g_StuExamInfo;
         say("exam answered=" + std::to_string(n) + " questions=" + std::to_string(m_flows.size()) +
             " ksmode=" + std::to_string(stu ? stu->KSMode : -1) +
             " ksmode0=" + std::to_string(stu ? stu->KSMode0 : -1) +
@@ -612,7 +612,7 @@ private:
         qx::Tfrmmain& main = exam.MainForm();
         qx::TMainCtrl& ctrl = exam.Exam().Ctrl();
         m_last = "exam";
-        if (const auto& stu = qx::Session().g_StuExamInfo) newSubject(stu->OrderID);
+        if (const auto& stu = qx::test::Session().g_StuExamInfo) newSubject(stu->OrderID);
         if (m_flows.empty()) {
             qx::TfrmQuestShowBase* view = exam.QuestionView();
             if (!view || !view->fnGetCurrentQuestion() || !exam.Exam().ExamClockRunning()) return;
@@ -742,7 +742,7 @@ private:
         }
         qx::TfrmHandPaper& hand = exam.HandPaperView();
         if (!m_handedIn && (m_successSeen || (hand.isVisible() && hand.ctrl.FHandResult() == 0 &&
-                                              qx::Session().qx_bHandPapered))) {
+                                              qx::test::Session().qx_bHandPapered))) {
             m_handedIn = true;
             once("handed_in");
             say("handed-in order=" + std::to_string(m_subject));
@@ -850,6 +850,7 @@ int main(int argc, char** argv) {
     deps.lock = &lock;
     deps.presenter = &presenter;
     deps.services = &qx::test::ProcessServices();
+    deps.session = &qx::test::Session();
     deps.desktopInputMethods = false;
     deps.handInStateDelayMs = 200;
     deps.examRoom = true;
