@@ -172,7 +172,7 @@ TStepEnv TClientRun::StepEnv() {
         return &audio;
     };
     env.runMessageLoop = [] { return QApplication::exec(); };
-    env.showTrayWnd = [](bool show) { ShowTrayWnd(show); };
+    env.showTrayWnd = [](bool show) { ShowTrayWnd(platform::LockDown(), show); };
     env.installFonts = [appPath = env.appPath] { QX_InstallFonts(appPath); };
     // The exam-room path's neighbours that exist in this library.
     env.resetServices = [this] {
@@ -190,7 +190,7 @@ TStepEnv TClientRun::StepEnv() {
         reason = next.m_errMessage;
         return false;
     };
-    env.setCtrlAltDel = [](bool suspend) { QX_Set_CtrlAltDel(suspend); };
+    env.setCtrlAltDel = [](bool suspend) { QX_Set_CtrlAltDel(platform::LockDown(), suspend); };
     env.forceClientPath = [this] { return m_lib.ForceClientPath(); };
     env.protocol = [this] { return m_lib.GetProtocolClient().get(); };
     env.sessionMain = [this]() -> ISessionMain* {
@@ -324,6 +324,7 @@ TConfirmEnv TClientRun::ConfirmEnv() {
     env.quit = QuitSequence();
     env.dataModule = DataModuleRef();
     env.appPath = m_lib.AppPath();
+    env.programPath = platform::Processes().CurrentExePath();
     env.clientTest = m_lib.GetClientTest();
     env.log = m_log;
     env.login = &m_login;
@@ -414,8 +415,8 @@ TSplashEnv TClientRun::SplashEnv() {
     env.paperKey = [this] { return m_dm ? m_dm->EPaperKey : std::string(); };
     env.quit = QuitSequence();
     env.restoreDesktop = [] {
-        ShowTrayWnd(true);
-        QX_Set_CtrlAltDel(false);
+        ShowTrayWnd(platform::LockDown(), true);
+        QX_Set_CtrlAltDel(platform::LockDown(), false);
     };
     return env;
 }
@@ -515,8 +516,8 @@ TExamWindowEnv TClientRun::ExamWindowEnv() {
 
     // The desktop and the processes.
     env.ops.liftDesktopRestrictions = [] {
-        ShowTrayWnd(true);
-        QX_Set_CtrlAltDel(false);
+        ShowTrayWnd(platform::LockDown(), true);
+        QX_Set_CtrlAltDel(platform::LockDown(), false);
     };
     env.ops.endExamRoomClient = [] { KillProcess("Pravik"); };
     // The examinee ends the program: the quit sequence gives the desktop back on the way out.

@@ -236,8 +236,8 @@ void setUpMail(const TCommonMathEnv& e, const Folders& f, const std::string& id)
         return;
     }
     std::string why;
-    auto pid = platform::Processes().Start({placed}, home, &why);
-    if (pid) platform::Processes().Detach(*pid);
+    auto pid = e.processes->Start({placed}, home, &why);
+    if (pid) e.processes->Detach(*pid);
     else debug(e, kCopyOpSource, " 邮件服务程序启动失败：" + why);
 }
 
@@ -260,8 +260,14 @@ std::string GetOperationName(int iId, bool ForShow) {
 }
 
 void TQXCommonMath::SetEnvironment(TCommonMathEnv value) {
-    if (!value.session || !value.presenter)
-        throw std::invalid_argument("TQXCommonMath: the session and the message presenter must be given");
+    const auto refuse = [](const char* what) {
+        throw std::invalid_argument(std::string("material environment: no ") + what + " given");
+    };
+    if (!value.session) refuse("session");
+    if (!value.presenter) refuse("message presenter");
+    if (!value.tempFiles) refuse("temporary files");
+    if (!value.clock) refuse("clock");
+    if (!value.processes) refuse("processes");
     std::lock_guard<std::mutex> g(state().lock);
     state().env = std::move(value);
 }
@@ -309,9 +315,13 @@ void TQXCommonMath::SetTkCompress(std::shared_ptr<IFileCompress> value) {
 bool TQXCommonMath::GetTempDirectory() {
     std::lock_guard<std::mutex> g(state().lock);
     if (!state().resTempFile.empty() && exists(state().resTempFile)) return true;
-    // Dated by the machine's own time, for whoever looks into the temporary folder.
-    auto dir =
-        platform::TempFiles().MakeTempDir("qxres" + FormatDateTime("yyyymmdd", SystemClock().Now()) + "_");
+    const TCommonMathEnv& e = state().env;
+    if (!e.tempFiles || !e.clock) {
+        platform::log(lt_Warn, "GetTempDirectory", "no material environment set");
+        return false;
+    }
+    // Dated, for whoever looks into the temporary folder.
+    auto dir = e.tempFiles->MakeTempDir("qxres" + FormatDateTime("yyyymmdd", e.clock->Now()) + "_");
     if (!dir) {
         state().resTempFile.clear();
         platform::log(lt_Error, "GetTempDirectory", "the material folder cannot be made");

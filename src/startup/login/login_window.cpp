@@ -13,6 +13,7 @@
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
 #include "paperbank/bal_intf.h"
+#include "platform/process/processes.h"
 #include "platform/system/property_query.h"
 #include "startup/epaper.h"
 #include "startup/forms/test_control.h"
@@ -337,7 +338,7 @@ void TfrmLogin::PracticeShortcut() {
 }
 
 void TfrmLogin::editClicked(QLineEdit* edit) {
-    const std::string err = QX_ShowTouchKeyboard(S(), touchKeyboardCommand, "");
+    const std::string err = QX_ShowTouchKeyboard(S(), touchKeyboardCommand, "", platform::Processes());
     if (!err.empty()) WriteLog(m_env.log, lt_Debug, "TfrmLogin", "登录窗体：" + err);
     if (!edit->hasFocus()) {
         // The keyboard comes to this window even while another program holds the foreground.

@@ -1,6 +1,8 @@
 // The paper-package unpacking chain on packages built by the tests: every failure with its
 // message, its log line and the requests to the host; the success paths and what they leave.
+#include "base/clock.h"
 #include "files/support/package_test_support.h"
+#include "platform/process/processes.h"
 
 #include "files/packages/unpack_tkdata.h"
 #include "fixtures/mp3_tone.h"
@@ -40,6 +42,9 @@ public:
         qx::TCommonMathEnv m;
         m.session = &session;
         m.presenter = &presenter;
+        m.tempFiles = &qx::platform::TempFiles();
+        m.clock = &qx::Clock();
+        m.processes = &qx::platform::Processes();
         qx::TQXCommonMath::SetEnvironment(m);
         qx::TQXCommonMath::SetTkCompress(nullptr);
         qx::TQXCommonMath::SetOperationCompress(nullptr);

@@ -3,6 +3,7 @@
 // sample bank (or a variant of its source) made into a private folder, the business layer and
 // the paper builder wired to it, and an environment whose outside steps record what they are
 // asked for.
+#include "base/clock.h"
 #include "files/crypto/encrypt_factory.h"
 #include "fixtures/sample_bank.h"
 #include "model/config/qx_config.h"
@@ -70,7 +71,7 @@ public:
         std::string tmpl = (std::filesystem::temp_directory_path() / "qxwaitexam.XXXXXX").string();
         if (!mkdtemp(tmpl.data())) throw std::runtime_error("no temp folder");
         dir = tmpl + "/";
-        map = qx::TDB_TableInfo::Load({}, encrypt.get());
+        map = std::make_shared<qx::TDB_TableInfo>();
         qx::MakeSampleBank(source, dir + "bank.db", *map, *encrypt);
         auto db = qx::TDBAccessFactory().CreateDBAccess(0);
         db->OpenConn(dir + "bank.db");
@@ -164,7 +165,7 @@ public:
     std::shared_ptr<qx::TDB_TableInfo> map;
     std::shared_ptr<qx::TBAL> bal;
     qx::TSessionState session;
-    qx::TQXConfig config{encrypt.get()};
+    qx::TQXConfig config;
     std::shared_ptr<qx::TBuilderPaper> builder;
     qx::FakeClock clock;
     qx::TRecordingMessagePresenter presenter;
