@@ -246,6 +246,7 @@ void TClientRun::RegisterWindows() {
         env.session = &m_session;
         env.way = m_session.Run();
         env.presenter = &m_presenter;
+        env.processes = &platform::Processes();
         env.dataModule = DataModuleRef();
         env.appPath = m_lib.AppPath();
         env.config = m_lib.GetQxConfig();

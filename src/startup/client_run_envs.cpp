@@ -34,6 +34,7 @@
 #include "platform/input/hot_keys.h"
 #include "platform/input/keyboard_state.h"
 #include "platform/process/processes.h"
+#include "platform/storage/temp_files.h"
 #include "platform/system/desktop.h"
 #include "platform/system/lockdown.h"
 #include "session/handin/frm_hand_paper.h"
@@ -381,6 +382,7 @@ TSplashEnv TClientRun::SplashEnv() {
     env.session = &m_session;
     env.way = m_session.Run();
     env.clock = &m_clock;
+    env.tempFiles = &platform::TempFiles();
     env.presenter = &m_presenter;
     if (const TQXConfig* cfg = m_lib.GetQxConfig()) {
         env.clientDataPath = cfg->ClientDataPath();

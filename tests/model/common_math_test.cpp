@@ -199,7 +199,7 @@ TEST(PlainNameTest, OnlyOneFolderName) {
 }
 
 TEST_F(CommonMathTest, MaterialFolderIsPrivateAndKeptForTheRun) {
-    const std::string R = qx::TQXCommonMath::GetTempPath();
+    const std::string R = qx::TQXCommonMath::GetTempPath(*temp, clock);
     ASSERT_FALSE(R.empty());
     EXPECT_EQ(R.rfind(root + "/tmp/", 0), 0u);
     EXPECT_EQ(temp->calls.at(0).rfind("MakeTempDir(qxres20260504_", 0), 0u);  // dated by the given clock
@@ -208,20 +208,20 @@ TEST_F(CommonMathTest, MaterialFolderIsPrivateAndKeptForTheRun) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_TRUE(fs::is_directory(R + "/operation"));
     writeFile(R + "/operation/Word/5001/a.docx", "extracted earlier");
-    EXPECT_EQ(qx::TQXCommonMath::GetTempPath(), R);
-    EXPECT_TRUE(qx::TQXCommonMath::GetTempDirectory());
+    EXPECT_EQ(qx::TQXCommonMath::GetTempPath(*temp, clock), R);
+    EXPECT_TRUE(qx::TQXCommonMath::GetTempDirectory(*temp, clock));
     EXPECT_EQ(readFile(R + "/operation/Word/5001/a.docx"), "extracted earlier");
 
     qx::TQXCommonMath::ClearResourceFiles();
     EXPECT_FALSE(fs::exists(R));
     EXPECT_EQ(qx::TQXCommonMath::ResTempFile(), "");
-    const std::string R2 = qx::TQXCommonMath::GetTempPath();
+    const std::string R2 = qx::TQXCommonMath::GetTempPath(*temp, clock);
     EXPECT_NE(R2, R);
 
     qx::TQXCommonMath::ClearResourceFiles();
     temp->fails = true;
-    EXPECT_FALSE(qx::TQXCommonMath::GetTempDirectory());
-    EXPECT_EQ(qx::TQXCommonMath::GetTempPath(), "");
+    EXPECT_FALSE(qx::TQXCommonMath::GetTempDirectory(*temp, clock));
+    EXPECT_EQ(qx::TQXCommonMath::GetTempPath(*temp, clock), "");
 }
 
 TEST_F(CommonMathTest, CopyKindsCopyTheMaterialIntoTheAnswerFolderOnce) {

@@ -85,6 +85,8 @@ TPracticeUnpackResult UnpackPracticePackage(const std::string& package, const st
     env.encrypt = encrypt;
     env.compress = options.compress ? options.compress : &ownCompress;
     env.presenter = &presenter;
+    env.tempFiles = options.tempFiles;
+    env.clock = options.clock;
     env.host = &host;
     env.log = options.log;
     env.appPath = options.appPath.empty() ? session.G_TkTmpDir : options.appPath;

@@ -312,16 +312,11 @@ void TQXCommonMath::SetTkCompress(std::shared_ptr<IFileCompress> value) {
     DoRemoveDir(R + "/Colligate");
 }
 
-bool TQXCommonMath::GetTempDirectory() {
+bool TQXCommonMath::GetTempDirectory(platform::ITempFiles& tempFiles, IClock& clock) {
     std::lock_guard<std::mutex> g(state().lock);
     if (!state().resTempFile.empty() && exists(state().resTempFile)) return true;
-    const TCommonMathEnv& e = state().env;
-    if (!e.tempFiles || !e.clock) {
-        platform::log(lt_Warn, "GetTempDirectory", "no material environment set");
-        return false;
-    }
     // Dated, for whoever looks into the temporary folder.
-    auto dir = e.tempFiles->MakeTempDir("qxres" + FormatDateTime("yyyymmdd", e.clock->Now()) + "_");
+    auto dir = tempFiles.MakeTempDir("qxres" + FormatDateTime("yyyymmdd", clock.Now()) + "_");
     if (!dir) {
         state().resTempFile.clear();
         platform::log(lt_Error, "GetTempDirectory", "the material folder cannot be made");
@@ -333,8 +328,8 @@ bool TQXCommonMath::GetTempDirectory() {
     return true;
 }
 
-std::string TQXCommonMath::GetTempPath() {
-    if (!GetTempDirectory()) return {};
+std::string TQXCommonMath::GetTempPath(platform::ITempFiles& tempFiles, IClock& clock) {
+    if (!GetTempDirectory(tempFiles, clock)) return {};
     return ResTempFile();
 }
 
@@ -369,7 +364,7 @@ bool TQXCommonMath::CopyOpResourceFile(const std::string& iOpId, TOperationKind 
     if (!desc || desc->CompressType() == 0) return false;
 
     try {
-        if (ResTempFile().empty() && !GetTempDirectory()) return false;
+        if (ResTempFile().empty() && !GetTempDirectory(*e.tempFiles, *e.clock)) return false;
         const Source src = materialSource(e, ResTempFile());
         const std::string S = src.prefix + opSubFolder(iOpId, iOpType);
         const std::string F = provide(src, S);
@@ -417,7 +412,7 @@ bool TQXCommonMath::CopyCollFiles(const std::string& iQnum) {
     try {
         if (!IsPlainName(iQnum)) {
             debug(e, kCopyCollSource, " 试题编号不合法： '" + iQnum + "'");
-        } else if (!ResTempFile().empty() || GetTempDirectory()) {
+        } else if (!ResTempFile().empty() || GetTempDirectory(*e.tempFiles, *e.clock)) {
             const Source src = materialSource(e, ResTempFile());
             const std::string S = src.prefix + "Colligate/" + iQnum;
             const std::string F = provide(src, S);
@@ -459,7 +454,7 @@ bool TQXCommonMath::PrepareMaterial(const std::string& id, int questionType, TOp
             const auto& desc = sessionOf(e).g_LocalParam.TKPackDescribe();
             if (!desc || desc->CompressType() == 0) return false;
         }
-        if (ResTempFile().empty() && !GetTempDirectory()) return false;
+        if (ResTempFile().empty() && !GetTempDirectory(*e.tempFiles, *e.clock)) return false;
         const Source src = materialSource(e, ResTempFile());
         return !provide(src, src.prefix + (operation ? opSubFolder(id, opType) : "Colligate/" + id)).empty();
     } catch (const std::exception& ex) {

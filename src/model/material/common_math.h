@@ -41,8 +41,8 @@ struct TCommonMathEnv {
     TSessionState* session = nullptr;        // required: examinee, package number, descriptors
     ILogServicePtr log;                      // Debug lines; none: nothing is written (e-paper path)
     IMessagePresenter* presenter = nullptr;  // required: the examinee's messages
-    platform::ITempFiles* tempFiles = nullptr;  // required: where the material folder is made
-    IClock* clock = nullptr;                    // required: dates the material folder's name
+    platform::ITempFiles* tempFiles = nullptr;  // required: where the material folder is made when
+    IClock* clock = nullptr;                    // required: the material needs it (and dates it)
     platform::IProcesses* processes = nullptr;  // required: starts the mail-server program
     IEncryptFactory* encrypt = nullptr;      // MD5 of the mail-server program; none: never started
     // Upper-case MD5 digests of mail-server programs that may be started. A program from a package
@@ -73,11 +73,11 @@ public:
     static void SetOtherMaterialCompress(std::shared_ptr<IFileCompress> value);
     static void SetTkCompress(std::shared_ptr<IFileCompress> value);
 
-    // Makes the run's material folder when there is none yet (with its "operation" folder).
-    // False when it cannot be made.
-    static bool GetTempDirectory();
+    // Makes the run's material folder in tempFiles, dated by clock, when there is none yet (with
+    // its "operation" folder). False when it cannot be made.
+    static bool GetTempDirectory(platform::ITempFiles& tempFiles, IClock& clock);
     // The material folder, made when needed, without a final "/"; "" when it cannot be made.
-    static std::string GetTempPath();
+    static std::string GetTempPath(platform::ITempFiles& tempFiles, IClock& clock);
     // Deletes the material folder; the next GetTempPath makes a new one.
     static void ClearResourceFiles();
     // The material folder as it stands ("" until made).

@@ -62,6 +62,8 @@ public:
         e.encrypt = &enc;
         e.compress = &compress;
         e.presenter = &presenter;
+        e.tempFiles = temp.get();
+        e.clock = &qx::Clock();
         e.host = &host;
         e.log = log;
         e.appPath = dir / "app/";
@@ -415,12 +417,12 @@ TEST_F(UnpackTest, TestOverrideReplacesTheConfigurationUnlessTheTestDriverRuns) 
 }
 
 TEST_F(UnpackTest, NewPackageDropsMaterialOfThePreviousOne) {
-    const std::string R = qx::TQXCommonMath::GetTempPath();
+    const std::string R = qx::TQXCommonMath::GetTempPath(*temp, qx::Clock());
     writeFile(R + "/operation/Word/5001/old.txt", "old");
     writeFile(R + "/keep.txt", "kept");
     build(PackageRecipe{});
     ASSERT_TRUE(unpack()) << lastError;
-    EXPECT_EQ(qx::TQXCommonMath::GetTempPath(), R);
+    EXPECT_EQ(qx::TQXCommonMath::GetTempPath(*temp, qx::Clock()), R);
     EXPECT_FALSE(fs::exists(R + "/operation/Word"));
     EXPECT_TRUE(fs::exists(R + "/operation"));
     EXPECT_TRUE(fs::exists(R + "/keep.txt"));

@@ -16,6 +16,7 @@
 #include "paperbank/bal.h"
 #include "paperbank/builder_paper.h"
 #include "paperbank/db_access.h"
+#include "platform/storage/file_system.h"
 #include "startup/waitexam/wait_exam_ctrl.h"
 #include "startup/waitexam/wait_exam_env.h"
 
@@ -165,7 +166,8 @@ public:
     std::shared_ptr<qx::TDB_TableInfo> map;
     std::shared_ptr<qx::TBAL> bal;
     qx::TSessionState session;
-    qx::TQXConfig config;
+    // Its program folder is never read: the files it loads are named whole.
+    qx::TQXConfig config{nullptr, "/nonexistent/app/", qx::platform::FileSystem(), qx::Clock()};
     std::shared_ptr<qx::TBuilderPaper> builder;
     qx::FakeClock clock;
     qx::TRecordingMessagePresenter presenter;
