@@ -67,7 +67,7 @@ struct TConfigProperty {
 
 // True when a probe file can be written into the folder itself and deleted again; any failure
 // (missing folder, no write right, full file system) gives False and leaves no probe behind.
-// The clock only makes the probe's name.
+// The clock names and stamps the probe.
 bool QX_CheckDiskIsValid(const std::string& folder, platform::IFileSystem& fileSystem, IClock& clock);
 
 class TQXConfig {
