@@ -32,6 +32,7 @@
 #include "paperbank/builder_paper.h"
 #include "paperbank/db_access.h"
 #include "platform/input/keyboard_state.h"
+#include "platform/storage/file_system.h"
 #include "platform/storage/temp_files.h"
 #include "platform/system/desktop.h"
 #include "session/mainwin/main_form.h"
@@ -100,7 +101,7 @@ std::unique_ptr<qx::TPaper> GeneratedPaper(int n, const std::string& dir, qx::TS
     auto bal = std::make_shared<qx::TBAL>(qx::Clock());
     bal->SetDBAccess(db);
     bal->SetDB_TableInfo(&map);
-    qx::TQXConfig config{factory.get(), dir};
+    qx::TQXConfig config{factory.get(), dir, qx::platform::FileSystem(), qx::Clock()};
     qx::TBuilderPaper builder{session};
     builder.Set_Bal(bal);
     builder.Set_Encrypt(factory);
@@ -169,7 +170,7 @@ int Child(int n, int rounds) {
         s.g_StuExamInfo = stu;
         s.G_LocalIP = "127.0.0.1";
         s.SettleRun(qx::TRunWay::Practice, false);
-        qx::TQXConfig config;
+        qx::TQXConfig config{nullptr, dir, qx::platform::FileSystem(), qx::Clock()};
         const std::string ini = dir + "/Config.ini";
         std::ofstream(ini) << "[SYS]\r\n[comm]\r\nClientDataPath=" << dir
                            << "/data\r\nPFClassify=None\r\nPaperShowWay=Single\r\n";

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "base/clock.h"
 #include "files/crypto/encrypt_factory.h"
 #include "fixtures/sample_bank.h"
 #include "model/config/qx_config.h"
@@ -18,6 +19,7 @@
 #include "paperbank/bal.h"
 #include "paperbank/builder_paper.h"
 #include "paperbank/db_access.h"
+#include "platform/storage/file_system.h"
 
 namespace {
 
@@ -64,7 +66,7 @@ void BuildPaper(benchmark::State& state, bool confuse) {
     bal->SetDBAccess(db);
     bal->SetDB_TableInfo(bank.map.get());
     auto factory = std::make_shared<qx::TEncryptFactory>();
-    qx::TQXConfig config(factory.get(), bank.dir);
+    qx::TQXConfig config(factory.get(), bank.dir, qx::platform::FileSystem(), qx::Clock());
     config.UpdateTKConfigParam("", "", "", "", "", "");
     qx::TSessionState session;
     session.SettleRun(qx::TRunWay::Practice, false);

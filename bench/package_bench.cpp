@@ -2,11 +2,14 @@
 // (share/sample/practice.zip beside bin/, or QX_SAMPLE_PACKAGE), cold into an empty folder and
 // again over a folder that already holds it. Without the sample a package of the same shape is
 // made from a generated source.
+#include "base/clock.h"
 #include "files/crypto/encrypt_factory.h"
 #include "files/packages/practice_unpack.h"
 #include "fixtures/package_maker.h"
 #include "model/material/common_math.h"
 #include "model/services/session_state.h"
+#include "platform/process/processes.h"
+#include "platform/storage/temp_files.h"
 
 #include <benchmark/benchmark.h>
 
@@ -80,6 +83,9 @@ bool unpackInto(const std::string& runDir) {
     qx::TSessionState s;
     qx::TPracticeUnpackOptions o;
     o.encrypt = &enc;
+    o.tempFiles = &qx::platform::TempFiles();
+    o.clock = &qx::Clock();
+    o.processes = &qx::platform::Processes();
     return qx::UnpackPracticePackage(fixture().package, runDir, s, o).ok;
 }
 

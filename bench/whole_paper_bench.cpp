@@ -67,6 +67,7 @@
 #include "model/exam/stu_exam_info.h"
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
+#include "platform/storage/file_system.h"
 #include "theme/theme.h"
 #include "views/whole/all_quest_show.h"
 
@@ -203,7 +204,8 @@ struct Fixture {
         dir = tmpl;
         session.SettleRun(qx::TRunWay::Practice, false);
         session.g_StuExamInfo = std::make_shared<qx::TStuExamInfo>();
-        config = std::make_unique<qx::TQXConfig>(factory.get(), dir + "/");
+        config = std::make_unique<qx::TQXConfig>(factory.get(), dir + "/", qx::platform::FileSystem(),
+                                                 qx::Clock());
         config->SetClientDataPath(dir + "/data");
         event->saveAnswerParams = {{"StudentNo", "S01"}, {"SvrChCID", "7"}, {"StuPermitcardId", "A1001"}};
     }

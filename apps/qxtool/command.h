@@ -42,6 +42,9 @@ CLI::App* group(CLI::App& root, const std::string& name, const std::string& desc
 inline constexpr const char* kAudioGroup =
     "Sound devices, playback, recording to MP3 segments, encoding and decoding";
 
+// The folder of the running program (with a final "/"), where its settings lie; main knows it.
+std::string programFolder();
+
 // The exit code a subcommand's callback leaves for main.
 void setExitCode(int code);
 int exitCode();

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "base/clock.h"
 #include "base/convert.h"
 #include "command.h"
 #include "files/crypto/encrypt_factory.h"
@@ -70,7 +71,7 @@ private:
 // The table-name map beside the program (config/tablename.ini), as the client reads it; raises
 // with the reason when it cannot be read.
 std::shared_ptr<qx::TDB_TableInfo> tableMap(qx::IEncryptFactory& cipher) {
-    return qx::TDB_TableInfo::Load({}, &cipher);
+    return qx::TDB_TableInfo::Load(qxtool::programFolder(), &cipher);
 }
 
 int runMake(const std::string& source, const std::string& bank, int generate) {

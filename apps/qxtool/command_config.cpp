@@ -1,5 +1,6 @@
 // qxtool config show: the client's configuration of a program folder as the client reads it,
 // with the file-extension settings and the server descriptor. Secrets are masked.
+#include "base/clock.h"
 #include "base/convert.h"
 #include "base/paths.h"
 #include "command.h"
@@ -7,6 +8,7 @@
 #include "model/config/config_svr_info.h"
 #include "model/config/file_ext_config.h"
 #include "model/config/qx_config.h"
+#include "platform/storage/file_system.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -37,7 +39,7 @@ int show(const ConfigArgs& a) {
     const std::string dir = qx::AddDirSuffix(a.programDir);
     qx::TEncryptFactory factory;
     try {
-        qx::TQXConfig config(&factory, dir);
+        qx::TQXConfig config(&factory, dir, qx::platform::FileSystem(), qx::Clock());
         const std::string file =
             qx::ResolveCaseInsensitive(dir, a.epaper ? "config/Config_epaper.ini" : "config/Config.ini");
         const bool loaded = config.Load(file);

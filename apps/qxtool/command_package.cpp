@@ -1,5 +1,6 @@
 // qxtool package make / unpack: paper packages made from a readable source, and unpacked by the
 // client's own chain into a work folder with the descriptors it loaded. Secrets are masked.
+#include "base/clock.h"
 #include "base/convert.h"
 #include "base/paths.h"
 #include "command.h"
@@ -12,6 +13,8 @@
 #include "model/material/common_math.h"
 #include "model/services/log_service.h"
 #include "model/services/session_state.h"
+#include "platform/process/processes.h"
+#include "platform/storage/temp_files.h"
 
 #include <filesystem>
 #include <iostream>
@@ -120,6 +123,9 @@ int unpack(const UnpackArgs& a) {
     qx::TPracticeUnpackOptions options;
     options.key = a.key;
     options.tk = a.tk;
+    options.tempFiles = &qx::platform::TempFiles();
+    options.clock = &qx::Clock();
+    options.processes = &qx::platform::Processes();
     if (a.verbose) options.log = std::make_shared<StderrLog>();
     const qx::TPracticeUnpackResult r = qx::UnpackPracticePackage(a.package, a.workDir, s, options);
 

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/clock.h"
 #include "base/convert.h"
 #include "base/paths.h"
 #include "base/strings.h"
@@ -36,6 +37,7 @@
 #include "paperbank/builder_paper_rtf.h"
 #include "paperbank/data_set.h"
 #include "paperbank/db_access.h"
+#include "platform/process/processes.h"
 #include "platform/storage/temp_files.h"
 
 namespace {
@@ -194,8 +196,8 @@ class TWiredBuilder {
 public:
     TWiredBuilder(const std::string& bankFile, const TBankSettings& s, qx::TSessionState& session,
                   qx::IClock& clock)
-        : m_config(m_factory.get()), m_builder(session) {
-        m_map = qx::TDB_TableInfo::Load({}, m_factory.get());
+        : m_builder(session) {
+        m_map = qx::TDB_TableInfo::Load(qxtool::programFolder(), m_factory.get());
         qx::TDB_TableInfo* map = m_map.get();
         auto db = qx::TDBAccessFactory().CreateDBAccess(0);
         db->OpenConn(bankFile);
@@ -290,6 +292,9 @@ public:
         qx::TPracticeUnpackOptions options;
         options.key = key;
         options.encrypt = &m_encrypt;
+        options.tempFiles = &qx::platform::TempFiles();
+        options.clock = &qx::Clock();
+        options.processes = &qx::platform::Processes();
         const qx::TPracticeUnpackResult r = qx::UnpackPracticePackage(package, m_folder.path(), s, options);
         if (!r.ok) {
             std::string why;

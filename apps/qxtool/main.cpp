@@ -1,5 +1,6 @@
 // qxtool: the maintainer's command line for every file format and service of the client.
 #include "base/clock.h"
+#include "base/paths.h"
 #include "command.h"
 #include "model/config/table_info.h"
 #include "model/services/message_presenter.h"
@@ -40,6 +41,8 @@ CLI::App* group(CLI::App& root, const std::string& name, const std::string& desc
     return g;
 }
 
+std::string programFolder() { return qx::ExtractFilePath(qx::platform::Processes().CurrentExePath()); }
+
 void setExitCode(int code) { g_exit = code; }
 int exitCode() { return g_exit; }
 
@@ -61,6 +64,7 @@ int main(int argc, char** argv) {
     options.clock = &clock;
     options.fileSystem = &qx::platform::FileSystem();
     options.processes = &qx::platform::Processes();
+    options.tempFiles = &qx::platform::TempFiles();
     options.presenter = &qx::MessagePresenter();
     qx::TQXPubLib services(options);
     // The locator's access objects share one map beside the program, made when first asked for.

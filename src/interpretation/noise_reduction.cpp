@@ -403,12 +403,14 @@ void TNoiseReductionForm::finishProcess(bool ok, int used) {
     emit processed(ok);
 }
 
-TNoiseReductionForm* QX_NoiseReductionForm(const std::string& appPath, IClock& clock) {
+TNoiseReductionForm* QX_NoiseReductionForm(const std::string& appPath, const std::string& programPath,
+                                           IClock& clock) {
     static TNoiseReductionForm* form = nullptr;
     if (form) return form;
     try {
         // The log lies beside the program, which appPath names.
         TextLogOptions o;
+        o.programPath = programPath;
         o.folder = appPath;
         o.clock = &clock;
         if (text_log_file_name().empty()) set_text_log_options(o);

@@ -119,7 +119,9 @@ private:
 // without owner, with its reducer over the program folder (appPath). Making it starts the text log
 // and checks the editor's preset, importing it from "gw/qxns_check.dll" when missing; nothing else
 // of it is used. Later calls give the same form. Both live until the application quits. The clock
-// stamps the text log's lines and must live as long (the process clock does).
-TNoiseReductionForm* QX_NoiseReductionForm(const std::string& appPath, IClock& clock);
+// stamps the text log's lines and must live as long (the process clock does); programPath (the
+// running program's file) names the log.
+TNoiseReductionForm* QX_NoiseReductionForm(const std::string& appPath, const std::string& programPath,
+                                           IClock& clock);
 
 }  // namespace qx

@@ -30,6 +30,8 @@
 #include "platform/process/processes.h"
 #include "platform/storage/file_system.h"
 #include "platform/storage/private_files.h"
+#include "platform/storage/temp_files.h"
+#include "platform/system/lockdown.h"
 #include "session/handin/service_registration_handin.h"
 #include "session/mainwin/keep_awake_dbus.h"
 #include "startup/autotest/dm_auto_test.h"
@@ -244,6 +246,7 @@ void TClientRun::RegisterWindows() {
         env.session = &m_session;
         env.way = m_session.Run();
         env.presenter = &m_presenter;
+        env.processes = &platform::Processes();
         env.dataModule = DataModuleRef();
         env.appPath = m_lib.AppPath();
         env.config = m_lib.GetQxConfig();
@@ -285,7 +288,12 @@ TAutoTestEnv TClientRun::AutoTestEnv() {
 }
 
 TQuitParts TClientRun::QuitParts() {
-    return {&m_session, m_lib.AppPath(), &platform::Processes(), m_session.Run()};
+    return {&m_session,
+            m_lib.AppPath(),
+            &platform::Processes(),
+            &platform::TempFiles(),
+            &platform::LockDown(),
+            m_session.Run()};
 }
 
 std::function<void()> TClientRun::QuitSequence() {
@@ -383,10 +391,12 @@ bool TClientRun::doWork() {
     s.strLocalTKFileName = epaper.strTKFileName;
     s.qx_sPaperIDParam = epaper.sPaperIDParam;
     s.epaper_questconfuse = epaper.epaper_questconfuse;
+    s.g_LocalParam.SetAppPath(m_lib.AppPath());
     std::cout << "start-up settings\n" << QX_DescribeSettings(epaper) << std::flush;
     RegisterWindows();
     if (m_desktopInputMethods) platform::SetInputMethods(m_desktopInputMethods.get());
-    if (!s.StartUp(m_clock)) std::cerr << "no folder for unpacked packages" << std::endl;
+    if (!s.StartUp(m_clock, platform::TempFiles()))
+        std::cerr << "no folder for unpacked packages" << std::endl;
     m_steps.SetEnv(StepEnv());
     // The windows' fonts from here; what comes before needs none.
     InstallCjkFontSubstitutions();
@@ -469,6 +479,7 @@ TQXPubLibOptions QX_ClientServiceOptions(IMessagePresenter& presenter, TSessionS
     o.clock = &Clock();
     o.fileSystem = &platform::FileSystem();
     o.processes = &platform::Processes();
+    o.tempFiles = &platform::TempFiles();
     o.presenter = &presenter;
     return o;
 }
@@ -505,8 +516,8 @@ void QX_RegisterClientQuestShows(const std::string& appPath, TQXIme& ime, const 
 }
 
 void QX_RestoreDesktopAndEndRoomClient() {
-    ShowTrayWnd(true);
-    QX_Set_CtrlAltDel(false);
+    ShowTrayWnd(platform::LockDown(), true);
+    QX_Set_CtrlAltDel(platform::LockDown(), false);
     KillProcess("Pravik");
 }
 

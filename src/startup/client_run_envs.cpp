@@ -34,6 +34,7 @@
 #include "platform/input/hot_keys.h"
 #include "platform/input/keyboard_state.h"
 #include "platform/process/processes.h"
+#include "platform/storage/temp_files.h"
 #include "platform/system/desktop.h"
 #include "platform/system/lockdown.h"
 #include "session/handin/frm_hand_paper.h"
@@ -172,7 +173,7 @@ TStepEnv TClientRun::StepEnv() {
         return &audio;
     };
     env.runMessageLoop = [] { return QApplication::exec(); };
-    env.showTrayWnd = [](bool show) { ShowTrayWnd(show); };
+    env.showTrayWnd = [](bool show) { ShowTrayWnd(platform::LockDown(), show); };
     env.installFonts = [appPath = env.appPath] { QX_InstallFonts(appPath); };
     // The exam-room path's neighbours that exist in this library.
     env.resetServices = [this] {
@@ -190,7 +191,7 @@ TStepEnv TClientRun::StepEnv() {
         reason = next.m_errMessage;
         return false;
     };
-    env.setCtrlAltDel = [](bool suspend) { QX_Set_CtrlAltDel(suspend); };
+    env.setCtrlAltDel = [](bool suspend) { QX_Set_CtrlAltDel(platform::LockDown(), suspend); };
     env.forceClientPath = [this] { return m_lib.ForceClientPath(); };
     env.protocol = [this] { return m_lib.GetProtocolClient().get(); };
     env.sessionMain = [this]() -> ISessionMain* {
@@ -324,6 +325,7 @@ TConfirmEnv TClientRun::ConfirmEnv() {
     env.quit = QuitSequence();
     env.dataModule = DataModuleRef();
     env.appPath = m_lib.AppPath();
+    env.programPath = platform::Processes().CurrentExePath();
     env.clientTest = m_lib.GetClientTest();
     env.log = m_log;
     env.login = &m_login;
@@ -380,6 +382,7 @@ TSplashEnv TClientRun::SplashEnv() {
     env.session = &m_session;
     env.way = m_session.Run();
     env.clock = &m_clock;
+    env.tempFiles = &platform::TempFiles();
     env.presenter = &m_presenter;
     if (const TQXConfig* cfg = m_lib.GetQxConfig()) {
         env.clientDataPath = cfg->ClientDataPath();
@@ -414,8 +417,8 @@ TSplashEnv TClientRun::SplashEnv() {
     env.paperKey = [this] { return m_dm ? m_dm->EPaperKey : std::string(); };
     env.quit = QuitSequence();
     env.restoreDesktop = [] {
-        ShowTrayWnd(true);
-        QX_Set_CtrlAltDel(false);
+        ShowTrayWnd(platform::LockDown(), true);
+        QX_Set_CtrlAltDel(platform::LockDown(), false);
     };
     return env;
 }
@@ -515,8 +518,8 @@ TExamWindowEnv TClientRun::ExamWindowEnv() {
 
     // The desktop and the processes.
     env.ops.liftDesktopRestrictions = [] {
-        ShowTrayWnd(true);
-        QX_Set_CtrlAltDel(false);
+        ShowTrayWnd(platform::LockDown(), true);
+        QX_Set_CtrlAltDel(platform::LockDown(), false);
     };
     env.ops.endExamRoomClient = [] { KillProcess("Pravik"); };
     // The examinee ends the program: the quit sequence gives the desktop back on the way out.

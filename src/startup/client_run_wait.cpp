@@ -23,6 +23,8 @@
 #include "paperbank/data_set.h"
 #include "paperbank/db_access.h"
 #include "platform/process/processes.h"
+#include "platform/storage/temp_files.h"
+#include "platform/system/lockdown.h"
 #include "startup/epaper.h"
 #include "startup/login/login_ctrl.h"
 #include "startup/restore/restore_work.h"
@@ -130,6 +132,9 @@ TWaitExamEnv TClientRun::WaitExamEnv() {
         math.session = &s;
         math.presenter = &m_presenter;
         math.encrypt = env.encrypt.get();  // the locator keeps it for the run
+        math.tempFiles = &platform::TempFiles();
+        math.clock = &m_clock;
+        math.processes = &platform::Processes();
         math.workFolder = [&s, config = env.config, app = env.appPath] {
             return ExamineeWorkFolder(config ? config->ClientDataPath() : std::string(), app,
                                       s.g_StuExamInfo ? s.g_StuExamInfo->StundentNo : std::string());
@@ -141,8 +146,8 @@ TWaitExamEnv TClientRun::WaitExamEnv() {
     };
     env.kyPreload = QX_MakeKYPreload([&lib] { return lib.GetKYExam(); });
     env.restoreDesktop = [] {
-        ShowTrayWnd(true);
-        QX_Set_CtrlAltDel(false);
+        ShowTrayWnd(platform::LockDown(), true);
+        QX_Set_CtrlAltDel(platform::LockDown(), false);
         // The exam-room client: only our own user's processes of that name.
         auto& processes = platform::Processes();
         for (const auto& p : processes.ListOwn())

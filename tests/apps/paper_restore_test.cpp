@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/clock.h"
 #include "files/crypto/encrypt_factory.h"
 #include "files/results/stu_rlt_file_verify.h"
 #include "model/config/qx_config.h"
@@ -26,6 +27,7 @@
 #include "paperbank/builder_paper.h"
 #include "paperbank/db_access.h"
 #include "paperbank/support/result_folder.h"
+#include "platform/storage/file_system.h"
 
 namespace {
 
@@ -64,7 +66,7 @@ protected:
         auto bal = std::make_shared<qx::TBAL>(qx::Clock());
         bal->SetDBAccess(db);
         bal->SetDB_TableInfo(&*map);
-        qx::TQXConfig config(factory.get(), dir);
+        qx::TQXConfig config(factory.get(), dir, qx::platform::FileSystem(), qx::Clock());
         config.UpdateTKConfigParam("", "", "1", "1", "1", "");
         qx::TSessionState session;
         session.SettleRun(qx::TRunWay::Practice, false);

@@ -9,6 +9,7 @@
 #include "model/services/session_state.h"
 #include "platform/process/processes.h"
 #include "platform/storage/file_system.h"
+#include "platform/storage/temp_files.h"
 
 #include <memory>
 #include <mutex>
@@ -22,6 +23,7 @@ inline TQXPubLibOptions ProcessServiceOptions() {
     o.clock = &Clock();
     o.fileSystem = &platform::FileSystem();
     o.processes = &platform::Processes();
+    o.tempFiles = &platform::TempFiles();
     o.presenter = &MessagePresenter();
     return o;
 }

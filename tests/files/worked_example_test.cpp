@@ -50,10 +50,10 @@ protected:
     void SetUp() override {
         fs::create_directories(d / "tmp");
         fs::create_directories(d / "view");
-        platform::SetTempFiles(&temps);
         SetMessagePresenter(&presenter);
         TQXPubLibOptions o = qx::test::ProcessServiceOptions();
         o.appPath = d.path();
+        o.tempFiles = &temps;  // not installed process-wide: the locator must use this one
         o.session = [s = &session]() -> qx::TSessionState& { return *s; };
         o.way = [s = &session]() -> const qx::TRunWaySetting& { return s->Run(); };
         o.params = std::vector<std::string>{};
@@ -66,7 +66,6 @@ protected:
     void TearDown() override {
         lib.reset();
         SetMessagePresenter(nullptr);
-        platform::SetTempFiles(nullptr);
     }
     bool tempRootEmpty() { return fs::is_empty(d / "tmp"); }
 

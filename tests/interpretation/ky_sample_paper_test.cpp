@@ -32,6 +32,8 @@
 #include "paperbank/bal.h"
 #include "paperbank/builder_paper.h"
 #include "paperbank/db_access.h"
+#include "platform/process/processes.h"
+#include "platform/storage/temp_files.h"
 #include "views/frame/screenshot.h"
 
 namespace qx::test {
@@ -74,15 +76,19 @@ protected:
         fs::create_directories(session.G_TkTmpDir);
         const std::string package = std::string(QX_BINARY_DIR) + "/share/sample/" + c.package + ".zip";
         ASSERT_TRUE(fs::exists(package)) << "the build makes " << package;
-        const auto unpacked = UnpackPracticePackage(package, dir / "work", session);
+        qx::TPracticeUnpackOptions unpackOptions;
+        unpackOptions.tempFiles = &qx::platform::TempFiles();
+        unpackOptions.clock = &qx::Clock();
+        unpackOptions.processes = &qx::platform::Processes();
+        const auto unpacked = UnpackPracticePackage(package, dir / "work", session, unpackOptions);
         ASSERT_TRUE(unpacked.ok) << unpacked.error;
         const auto& tk = session.g_LocalParam.TkConfigInfo();
         ASSERT_TRUE(tk);
         ASSERT_EQ(tk->PaperType, c.paperType);
 
         auto factory = std::make_shared<TEncryptFactory>();
-        auto map = TDB_TableInfo::Load({}, factory.get());
-        TQXConfig bankConfig(factory.get());
+        auto map = std::make_shared<TDB_TableInfo>();
+        TQXConfig bankConfig;
         auto db = TDBAccessFactory().CreateDBAccess(0);
         ASSERT_TRUE(db->OpenConn(unpacked.folder + "tkdata/" + tk->strDBFileName));
         auto bal = std::make_shared<TBAL>(qx::Clock());

@@ -38,6 +38,7 @@ protected:
     void SetUp() override {
         app();
         TextLogOptions o;
+        o.programPath = dir.path() + "/program";
         o.folder = dir.path() + "/";
         o.name = "nr";
         o.clock = &Clock();

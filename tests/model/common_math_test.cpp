@@ -2,6 +2,8 @@
 // deleting a question's material, with an archiver that serves folders of a fake package.
 #include "model/material/common_math.h"
 
+#include "base/clock.h"
+#include "base/datetime.h"
 #include "base/paths.h"
 #include "model/config/packet_describe.h"
 #include "model/config/qx_config.h"
@@ -11,6 +13,7 @@
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
 #include "platform/process/processes.h"
+#include "platform/storage/file_system.h"
 #include "platform/storage/temp_files.h"
 
 #include <gmock/gmock.h>
@@ -113,8 +116,6 @@ protected:
         root = tmpl;
         fs::create_directories(root + "/tmp");
         temp = std::make_unique<qx::platform::FakeTempFiles>(root + "/tmp/");
-        qx::platform::SetTempFiles(temp.get());
-        qx::platform::SetProcesses(&processes);
 
         config.SetStuDirectoryDisk("virtual");
         config.SetClientDataPath(root + "/data/");
@@ -140,8 +141,6 @@ protected:
         qx::TQXCommonMath::SetTkCompress(nullptr);
         qx::TQXCommonMath::SetOperationCompress(nullptr);
         qx::TQXCommonMath::ClearEnvironment();
-        qx::platform::SetTempFiles(nullptr);
-        qx::platform::SetProcesses(nullptr);
         fs::remove_all(root);
     }
     void setEnv(std::vector<std::string> trusted) {
@@ -150,6 +149,10 @@ protected:
         e.session = &session;
         e.presenter = &presenter;
         e.encrypt = &digests;
+        // Not installed process-wide: the material must be made and started through these.
+        e.tempFiles = temp.get();
+        e.clock = &clock;
+        e.processes = &processes;
         e.trustedMailServerMD5 = std::move(trusted);
         qx::TQXCommonMath::SetEnvironment(e);
     }
@@ -169,6 +172,7 @@ protected:
     std::string root;
     std::unique_ptr<qx::platform::FakeTempFiles> temp;
     qx::platform::FakeProcesses processes;
+    qx::FakeClock clock{qx::EncodeDateTime(2026, 5, 4, 9, 0, 0)};
     qx::TQXConfig config;
     qx::TSessionState session;
     qx::TRecordingMessagePresenter presenter;
@@ -195,28 +199,29 @@ TEST(PlainNameTest, OnlyOneFolderName) {
 }
 
 TEST_F(CommonMathTest, MaterialFolderIsPrivateAndKeptForTheRun) {
-    const std::string R = qx::TQXCommonMath::GetTempPath();
+    const std::string R = qx::TQXCommonMath::GetTempPath(*temp, clock);
     ASSERT_FALSE(R.empty());
     EXPECT_EQ(R.rfind(root + "/tmp/", 0), 0u);
+    EXPECT_EQ(temp->calls.at(0).rfind("MakeTempDir(qxres20260504_", 0), 0u);  // dated by the given clock
     struct stat st {};
     ASSERT_EQ(::stat(R.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_TRUE(fs::is_directory(R + "/operation"));
     writeFile(R + "/operation/Word/5001/a.docx", "extracted earlier");
-    EXPECT_EQ(qx::TQXCommonMath::GetTempPath(), R);
-    EXPECT_TRUE(qx::TQXCommonMath::GetTempDirectory());
+    EXPECT_EQ(qx::TQXCommonMath::GetTempPath(*temp, clock), R);
+    EXPECT_TRUE(qx::TQXCommonMath::GetTempDirectory(*temp, clock));
     EXPECT_EQ(readFile(R + "/operation/Word/5001/a.docx"), "extracted earlier");
 
     qx::TQXCommonMath::ClearResourceFiles();
     EXPECT_FALSE(fs::exists(R));
     EXPECT_EQ(qx::TQXCommonMath::ResTempFile(), "");
-    const std::string R2 = qx::TQXCommonMath::GetTempPath();
+    const std::string R2 = qx::TQXCommonMath::GetTempPath(*temp, clock);
     EXPECT_NE(R2, R);
 
     qx::TQXCommonMath::ClearResourceFiles();
     temp->fails = true;
-    EXPECT_FALSE(qx::TQXCommonMath::GetTempDirectory());
-    EXPECT_EQ(qx::TQXCommonMath::GetTempPath(), "");
+    EXPECT_FALSE(qx::TQXCommonMath::GetTempDirectory(*temp, clock));
+    EXPECT_EQ(qx::TQXCommonMath::GetTempPath(*temp, clock), "");
 }
 
 TEST_F(CommonMathTest, CopyKindsCopyTheMaterialIntoTheAnswerFolderOnce) {
@@ -235,10 +240,24 @@ TEST_F(CommonMathTest, CopyKindsCopyTheMaterialIntoTheAnswerFolderOnce) {
 // The material goes to an examinee's folder: without one named there is nothing to copy into.
 TEST_F(CommonMathTest, WithoutAWholeEnvironmentNothingIsCopied) {
     writeFile(root + "/tkpkg/operation/Word/5001/通知.docx", "doc");
-    qx::TCommonMathEnv partial = qx::TQXCommonMath::Environment();
-    partial.presenter = nullptr;
-    EXPECT_THROW(qx::TQXCommonMath::SetEnvironment(partial), std::invalid_argument);
-    EXPECT_EQ(qx::TQXCommonMath::Environment().presenter, &presenter);  // the former one stays
+    const std::vector<std::pair<std::string, void (*)(qx::TCommonMathEnv&)>> missing = {
+        {"session", [](qx::TCommonMathEnv& e) { e.session = nullptr; }},
+        {"message presenter", [](qx::TCommonMathEnv& e) { e.presenter = nullptr; }},
+        {"temporary files", [](qx::TCommonMathEnv& e) { e.tempFiles = nullptr; }},
+        {"clock", [](qx::TCommonMathEnv& e) { e.clock = nullptr; }},
+        {"processes", [](qx::TCommonMathEnv& e) { e.processes = nullptr; }},
+    };
+    for (const auto& [name, unset] : missing) {
+        qx::TCommonMathEnv partial = qx::TQXCommonMath::Environment();
+        unset(partial);
+        try {
+            qx::TQXCommonMath::SetEnvironment(partial);
+            ADD_FAILURE() << name << " not refused";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_EQ(std::string(e.what()), "material environment: no " + name + " given");
+        }
+        EXPECT_EQ(qx::TQXCommonMath::Environment().presenter, &presenter);  // the former one stays
+    }
 
     qx::TQXCommonMath::ClearEnvironment();
     std::string error;
@@ -402,7 +421,7 @@ TEST_F(CommonMathTest, MaterialPreparedBeforeThePackageGoesServesTheRedo) {
 TEST_F(CommonMathTest, RealDirectoryModeUsesTheRealFolder) {
     writeFile(root + "/app/config/Config.ini",
               "[comm]\r\nStuDirectoryDisk=real\r\nClientDataPath=" + root + "/data\r\n");
-    qx::TQXConfig real(nullptr, root + "/app/");
+    qx::TQXConfig real(nullptr, root + "/app/", qx::platform::FileSystem(), qx::Clock());
     real.SetOwnDataPath("");  // keep the configured folder whatever file system it is on
     ASSERT_TRUE(real.Load(root + "/app/config/Config.ini")) << real.LastError();
     qx::TCommonMathEnv e = qx::TQXCommonMath::Environment();

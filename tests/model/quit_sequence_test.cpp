@@ -60,8 +60,6 @@ protected:
             {300, 1, "QVTMPractice", "QVTMPractice"},  // another client of ours: not ours to end
         };
         platform::SetProcesses(&procs);
-        platform::SetLockDown(&lock);
-        platform::SetTempFiles(&temps);
         test::SetSession(&session);
         SetMessagePresenter(&presenter);
         SetChildProcessExclusions({"Torvell.exe", "Quendra.exe"});
@@ -83,12 +81,11 @@ protected:
         SetChildProcessExclusions({});
         SetMessagePresenter(nullptr);
         test::SetSession(nullptr);
-        platform::SetTempFiles(nullptr);
-        platform::SetLockDown(nullptr);
         platform::SetProcesses(nullptr);
     }
 
-    TQuitParts parts() { return {&session, d / "app/", &procs, session.Run()}; }
+    // The lock-down and temporary files are not installed process-wide: the sequence must use these.
+    TQuitParts parts() { return {&session, d / "app/", &procs, &temps, &lock, session.Run()}; }
 
     test::ScratchDir d;
     OrderedProcesses procs;
@@ -144,16 +141,16 @@ TEST_F(QuitTest, GuardProgramStartedOnlyWhenMissing) {
 TEST_F(QuitTest, CtrlAltDelIsLiftedThreeTimesAndTheFailureLogged) {
     lock.result = platform::LockResult::Failed;
     lock.lastError = 2;
-    EXPECT_FALSE(QX_Set_CtrlAltDel(false));
+    EXPECT_FALSE(QX_Set_CtrlAltDel(lock, false));
     EXPECT_EQ(lock.calls, std::vector<std::string>(3, "SuspendLogon(false)"));
     EXPECT_TRUE(log->Has("Debug|QX_Set_CtrlAltDel|解禁CTRL+ALT+DEL FAIL 2"));
 
     lock.calls.clear();
-    EXPECT_FALSE(QX_Set_CtrlAltDel(true));
+    EXPECT_FALSE(QX_Set_CtrlAltDel(lock, true));
     EXPECT_EQ(lock.calls, std::vector<std::string>{"SuspendLogon(true)"});
     EXPECT_TRUE(log->Has("Debug|QX_Set_CtrlAltDel|禁用CTRL+ALT+DEL FAIL"));
     lock.result = platform::LockResult::Ok;
-    EXPECT_TRUE(QX_Set_CtrlAltDel(true));
+    EXPECT_TRUE(QX_Set_CtrlAltDel(lock, true));
 }
 
 TEST_F(QuitTest, ExamPackFolderIsDeletedOnlyInsideOurTemporaryFolder) {
@@ -213,6 +210,32 @@ TEST_F(QuitTest, QueuedAnswerWritesAreWaitedForBeforeAnythingIsTornDown) {
         EXPECT_TRUE(packThereAtFlush);
         EXPECT_EQ(exits, std::vector<int>{0});
         EXPECT_EQ(log->Has("Error|QX_DoQuitStuExam|答案保存失败（退出前写入未全部完成）"), !flushOk);
+    }
+}
+
+// Each required part is refused by its name before anything is torn down.
+TEST_F(QuitTest, AMissingPartIsRefusedByNameBeforeAnyStep) {
+    const struct {
+        const char* name;
+        void (*unset)(TQuitParts&);
+    } cases[] = {
+        {"session state", [](TQuitParts& p) { p.session = nullptr; }},
+        {"processes", [](TQuitParts& p) { p.processes = nullptr; }},
+        {"temporary files", [](TQuitParts& p) { p.tempFiles = nullptr; }},
+        {"lock-down", [](TQuitParts& p) { p.lockDown = nullptr; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TQuitParts p = parts();
+        c.unset(p);
+        try {
+            QX_DoQuitStuExam(p);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::logic_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.name), std::string::npos) << e.what();
+        }
+        EXPECT_TRUE(lock.calls.empty());
+        EXPECT_TRUE(exits.empty());
     }
 }
 

@@ -1,9 +1,13 @@
 #include "model/config/qx_config.h"
 
+#include "base/clock.h"
 #include "base/codepage.h"
 #include "base/datetime.h"
 #include "base/strings.h"
+#include "model/config/config_svr_info.h"
 #include "model/config/file_ext_config.h"
+#include "model/config/table_info.h"
+#include "model/services/local_param.h"
 #include "platform/storage/file_system.h"
 
 #include "platform/support/scratch_dir.h"
@@ -12,9 +16,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 
 namespace qx {
 namespace {
@@ -39,7 +45,7 @@ protected:
 };
 
 TEST_F(QXConfigTest, NoFileLeavesEverythingEmpty) {
-    TQXConfig c(nullptr, d.path());
+    TQXConfig c(nullptr, d.path(), qx::platform::FileSystem(), qx::Clock());
     EXPECT_FALSE(c.Load(d / "config/Config.ini"));
     EXPECT_EQ(c.LastError(), "");
     EXPECT_FALSE(c.Loaded());
@@ -54,7 +60,7 @@ TEST_F(QXConfigTest, NoFileLeavesEverythingEmpty) {
 }
 
 TEST_F(QXConfigTest, EmptyCommSectionGivesEveryDefault) {
-    TQXConfig c(nullptr, d.path());
+    TQXConfig c(nullptr, d.path(), qx::platform::FileSystem(), qx::Clock());
     ASSERT_TRUE(c.Load(config("[comm]\r\n"))) << c.LastError();
     const std::map<std::string, std::string> expected = {
         {"AppTitle", "考试系统"},
@@ -172,7 +178,7 @@ TEST_F(QXConfigTest, Conversions) {
         {"WebServiceClient", "HostAddress", "web.local", "WebService.HostAddress", "web.local"},
     };
     for (const auto& k : cases) {
-        TQXConfig c(nullptr, d.path());
+        TQXConfig c(nullptr, d.path(), qx::platform::FileSystem(), qx::Clock());
         // Without a byte-order mark the file is in the ANSI code page.
         ASSERT_TRUE(c.Load(config(toAnsi("[" + k.section + "]\r\n" + k.key + "=" + k.value + "\r\n"))))
             << c.LastError();
@@ -189,7 +195,7 @@ TEST_F(QXConfigTest, AutoSaveOnlyForTrueInPracticeMode) {
         {"True", "Exam", false},    {"", "Practice", false},    {"True", "", false},
     };
     for (const auto& k : cases) {
-        TQXConfig c(nullptr, d.path());
+        TQXConfig c(nullptr, d.path(), qx::platform::FileSystem(), qx::Clock());
         // KSMode comes after IsAutoSavePX in the file and in the reading order.
         ASSERT_TRUE(c.Load(config("[comm]\r\nIsAutoSavePX=" + k.autoSave + "\r\nKSMode=" + k.mode + "\r\n")));
         EXPECT_EQ(c.IsAutoSavePX(), k.expected) << k.autoSave << "/" << k.mode;
@@ -208,7 +214,7 @@ TEST_F(QXConfigTest, MalformedKeysFailTheLoadNamingFileAndKey) {
          "[KWDB] AllowExamDelayMinutes: '' is not a valid integer value"},
     };
     for (const auto& k : cases) {
-        TQXConfig c(nullptr, d.path());
+        TQXConfig c(nullptr, d.path(), qx::platform::FileSystem(), qx::Clock());
         const std::string file = config("[comm]\r\nServerPort=1234\r\n[" + k.section + "]\r\n" + k.key + "=" +
                                         k.value + "\r\n[TKDB]\r\nModuleid=M1\r\n");
         EXPECT_FALSE(c.Load(file)) << k.key;
@@ -221,7 +227,7 @@ TEST_F(QXConfigTest, MalformedKeysFailTheLoadNamingFileAndKey) {
 }
 
 TEST_F(QXConfigTest, MixedCaseSectionsAndKeys) {
-    TQXConfig c(nullptr, d.path());
+    TQXConfig c(nullptr, d.path(), qx::platform::FileSystem(), qx::Clock());
     ASSERT_TRUE(c.Load(config(
         "\xEF\xBB\xBF[sys]\r\nAPPTITLE=练习\r\n[COMM]\r\nserverport=1\r\n[studb]\r\nanswerfilename=a.qx\r\n"
         "[kwdb]\r\ndbfilename=kw.mdb\r\n[tkdb]\r\nISMULTITK=1\r\n[dataserviceclient]\r\nuser=u\r\n")));
@@ -244,14 +250,14 @@ TEST_F(QXConfigTest, ServerIpPlaceholder) {
         {"WebServiceClient", "$ServerIp", "10.9.9.9", "10.9.9.9"},
     };
     for (const auto& k : cases) {
-        TQXConfig c(nullptr, d.path());
+        TQXConfig c(nullptr, d.path(), qx::platform::FileSystem(), qx::Clock());
         c.SetServerIP(k.serverIP);
         ASSERT_TRUE(c.Load(config("[" + k.section + "]\r\nHostAddress=" + k.address + "\r\n")));
         const auto& service = k.section == "WebServiceClient" ? c.WebService() : c.DataServiceClient();
         EXPECT_EQ(service.HostAddress, k.expected) << k.address << " / " << k.serverIP;
     }
     // Absent, the data service's host is the placeholder itself.
-    TQXConfig c(nullptr, d.path());
+    TQXConfig c(nullptr, d.path(), qx::platform::FileSystem(), qx::Clock());
     c.SetServerIP("192.168.0.9");
     ASSERT_TRUE(c.Load(config("[comm]\r\n")));
     EXPECT_EQ(c.DataServiceClient().HostAddress, "192.168.0.9");
@@ -259,7 +265,7 @@ TEST_F(QXConfigTest, ServerIpPlaceholder) {
 }
 
 TEST_F(QXConfigTest, SecondLoadReplacesSettingsButKeepsServerIp) {
-    TQXConfig c(nullptr, d.path());
+    TQXConfig c(nullptr, d.path(), qx::platform::FileSystem(), qx::Clock());
     c.SetServerIP("10.0.0.1");
     ASSERT_TRUE(c.Load(config("[comm]\r\nServerPort=1\r\nHeartInterval=7\r\n")));
     c.SetHeartInterval(99);
@@ -281,7 +287,7 @@ TEST(QXConfigStatic, EncryTypeNameToCode) {
 }
 
 TEST_F(QXConfigTest, PackageDisplayRulesOverrideTheFile) {
-    TQXConfig c(nullptr, d.path());
+    TQXConfig c(nullptr, d.path(), qx::platform::FileSystem(), qx::Clock());
     ASSERT_TRUE(c.Load(config("[comm]\r\nPaperShowWay=whole\r\nQuestionRandom=1\r\nOptionRandom=0\r\n")));
     struct Case {
         std::string questionConfuse, questypeConfuse, choiseConfuse;
@@ -302,7 +308,7 @@ TEST_F(QXConfigTest, PackageDisplayRulesOverrideTheFile) {
 }
 
 TEST_F(QXConfigTest, WriteTKDbInfoReloadAndUpdateFile) {
-    TQXConfig c(nullptr, d.path());
+    TQXConfig c(nullptr, d.path(), qx::platform::FileSystem(), qx::Clock());
     const std::string file = config("[TKDB]\r\nEncrypt=AES\r\nCurrSelectTK=3\r\n");
     ASSERT_TRUE(c.Load(file));
     TTKDB tk;
@@ -319,7 +325,7 @@ TEST_F(QXConfigTest, WriteTKDbInfoReloadAndUpdateFile) {
     EXPECT_EQ(c.TKDBInfo().Moduleid, "M7");
 
     EXPECT_TRUE(c.UpdateFile());
-    TQXConfig again(nullptr, d.path());
+    TQXConfig again(nullptr, d.path(), qx::platform::FileSystem(), qx::Clock());
     ASSERT_TRUE(again.Load(file));
     EXPECT_EQ(again.TKDBInfo().CurrSelectTK, 5);
     EXPECT_EQ(again.TKDBInfo().CurrParaName, "P");
@@ -332,7 +338,7 @@ TEST_F(QXConfigTest, WriteTKDbInfoReloadAndUpdateFile) {
 }
 
 TEST_F(QXConfigTest, ExamAffairsConnectionString) {
-    TQXConfig c(nullptr, d.path());
+    TQXConfig c(nullptr, d.path(), qx::platform::FileSystem(), qx::Clock());
     ASSERT_TRUE(
         c.Load(config("[KWDB]\r\nDBPath=data\\kw\\\r\nDBFileName=kw.mdb\r\nDBPassword=pw\r\n"
                       "DBConnectString=Source=%s;Password=%s;100%%\r\n")));
@@ -342,11 +348,40 @@ TEST_F(QXConfigTest, ExamAffairsConnectionString) {
 }
 
 TEST_F(QXConfigTest, DisplayConfig) {
-    TQXConfig c(nullptr, d.path());
+    TQXConfig c(nullptr, d.path(), qx::platform::FileSystem(), qx::Clock());
     EXPECT_FALSE(c.LoadDisplayConfig());
     d.write("Config/View.ini", "[KChManageView]\r\nStuDisplayCol=a,b\r\n");
     EXPECT_TRUE(c.LoadDisplayConfig());
     EXPECT_EQ(c.ManageDisplayFields(), "a,b");
+}
+
+// The program folder is its owner's to give: an empty one is refused by name, never looked up.
+TEST(ProgramFolder, AnEmptyOneIsRefusedByTheObjectThatNeedsIt) {
+    const std::pair<std::string, std::function<void()>> cases[] = {
+        {"client configuration", [] { TQXConfig c(nullptr, "", platform::FileSystem(), Clock()); }},
+        {"server settings", [] { TConfigSvrInfo s("", nullptr, false); }},
+        {"file extensions", [] { (void)TFileExtConfig::GetQuestFileExt(""); }},
+        {"table-name map", [] { (void)TDB_TableInfo::Load("", nullptr); }},
+        {"local parameters", [] { TLocalParam().SetAppPath(""); }},
+    };
+    for (const auto& [name, make] : cases) {
+        try {
+            make();
+            ADD_FAILURE() << name << ": an empty program folder was taken";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_EQ(std::string(e.what()), name + ": no program folder given");
+        }
+    }
+}
+
+// A configuration made without a program folder reads no file.
+TEST_F(QXConfigTest, WithoutAProgramFolderNothingIsRead) {
+    d.write("config/view.ini", "[KChManageView]\r\nStuDisplayCol=a\r\n");
+    TQXConfig none;
+    EXPECT_FALSE(none.Load(config("[comm]\r\nKSMode=1\r\n")));
+    EXPECT_EQ(none.LastError(), "client configuration: no program folder given");
+    EXPECT_FALSE(none.Loaded());
+    EXPECT_FALSE(none.LoadDisplayConfig());
 }
 
 TEST(QXConfigProperties, SecretsAreMarked) {
@@ -362,26 +397,26 @@ TEST(QXConfigProperties, SecretsAreMarked) {
     }
 }
 
-// The data folder on a fake file-system table.
+// The data folder on a fake file-system table, given to the configuration (not installed
+// process-wide: the rule must ask the one it was given).
 class DataFolderRule : public QXConfigTest {
 protected:
     void SetUp() override {
-        platform::SetFileSystem(&fs);
         std::filesystem::create_directories(d / "mnt/data");
         std::filesystem::create_directories(d / "own");
     }
-    void TearDown() override { platform::SetFileSystem(nullptr); }
     void volume(platform::VolumeKind kind, bool writable) {
         fs.volumes = {{{d.path(), "ext4", "/dev/x", kind}, 1u << 30, writable}};
     }
     std::string load(const std::string& path, const std::string& own) {
-        TQXConfig c(nullptr, d.path());
+        TQXConfig c(nullptr, d.path(), fs, clock);
         c.SetOwnDataPath(own);
         EXPECT_TRUE(c.Load(config("[comm]\r\nClientDataPath=" + path + "\r\n"))) << c.LastError();
         EXPECT_EQ(c.StuRealDir(), c.ClientDataPath() + "qxtemp/");
         return c.ClientDataPath();
     }
     platform::FakeFileSystem fs;
+    FakeClock clock{EncodeDateTime(2026, 1, 2, 3, 4, 5)};
 };
 
 TEST_F(DataFolderRule, KeptOnAFixedWritableFolder) {
@@ -415,12 +450,12 @@ TEST_F(DataFolderRule, MovedToTheProgramsOwnDataFolder) {
 
 TEST_F(DataFolderRule, ProbeOfTheFolderItself) {
     volume(platform::VolumeKind::Fixed, true);
-    EXPECT_TRUE(QX_CheckDiskIsValid(d / "mnt/data"));
-    EXPECT_FALSE(QX_CheckDiskIsValid(d / "mnt/none"));
-    EXPECT_FALSE(QX_CheckDiskIsValid(d.write("mnt/file", "x")));
-    EXPECT_FALSE(QX_CheckDiskIsValid(""));
+    EXPECT_TRUE(QX_CheckDiskIsValid(d / "mnt/data", fs, clock));
+    EXPECT_FALSE(QX_CheckDiskIsValid(d / "mnt/none", fs, clock));
+    EXPECT_FALSE(QX_CheckDiskIsValid(d.write("mnt/file", "x"), fs, clock));
+    EXPECT_FALSE(QX_CheckDiskIsValid("", fs, clock));
     fs.volumes[0].writable = false;
-    EXPECT_FALSE(QX_CheckDiskIsValid(d / "mnt/data"));
+    EXPECT_FALSE(QX_CheckDiskIsValid(d / "mnt/data", fs, clock));
     EXPECT_TRUE(std::filesystem::is_empty(d / "mnt/data"));
 }
 

@@ -174,12 +174,13 @@ TEST_F(LocatorTest, GettersCacheAndInitRenewsOnlyTheLogAndTheLinkServices) {
     EXPECT_EQ(scoreAppPath, d.path() + "/");
 }
 
-TEST_F(LocatorTest, AMissingSessionClockFileSystemProcessesOrPresenterIsRefused) {
+TEST_F(LocatorTest, AMissingRequiredServiceIsRefused) {
     const std::function<void(TQXPubLibOptions&)> drops[] = {[](TQXPubLibOptions& o) { o.session = nullptr; },
                                                             [](TQXPubLibOptions& o) { o.way = nullptr; },
                                                             [](TQXPubLibOptions& o) { o.clock = nullptr; },
                                                             [](TQXPubLibOptions& o) { o.fileSystem = nullptr; },
                                                             [](TQXPubLibOptions& o) { o.processes = nullptr; },
+                                                            [](TQXPubLibOptions& o) { o.tempFiles = nullptr; },
                                                             [](TQXPubLibOptions& o) { o.presenter = nullptr; }};
     for (const auto& drop : drops) {
         TQXPubLibOptions o = options();

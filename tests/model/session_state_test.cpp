@@ -66,11 +66,10 @@ TEST(SessionState, TheRunWayIsSettledOnce) {
 TEST(SessionState, StartUpMakesAPrivateFolderAndShutDownEmptiesTexts) {
     test::ScratchDir d;
     platform::FakeTempFiles temp(d.path() + "/");
-    platform::SetTempFiles(&temp);
     FakeClock clock(EncodeDateTime(2026, 3, 1, 9, 30, 15));
     TSessionState s;
     EXPECT_TRUE(temp.calls.empty());  // nothing is made before the explicit start-up
-    ASSERT_TRUE(s.StartUp(clock));
+    ASSERT_TRUE(s.StartUp(clock, temp));
     EXPECT_TRUE(s.qx_bStepDebug);
     EXPECT_TRUE(std::filesystem::is_directory(s.G_TkTmpDir));
     EXPECT_EQ(s.G_TkTmpDir.back(), '/');
@@ -85,8 +84,7 @@ TEST(SessionState, StartUpMakesAPrivateFolderAndShutDownEmptiesTexts) {
 
     temp.fails = true;
     TSessionState t;
-    EXPECT_FALSE(t.StartUp(clock));
-    platform::SetTempFiles(nullptr);
+    EXPECT_FALSE(t.StartUp(clock, temp));
 }
 
 TEST(LocalParam, BuildPaperTactic) {
@@ -121,13 +119,11 @@ TEST(LocalParam, ClockAndServerValues) {
     EXPECT_EQ(p.SvrState(), 5);
     EXPECT_EQ(p.SvrChCID(), 6);
 
-    platform::FakeProcesses procs;
-    procs.currentExePath = "/opt/qvtm/bin/QVTMPractice";
-    platform::SetProcesses(&procs);
+    // The program folder is the run's to give; nothing looks it up.
+    EXPECT_THROW((void)p.GetAppPath(), std::logic_error);
+    EXPECT_THROW(p.SetAppPath(""), std::invalid_argument);
+    p.SetAppPath("/opt/qvtm/bin");
     EXPECT_EQ(p.GetAppPath(), "/opt/qvtm/bin/");
-    procs.currentExePath = "/elsewhere/x";
-    EXPECT_EQ(p.AppPath(), "/opt/qvtm/bin/");  // found once and kept
-    platform::SetProcesses(nullptr);
 }
 
 TEST(SessionHelpers, AnswerFileFlagsAndEditionTitle) {
@@ -168,24 +164,22 @@ TEST(SessionHelpers, RandomDigitsFromTheGivenSource) {
 
 TEST(SessionHelpers, TouchKeyboard) {
     platform::FakeProcesses procs;
-    platform::SetProcesses(&procs);
     TSessionState s;
-    EXPECT_EQ(QX_ShowTouchKeyboard(s, {"sh"}, ""), "");  // not in touch mode
+    EXPECT_EQ(QX_ShowTouchKeyboard(s, {"sh"}, "", procs), "");  // not in touch mode
     EXPECT_TRUE(procs.calls.empty());
 
     s.qx_bTouchMode = true;
-    EXPECT_EQ(QX_ShowTouchKeyboard(s, {"/nonexistent/kbd"}, ""),
+    EXPECT_EQ(QX_ShowTouchKeyboard(s, {"/nonexistent/kbd"}, "", procs),
               "启动触摸键盘出错：文件不存在：/nonexistent/kbd");
-    EXPECT_EQ(QX_ShowTouchKeyboard(s, {"kbd-not-installed-anywhere"}, ""),
+    EXPECT_EQ(QX_ShowTouchKeyboard(s, {"kbd-not-installed-anywhere"}, "", procs),
               "启动触摸键盘出错：文件不存在：kbd-not-installed-anywhere");
-    EXPECT_EQ(QX_ShowTouchKeyboard(s, {}, ""), "启动触摸键盘出错：文件不存在：");
+    EXPECT_EQ(QX_ShowTouchKeyboard(s, {}, "", procs), "启动触摸键盘出错：文件不存在：");
     EXPECT_TRUE(procs.calls.empty());
 
-    EXPECT_EQ(QX_ShowTouchKeyboard(s, {"sh", "-c", "true"}, "/tmp"), "");
+    EXPECT_EQ(QX_ShowTouchKeyboard(s, {"sh", "-c", "true"}, "/tmp", procs), "");
     EXPECT_EQ(procs.calls, (std::vector<std::string>{"Start(sh -c true|/tmp)", "Detach(5000)"}));
     procs.startFails = true;
-    EXPECT_EQ(QX_ShowTouchKeyboard(s, {"sh"}, ""), "启动触摸键盘出错：start refused");
-    platform::SetProcesses(nullptr);
+    EXPECT_EQ(QX_ShowTouchKeyboard(s, {"sh"}, "", procs), "启动触摸键盘出错：start refused");
 }
 
 TEST(SessionAccessor, TestsCanInstallTheirOwn) {

@@ -46,6 +46,7 @@ protected:
     }
     void options(int lineLimit, int64_t sizeLimitKiB) {
         TextLogOptions o;
+        o.programPath = (dir / "elsewhere/prog.exe").string();
         o.folder = dir.string();
         o.name = "pen";
         o.lineLimit = lineLimit;
@@ -85,12 +86,38 @@ protected:
     FakeClock clock{EncodeDateTime(2024, 3, 1, 8, 5, 9, 45)};
 };
 
-TEST_F(TextLogTest, OptionsWithoutAClockAreRefusedAndTheFormerOnesKept) {
-    TextLogOptions o;
-    o.folder = (dir / "other").string();
-    EXPECT_THROW(set_text_log_options(o), std::invalid_argument);
+TEST_F(TextLogTest, OptionsWithoutAClockOrProgramAreRefusedAndTheFormerOnesKept) {
+    const std::pair<const char*, void (*)(TextLogOptions&)> missing[] = {
+        {"text log: no clock given", [](TextLogOptions& o) { o.clock = nullptr; }},
+        {"text log: no program path given", [](TextLogOptions& o) { o.programPath.clear(); }},
+    };
+    for (const auto& [message, unset] : missing) {
+        TextLogOptions o;
+        o.programPath = (dir / "prog").string();
+        o.folder = (dir / "other").string();
+        o.clock = &clock;
+        unset(o);
+        try {
+            set_text_log_options(o);
+            ADD_FAILURE() << message;
+        } catch (const std::invalid_argument& e) {
+            EXPECT_STREQ(e.what(), message);
+        }
+    }
     start_log();
     EXPECT_EQ(text_log_file_name(), dir.string() + "/pen_log.txt");
+    stop_log();
+}
+
+// Without a folder and name of its own the log lies beside the program it was given, named after it.
+TEST_F(TextLogTest, DefaultsComeFromTheGivenProgram) {
+    fs::create_directories(dir / "bin");
+    TextLogOptions o;
+    o.programPath = (dir / "bin/client.exe").string();
+    o.clock = &clock;
+    set_text_log_options(o);
+    start_log();
+    EXPECT_EQ(text_log_file_name(), dir.string() + "/bin/client_log.txt");
     stop_log();
 }
 
@@ -197,6 +224,7 @@ TEST_F(TextLogTest, ASecondMoveWithinOneSecondKeepsTheFirstMovedFile) {
 TEST_F(TextLogTest, ConcurrentWritersGetConsecutiveCountersAcrossRotation) {
     TextLogSteppingClock stepping(EncodeDateTime(2024, 3, 1, 8, 0, 0));
     TextLogOptions o;
+    o.programPath = (dir / "prog").string();
     o.folder = dir.string();
     o.name = "pen";
     o.lineLimit = 100;

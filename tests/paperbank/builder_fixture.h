@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/clock.h"
 #include "files/crypto/encrypt_factory.h"
 #include "fixtures/sample_bank.h"
 #include "model/config/qx_config.h"
@@ -21,6 +22,7 @@
 #include "paperbank/builder_paper.h"
 #include "paperbank/builder_paper_rtf.h"
 #include "paperbank/support/test_db.h"
+#include "platform/storage/file_system.h"
 
 namespace qxtest {
 
@@ -92,7 +94,7 @@ protected:
     TempDir dir;
     qx::TDB_TableInfo map{dir.path()};
     std::shared_ptr<qx::TEncryptFactory> factory = std::make_shared<qx::TEncryptFactory>();
-    qx::TQXConfig config{factory.get(), dir.path()};
+    qx::TQXConfig config{factory.get(), dir.path(), qx::platform::FileSystem(), qx::Clock()};
     std::shared_ptr<qx::test::RecordingLog> log = std::make_shared<qx::test::RecordingLog>();
     qx::TSessionState session;
     TestBuilder builder{session};

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/clock.h"
 #include "files/archive/compress_factory.h"
 #include "files/crypto/encrypt_factory.h"
 #include "fixtures/room_sample.h"
@@ -110,7 +111,7 @@ TEST(RoomSample, TheExamAffairsPackageAnswersTheClientsQueriesForEveryExaminee) 
     EXPECT_TRUE(fs::exists(unpacked + "kwdata/rules1.htm"));
 
     qx::TSessionState session;
-    auto map = qx::TDB_TableInfo::Load({}, &enc);
+    auto map = std::make_shared<qx::TDB_TableInfo>();
     auto kw = std::make_shared<qx::TBAL>(qx::Clock());
     kw->SetDB_TableInfo(map.get());
     std::vector<std::string> papers;

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 
+#include "base/clock.h"
 #include "base/convert.h"
 #include "base/strings.h"
 #include "files/crypto/encrypt_factory.h"
@@ -27,6 +28,7 @@
 #include "link/transport/udp_transport.h"
 #include "model/config/config_svr_info.h"
 #include "model/config/qx_config.h"
+#include "platform/storage/file_system.h"
 #include "room/support/room_process.h"
 
 #include <fcntl.h>
@@ -333,7 +335,7 @@ TEST_F(RoomServer, WritesAClientProgramFolderTheClientReads) {
     ASSERT_TRUE(second.Start(withClient)) << second.Error();
     const std::string app = program.path() + "/";
 
-    TQXConfig config(nullptr, app);
+    TQXConfig config(nullptr, app, qx::platform::FileSystem(), qx::Clock());
     ASSERT_TRUE(config.Load(app + "config/Config.ini", false)) << config.LastError();
     EXPECT_EQ(config.ServerPort(), second.udpPort);
     EXPECT_GT(config.ClientPort(), 0);

@@ -13,6 +13,7 @@
 #include "model/config/config_svr_info.h"
 #include "model/config/tk_config_info.h"
 #include "model/exam/stu_exam_info.h"
+#include "platform/storage/temp_files.h"
 #include "room/support/room_process.h"
 #include "startup/splash/splash.h"
 #include "startup/support/startup_fixture.h"
@@ -72,6 +73,8 @@ protected:
             ue.encrypt = &encrypt;
             ue.compress = &zips;
             ue.host = &host;
+            ue.tempFiles = &qx::platform::TempFiles();
+            ue.clock = &clock;
             ue.appPath = appPath();
             return qx::TPackUnCompress(ue).UnRarTkdata(n, progress, key, session.strLocalTKFileName);
         };

@@ -10,6 +10,7 @@
 #include "model/contracts/file_transfer_intf.h"
 #include "model/exam/stu_paper.h"
 #include "platform/process/processes.h"
+#include "platform/storage/file_system.h"
 #include "session/handin/save_answer.h"
 #include "session/support/handin_support.h"
 
@@ -174,7 +175,7 @@ protected:
     fs::path root;
     TSessionState session;
     FakeClock clock{EncodeDateTime(2025, 3, 4, 10, 0, 0)};  // the session's clock, not the system's
-    TQXConfig config;
+    TQXConfig config{nullptr, "/nonexistent/app/", platform::FileSystem(), clock};
     std::shared_ptr<TEncryptFactory> encrypt = std::make_shared<TEncryptFactory>();
     std::shared_ptr<TRecordingTransfer> transfer = std::make_shared<TRecordingTransfer>();
     std::shared_ptr<test::TFakeProtocolClient> client = std::make_shared<test::TFakeProtocolClient>();

@@ -5,9 +5,11 @@
 
 #include <filesystem>
 
+#include "base/clock.h"
 #include "base/strings.h"
 #include "model/exam/paper_answer.h"
 #include "model/material/common_math.h"
+#include "platform/process/processes.h"
 #include "platform/storage/temp_files.h"
 #include "session/support/main_ctrl_fixture.h"
 
@@ -147,6 +149,9 @@ TEST_F(AnswerEventsTest, RedoAsksThenEmptiesTheAnswerAndProvidesTheMaterialAgain
     env.config = &config;
     env.session = &session;
     env.presenter = &presenter;
+    env.tempFiles = &qx::platform::TempFiles();
+    env.clock = &qx::Clock();
+    env.processes = &qx::platform::Processes();
     qx::TQXCommonMath::SetEnvironment(env);
     const std::string folder = dir.file("stu") + "/S01/S01/Q5";
     fs::create_directories(folder);

@@ -603,7 +603,7 @@ protected:
     TRecordingMessagePresenter presenter;
     std::vector<int> exits;
     const std::function<void()> quit = [this] {
-        QX_DoQuitStuExam({&session, d / "app/", &procs, session.Run()});
+        QX_DoQuitStuExam({&session, d / "app/", &procs, &platform::TempFiles(), &lock, session.Run()});
     };
 };
 

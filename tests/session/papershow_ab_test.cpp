@@ -9,8 +9,10 @@
 #include "views/base/question_controls.h"
 #include "views/show/quest_show_registry.h"
 
+#include "base/clock.h"
 #include "model/exam/paper_answer.h"
 #include "model/exam/stu_exam_info.h"
+#include "platform/storage/file_system.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -65,7 +67,8 @@ protected:
             part.ID = id;
         }
         paper->OrderList = order;
-        config = std::make_unique<TQXConfig>(enc.get(), dir.path() + "/");
+        config =
+            std::make_unique<TQXConfig>(enc.get(), dir.path() + "/", qx::platform::FileSystem(), qx::Clock());
         config->SetClientDataPath(dir.file("data"));
         event->answers = &answers;
         event->saveAnswerParams = {

@@ -1,10 +1,12 @@
 // The paper show driver over recording views: which view a paper and a layout get, reuse and
 // replacement, forwarding, and the neutral answers without a view.
+#include "base/clock.h"
 #include "model/config/qx_config.h"
 #include "model/config/tk_config_info.h"
 #include "model/exam/paper.h"
 #include "model/exam/paper_answer.h"
 #include "model/services/session_state.h"
+#include "platform/storage/file_system.h"
 #include "session/papershow/paper_show.h"
 
 #include <gtest/gtest.h>
@@ -75,7 +77,7 @@ protected:
     TSessionState session;
     TPaper paper;
     TPaperAnswer answers;
-    TQXConfig config;
+    TQXConfig config{nullptr, "/nonexistent/app/", platform::FileSystem(), Clock()};
     std::shared_ptr<TScriptedPaperEvent> event;
     TCountingFactory factory;
     TPaperShow show{factory, session};

@@ -31,6 +31,7 @@ protected:
         e.session = &session;
         e.way = session.Run();
         e.presenter = &presenter;
+        e.processes = &qx::platform::Processes();
         e.dataModule = dmRef();
         return e;
     }
@@ -288,6 +289,7 @@ protected:
         we.session = &session;
         we.way = session.Run();
         we.presenter = &presenter;
+        we.processes = &qx::platform::Processes();
         we.dataModule = dmRef();
         w = std::make_unique<qx::TfrmLogin>(nullptr, &ctrl, std::move(we));
     }

@@ -10,6 +10,7 @@
 #include "model/config/config_svr_info.h"
 #include "model/contracts/file_transfer_intf.h"
 #include "model/exam/stu_exam_info.h"
+#include "platform/storage/temp_files.h"
 #include "startup/splash/splash.h"
 #include "startup/support/kw_package.h"
 #include "startup/support/startup_fixture.h"
@@ -92,6 +93,7 @@ protected:
         e.session = &session;
         e.way = session.Run();
         e.clock = &clock;
+        e.tempFiles = &qx::platform::TempFiles();
         e.presenter = &presenter;
         e.encrypt = &encrypt;
         e.compress = &zips;

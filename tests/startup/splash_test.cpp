@@ -4,6 +4,7 @@
 #include "files/crypto/encrypt_factory.h"
 #include "model/config/config_svr_info.h"
 #include "model/contracts/file_transfer_intf.h"
+#include "platform/storage/temp_files.h"
 #include "startup/steps/default_package.h"
 #include "startup/support/startup_fixture.h"
 #include "views/frame/screenshot.h"
@@ -55,6 +56,7 @@ protected:
         e.session = &session;
         e.way = session.Run();
         e.clock = &clock;
+        e.tempFiles = &qx::platform::TempFiles();
         e.presenter = &presenter;
         e.encrypt = &encrypt;
         e.paperKey = [this] { return key; };
@@ -62,6 +64,7 @@ protected:
         e.quit = [this] { ++quits; };
         e.restoreDesktop = [this] { ++restores; };
         e.clientDataPath = (dir / "data").string() + "/";
+        e.appPath = (dir / "app").string() + "/";
     }
     void TearDown() override {
         splash.reset();

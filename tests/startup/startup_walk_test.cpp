@@ -1,11 +1,13 @@
 // The launcher path's start-up with the program's real windows, driven through their own
 // controls: seat screen, practice login, input-method test and confirmation, then the waiting
 // window (a stand-in here that opens the exam at once).
+#include "base/clock.h"
 #include "common/process_services.h"
 #include "model/config/qx_config.h"
 #include "model/contracts/client_intf.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/locator/qx_publib.h"
+#include "platform/storage/file_system.h"
 #include "startup/client_run.h"
 #include "startup/confirm/login_confirm.h"
 #include "startup/epaper.h"
@@ -52,7 +54,8 @@ TEST_F(StartupWalk, PracticeStartReachesTheWaitingWindowThroughTheRealWindows) {
         return d;
     });
     qx::TRecordingSessionMain main;
-    qx::TQXConfig config;
+    // Its program folder is never read: the files it loads are named whole.
+    qx::TQXConfig config{nullptr, "/nonexistent/app/", qx::platform::FileSystem(), qx::Clock()};
     qx::TGStepCtrl ctrl;
     qx::TStepEnv env;
     env.session = &session;

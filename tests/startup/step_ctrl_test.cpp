@@ -1,11 +1,13 @@
 // The start-up step controller's paths with scripted windows: which window follows which result,
 // the examinee of the preview path, the start of the exam, and a start with no config folder.
 #include "startup/steps/step_ctrl.h"
+#include "base/clock.h"
 #include "files/crypto/encrypt_factory.h"
 #include "model/config/config_svr_info.h"
 #include "model/config/qx_config.h"
 #include "model/contracts/client_intf.h"
 #include "model/exam/stu_exam_info.h"
+#include "platform/storage/file_system.h"
 #include "startup/epaper.h"
 #include "startup/login/login_ctrl.h"
 #include "startup/steps/default_package.h"
@@ -85,7 +87,8 @@ protected:
     qx::TEPAPER epaper;
     qx::TScriptedWindowFactory windows;
     qx::TEncryptFactory encrypt;
-    qx::TQXConfig config;
+    // Its program folder is never read: the files it loads are named whole.
+    qx::TQXConfig config{nullptr, "/nonexistent/app/", qx::platform::FileSystem(), qx::Clock()};
     qx::TRecordingSessionMain main;
     std::vector<std::string> events;
     std::vector<int> steps;

@@ -1,6 +1,7 @@
 // The step controller's exam-room path and next subject with scripted windows, a scripted reply
 // store and a data module on a fake link: the order of the steps, every failure row, the bounded
 // server-configuration download, the module choice, the local address, and both next-subject forms.
+#include "base/clock.h"
 #include "files/crypto/encrypt_factory.h"
 #include "link/datamodule/dm_halves.h"
 #include "link/datamodule/dm_main.h"
@@ -8,6 +9,7 @@
 #include "model/config/qx_config.h"
 #include "model/contracts/client_intf.h"
 #include "model/exam/stu_exam_info.h"
+#include "platform/storage/file_system.h"
 #include "startup/epaper.h"
 #include "startup/login/login_ctrl.h"
 #include "startup/steps/step_ctrl.h"
@@ -195,7 +197,8 @@ protected:
     qx::TEPAPER epaper;
     qx::TScriptedWindowFactory windows;
     qx::TEncryptFactory encrypt;
-    qx::TQXConfig config;
+    // Its program folder is never read: the files it loads are named whole.
+    qx::TQXConfig config{nullptr, "/nonexistent/app/", qx::platform::FileSystem(), qx::Clock()};
     qx::TRecordingSessionMain main;
     qx::TRecordingDataModule replies;
     qx::test::TRecordingProtocolClient protocol;

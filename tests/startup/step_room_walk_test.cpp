@@ -22,6 +22,8 @@
 #include "model/exam/stu_exam_info.h"
 #include "paperbank/bal.h"
 #include "paperbank/db_access.h"
+#include "platform/process/processes.h"
+#include "platform/storage/temp_files.h"
 #include "startup/confirm/login_confirm.h"
 #include "startup/epaper.h"
 #include "startup/login/login_ctrl.h"
@@ -90,6 +92,7 @@ public:
             env.session = session;
             env.way = session->Run();
             env.presenter = presenter;
+            env.processes = &platform::Processes();
             env.dataModule = dataModule;
             TfrmLogin w(nullptr, login, std::move(env));
             w.edtStudentNo->setText(kStuNo);
@@ -234,6 +237,7 @@ protected:
             se.session = &session;
             se.way = session.Run();
             se.clock = &realClock;
+            se.tempFiles = &platform::TempFiles();
             se.transfer = &transfer;
             se.host = "127.0.0.1";
             se.clientDataPath = (dir / "data").string() + "/";

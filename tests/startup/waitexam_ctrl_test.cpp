@@ -3,6 +3,7 @@
 // text, and the start request with its late deduction.
 #include "support/waitexam_fixture.h"
 
+#include "base/clock.h"
 #include "base/paths.h"
 #include "files/answers/answer_log.h"
 #include "files/packages/practice_unpack.h"
@@ -13,6 +14,8 @@
 #include "model/exam/paper_answer.h"
 #include "model/exam/question.h"
 #include "model/exam/stu_paper.h"
+#include "platform/process/processes.h"
+#include "platform/storage/temp_files.h"
 #include "records/answer_record_writer.h"
 #include "startup/waitexam/later_removal.h"
 #include "startup/waitexam/wait_exam_ctrl.h"
@@ -47,7 +50,11 @@ TEST(WaitExamCtrl, JudgeKsTypeDrawsTheChosenPaperOfTheSamplePackage) {
     // The package as the splash unpacks it; the controller reads the unpacked bank.
     const std::string package = std::string(QX_BINARY_DIR) + "/share/sample/practice.zip";
     ASSERT_TRUE(fs::exists(package)) << package;
-    const auto unpacked = qx::UnpackPracticePackage(package, w.session.G_TkTmpDir, w.session);
+    qx::TPracticeUnpackOptions unpackOptions;
+    unpackOptions.tempFiles = &qx::platform::TempFiles();
+    unpackOptions.clock = &qx::Clock();
+    unpackOptions.processes = &qx::platform::Processes();
+    const auto unpacked = qx::UnpackPracticePackage(package, w.session.G_TkTmpDir, w.session, unpackOptions);
     ASSERT_TRUE(unpacked.ok) << unpacked.error;
     const auto& tk = w.session.g_LocalParam.TkConfigInfo();
     ASSERT_TRUE(tk);

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <stdexcept>
 
 namespace qx {
 namespace {
@@ -58,6 +59,9 @@ private:
 
 TPracticeUnpackResult UnpackPracticePackage(const std::string& package, const std::string& workDir,
                                             TSessionState& session, const TPracticeUnpackOptions& options) {
+    if (!options.tempFiles || !options.clock || !options.processes)
+        throw std::invalid_argument(
+            "practice unpacking: the temporary files, clock and processes must be given");
     TPracticeUnpackResult result;
     std::error_code ec;
     const bool workDirExisted = fs::exists(workDir, ec);
@@ -81,6 +85,8 @@ TPracticeUnpackResult UnpackPracticePackage(const std::string& package, const st
     env.encrypt = encrypt;
     env.compress = options.compress ? options.compress : &ownCompress;
     env.presenter = &presenter;
+    env.tempFiles = options.tempFiles;
+    env.clock = options.clock;
     env.host = &host;
     env.log = options.log;
     env.appPath = options.appPath.empty() ? session.G_TkTmpDir : options.appPath;
@@ -104,6 +110,9 @@ TPracticeUnpackResult UnpackPracticePackage(const std::string& package, const st
         mathEnv.presenter = &presenter;
         mathEnv.encrypt = encrypt;
         mathEnv.log = options.log;
+        mathEnv.tempFiles = options.tempFiles;
+        mathEnv.clock = options.clock;
+        mathEnv.processes = options.processes;
         TQXCommonMath::SetEnvironment(mathEnv);
         result.ok = unpacker.UnRarTkdata(options.tk, nullptr, options.key, "");
         if (!result.ok) result.error = unpacker.LastError();

@@ -16,6 +16,11 @@ class IEncryptFactory;
 class IFileCompressFactory;
 class TQXConfig;
 class TSessionState;
+class IClock;
+namespace platform {
+class IProcesses;
+class ITempFiles;
+}  // namespace platform
 
 struct TPracticeUnpackOptions {
     std::string key;                           // paper key; "": the default practice key
@@ -25,6 +30,10 @@ struct TPracticeUnpackOptions {
     TQXConfig* config = nullptr;               // for the material copies while unpacking
     ILogServicePtr log;                        // the chain's log lines; none: not written
     std::string appPath;                       // program folder of the test override; "": the work folder
+    // Required (not owned): the material's temporary folder and its date, and the programs it starts.
+    platform::ITempFiles* tempFiles = nullptr;
+    IClock* clock = nullptr;
+    platform::IProcesses* processes = nullptr;
 };
 
 struct TPracticeUnpackResult {
@@ -38,8 +47,8 @@ struct TPracticeUnpackResult {
 // Unpacks package into workDir (made when missing) with session in e-paper mode; the session then
 // holds the package's descriptors. A failed unpacking removes what it wrote into the work folder.
 // The common-math environment is restored and its temporary folder cleared before returning.
+// Throws std::invalid_argument naming a missing required option.
 TPracticeUnpackResult UnpackPracticePackage(const std::string& package, const std::string& workDir,
-                                            TSessionState& session,
-                                            const TPracticeUnpackOptions& options = {});
+                                            TSessionState& session, const TPracticeUnpackOptions& options);
 
 }  // namespace qx

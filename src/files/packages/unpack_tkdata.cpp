@@ -57,9 +57,10 @@ std::vector<std::string> TRecordingUnpackHost::Calls() const {
 }
 
 TPackUnCompress::TPackUnCompress(TUnpackEnv env) : m_env(std::move(env)) {
-    if (!m_env.session || !m_env.presenter || !m_env.encrypt)
+    if (!m_env.session || !m_env.presenter || !m_env.encrypt || !m_env.tempFiles || !m_env.clock)
         throw std::invalid_argument(
-            "TPackUnCompress: the session, the message presenter and the cipher service must be given");
+            "TPackUnCompress: the session, the message presenter, the cipher service, the temporary "
+            "files and the clock must be given");
 }
 
 TSessionState& TPackUnCompress::session() const { return *m_env.session; }
@@ -136,7 +137,7 @@ bool TPackUnCompress::chain(int32_t nTkId, const TProgressFunc& Callback, const 
             error(kSource, "no folder for unpacked packages");
             return false;
         }
-        const std::string T = TQXCommonMath::GetTempPath();
+        const std::string T = TQXCommonMath::GetTempPath(*m_env.tempFiles, *m_env.clock);
         if (T.empty()) {
             error(kSource, "the temporary folder cannot be made");
             return false;

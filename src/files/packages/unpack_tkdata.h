@@ -19,6 +19,11 @@
 
 namespace qx {
 
+class IClock;
+namespace platform {
+class ITempFiles;
+}  // namespace platform
+
 class TSessionState;
 class IMessagePresenter;
 
@@ -56,6 +61,8 @@ struct TUnpackEnv {
     IEncryptFactory* encrypt = nullptr;        // required: check codes and enciphered descriptors
     IFileCompressFactory* compress = nullptr;  // none: the factory of this library
     IMessagePresenter* presenter = nullptr;    // required
+    platform::ITempFiles* tempFiles = nullptr;  // required: the material folder the chain unpacks into
+    IClock* clock = nullptr;                    // required: dates the material folder
     IUnpackHost* host = nullptr;               // none: requests are logged and ignored
     ILogServicePtr log;                        // none: no log lines (the e-paper path)
     std::string appPath;                       // program folder ("TestCtrlPara/use.ini"); "": the session's

@@ -227,7 +227,7 @@ void TdmMain::createExamRoom() {
         WriteLog(m_d.log, lt_Error, "TdmMain", "lock-down leftovers not removed");
     if (m_d.guard) m_d.guard->QX_InitFirewall();
     else QX_InitFirewall();
-    QX_Set_CtrlAltDel(true);
+    QX_Set_CtrlAltDel(*m_d.lockDown, true);
     g.bMockExam = g.bAutoLogin = g.bAutoExam = g.bAutoExaming = false;
     m_records.recording = true;
     m_d.lockDown->ShowTaskBar(true);
@@ -507,7 +507,7 @@ void TdmMain::examAffairsFailed(const std::string& text) {
     WriteLog(m_d.log, lt_Error, "TdmMain", text);
     m_d.presenter->ShowDelayMsg(text, 30, true);
     m_d.lockDown->ShowTaskBar(true);
-    QX_Set_CtrlAltDel(false);
+    QX_Set_CtrlAltDel(*m_d.lockDown, false);
     for (const auto& p : m_d.processes->ListOwn())
         if (platform::NormalizeProcessName(p.exeName) == platform::NormalizeProcessName("Pravik"))
             m_d.processes->Terminate(p.pid);

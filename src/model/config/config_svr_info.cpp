@@ -3,11 +3,11 @@
 #include "base/convert.h"
 #include "base/paths.h"
 #include "model/config/ini_reader_writer.h"
-#include "platform/process/processes.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 
 namespace qx {
 namespace {
@@ -30,17 +30,27 @@ std::string textOrDefault(TIniReaderWriter& ini, const std::string& section, con
     return v.empty() ? std::string(def) : v;
 }
 
+const char* const kNoProgramFolder = "server settings: no program folder given";
+
 }  // namespace
 
 TConfigSvrInfo::TConfigSvrInfo(std::string appPath, IEncryptFactory* factory, bool commandLinePackage)
     : m_appPath(std::move(appPath)), m_factory(factory), m_commandLinePackage(commandLinePackage) {
-    if (m_appPath.empty()) m_appPath = ExtractFilePath(platform::Processes().CurrentExePath());
+    if (m_appPath.empty()) throw std::invalid_argument(kNoProgramFolder);
     m_appPath = AddDirSuffix(m_appPath);
+}
+
+TConfigSvrInfo::TConfigSvrInfo(bool commandLinePackage)
+    : m_factory(nullptr), m_commandLinePackage(commandLinePackage) {}
+
+const std::string& TConfigSvrInfo::programFolder() const {
+    if (m_appPath.empty()) throw std::logic_error(kNoProgramFolder);
+    return m_appPath;
 }
 
 std::string TConfigSvrInfo::GetServerIp(const std::string& aAddrFileName) {
     std::string name = aAddrFileName;
-    if (!fileExists(name)) name = ResolveCaseInsensitive(m_appPath, "config/LocalSetup.ini");
+    if (!fileExists(name)) name = ResolveCaseInsensitive(programFolder(), "config/LocalSetup.ini");
     TIniReaderWriter ini(m_factory);
     ini.LoadFile(name);
     return ini.ReadString("sys", "ServerIP", "");
@@ -80,7 +90,7 @@ bool TConfigSvrInfo::load(const std::string& aFileName, const std::string& aAddr
 
 TTKData TConfigSvrInfo::loadTTKData(const std::string& aTkId) {
     TIniReaderWriter ini(m_factory);
-    ini.LoadFile(ResolveCaseInsensitive(m_appPath, "config/configsrv.ini"));
+    ini.LoadFile(ResolveCaseInsensitive(programFolder(), "config/configsrv.ini"));
     const std::string section = KdId + Kchid + aTkId;
     TTKData d;
     d.TKName = ini.ReadString(section, "TKName", "");

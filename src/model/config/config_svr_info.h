@@ -54,10 +54,13 @@ inline constexpr char CN_TkDataDefaultEncrypt[] = "AES";
 
 class TConfigSvrInfo {
 public:
-    // appPath: the program's folder ("" finds it); factory: the cipher service for enciphered
+    // appPath: the program's folder (required); factory: the cipher service for enciphered
     // files (none: plain files only, see TIniReaderWriter); commandLinePackage: the run uses the
     // package named on its command line (not the exam room's list), so the list holds exactly that one.
     TConfigSvrInfo(std::string appPath, IEncryptFactory* factory, bool commandLinePackage);
+    // A list filled in code: no program folder and no cipher service. What would read a file
+    // beside the program throws std::logic_error.
+    explicit TConfigSvrInfo(bool commandLinePackage);
 
     // Reads the server configuration (a missing file reads as empty) and the invigilator address,
     // and rebuilds the package list from scratch. With the command line's package there is exactly one
@@ -80,6 +83,8 @@ public:
     int TkId = 0;     // the package currently selected
 
 private:
+    const std::string& programFolder() const;
+
     std::string m_appPath;
     IEncryptFactory* m_factory;
     bool m_commandLinePackage;

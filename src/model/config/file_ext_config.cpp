@@ -2,14 +2,15 @@
 
 #include "base/paths.h"
 #include "model/config/ini_reader_writer.h"
-#include "platform/process/processes.h"
+
+#include <stdexcept>
 
 namespace qx {
 
 std::string TFileExtConfig::ReadKeyValue(const std::string& key, const std::string& def,
                                          const std::string& appPath) {
-    const std::string folder =
-        appPath.empty() ? ExtractFilePath(platform::Processes().CurrentExePath()) : AddDirSuffix(appPath);
+    if (appPath.empty()) throw std::invalid_argument("file extensions: no program folder given");
+    const std::string folder = AddDirSuffix(appPath);
     try {
         TMemIniFile ini(ResolveCaseInsensitive(folder, "Config/FileExtConfig.ini"));
         return ini.ReadString("comm", key, def);
@@ -19,7 +20,7 @@ std::string TFileExtConfig::ReadKeyValue(const std::string& key, const std::stri
 }
 
 std::string TFileExtConfig::GetQuestFileExt(const std::string& appPath) {
-    return ReadKeyValue("QuestFileExt", ".qtx", appPath);
+    return ReadKeyValue("QuestFileExt", CN_QuestFileExtDefault, appPath);
 }
 std::string TFileExtConfig::GetQuestDataFileExt(const std::string& appPath) {
     return ReadKeyValue(CN_QuestDataFileExtKey, ".qtxd", appPath);

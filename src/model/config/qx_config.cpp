@@ -7,7 +7,6 @@
 #include "model/config/ini_reader_writer.h"
 #include "model/helpers/file_helpers.h"
 #include "model/helpers/system_helpers.h"
-#include "platform/process/processes.h"
 #include "platform/storage/file_system.h"
 
 #include <fcntl.h>
@@ -98,18 +97,33 @@ private:
 
 // ---------------------------------------------------------------- TQXConfig
 
-TQXConfig::TQXConfig(IEncryptFactory* factory, std::string appPath)
-    : m_factory(factory), m_AppPath(std::move(appPath)) {
-    if (m_AppPath.empty()) m_AppPath = ExtractFilePath(platform::Processes().CurrentExePath());
-    m_AppPath = AddDirSuffix(m_AppPath);
+namespace {
+const char* const kNoProgramFolder = "client configuration: no program folder given";
+
+std::string ownDataPath() {
     auto candidates = DataFolderCandidates();
-    if (!candidates.empty()) m_OwnDataPath = AddDirSuffix(JoinPath(candidates.front(), "StudentData"));
+    return candidates.empty() ? std::string() : AddDirSuffix(JoinPath(candidates.front(), "StudentData"));
 }
+}  // namespace
+
+TQXConfig::TQXConfig(IEncryptFactory* factory, std::string appPath, platform::IFileSystem& fileSystem,
+                     IClock& clock)
+    : m_factory(factory), m_AppPath(std::move(appPath)), m_fileSystem(&fileSystem), m_clock(&clock) {
+    if (m_AppPath.empty()) throw std::invalid_argument(kNoProgramFolder);
+    m_AppPath = AddDirSuffix(m_AppPath);
+    m_OwnDataPath = ownDataPath();
+}
+
+TQXConfig::TQXConfig() : m_OwnDataPath(ownDataPath()) {}
 
 TQXConfig::~TQXConfig() = default;
 
 bool TQXConfig::Load(const std::string& fileName, bool IsServer) {
     m_LastError.clear();
+    if (m_AppPath.empty()) {
+        m_LastError = kNoProgramFolder;
+        return false;
+    }
     if (!fileExists(fileName)) return false;
     m_IsServer = IsServer;
     if (!FIniReaderWriter) FIniReaderWriter = std::make_unique<TIniReaderWriter>(m_factory);
@@ -286,10 +300,9 @@ void TQXConfig::readAll(TKeyReader& r) {
 // folder takes its place: answers must not land on a removable, network or unwritable medium.
 // There is no examinee's virtual drive here, so no rule guards against one.
 std::string TQXConfig::checkedDataPath(const std::string& configured) const {
-    platform::IFileSystem& fs = platform::FileSystem();
-    auto volume = fs.VolumeOf(configured);
-    const bool usable =
-        volume && volume->kind == platform::VolumeKind::Fixed && QX_CheckDiskIsValid(configured);
+    auto volume = m_fileSystem->VolumeOf(configured);
+    const bool usable = volume && volume->kind == platform::VolumeKind::Fixed &&
+                        QX_CheckDiskIsValid(configured, *m_fileSystem, *m_clock);
     if (usable || m_OwnDataPath.empty()) return configured;
     return m_OwnDataPath;
 }
@@ -309,6 +322,7 @@ std::string TQXConfig::Get_KWDB_ConnectString() const {
 }
 
 bool TQXConfig::LoadDisplayConfig() {
+    if (m_AppPath.empty()) return false;
     const std::string name = ResolveCaseInsensitive(m_AppPath, "config/view.ini");
     if (!fileExists(name)) return false;
     try {
@@ -485,15 +499,14 @@ std::vector<TConfigProperty> TQXConfig::Properties() const {
 
 // ---------------------------------------------------------------- folder probe
 
-bool QX_CheckDiskIsValid(const std::string& folder) {
+bool QX_CheckDiskIsValid(const std::string& folder, platform::IFileSystem& fs, IClock& clock) {
     if (folder.empty()) return false;
-    platform::IFileSystem& fs = platform::FileSystem();
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec) || !fs.IsWritable(folder)) return false;
 
     static std::atomic<unsigned> sequence{0};
-    // The machine's own time: the probe's name only has to be new, and its line readable.
-    const TDateTime now = SystemClock().Now();
+    // The probe's name only has to be new (the pid and sequence make it so), and its line readable.
+    const TDateTime now = clock.Now();
     const std::string probe = AddDirSuffix(folder) + FormatDateTime("yyyymmddhhnnss", now) + "_" +
                               std::to_string(::getpid()) + "_" + std::to_string(sequence++) + ".QXTMP";
     // A name of our own, never an existing file: O_EXCL and no link followed.

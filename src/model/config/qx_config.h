@@ -14,6 +14,10 @@
 namespace qx {
 
 class TIniReaderWriter;
+class IClock;
+namespace platform {
+class IFileSystem;
+}  // namespace platform
 
 // Section [KWDB]: the exam-affairs database.
 struct TDBInfo {
@@ -63,13 +67,18 @@ struct TConfigProperty {
 
 // True when a probe file can be written into the folder itself and deleted again; any failure
 // (missing folder, no write right, full file system) gives False and leaves no probe behind.
-bool QX_CheckDiskIsValid(const std::string& folder);
+// The clock names and stamps the probe.
+bool QX_CheckDiskIsValid(const std::string& folder, platform::IFileSystem& fileSystem, IClock& clock);
 
 class TQXConfig {
 public:
-    // factory: the cipher service for enciphered files (none: plain files only);
-    // appPath: the program's folder ("" finds it).
-    explicit TQXConfig(IEncryptFactory* factory = nullptr, std::string appPath = {});
+    // factory: the cipher service for enciphered files (none: plain files only); appPath: the
+    // program's folder (required: "" throws std::invalid_argument); fileSystem and clock (not
+    // owned) check the configured data folder.
+    TQXConfig(IEncryptFactory* factory, std::string appPath, platform::IFileSystem& fileSystem,
+              IClock& clock);
+    // Settings set in code and read from no file: Load and LoadDisplayConfig refuse.
+    TQXConfig();
     ~TQXConfig();
     TQXConfig(const TQXConfig&) = delete;
     TQXConfig& operator=(const TQXConfig&) = delete;
@@ -77,6 +86,7 @@ public:
     // False at once, changing nothing, when the file does not exist. Otherwise loads it and reads
     // every key. A key that cannot be converted or deciphered makes the result False with
     // LastError naming the file, section and key; the keys read before it keep their new values.
+    // A configuration made without a program folder is refused, with LastError saying so.
     bool Load(const std::string& fileName, bool IsServer = false);
     // Reads every key again from the file in memory (values written with WriteTKDbInfo are seen).
     bool LoadAllKeyValue();
@@ -97,7 +107,7 @@ public:
     std::string KWDBConnString() const { return Get_KWDB_ConnectString(); }
 
     // [KChManageView] StuDisplayCol of "config/view.ini" (plain) into ManageDisplayFields; False
-    // when the file does not exist.
+    // when the file does not exist or there is no program folder.
     bool LoadDisplayConfig();
 
     void SetClientDataPath(const std::string& value) { FClientDataPath = value; }
@@ -231,8 +241,10 @@ private:
     void readAll(TKeyReader& r);
     std::string checkedDataPath(const std::string& configured) const;
 
-    IEncryptFactory* m_factory;
+    IEncryptFactory* m_factory = nullptr;
     std::string m_AppPath;
+    platform::IFileSystem* m_fileSystem = nullptr;
+    IClock* m_clock = nullptr;
     std::string m_OwnDataPath;
     std::unique_ptr<TIniReaderWriter> FIniReaderWriter;
     bool m_loaded = false;

@@ -1,5 +1,4 @@
 #include "model/config/table_info.h"
-#include "platform/process/processes.h"
 
 #include "base/codepage.h"
 #include "base/paths.h"
@@ -10,6 +9,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 
 namespace qx {
 
@@ -21,9 +21,14 @@ TDB_TableInfo::TDB_TableInfo(std::string appPath, IEncryptFactory* factory)
     ReadConfigFile(name, factory);
 }
 
+TDB_TableInfo::TDB_TableInfo() {
+    m_TableNameList.reserve(64);
+    InitProperty();
+}
+
 std::shared_ptr<TDB_TableInfo> TDB_TableInfo::Load(const std::string& appPath, IEncryptFactory* factory) {
-    const std::string folder =
-        appPath.empty() ? ExtractFilePath(platform::Processes().CurrentExePath()) : appPath;
+    if (appPath.empty()) throw std::invalid_argument("table-name map: no program folder given");
+    const std::string& folder = appPath;
     try {
         return std::make_shared<TDB_TableInfo>(folder, factory);
     } catch (const std::exception& e) {

@@ -40,10 +40,12 @@ public:
     // Registers the logical names and reads "config/tablename.ini" under appPath (the name and
     // folder found ignoring case). Raises EIniError when a stored entry is not a valid enciphered form.
     explicit TDB_TableInfo(std::string appPath, IEncryptFactory* factory = nullptr);
+    // The built-in names only, read from no file (sample data made without a program folder).
+    TDB_TableInfo();
 
-    // The map of the program folder appPath (empty: the running program's folder), read with the
-    // cipher service factory (none: a plain map only). Raises EIniError saying why the map cannot
-    // be read.
+    // The map of the program folder appPath, read with the cipher service factory (none: a plain
+    // map only). Raises EIniError saying why the map cannot be read, std::invalid_argument for an
+    // empty appPath.
     static std::shared_ptr<TDB_TableInfo> Load(const std::string& appPath, IEncryptFactory* factory);
 
     void InitProperty();

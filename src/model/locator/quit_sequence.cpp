@@ -24,10 +24,10 @@ TQuitExitHook g_exitHook;
 
 // True when path lies strictly below our temporary folder once links and ".." are resolved, so
 // that a wrong or forged folder name can never make the quit sequence delete anything else.
-bool insideOwnTempFolder(const std::string& path) {
+bool insideOwnTempFolder(platform::ITempFiles& tempFiles, const std::string& path) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    fs::path root = fs::weakly_canonical(fs::path(platform::TempFiles().TempRoot()), ec);
+    fs::path root = fs::weakly_canonical(fs::path(tempFiles.TempRoot()), ec);
     if (ec || root.empty()) return false;
     fs::path p = fs::weakly_canonical(fs::path(path), ec);
     if (ec) return false;
@@ -36,8 +36,8 @@ bool insideOwnTempFolder(const std::string& path) {
     return *rel.begin() != "..";
 }
 
-void deleteTempTree(const std::string& dir, const char* what) {
-    if (!insideOwnTempFolder(dir)) {
+void deleteTempTree(platform::ITempFiles& tempFiles, const std::string& dir, const char* what) {
+    if (!insideOwnTempFolder(tempFiles, dir)) {
         platform::log(lt_Debug, "QX_DoQuitStuExam",
                       std::string(what) + " left alone, not in the temporary folder: " + dir);
         return;
@@ -65,29 +65,30 @@ void SetQuitExitHook(TQuitExitHook hook) {
 void QX_DoQuitStuExam(const TQuitParts& parts) {
     TSessionState& s = Required(parts.session, "the quit sequence's session state");
     platform::IProcesses& processes = Required(parts.processes, "the quit sequence's processes");
+    platform::ITempFiles& tempFiles = Required(parts.tempFiles, "the quit sequence's temporary files");
+    platform::ILockDown& lock = Required(parts.lockDown, "the quit sequence's lock-down");
     // Answers the examinee was told are saved reach the disk before anything is torn down.
     if (!QX_FlushAnswerWrites())
         platform::log(lt_Error, "QX_DoQuitStuExam", "答案保存失败（退出前写入未全部完成）");
     if (parts.way.OfflinePack()) {
         const std::string dir = Trim(s.FSysTempPath2);
-        if (dir.size() > 3) deleteTempTree(dir, "exam-pack folder");
+        if (dir.size() > 3) deleteTempTree(tempFiles, dir, "exam-pack folder");
     }
-    SetStartMenuEnable(true);
-    ShowTrayWnd(true);
-    QX_Set_CtrlAltDel(false);
+    lock.EnableStartButton(true);
+    ShowTrayWnd(lock, true);
+    QX_Set_CtrlAltDel(lock, false);
     QX_Start_Torvell(parts.appPath, s.qx_app_handle, processes);
     QX_BeforeQuitStuExam(s);
 
     // An orderly end that touches only what is ours: our own child programs (the guard and the
     // collection tool stay), the rest of the lock-down, our temporary files.
     QX_KillAllChildProcess(ChildProcessExclusions());
-    platform::ILockDown& lock = platform::LockDown();
     lock.StopUsbLock();
     lock.SetIpLock(false, "");
     lock.ConfinePointer(std::nullopt);
     lock.HideDrives(false, 'C');  // the drive is not looked at when showing all
     const std::string tkDir = Trim(s.G_TkTmpDir);
-    if (!tkDir.empty()) deleteTempTree(tkDir, "question-bank folder");
+    if (!tkDir.empty()) deleteTempTree(tempFiles, tkDir, "question-bank folder");
     s.ShutDown();
     exitProgram(processes, 0);
 }
@@ -99,8 +100,7 @@ void QX_BeforeQuitStuExam(TSessionState& s) {
     streams.clear();
 }
 
-bool QX_Set_CtrlAltDel(bool bSuspend) {
-    platform::ILockDown& lock = platform::LockDown();
+bool QX_Set_CtrlAltDel(platform::ILockDown& lock, bool bSuspend) {
     const char* source = "QX_Set_CtrlAltDel";
     if (bSuspend) {
         bool ok = lock.SuspendLogon(true) == platform::LockResult::Ok;
@@ -137,6 +137,6 @@ bool QX_Start_Torvell(const std::string& appPath, int64_t appHandle, platform::I
 
 void SetStartMenuEnable(bool AEnable) { platform::LockDown().EnableStartButton(AEnable); }
 
-void ShowTrayWnd(bool AShow) { platform::LockDown().ShowTaskBar(AShow); }
+void ShowTrayWnd(platform::ILockDown& lock, bool AShow) { lock.ShowTaskBar(AShow); }
 
 }  // namespace qx

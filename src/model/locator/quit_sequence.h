@@ -11,8 +11,10 @@ namespace qx {
 
 class TSessionState;
 namespace platform {
+class ILockDown;
 class IProcesses;
-}
+class ITempFiles;
+}  // namespace platform
 
 // The guard program, started from the program folder and found running by this name.
 inline constexpr const char* kGuardProgramName = "Torvell";
@@ -22,6 +24,8 @@ struct TQuitParts {
     TSessionState* session = nullptr;           // required: the run's folders, recordings and handle
     std::string appPath;                        // the program folder, where the guard program lies
     platform::IProcesses* processes = nullptr;  // required: starts the guard, ends the program
+    platform::ITempFiles* tempFiles = nullptr;  // required: only folders inside it are deleted
+    platform::ILockDown* lockDown = nullptr;    // required: the desktop given back
     // The way the run settled; a quit before it is settled (a refused command line) goes the exam
     // room's way, keeping every folder.
     TRunWaySetting way;
@@ -35,12 +39,12 @@ void QX_DoQuitStuExam(const TQuitParts& parts);
 // Frees the interpretation recordings held in memory.
 void QX_BeforeQuitStuExam(TSessionState& s);
 // Blocks (True) or lifts (False) Ctrl+Alt+Del; lifting is tried three times, the last result counts.
-bool QX_Set_CtrlAltDel(bool bSuspend);
+bool QX_Set_CtrlAltDel(platform::ILockDown& lock, bool bSuspend);
 // Starts the guard program from the program folder appPath when it is not running, with appHandle
 // (the number by which it reaches the client) as its only argument. False when it cannot be started.
 bool QX_Start_Torvell(const std::string& appPath, int64_t appHandle, platform::IProcesses& processes);
 void SetStartMenuEnable(bool AEnable);
-void ShowTrayWnd(bool AShow);
+void ShowTrayWnd(platform::ILockDown& lock, bool AShow);
 // How the quit sequence finally ends the program; by default the parts' ExitCurrent. The GUI
 // layer may install an orderly application exit; tests install a recorder.
 using TQuitExitHook = std::function<void(int exitCode)>;

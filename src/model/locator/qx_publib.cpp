@@ -38,10 +38,6 @@ namespace {
 std::mutex g_paramsMutex;
 std::vector<std::string> g_params;
 
-bool isDir(const std::string& path) {
-    return platform::FileSystem().TypeOf(path) == platform::EntryType::Directory;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- instance and life
@@ -53,10 +49,10 @@ void TQXPubLib::SetCommandLine(std::vector<std::string> params) {
 
 namespace {
 TQXPubLibOptions checked(TQXPubLibOptions o) {
-    if (!o.session || !o.way || !o.clock || !o.fileSystem || !o.processes || !o.presenter)
+    if (!o.session || !o.way || !o.clock || !o.fileSystem || !o.processes || !o.tempFiles || !o.presenter)
         throw std::invalid_argument(
-            "TQXPubLib: the session, the run's way, clock, file system, processes and message presenter "
-            "must be given");
+            "TQXPubLib: the session, the run's way, clock, file system, processes, temporary files and "
+            "message presenter must be given");
     return o;
 }
 }  // namespace
@@ -155,7 +151,8 @@ TQXConfig* TQXPubLib::GetQxConfig() {
     if (m_qxConfig) return m_qxConfig.get();
 
     std::shared_ptr<IEncryptFactory> encrypt = (m_Encrypt || m_factories.Encrypt) ? GetEncrypt() : nullptr;
-    auto config = std::make_unique<TQXConfig>(encrypt.get(), app_path);
+    auto config =
+        std::make_unique<TQXConfig>(encrypt.get(), app_path, *m_options.fileSystem, *m_options.clock);
     if (m_options.dataFolderCandidates) {
         const auto& c = *m_options.dataFolderCandidates;
         config->SetOwnDataPath(c.empty() ? std::string() : AddDirSuffix(JoinPath(c.front(), "StudentData")));
@@ -170,7 +167,7 @@ TQXConfig* TQXPubLib::GetQxConfig() {
     // itself when it loads.
     if (Way().OfflinePack() && !config->OwnDataPath().empty()) {
         config->SetClientDataPath(config->OwnDataPath());
-        if (auto ec = platform::FileSystem().CreateDirectories(config->OwnDataPath()))
+        if (auto ec = m_options.fileSystem->CreateDirectories(config->OwnDataPath()))
             WriteLog(cachedLog(), lt_Debug, "TQXPubLib.GetQxConfig",
                      "cannot make " + config->OwnDataPath() + ": " + ec.message());
     }
@@ -519,24 +516,26 @@ bool TQXPubLib::QX_QuestinSampleSaveToFile(const std::string& squestiongroupsamp
     try {
         // A fresh private folder for the archive and for unpacking it, so that whatever the
         // archive holds is checked before anything reaches the caller's folder.
-        auto dir = platform::TempFiles().MakeTempDir("qxsample");
+        platform::IFileSystem& fs = *m_options.fileSystem;
+        auto dir = m_options.tempFiles->MakeTempDir("qxsample");
         if (!dir) throw std::runtime_error("no temporary folder can be made");
         workDir = *dir;
         const std::string zipFile = workDir + ExtractFileName(sFile) + ".zip";
         QS_SaveToFile(squestiongroupsampledesc, zipFile);  // logs its own failure
-        if (platform::FileSystem().TypeOf(zipFile) != platform::EntryType::File) return fail("获取例题失败");
+        if (fs.TypeOf(zipFile) != platform::EntryType::File) return fail("获取例题失败");
 
         std::shared_ptr<IFileCompressFactory> factory = GetCompressFactory();
         std::shared_ptr<IFileCompress> zip = factory ? factory->CreateIFileCompress("zip") : nullptr;
         if (!zip) return fail("解压例题失败");
         const std::string unpacked = workDir + "unpacked/";
-        if (platform::FileSystem().CreateDirectories(unpacked)) return fail("解压例题失败");
+        if (fs.CreateDirectories(unpacked)) return fail("解压例题失败");
         // The archiver refuses the whole archive when an entry would leave the folder.
         if (zip->qx_decompress_all(zipFile, "", unpacked, {}) != 0) return fail("解压例题失败");
 
         std::string target = ExtractFilePath(sFile);
         if (target.empty()) target = "./";
-        if (!isDir(target) && platform::FileSystem().CreateDirectories(target)) return fail("解压例题失败");
+        if (fs.TypeOf(target) != platform::EntryType::Directory && fs.CreateDirectories(target))
+            return fail("解压例题失败");
         if (!ScanTree(unpacked, target)) return fail("解压例题失败");
         return true;
     } catch (const std::exception& e) {

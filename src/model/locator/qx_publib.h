@@ -46,6 +46,7 @@ class IMessagePresenter;
 namespace platform {
 class IFileSystem;
 class IProcesses;
+class ITempFiles;
 }  // namespace platform
 
 // How each service is made. Empty members: the service is not available in this program.
@@ -89,10 +90,11 @@ struct TQXPubLibOptions {
     // the locator; until then it reads as the exam room's).
     std::function<const TRunWaySetting&()> way;
     // Required (not owned): stamps the default log's lines; asked for free space by it; starts
-    // the default scoring program; shows the locator's message windows.
+    // the default scoring program; holds the unpacked samples; shows the locator's message windows.
     IClock* clock = nullptr;
     platform::IFileSystem* fileSystem = nullptr;
     platform::IProcesses* processes = nullptr;
+    platform::ITempFiles* tempFiles = nullptr;
     IMessagePresenter* presenter = nullptr;
     // Where a data folder may go when the configured one cannot be made; nullopt: DataFolderCandidates().
     std::optional<std::vector<std::string>> dataFolderCandidates;

@@ -236,8 +236,8 @@ void setUpMail(const TCommonMathEnv& e, const Folders& f, const std::string& id)
         return;
     }
     std::string why;
-    auto pid = platform::Processes().Start({placed}, home, &why);
-    if (pid) platform::Processes().Detach(*pid);
+    auto pid = e.processes->Start({placed}, home, &why);
+    if (pid) e.processes->Detach(*pid);
     else debug(e, kCopyOpSource, " 邮件服务程序启动失败：" + why);
 }
 
@@ -260,8 +260,14 @@ std::string GetOperationName(int iId, bool ForShow) {
 }
 
 void TQXCommonMath::SetEnvironment(TCommonMathEnv value) {
-    if (!value.session || !value.presenter)
-        throw std::invalid_argument("TQXCommonMath: the session and the message presenter must be given");
+    const auto refuse = [](const char* what) {
+        throw std::invalid_argument(std::string("material environment: no ") + what + " given");
+    };
+    if (!value.session) refuse("session");
+    if (!value.presenter) refuse("message presenter");
+    if (!value.tempFiles) refuse("temporary files");
+    if (!value.clock) refuse("clock");
+    if (!value.processes) refuse("processes");
     std::lock_guard<std::mutex> g(state().lock);
     state().env = std::move(value);
 }
@@ -306,12 +312,11 @@ void TQXCommonMath::SetTkCompress(std::shared_ptr<IFileCompress> value) {
     DoRemoveDir(R + "/Colligate");
 }
 
-bool TQXCommonMath::GetTempDirectory() {
+bool TQXCommonMath::GetTempDirectory(platform::ITempFiles& tempFiles, IClock& clock) {
     std::lock_guard<std::mutex> g(state().lock);
     if (!state().resTempFile.empty() && exists(state().resTempFile)) return true;
-    // Dated by the machine's own time, for whoever looks into the temporary folder.
-    auto dir =
-        platform::TempFiles().MakeTempDir("qxres" + FormatDateTime("yyyymmdd", SystemClock().Now()) + "_");
+    // Dated, for whoever looks into the temporary folder.
+    auto dir = tempFiles.MakeTempDir("qxres" + FormatDateTime("yyyymmdd", clock.Now()) + "_");
     if (!dir) {
         state().resTempFile.clear();
         platform::log(lt_Error, "GetTempDirectory", "the material folder cannot be made");
@@ -323,8 +328,8 @@ bool TQXCommonMath::GetTempDirectory() {
     return true;
 }
 
-std::string TQXCommonMath::GetTempPath() {
-    if (!GetTempDirectory()) return {};
+std::string TQXCommonMath::GetTempPath(platform::ITempFiles& tempFiles, IClock& clock) {
+    if (!GetTempDirectory(tempFiles, clock)) return {};
     return ResTempFile();
 }
 
@@ -359,7 +364,7 @@ bool TQXCommonMath::CopyOpResourceFile(const std::string& iOpId, TOperationKind 
     if (!desc || desc->CompressType() == 0) return false;
 
     try {
-        if (ResTempFile().empty() && !GetTempDirectory()) return false;
+        if (ResTempFile().empty() && !GetTempDirectory(*e.tempFiles, *e.clock)) return false;
         const Source src = materialSource(e, ResTempFile());
         const std::string S = src.prefix + opSubFolder(iOpId, iOpType);
         const std::string F = provide(src, S);
@@ -407,7 +412,7 @@ bool TQXCommonMath::CopyCollFiles(const std::string& iQnum) {
     try {
         if (!IsPlainName(iQnum)) {
             debug(e, kCopyCollSource, " 试题编号不合法： '" + iQnum + "'");
-        } else if (!ResTempFile().empty() || GetTempDirectory()) {
+        } else if (!ResTempFile().empty() || GetTempDirectory(*e.tempFiles, *e.clock)) {
             const Source src = materialSource(e, ResTempFile());
             const std::string S = src.prefix + "Colligate/" + iQnum;
             const std::string F = provide(src, S);
@@ -449,7 +454,7 @@ bool TQXCommonMath::PrepareMaterial(const std::string& id, int questionType, TOp
             const auto& desc = sessionOf(e).g_LocalParam.TKPackDescribe();
             if (!desc || desc->CompressType() == 0) return false;
         }
-        if (ResTempFile().empty() && !GetTempDirectory()) return false;
+        if (ResTempFile().empty() && !GetTempDirectory(*e.tempFiles, *e.clock)) return false;
         const Source src = materialSource(e, ResTempFile());
         return !provide(src, src.prefix + (operation ? opSubFolder(id, opType) : "Colligate/" + id)).empty();
     } catch (const std::exception& ex) {

@@ -20,6 +20,11 @@ class TQXConfig;
 class TSessionState;
 class IMessagePresenter;
 class IEncryptFactory;
+class IClock;
+namespace platform {
+class IProcesses;
+class ITempFiles;
+}  // namespace platform
 
 // The OpType of an operation question; its name is also the name of its folder in the packages.
 using TOperationKind = int;
@@ -36,6 +41,9 @@ struct TCommonMathEnv {
     TSessionState* session = nullptr;        // required: examinee, package number, descriptors
     ILogServicePtr log;                      // Debug lines; none: nothing is written (e-paper path)
     IMessagePresenter* presenter = nullptr;  // required: the examinee's messages
+    platform::ITempFiles* tempFiles = nullptr;  // required: where the material folder is made when
+    IClock* clock = nullptr;                    // required: the material needs it (and dates it)
+    platform::IProcesses* processes = nullptr;  // required: starts the mail-server program
     IEncryptFactory* encrypt = nullptr;      // MD5 of the mail-server program; none: never started
     // Upper-case MD5 digests of mail-server programs that may be started. A program from a package
     // is code from outside: one whose digest is not listed is put in place but never started.
@@ -49,7 +57,7 @@ class TQXCommonMath {
 public:
     TQXCommonMath() = delete;
 
-    // Throws std::invalid_argument without a session or a presenter. Until an environment is set
+    // Throws std::invalid_argument naming a missing required member. Until an environment is set
     // (and after ClearEnvironment) the material operations do nothing and report failure.
     static void SetEnvironment(TCommonMathEnv env);
     static void ClearEnvironment();
@@ -65,11 +73,11 @@ public:
     static void SetOtherMaterialCompress(std::shared_ptr<IFileCompress> value);
     static void SetTkCompress(std::shared_ptr<IFileCompress> value);
 
-    // Makes the run's material folder when there is none yet (with its "operation" folder).
-    // False when it cannot be made.
-    static bool GetTempDirectory();
+    // Makes the run's material folder in tempFiles, dated by clock, when there is none yet (with
+    // its "operation" folder). False when it cannot be made.
+    static bool GetTempDirectory(platform::ITempFiles& tempFiles, IClock& clock);
     // The material folder, made when needed, without a final "/"; "" when it cannot be made.
-    static std::string GetTempPath();
+    static std::string GetTempPath(platform::ITempFiles& tempFiles, IClock& clock);
     // Deletes the material folder; the next GetTempPath makes a new one.
     static void ClearResourceFiles();
     // The material folder as it stands ("" until made).

@@ -1,7 +1,8 @@
 #include "model/services/local_param.h"
 
 #include "base/paths.h"
-#include "platform/process/processes.h"
+
+#include <stdexcept>
 
 namespace qx {
 
@@ -38,8 +39,13 @@ void TLocalParam::SetBuildPaperTactic(int nTactic, const std::string& nParaValue
     stuExamInfo.ModuleName = sModuleName;
 }
 
-const std::string& TLocalParam::GetAppPath() {
-    if (m_AppPath.empty()) m_AppPath = ExtractFilePath(platform::Processes().CurrentExePath());
+void TLocalParam::SetAppPath(const std::string& appPath) {
+    if (appPath.empty()) throw std::invalid_argument("local parameters: no program folder given");
+    m_AppPath = AddDirSuffix(appPath);
+}
+
+const std::string& TLocalParam::GetAppPath() const {
+    if (m_AppPath.empty()) throw std::logic_error("local parameters: no program folder given");
     return m_AppPath;
 }
 

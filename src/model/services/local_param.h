@@ -67,9 +67,11 @@ public:
     void SetBuildPaperTactic(int nTactic, const std::string& nParaValue, const std::string& sModuleName,
                              TExamineeModuleRef stuExamInfo);
 
-    // The program's folder with a final "/", found on first use and kept.
-    const std::string& GetAppPath();
-    const std::string& AppPath() { return GetAppPath(); }
+    // The program's folder with a final "/", as the run set it. Throws std::invalid_argument for an
+    // empty folder; GetAppPath throws std::logic_error before one is set.
+    void SetAppPath(const std::string& appPath);
+    const std::string& GetAppPath() const;
+    const std::string& AppPath() const { return GetAppPath(); }
 
     // The bundle and the descriptors are made by their own units at start-up and handed in here.
     const std::shared_ptr<TStuPaper>& StuPaper() const { return m_StuPaper; }

@@ -13,9 +13,9 @@
 
 namespace qx {
 
-bool TSessionState::StartUp(IClock& clock) {
+bool TSessionState::StartUp(IClock& clock, platform::ITempFiles& tempFiles) {
     qx_bStepDebug = true;
-    auto dir = platform::TempFiles().MakeTempDir("qxtk" + FormatDateTime("hhmmsszzz", clock.Now()) + "_");
+    auto dir = tempFiles.MakeTempDir("qxtk" + FormatDateTime("hhmmsszzz", clock.Now()) + "_");
     if (!dir) return false;
     G_TkTmpDir = *dir;
     return true;
@@ -79,7 +79,7 @@ std::string findProgram(const std::string& name, const std::string& workDir) {
 std::vector<std::string> QX_TouchKeyboardCommand() { return {"onboard"}; }
 
 std::string QX_ShowTouchKeyboard(const TSessionState& s, const std::vector<std::string>& command,
-                                 const std::string& workDir) {
+                                 const std::string& workDir, platform::IProcesses& processes) {
     if (!s.qx_bTouchMode) return {};
     const std::string prefix = "启动触摸键盘出错：";
     try {
@@ -90,9 +90,9 @@ std::string QX_ShowTouchKeyboard(const TSessionState& s, const std::vector<std::
                         ? workDir + "/" + program
                         : program);
         std::string error;
-        auto pid = platform::Processes().Start(command, workDir, &error);
+        auto pid = processes.Start(command, workDir, &error);
         if (!pid) return prefix + error;
-        platform::Processes().Detach(*pid);
+        processes.Detach(*pid);
         return {};
     } catch (const std::exception& e) {
         return prefix + e.what();

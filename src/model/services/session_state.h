@@ -16,6 +16,10 @@
 namespace qx {
 
 class IClock;
+namespace platform {
+class IProcesses;
+class ITempFiles;
+}  // namespace platform
 class TStuExamInfo;  // the examinee and session record, defined in its own header
 
 using TMemoryStreamPtr = std::shared_ptr<std::string>;
@@ -127,7 +131,7 @@ public:
     // Start of the run, called explicitly by the program (never from a static initialiser):
     // a private question-bank folder under the temporary folder, and the debug steps switched on.
     // False when the folder cannot be made. The clock stamps the folder's name.
-    bool StartUp(IClock& clock);
+    bool StartUp(IClock& clock, platform::ITempFiles& tempFiles);
     // End of the run: texts emptied and the interpretation streams released.
     void ShutDown();
 
@@ -151,7 +155,7 @@ std::string QX_RandomString(uint8_t iLen);
 // Starts the on-screen keyboard (the configured command, run in workDir) when in touch mode.
 // Empty on success and outside touch mode, otherwise the error text for the examinee.
 std::string QX_ShowTouchKeyboard(const TSessionState& s, const std::vector<std::string>& command,
-                                 const std::string& workDir);
+                                 const std::string& workDir, platform::IProcesses& processes);
 // The on-screen keyboard program of touch mode.
 std::vector<std::string> QX_TouchKeyboardCommand();
 

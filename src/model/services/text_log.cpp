@@ -1,5 +1,4 @@
 #include "model/services/text_log.h"
-#include "platform/process/processes.h"
 
 #include "base/clock.h"
 #include "base/codepage.h"
@@ -49,9 +48,7 @@ TextLogState& state() {
 
 TDateTime now(const TextLogState& s) { return s.options.clock->Now(); }
 
-void programLocation(std::string& folder, std::string& name) {
-    fs::path exe = platform::Processes().CurrentExePath();
-    if (exe.empty()) exe = fs::current_path() / "program";
+void programLocation(const fs::path& exe, std::string& folder, std::string& name) {
     folder = AddDirSuffix(exe.parent_path().string());
     std::string file = exe.filename().string();
     name = file.substr(0, file.size() - ExtractFileExt(file).size());
@@ -101,6 +98,7 @@ void writeLine(TextLogState& s, const std::string& text) {
 
 void set_text_log_options(const TextLogOptions& options) {
     if (!options.clock) throw std::invalid_argument("text log: no clock given");
+    if (options.programPath.empty()) throw std::invalid_argument("text log: no program path given");
     TextLogState& s = state();
     std::lock_guard<std::mutex> guard(s.log_lock);
     s.options = options;
@@ -118,7 +116,7 @@ void start_log() {
     if (s.log_on) return;
     if (!s.options.clock) throw std::logic_error("text log: start_log before set_text_log_options");
 
-    programLocation(s.a_path, s.a_name);
+    programLocation(s.options.programPath, s.a_path, s.a_name);
     if (!s.options.folder.empty()) s.a_path = AddDirSuffix(s.options.folder);
     if (!s.options.name.empty()) s.a_name = s.options.name;
     s.log_file_name = s.a_path + s.a_name + "_log.txt";

@@ -15,6 +15,7 @@ namespace qx {
 class IClock;
 
 struct TextLogOptions {
+    std::string programPath;       // required: the running program's file, which names the defaults
     std::string folder;            // empty: the program's folder
     std::string name;              // empty: the program's file name less its extension
     int lineLimit = 50000;         // a line with this counter is the last of a file
@@ -22,7 +23,7 @@ struct TextLogOptions {
     IClock* clock = nullptr;       // required (not owned): stamps lines and rotated names
 };
 
-// Takes effect at the next start_log. Throws std::invalid_argument without a clock.
+// Takes effect at the next start_log. Throws std::invalid_argument without a clock or a program path.
 void set_text_log_options(const TextLogOptions& options);
 
 // Throws std::logic_error when no options were set.

@@ -180,7 +180,8 @@ public:
     }
     void OpenWebLink() override { m_s.m_parts.openWebLink(); }
     std::string ShowTouchKeyboard() override {
-        return QX_ShowTouchKeyboard(*m_s.m_parts.session, QX_TouchKeyboardCommand(), "");
+        return QX_ShowTouchKeyboard(*m_s.m_parts.session, QX_TouchKeyboardCommand(), "",
+                                    *m_s.m_parts.processes);
     }
     std::string ExamProject() override { return m_s.ExamProject(); }
     uint32_t ExamProjectColor() override {

@@ -237,7 +237,7 @@ TfrmLoginConfirm::TfrmLoginConfirm(QWidget* parent, TConfirmEnv env)
     tmrAutoLogin.setInterval(1000);
     connect(&tmrAutoLogin, &QTimer::timeout, this, [this] { AutoLoginTick(); });
     pnlTest->hide();
-    if (m_env.way.ExamRoom()) QX_NoiseReductionForm(m_env.appPath, *m_env.clock);
+    if (m_env.way.ExamRoom()) QX_NoiseReductionForm(m_env.appPath, m_env.programPath, *m_env.clock);
 }
 
 void TfrmLoginConfirm::AutoLoginTick() {

@@ -38,6 +38,7 @@ struct TConfirmEnv {
     TQXIme* ime = nullptr;        // the program's input-method manager
     TLoginCtrl* login = nullptr;  // the exam-room login the confirmation completes
     std::string appPath;          // the program folder (pictures, config/AutoTestConfig.ini)
+    std::string programPath;      // the running program's file (names the exam-room text log)
     TQXImeTable table = QX_DefaultImeTable();
     bool tableFromTestConfig = false;  // config/AutoTestConfig.ini [keyBoardList] was read
     TDataModuleRef dataModule;         // the run's data module; empty: none (practice)

@@ -66,9 +66,10 @@ QStringList QX_ReadPadList(const std::string& appPath) {
 
 TfrmLogin::TfrmLogin(QWidget* parent, TLoginCtrl* ctrl, TLoginWindowEnv env)
     : TResultGateDialog({1}, parent), m_ctrl(ctrl), m_env(std::move(env)) {
-    if (!m_ctrl || !m_env.session || !m_env.presenter || !m_env.way.Settled())
+    if (!m_ctrl || !m_env.session || !m_env.presenter || !m_env.processes || !m_env.way.Settled())
         throw std::invalid_argument(
-            "login window: login controller, session state, presenter and the run's way are required");
+            "login window: login controller, session state, presenter, processes and the run's way are "
+            "required");
     setObjectName("frmLogin");
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     QX_KeepFromMinimising(this);
@@ -337,7 +338,7 @@ void TfrmLogin::PracticeShortcut() {
 }
 
 void TfrmLogin::editClicked(QLineEdit* edit) {
-    const std::string err = QX_ShowTouchKeyboard(S(), touchKeyboardCommand, "");
+    const std::string err = QX_ShowTouchKeyboard(S(), touchKeyboardCommand, "", *m_env.processes);
     if (!err.empty()) WriteLog(m_env.log, lt_Debug, "TfrmLogin", "登录窗体：" + err);
     if (!edit->hasFocus()) {
         // The keyboard comes to this window even while another program holds the foreground.

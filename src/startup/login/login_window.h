@@ -27,6 +27,9 @@ class TExamPackLogin;
 class TExamPackAuthPanel;
 class TQXConfig;
 class IClientTest;
+namespace platform {
+class IProcesses;
+}  // namespace platform
 
 struct TTouchMode {
     bool touch = false;
@@ -46,6 +49,7 @@ struct TLoginWindowEnv {
     TSessionState* session = nullptr;         // required
     TRunWaySetting way;                       // required: the way the run settled
     IMessagePresenter* presenter = nullptr;   // required: the refusals
+    platform::IProcesses* processes = nullptr;  // required: starts the on-screen keyboard
     TDataModuleRef dataModule;                // machine number, project, mock exam, exam-affairs database
     std::string appPath;                      // the program folder (config/AutoTestConfig.ini's pad list)
     TQXConfig* config = nullptr;              // title, examinee-number caption, pointer confinement

@@ -128,6 +128,9 @@ TfrmSplash::TfrmSplash(TSplashEnv env, QWidget* parent)
             ue.presenter = &presenter();
             ue.host = &unpackHost();
             ue.encrypt = m_env.encrypt ? m_env.encrypt : &plain;
+            ue.appPath = m_env.appPath;
+            ue.tempFiles = m_env.tempFiles;
+            ue.clock = m_env.clock;
             TPackUnCompress unpacker(ue);
             // m_extPackFile is set before the worker starts and left alone while it runs.
             return unpacker.UnRarTkdata(n, progress, key, m_extPackFile);

@@ -21,6 +21,10 @@
 
 namespace qx {
 
+namespace platform {
+class ITempFiles;
+}  // namespace platform
+
 class TSessionState;
 class IFileTransferClient;
 class IEncryptFactory;
@@ -37,6 +41,7 @@ struct TSplashEnv {
     TSessionState* session = nullptr;
     TRunWaySetting way;       // required: the way the run settled
     IClock* clock = nullptr;  // the internal clock the deadline is measured on
+    platform::ITempFiles* tempFiles = nullptr;  // the unpacking's material folder (required to unpack)
     IFileTransferClient* transfer = nullptr;
     IEncryptFactory* encrypt = nullptr;
     IFileCompressFactory* compress = nullptr;

@@ -10,7 +10,7 @@ void QX_EnsureDefaultPackage(TLocalParam& param, const TRunWaySetting& way) {
     auto svr = param.ConfigSvrInfo();
     if (!svr) {
         // Filled here, never loaded from a file: it needs no cipher service.
-        svr = std::make_shared<TConfigSvrInfo>(std::string(), nullptr, !way.ExamRoom());
+        svr = std::make_shared<TConfigSvrInfo>(!way.ExamRoom());
         param.SetConfigSvrInfo(svr);
     }
     const int n = param.SvrTKNum() > 0 ? param.SvrTKNum() : 1;

@@ -514,8 +514,15 @@ void TfrmAllQuestShow::ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig
     rvCalc->setVisible(CalculatorType != "0");
     sEmptyPaperMsg.clear();
 
-    // Answer and paper files take the question-file extension.
-    const std::string ext = TFileExtConfig::GetQuestFileExt();
+    // Answer and paper files take the question-file extension of the program folder the session
+    // names; without a session there is no folder to read it from.
+    std::string programFolder;
+    if (paperEvent) {
+        const TStringDictionary params = paperEvent->fnGetSaveAnswerParams();
+        if (auto it = params.find("ProgramFolder"); it != params.end()) programFolder = it->second;
+    }
+    const std::string ext =
+        programFolder.empty() ? CN_QuestFileExtDefault : TFileExtConfig::GetQuestFileExt(programFolder);
     m_ClientFileExt.sPaperExt = ext;
     m_ClientFileExt.sStuAnsFileExt = ext;
     // The base keeps the paper and fills the answer paths under the data folder.

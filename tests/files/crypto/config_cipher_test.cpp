@@ -1,5 +1,6 @@
 // The configuration and the package descriptors read from files whose entries are enciphered
 // with the real DES and AES forms.
+#include "base/clock.h"
 #include "base/durable_file.h"
 #include "files/crypto/encrypt_factory.h"
 #include "model/config/cipher_constants.h"
@@ -8,6 +9,7 @@
 #include "model/config/packet_describe.h"
 #include "model/config/qx_config.h"
 #include "model/config/tk_config_info.h"
+#include "platform/storage/file_system.h"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +73,7 @@ TEST_F(ConfigCipher, ConfigurationInBothModes) {
         EXPECT_EQ(bytes.find("ServerPort"), std::string::npos) << mode;
         EXPECT_EQ(bytes.find("pw-of-answers"), std::string::npos) << mode;
 
-        TQXConfig c(&factory, dir);
+        TQXConfig c(&factory, dir, qx::platform::FileSystem(), qx::Clock());
         c.SetServerIP("10.1.1.1");
         ASSERT_TRUE(c.Load(file)) << mode << ": " << c.LastError();
         EXPECT_EQ(c.ServerPort(), 1234);
@@ -85,12 +87,12 @@ TEST_F(ConfigCipher, ConfigurationInBothModes) {
 
 TEST_F(ConfigCipher, ReadersGivenNoCipherReadPlainFilesAndRefuseEncipheredOnes) {
     const std::string plain = protectedFile("config/Plain.ini", 0, {{"comm", "ClientPort", "4321"}});
-    TQXConfig p(nullptr, dir);
+    TQXConfig p(nullptr, dir, qx::platform::FileSystem(), qx::Clock());
     ASSERT_TRUE(p.Load(plain)) << p.LastError();
     EXPECT_EQ(p.ClientPort(), 4321);
 
     const std::string file = protectedFile("config/Config.ini", 2, {{"comm", "ClientPort", "4321"}});
-    TQXConfig c(nullptr, dir);
+    TQXConfig c(nullptr, dir, qx::platform::FileSystem(), qx::Clock());
     EXPECT_FALSE(c.Load(file));
     EXPECT_NE(c.LastError().find("no cipher service"), std::string::npos) << c.LastError();
     EXPECT_NE(c.ClientPort(), 4321);
@@ -105,7 +107,7 @@ TEST_F(ConfigCipher, UndecipherableEntryFailsTheLoadNamingTheKey) {
     for (int mode : {1, 2}) {
         const std::string file =
             brokenFile("config/Config.ini", mode, "StuDB", "EncryptPass", {{"comm", "ServerPort", "55"}});
-        TQXConfig c(&factory, dir);
+        TQXConfig c(&factory, dir, qx::platform::FileSystem(), qx::Clock());
         EXPECT_FALSE(c.Load(file)) << mode;
         EXPECT_EQ(c.LastError().rfind(file + ": [StuDB] EncryptPass: ", 0), 0u) << c.LastError();
         EXPECT_EQ(c.LastError().find("ZZ-not-hex"), std::string::npos);
@@ -115,7 +117,7 @@ TEST_F(ConfigCipher, UndecipherableEntryFailsTheLoadNamingTheKey) {
 
 TEST_F(ConfigCipher, WrittenBackEnciphered) {
     const std::string file = protectedFile("config/Config.ini", 1, {{"TKDB", "Encrypt", "AES"}});
-    TQXConfig c(&factory, dir);
+    TQXConfig c(&factory, dir, qx::platform::FileSystem(), qx::Clock());
     ASSERT_TRUE(c.Load(file));
     TTKDB tk;
     tk.CurrSelectTK = 4;
@@ -123,7 +125,7 @@ TEST_F(ConfigCipher, WrittenBackEnciphered) {
     c.WriteTKDbInfo(tk);
     EXPECT_TRUE(c.UpdateFile());
     EXPECT_EQ(read(file).find("Module-X"), std::string::npos);
-    TQXConfig again(&factory, dir);
+    TQXConfig again(&factory, dir, qx::platform::FileSystem(), qx::Clock());
     ASSERT_TRUE(again.Load(file));
     EXPECT_EQ(again.TKDBInfo().Moduleid, "Module-X");
     EXPECT_EQ(again.TKDBInfo().CurrSelectTK, 4);

@@ -1,7 +1,10 @@
 // The routine that unpacks a practice package for the tool, the tests and the benchmarks: a
 // success leaves the package folder and the session's descriptors; a failure leaves the work
 // folder as it found it.
+#include "base/clock.h"
 #include "files/support/package_test_support.h"
+#include "platform/process/processes.h"
+#include "platform/storage/temp_files.h"
 
 #include "files/packages/practice_unpack.h"
 #include "model/config/packet_describe.h"
@@ -52,10 +55,17 @@ TEST_F(PracticeUnpackTest, SuccessLeavesThePackageAndRestoresTheEnvironment) {
     qx::TCommonMathEnv before;
     before.session = &callersSession;
     before.presenter = &callers;
+    before.tempFiles = &qx::platform::TempFiles();
+    before.clock = &qx::Clock();
+    before.processes = &qx::platform::Processes();
     qx::TQXCommonMath::SetEnvironment(before);
 
     qx::TSessionState s;
-    const qx::TPracticeUnpackResult r = qx::UnpackPracticePackage(package(), preparedWork(), s);
+    qx::TPracticeUnpackOptions o;
+    o.tempFiles = &qx::platform::TempFiles();
+    o.clock = &qx::Clock();
+    o.processes = &qx::platform::Processes();
+    const qx::TPracticeUnpackResult r = qx::UnpackPracticePackage(package(), preparedWork(), s, o);
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.folder, dir / "work/tk/TkData01/");
     EXPECT_TRUE(fs::is_regular_file(r.folder + "tkdata/TKData.db"));
@@ -90,6 +100,9 @@ TEST_F(PracticeUnpackTest, FailureRemovesWhatItWrote) {
         qx::TSessionState s;
         qx::TPracticeUnpackOptions o;
         o.key = c.key;
+        o.tempFiles = &qx::platform::TempFiles();
+        o.clock = &qx::Clock();
+        o.processes = &qx::platform::Processes();
         const qx::TPracticeUnpackResult r = qx::UnpackPracticePackage(package(), work, s, o);
         EXPECT_FALSE(r.ok);
         EXPECT_FALSE(r.messages.empty());

@@ -1,6 +1,8 @@
 // The paper-package unpacking chain on packages built by the tests: every failure with its
 // message, its log line and the requests to the host; the success paths and what they leave.
+#include "base/clock.h"
 #include "files/support/package_test_support.h"
+#include "platform/process/processes.h"
 
 #include "files/packages/unpack_tkdata.h"
 #include "fixtures/mp3_tone.h"
@@ -40,6 +42,9 @@ public:
         qx::TCommonMathEnv m;
         m.session = &session;
         m.presenter = &presenter;
+        m.tempFiles = &qx::platform::TempFiles();
+        m.clock = &qx::Clock();
+        m.processes = &qx::platform::Processes();
         qx::TQXCommonMath::SetEnvironment(m);
         qx::TQXCommonMath::SetTkCompress(nullptr);
         qx::TQXCommonMath::SetOperationCompress(nullptr);
@@ -57,6 +62,8 @@ public:
         e.encrypt = &enc;
         e.compress = &compress;
         e.presenter = &presenter;
+        e.tempFiles = temp.get();
+        e.clock = &qx::Clock();
         e.host = &host;
         e.log = log;
         e.appPath = dir / "app/";
@@ -410,12 +417,12 @@ TEST_F(UnpackTest, TestOverrideReplacesTheConfigurationUnlessTheTestDriverRuns) 
 }
 
 TEST_F(UnpackTest, NewPackageDropsMaterialOfThePreviousOne) {
-    const std::string R = qx::TQXCommonMath::GetTempPath();
+    const std::string R = qx::TQXCommonMath::GetTempPath(*temp, qx::Clock());
     writeFile(R + "/operation/Word/5001/old.txt", "old");
     writeFile(R + "/keep.txt", "kept");
     build(PackageRecipe{});
     ASSERT_TRUE(unpack()) << lastError;
-    EXPECT_EQ(qx::TQXCommonMath::GetTempPath(), R);
+    EXPECT_EQ(qx::TQXCommonMath::GetTempPath(*temp, qx::Clock()), R);
     EXPECT_FALSE(fs::exists(R + "/operation/Word"));
     EXPECT_TRUE(fs::exists(R + "/operation"));
     EXPECT_TRUE(fs::exists(R + "/keep.txt"));

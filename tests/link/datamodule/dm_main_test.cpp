@@ -387,11 +387,6 @@ TEST_F(Dm, ExamAffairsFailureRestoresTheDesktopAndQuits) {
     Resettle(qx::TRunWay::ExamRoom, false);
     std::ofstream(dir / "config/LocalSetup.ini") << "[sys]\nServerIP=127.0.0.1\n";
     const qx::TRecordingMessagePresenter& presenter = services.presenter;
-    qx::platform::FakeLockDown desktop;
-    struct Restore {
-        ~Restore() { qx::platform::SetLockDown(nullptr); }
-    } restore;
-    qx::platform::SetLockDown(&desktop);
     processes.processes.push_back({4242, 1, "Pravik.exe", "Pravik.exe"});
     processes.processes.push_back({4343, 1, "other", "other"});
 
@@ -401,8 +396,11 @@ TEST_F(Dm, ExamAffairsFailureRestoresTheDesktopAndQuits) {
     ASSERT_FALSE(presenter.calls.empty());
     EXPECT_EQ(presenter.calls.back().text, "获取考务信息出错，请重新启动考生端");
     EXPECT_EQ(presenter.calls.back().delay, 30);
-    EXPECT_EQ(lockDown.calls.back(), "ShowTaskBar(true)");
-    EXPECT_EQ(desktop.calls.back(), "SuspendLogon(false)");
+    // The desktop comes back through the data module's own lock-down.
+    ASSERT_GE(lockDown.calls.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(lockDown.calls.end() - 4, lockDown.calls.end()),
+              (std::vector<std::string>{"ShowTaskBar(true)", "SuspendLogon(false)", "SuspendLogon(false)",
+                                        "SuspendLogon(false)"}));
     ASSERT_EQ(processes.processes.size(), 1u);
     EXPECT_EQ(processes.processes[0].pid, 4343);
     EXPECT_EQ(quits, 1) << "the client ends through the quit sequence";

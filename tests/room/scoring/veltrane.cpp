@@ -11,9 +11,11 @@
 // exam's integrity factor that opens the record. A missing or empty answer file fails. Then it
 // writes "1125 0 0" (scored) or "1126 0 0" (failed) and a line feed to the reply socket (a name
 // without "/" lies in $TMPDIR or /tmp) and ends with 0 once the reply is delivered.
+#include "base/clock.h"
 #include "files/archive/compress_factory.h"
 #include "files/crypto/encrypt_factory.h"
 #include "model/config/qx_config.h"
+#include "platform/storage/file_system.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -128,7 +130,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path program = fs::current_path();
-    qx::TQXConfig config(nullptr, program.string() + "/");
+    qx::TQXConfig config(nullptr, program.string() + "/", qx::platform::FileSystem(), qx::Clock());
     std::string dataPath;
     if (config.Load((program / "config" / "Config.ini").string(), false)) dataPath = config.ClientDataPath();
     if (dataPath.empty()) dataPath = (program / "data").string();

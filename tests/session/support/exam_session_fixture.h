@@ -1,10 +1,12 @@
 #pragma once
 // One exam session put together on the sample practice paper: fake clock, recording paper show
 // and message presenter, a loaded configuration, the offline exam-pack e-paper path.
+#include "base/clock.h"
 #include "files/answers/answer_log.h"
 #include "files/results/stu_rlt_file_verify.h"
 #include "model/exam/stu_exam_info.h"
 #include "platform/process/processes.h"
+#include "platform/storage/file_system.h"
 #include "platform/storage/temp_files.h"
 #include "session/assembly/exam_session.h"
 #include "session/assembly/main_form_adapter.h"
@@ -143,7 +145,7 @@ protected:
     std::shared_ptr<qx::TEncryptFactory> enc = std::make_shared<qx::TEncryptFactory>();
     std::shared_ptr<qx::test::TLockedLog> log = std::make_shared<qx::test::TLockedLog>();
     std::shared_ptr<qx::TTkConfigInfo> tk;
-    qx::TQXConfig config;
+    qx::TQXConfig config{nullptr, dir.path(), qx::platform::FileSystem(), qx::Clock()};
     std::shared_ptr<qx::TStuPaper> stuPaper;
     qx::TMainCtrlSettings settings;
     std::unique_ptr<qx::TExamSession> exam;

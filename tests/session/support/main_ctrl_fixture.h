@@ -27,6 +27,7 @@
 #include "paperbank/bal.h"
 #include "paperbank/builder_paper.h"
 #include "paperbank/db_access.h"
+#include "platform/storage/file_system.h"
 #include "session/ctrl/main_ctrl.h"
 #include "session/support/no_op_deps.h"
 
@@ -153,7 +154,7 @@ inline std::unique_ptr<qx::TPaper> BuildSamplePaper(const std::string& dir, qx::
     auto bal = std::make_shared<qx::TBAL>(qx::Clock());
     bal->SetDBAccess(db);
     bal->SetDB_TableInfo(&map);
-    qx::TQXConfig config{factory.get(), dir};
+    qx::TQXConfig config{factory.get(), dir, qx::platform::FileSystem(), qx::Clock()};
     qx::TBuilderPaper builder{session};
     builder.Set_Bal(bal);
     builder.Set_Encrypt(factory);
@@ -280,7 +281,7 @@ protected:
     std::shared_ptr<qx::TRecordingPaperShow> show = std::make_shared<qx::TRecordingPaperShow>();
     std::shared_ptr<qx::TEncryptFactory> enc = std::make_shared<qx::TEncryptFactory>();
     std::shared_ptr<qx::TTkConfigInfo> tk;
-    qx::TQXConfig config{enc.get(), dir.path()};
+    qx::TQXConfig config{enc.get(), dir.path(), qx::platform::FileSystem(), qx::Clock()};
     std::shared_ptr<qx::TStuPaper> stuPaper;
     qx::TMainCtrlSettings settings;
     std::unique_ptr<qx::TMainCtrl> ctrl;

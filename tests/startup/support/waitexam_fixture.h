@@ -4,6 +4,7 @@
 // the paper builder wired to it, and an environment whose outside steps record what they are
 // asked for.
 #include "common/process_session.h"
+#include "base/clock.h"
 #include "files/crypto/encrypt_factory.h"
 #include "fixtures/sample_bank.h"
 #include "model/config/qx_config.h"
@@ -16,6 +17,7 @@
 #include "paperbank/bal.h"
 #include "paperbank/builder_paper.h"
 #include "paperbank/db_access.h"
+#include "platform/storage/file_system.h"
 #include "startup/waitexam/wait_exam_ctrl.h"
 #include "startup/waitexam/wait_exam_env.h"
 
@@ -71,7 +73,7 @@ public:
         std::string tmpl = (std::filesystem::temp_directory_path() / "qxwaitexam.XXXXXX").string();
         if (!mkdtemp(tmpl.data())) throw std::runtime_error("no temp folder");
         dir = tmpl + "/";
-        map = qx::TDB_TableInfo::Load({}, encrypt.get());
+        map = std::make_shared<qx::TDB_TableInfo>();
         qx::MakeSampleBank(source, dir + "bank.db", *map, *encrypt);
         auto db = qx::TDBAccessFactory().CreateDBAccess(0);
         db->OpenConn(dir + "bank.db");
@@ -165,7 +167,8 @@ public:
     std::shared_ptr<qx::TDB_TableInfo> map;
     std::shared_ptr<qx::TBAL> bal;
     qx::TSessionState session;
-    qx::TQXConfig config{encrypt.get()};
+    // Its program folder is never read: the files it loads are named whole.
+    qx::TQXConfig config{nullptr, "/nonexistent/app/", qx::platform::FileSystem(), qx::Clock()};
     std::shared_ptr<qx::TBuilderPaper> builder;
     qx::FakeClock clock;
     qx::TRecordingMessagePresenter presenter;

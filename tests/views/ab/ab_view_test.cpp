@@ -21,6 +21,7 @@
 #include "model/exam/paper_answer.h"
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
+#include "platform/storage/file_system.h"
 #include "views/ab/ab_paper_sums.h"
 #include "views/ab/ab_quest_show.h"
 #include "views/base/question_controls.h"
@@ -139,7 +140,8 @@ protected:
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir = tmpl;
         session.SettleRun(qx::TRunWay::Practice, false);
-        config = std::make_unique<TQXConfig>(factory.get(), dir + "/");
+        config =
+            std::make_unique<TQXConfig>(factory.get(), dir + "/", qx::platform::FileSystem(), qx::Clock());
         config->SetClientDataPath(dir + "/data");
         event->saveAnswerParams = {{"StudentNo", "S01"}, {"SvrChCID", "7"}, {"StuPermitcardId", "A1001"}};
         SetMessagePresenter(&presenter);

@@ -28,6 +28,7 @@
 #include "model/exam/question.h"
 #include "model/services/message_presenter.h"
 #include "platform/input/keyboard_state.h"
+#include "platform/storage/file_system.h"
 #include "views/base/picture_button.h"
 #include "views/base/question_controls.h"
 #include "views/base/question_page.h"
@@ -94,7 +95,8 @@ protected:
         sample = qxtest::MakeSamplePaper();
         items = SessionNumbering(*sample->paper);
         session.SettleRun(qx::TRunWay::Practice, false);
-        config = std::make_unique<TQXConfig>(factory.get(), dataDir + "/");
+        config = std::make_unique<TQXConfig>(factory.get(), dataDir + "/", qx::platform::FileSystem(),
+                                             qx::Clock());
         config->SetClientDataPath(dataDir + "/data");
         event->answers = &sample->answers;
         event->saveAnswerParams = {{"StudentNo", "S01"},

@@ -1,5 +1,6 @@
 #include "views/outside/start_app.h"
 
+#include "base/clock.h"
 #include "files/crypto/encrypt_factory.h"
 #include "model/config/ini_reader_writer.h"
 #include "model/config/qx_config.h"
@@ -10,6 +11,7 @@
 #include "paperbank/bal_intf.h"
 #include "paperbank/data_set.h"
 #include "platform/process/processes.h"
+#include "platform/storage/file_system.h"
 
 #include <nlohmann/json.hpp>
 
@@ -356,7 +358,7 @@ TEST_F(Starter, ImageEditorAndMailServer) {
 }
 
 TEST_F(Starter, BrowserProxyOnlyInItsOwnEnvironment) {
-    qx::TQXConfig cfg(nullptr, app.string() + "/");
+    qx::TQXConfig cfg(nullptr, app.string() + "/", qx::platform::FileSystem(), qx::Clock());
     auto q = quest("80", 10);
     sa->Set_QXConfig(&cfg);
     sa->Support().SetProxy("", "", false);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "base/clock.h"
 #include "files/crypto/encrypt_factory.h"
 #include "fixtures/sample_bank.h"
 #include "model/config/qx_config.h"
@@ -23,7 +24,7 @@ std::string BankFile() {
         if (!mkdtemp(tmpl.data())) throw std::runtime_error("no temporary folder");
         const std::string f = tmpl + "/bank.db";
         qx::TEncryptFactory factory;
-        auto map = qx::TDB_TableInfo::Load({}, &factory);
+        auto map = std::make_shared<qx::TDB_TableInfo>();
         qx::MakeSampleBank(
             qx::LoadSampleBankSource(std::string(QX_SOURCE_DIR) + "/share/sample/bank/sample_bank.json"), f,
             *map, factory);
@@ -69,8 +70,8 @@ std::unique_ptr<SamplePaper> MakeSamplePaper() {
     qx::TSessionState session;
     session.SettleRun(qx::TRunWay::Practice, false);
     auto factory = std::make_shared<qx::TEncryptFactory>();
-    auto map = qx::TDB_TableInfo::Load({}, factory.get());
-    qx::TQXConfig config(factory.get());
+    auto map = std::make_shared<qx::TDB_TableInfo>();
+    qx::TQXConfig config;
     auto db = qx::TDBAccessFactory().CreateDBAccess(0);
     db->OpenConn(BankFile());
     auto bal = std::make_shared<qx::TBAL>(qx::Clock());

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "base/clock.h"
+#include "platform/storage/file_system.h"
 #include "theme/theme.h"
 
 namespace qxtest {
@@ -26,7 +28,8 @@ void ViewFixture::SetUp() {
     sample = MakeSamplePaper();
     session = qx::TSessionState{};  // a test may set up again on the same fixture
     session.SettleRun(qx::TRunWay::Practice, false);
-    config = std::make_unique<qx::TQXConfig>(factory.get(), dataDir + "/");
+    config = std::make_unique<qx::TQXConfig>(factory.get(), dataDir + "/", qx::platform::FileSystem(),
+                                             qx::Clock());
     config->SetClientDataPath(dataDir + "/data");
     event->answers = &sample->answers;
     event->saveAnswerParams = {{"StudentNo", "S01"},

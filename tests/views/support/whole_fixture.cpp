@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "base/clock.h"
 #include "platform/input/keyboard_state.h"
+#include "platform/storage/file_system.h"
 #include "views/base/question_page.h"
 #include "views/support/view_fixture.h"
 
@@ -44,7 +46,8 @@ void WholeFixture::SetUp() {
     NumberAsSession(*sample);
     session.SettleRun(qx::TRunWay::Practice, false);
     session.g_StuExamInfo = std::make_shared<qx::TStuExamInfo>();
-    config = std::make_unique<qx::TQXConfig>(factory.get(), dataDir + "/");
+    config = std::make_unique<qx::TQXConfig>(factory.get(), dataDir + "/", qx::platform::FileSystem(),
+                                             qx::Clock());
     config->SetClientDataPath(dataDir + "/data");
     event->answers = &sample->answers;
     event->saveAnswerParams = {{"StudentNo", "S01"},

@@ -19,7 +19,7 @@ qx::TdmMainDeps RequiredDmDeps(const DmRequired& given) {
     d.presenter = &given.presenter;
     d.config = &given.config;
     d.encrypt = &given.encrypt;
-    d.tableNames = [map = qx::TDB_TableInfo::Load({}, &given.encrypt)] { return map; };
+    d.tableNames = [map = std::make_shared<qx::TDB_TableInfo>()] { return map; };
     d.scanHotKeys = [] {};
     d.keyboardHooks = [](bool) {};
     d.makeTransport = [] { return nullptr; };

@@ -14,6 +14,7 @@
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
 #include "platform/input/keyboard_state.h"
+#include "platform/storage/file_system.h"
 #include "platform/storage/temp_files.h"
 #include "platform/system/desktop.h"
 #include "session/assembly/exam_session.h"
@@ -173,7 +174,7 @@ protected:
     ScratchDir dir;
     qx::platform::FakeTempFiles temps{dir.path() + "/"};
     std::shared_ptr<qx::TEncryptFactory> enc = std::make_shared<qx::TEncryptFactory>();
-    qx::TQXConfig config;
+    qx::TQXConfig config{nullptr, dir.path(), qx::platform::FileSystem(), qx::Clock()};
     qx::platform::FakeKeyboardState keyboard;
     qx::platform::FakeDesktop desktop;
     qx::platform::FakeKeepAwake keepAwake;
