@@ -34,6 +34,7 @@
 #include "platform/input/hot_keys.h"
 #include "platform/input/keyboard_state.h"
 #include "platform/process/processes.h"
+#include "platform/storage/temp_files.h"
 #include "platform/system/desktop.h"
 #include "platform/system/lockdown.h"
 #include "session/handin/frm_hand_paper.h"
@@ -446,6 +447,7 @@ TExamWindowEnv TClientRun::ExamWindowEnv() {
     env.presenter = &m_presenter;
     env.way = m_session.Run();
     env.processes = &platform::Processes();
+    env.tempFiles = &platform::TempFiles();
     env.windows = &m_windows;
     env.config = m_lib.GetQxConfig();
     env.encrypt = m_lib.GetEncrypt();

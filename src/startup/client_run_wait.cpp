@@ -23,6 +23,7 @@
 #include "paperbank/data_set.h"
 #include "paperbank/db_access.h"
 #include "platform/process/processes.h"
+#include "platform/storage/temp_files.h"
 #include "startup/epaper.h"
 #include "startup/login/login_ctrl.h"
 #include "startup/restore/restore_work.h"
@@ -78,6 +79,7 @@ TWaitExamEnv TClientRun::WaitExamEnv() {
     env.way = m_session.Run();
     env.presenter = &m_presenter;
     env.log = m_log;
+    env.randomBelow = ClockSeededRandom();
     env.examPack = &ExamPack();
     TQXPubLib& lib = m_lib;
     env.config = lib.GetQxConfig();
@@ -177,6 +179,7 @@ TWaitExamEnv TClientRun::WaitExamEnv() {
     TRestoreLinks links;
     links.transfer = lib.GetTransferClient();
     links.compress = lib.GetCompressFactory();
+    links.tempFiles = &platform::TempFiles();
     links.mockExam = [this] { return m_dm && m_dm->g.bMockExam; };
     links.examMode = [this] { return m_dm ? m_dm->g.iExamMode : 0; };
     links.addForDD = [this](const std::string& key, const std::string& value) {
