@@ -15,6 +15,7 @@
 #include "model/config/qx_config.h"
 #include "model/config/table_info.h"
 #include "model/exam/paper.h"
+#include "model/services/random_source.h"
 #include "model/services/session_state.h"
 #include "paperbank/bal.h"
 #include "paperbank/builder_paper.h"
@@ -74,7 +75,7 @@ void BuildPaper(benchmark::State& state, bool confuse) {
     qx::TTKData tk;
     tk.Encrypt = "AES";
     tk.BaseKey = "PK@&RW";
-    qx::TBuilderPaper builder(session);
+    qx::TBuilderPaper builder(session, session.Run(), qx::RandomSource());
     builder.Set_Bal(bal);
     builder.Set_Encrypt(factory);
     builder.Set_QXConfig(&config);

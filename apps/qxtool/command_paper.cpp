@@ -196,7 +196,7 @@ class TWiredBuilder {
 public:
     TWiredBuilder(const std::string& bankFile, const TBankSettings& s, qx::TSessionState& session,
                   qx::IClock& clock)
-        : m_builder(session) {
+        : m_random(s.seed), m_builder(session, session.Run(), m_random) {
         m_map = qx::TDB_TableInfo::Load(qxtool::programFolder(), m_factory.get());
         qx::TDB_TableInfo* map = m_map.get();
         auto db = qx::TDBAccessFactory().CreateDBAccess(0);
@@ -208,17 +208,12 @@ public:
         session.SettleRun(qx::TRunWay::Practice, false);
         session.epaper_questconfuse = s.questConfuse;
         m_config.UpdateTKConfigParam(s.rules[0], s.rules[1], s.rules[2], s.rules[3], s.rules[4], s.rules[5]);
-        if (s.seed) {
-            m_random.emplace(*s.seed);
-            qx::SetRandomSource(&*m_random);
-        }
         m_builder.Set_Bal(m_bal);
         m_builder.Set_Encrypt(m_factory);
         m_builder.Set_QXConfig(&m_config);
         m_builder.Set_DB_TableInfo(map);
         m_builder.Set_TK_DATA_Info(s.tk);
     }
-    ~TWiredBuilder() { qx::SetRandomSource(nullptr); }
     TWiredBuilder(const TWiredBuilder&) = delete;
     TWiredBuilder& operator=(const TWiredBuilder&) = delete;
 
@@ -232,7 +227,7 @@ private:
     std::shared_ptr<qx::TEncryptFactory> m_factory = std::make_shared<qx::TEncryptFactory>();
     qx::TQXConfig m_config;
     std::shared_ptr<qx::TBAL> m_bal;
-    std::optional<qx::TRandomSource> m_random;
+    qx::TRandomSource m_random;  // a seed given: its draws repeat
     qx::TBuilderPaper m_builder;
 };
 

@@ -19,11 +19,14 @@
 
 namespace qx {
 
-TBuilderPaper::TBuilderPaper(TSessionState& session) : m_session(&session) {}
+TBuilderPaper::TBuilderPaper(TSessionState& session, const TRunWaySetting& way, IRandomSource& random)
+    : m_session(&session), m_way(&way), m_random(&random) {}
 
 TBuilderPaper::~TBuilderPaper() = default;
 
 void TBuilderPaper::SetSessionState(TSessionState& session) { m_session = &session; }
+
+TListHelper TBuilderPaper::ListHelper() const { return TListHelper(*m_random, GChocRandomLists()); }
 
 // ---- services -------------------------------------------------------------------------------
 
@@ -101,9 +104,8 @@ int TBuilderPaper::PackagePaperType() const {
 int TBuilderPaper::GetRndIndex(int count) {
     // Uniform over the whole list: a pick below 1000 taken modulo the count would favour the
     // first entries and never reach those past the thousandth.
-    IRandomSource& random = RandomSource();
-    random.Randomize();
-    return random.Random(count);
+    m_random->Randomize();
+    return m_random->Random(count);
 }
 
 // ---- mode row -------------------------------------------------------------------------------
@@ -245,9 +247,8 @@ std::unique_ptr<TPaper> TBuilderPaper::GetPaperInfo(int examTime, const std::str
                 } else if (whenMultiModeCanSelect == 1) {
                     paper = byParams();
                 } else {
-                    IRandomSource& random = RandomSource();
-                    random.Randomize();
-                    if (random.Random(999) % 2 == 1) {
+                    m_random->Randomize();
+                    if (m_random->Random(999) % 2 == 1) {
                         paper = byParams();
                         if (!paper) paper = byPapers();
                     } else {
@@ -298,7 +299,7 @@ std::unique_ptr<TPaper> TBuilderPaper::GetPaperByModuleID(const std::string& mod
         WriteLog(FLog, lt_Error, kSource, FLastErrMsg);
         return nullptr;
     }
-    TListHelper().RandomList(sessions);
+    ListHelper().RandomList(sessions);
     for (int session : sessions)
         if (std::unique_ptr<TPaper> paper =
                 GetPaperInfo(session, moduleID, ProgressFunc, whenMultiModeCanSelect))

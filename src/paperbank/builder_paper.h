@@ -7,7 +7,7 @@
 // table map, the package record with the cipher name and base key), then runs one build or a
 // restore of an examinee's earlier paper from the paper file. The
 // e-paper flags, the command line's question-confusion flag and the package's paper type are
-// read from the session state (the process-wide one unless another is set).
+// read from the session state it is given; the draws come from the random source it is given.
 //
 // Every build returns a new paper owned by the caller, or none with the reason in
 // GetLastErrorString. A build never raises: a failing query, a missing column or an error of a
@@ -23,6 +23,9 @@
 
 namespace qx {
 
+class IRandomSource;
+class TListHelper;
+class TRunWaySetting;
 class TSessionState;
 class TClassify;
 class TQuestion;
@@ -68,8 +71,9 @@ enum class TLoadResult {
 
 class TBuilderPaper : public TBuilderPaperBase {
 public:
-    // session: where the e-paper flags and the package's paper type are read (not owned).
-    explicit TBuilderPaper(TSessionState& session);
+    // session: where the e-paper flags and the package's paper type are read; way: the way the
+    // run settled (read at each build); random: every draw and shuffle. None is owned.
+    TBuilderPaper(TSessionState& session, const TRunWaySetting& way, IRandomSource& random);
     ~TBuilderPaper() override;
     TBuilderPaper(const TBuilderPaper&) = delete;
     TBuilderPaper& operator=(const TBuilderPaper&) = delete;
@@ -249,8 +253,13 @@ protected:
     int FKSMODE = 0;
     int FExamLength = 0;
 
+    // The shuffles of a build: the builder's random source over the process's permutation tables.
+    TListHelper ListHelper() const;
+
 private:
     TSessionState* m_session;
+    const TRunWaySetting* m_way;
+    IRandomSource* m_random;
 };
 
 // The answerable units of a paper in the order shown: parts in ClassifyList order, each part's

@@ -10,6 +10,7 @@
 #include "model/exam/question.h"
 #include "model/exam/question_type.h"
 #include "model/services/log_service.h"
+#include "model/services/run_way.h"
 #include "model/services/session_state.h"
 #include "paperbank/bal_intf.h"
 #include "paperbank/builder_paper.h"
@@ -164,12 +165,13 @@ void TBuilderPaper::DoShuffle(TPaper& paper) {
     const bool typeRandom = FQXConfig && FQXConfig->QuestypeConfuse();
     const bool optionRandom = FQXConfig && FQXConfig->OptionRandom();
     const TSessionState& s = SessionState();
-    if (!s.Run().ExamRoom()) {
+    TListHelper helper = ListHelper();
+    if (!m_way->ExamRoom()) {
         // The command line decides whether to mix at all; the configuration says what.
         if (s.epaper_questconfuse == 1)
-            TThirdRandom::RandomQuestionId(paper, questionRandom, typeRandom, optionRandom);
+            TThirdRandom::RandomQuestionId(paper, questionRandom, typeRandom, optionRandom, helper);
     } else if (questionRandom || optionRandom) {
-        TThirdRandom::RandomQuestionId(paper, questionRandom, typeRandom, optionRandom);
+        TThirdRandom::RandomQuestionId(paper, questionRandom, typeRandom, optionRandom, helper);
     }
 }
 

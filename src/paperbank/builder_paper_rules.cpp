@@ -150,7 +150,9 @@ std::unique_ptr<TPaper> TBuilderPaper::BuildByParamID(int ParamID, const TProgre
     const bool optionRandom = FQXConfig && FQXConfig->OptionRandom();
     if (questionRandom || optionRandom) {
         Report(ProgressFunc, "进行试题排序...", 92);
-        TThirdRandom::RandomQuestionId(*paper, questionRandom, FQXConfig->QuestypeConfuse(), optionRandom);
+        TListHelper helper = ListHelper();
+        TThirdRandom::RandomQuestionId(*paper, questionRandom, FQXConfig->QuestypeConfuse(), optionRandom,
+                                       helper);
     }
     Report(ProgressFunc, "进行试题分组分析...", 95);
     paper->AnalysisPaper();
@@ -217,7 +219,7 @@ bool TBuilderPaper::GetPaperDetailsByParamInfo(const std::string& strcontent, in
         return false;
     }
     const int N = Count / Testcont;
-    IRandomSource& random = RandomSource();
+    IRandomSource& random = *m_random;
     for (int I = 1; I <= Testcont; ++I) {
         random.Randomize();
         const int width = I < Testcont ? N : N + Count % Testcont;

@@ -32,8 +32,6 @@ std::string GetNumLenStr(int ANum) {
     return s;
 }
 
-TListHelper::TListHelper() : TListHelper(RandomSource(), GChocRandomLists()) {}
-
 TListHelper::TListHelper(IRandomSource& random, TChocRandomLists& tables)
     : m_random(random), m_tables(tables) {}
 
@@ -218,12 +216,6 @@ void ShuffleOptions(TListHelper& helper, TExternalQuestion& q) {
     if (q.ChoiceCanConfuse && q.Choiceitemcount > 1) helper.RandomOptionList2(q.Options, q.OptionOrders);
 }
 }  // namespace
-
-void TThirdRandom::RandomQuestionId(TPaper& Paper, bool QuestionRandom, bool QuesTypeRandom,
-                                    bool OptionRandom) {
-    TListHelper helper;
-    RandomQuestionId(Paper, QuestionRandom, QuesTypeRandom, OptionRandom, helper);
-}
 
 void TThirdRandom::RandomQuestionId(TPaper& Paper, bool QuestionRandom, bool QuesTypeRandom,
                                     bool OptionRandom, TListHelper& helper) {

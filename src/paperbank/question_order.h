@@ -36,8 +36,6 @@ std::string GetNumLenStr(int ANum);
 
 class TListHelper {
 public:
-    // The process-wide random source and tables.
-    TListHelper();
     TListHelper(IRandomSource& random, TChocRandomLists& tables);
 
     // Random permutation in place.
@@ -82,7 +80,6 @@ class TThirdRandom {
 public:
     // Mixes a built paper in place: kinds and questions of every part and the sub-questions of
     // composites when QuestionRandom, the options of choice questions when OptionRandom.
-    static void RandomQuestionId(TPaper& Paper, bool QuestionRandom, bool QuesTypeRandom, bool OptionRandom);
     static void RandomQuestionId(TPaper& Paper, bool QuestionRandom, bool QuesTypeRandom, bool OptionRandom,
                                  TListHelper& helper);
 };

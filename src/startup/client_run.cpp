@@ -21,6 +21,7 @@
 #include "model/locator/qx_publib.h"
 #include "model/services/exam_pack_record.h"
 #include "model/services/message_presenter.h"
+#include "model/services/random_source.h"
 #include "model/services/session_state.h"
 #include "paperbank/builder_paper.h"
 #include "paperbank/service_registration_bank.h"
@@ -133,6 +134,12 @@ std::unique_ptr<platform::IInputMethods> desktopInputMethods(bool wanted) {
     if (!wanted) return nullptr;
     return std::make_unique<TDesktopInputMethods>();
 }
+// The offline pack's random codes: decimal digits from a generator seeded from the clock.
+std::function<std::string(int length)> randomDigits() {
+    return [random = ClockSeededRandom()](int length) {
+        return QX_RandomString(static_cast<uint8_t>(length), random);
+    };
+}
 }  // namespace
 
 // The one place that takes the process's clock: everything below is handed it and the session.
@@ -202,7 +209,7 @@ TfrmSelectPaper& TClientRun::SelectPaperWindow() {
 
 TfrmSingleExamRequest& TClientRun::SingleExamWindow(TSingleExamKind kind) {
     std::unique_ptr<TfrmSingleExamRequest>& w = kind == TSingleExamKind::AddTime ? m_addTime : m_rollback;
-    if (!w) w = std::make_unique<TfrmSingleExamRequest>(kind, ExamPack(), m_presenter);
+    if (!w) w = std::make_unique<TfrmSingleExamRequest>(kind, ExamPack(), m_presenter, randomDigits());
     return *w;
 }
 
@@ -325,6 +332,7 @@ TExamPackLogin* TClientRun::ExamPackLogin() {
     TExamPackLoginDeps d;
     d.files = m_packFiles.get();
     d.showMsg = show;
+    d.randomString = randomDigits();
     // The pack's exam-affairs package lies in the examinee's pack folder, known only now.
     d.unpackExamAffairs = [this] {
         TfrmSplash& splash = Splash();
@@ -432,7 +440,9 @@ int TClientRun::Run() {
         m_lib.InstallFactories([this](TQXServiceFactories& f) {
             InstallLinkFactories(f, m_clock);
             InstallTransportFactories(f, m_clock);
-            f.BuildPaper = [this] { return std::make_shared<TBuilderPaper>(m_lib.SessionState()); };
+            f.BuildPaper = [this] {
+                return std::make_shared<TBuilderPaper>(m_lib.SessionState(), m_session.Run(), RandomSource());
+            };
         });
         RegisterHandInServices(m_lib, m_session.Run(), m_clock);
         TAudioEngineOptions audio;

@@ -449,6 +449,7 @@ TExamWindowEnv TClientRun::ExamWindowEnv() {
     env.presenter = &m_presenter;
     env.way = m_session.Run();
     env.processes = &platform::Processes();
+    env.tempFiles = &platform::TempFiles();
     env.windows = &m_windows;
     env.config = m_lib.GetQxConfig();
     env.encrypt = m_lib.GetEncrypt();

@@ -80,6 +80,7 @@ TWaitExamEnv TClientRun::WaitExamEnv() {
     env.way = m_session.Run();
     env.presenter = &m_presenter;
     env.log = m_log;
+    env.randomBelow = ClockSeededRandom();
     env.examPack = &ExamPack();
     TQXPubLib& lib = m_lib;
     env.config = lib.GetQxConfig();
@@ -182,6 +183,7 @@ TWaitExamEnv TClientRun::WaitExamEnv() {
     TRestoreLinks links;
     links.transfer = lib.GetTransferClient();
     links.compress = lib.GetCompressFactory();
+    links.tempFiles = &platform::TempFiles();
     links.mockExam = [this] { return m_dm && m_dm->g.bMockExam; };
     links.examMode = [this] { return m_dm ? m_dm->g.iExamMode : 0; };
     links.addForDD = [this](const std::string& key, const std::string& value) {

@@ -72,8 +72,7 @@ protected:
         session.SettleRun(qx::TRunWay::Practice, false);
         session.epaper_questconfuse = 1;
         qx::TRandomSource random(77);
-        qx::SetRandomSource(&random);
-        qx::TBuilderPaper builder(session);
+        qx::TBuilderPaper builder(session, session.Run(), random);
         builder.Set_Bal(bal);
         builder.Set_Encrypt(factory);
         builder.Set_QXConfig(&config);
@@ -83,7 +82,6 @@ protected:
         tk.BaseKey = "PK@&RW";
         builder.Set_TK_DATA_Info(tk);
         paper = builder.GetPaperByPaperID("101", {});
-        qx::SetRandomSource(nullptr);
         ASSERT_TRUE(paper) << builder.GetLastErrorString();
         rows = qxtest::PaperRows(*paper);
         for (const auto& r : rows) {

@@ -28,6 +28,7 @@
 #include "model/exam/question.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/services/message_presenter.h"
+#include "model/services/random_source.h"
 #include "model/services/session_state.h"
 #include "paperbank/bal.h"
 #include "paperbank/builder_paper.h"
@@ -94,7 +95,7 @@ protected:
         auto bal = std::make_shared<TBAL>(qx::Clock());
         bal->SetDBAccess(db);
         bal->SetDB_TableInfo(map);
-        TBuilderPaper builder(session);
+        TBuilderPaper builder(session, session.Run(), RandomSource());
         builder.Set_Bal(bal);
         builder.Set_Encrypt(factory);
         builder.Set_QXConfig(&bankConfig);

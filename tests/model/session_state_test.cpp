@@ -157,7 +157,7 @@ TEST(SessionHelpers, RandomDigitsFromTheGivenSource) {
     EXPECT_EQ(QX_RandomString(0, source), "");
     EXPECT_EQ(QX_RandomString(6, source), "789012");
     EXPECT_EQ(asked, std::vector<uint32_t>(6, 10));
-    std::string r = QX_RandomString(200);
+    std::string r = QX_RandomString(200, ClockSeededRandom());
     EXPECT_EQ(r.size(), 200u);
     EXPECT_EQ(r.find_first_not_of("0123456789"), std::string::npos);
 }

@@ -129,12 +129,14 @@ TEST_F(ChoiceTest, RandomChoiceBetweenTheListsFallsBack) {
     }
 }
 
+// The pick draws from the source the builder was handed (none is installed process-wide here).
 TEST_F(ChoiceTest, PickIsUniformOverTheWholeList) {
     SetMode(0, "101|102|201", "");
     ScriptedRandom random([](int n) { return n - 1; });  // always the last entry
-    qx::SetRandomSource(&random);
-    auto paper = builder.GetPaperInfo(1, "01", {}, 2);
-    ASSERT_TRUE(paper) << builder.GetLastErrorString();
+    qxtest::TestBuilder handed(session, session.Run(), random);
+    Wire(handed);
+    auto paper = handed.GetPaperInfo(1, "01", {}, 2);
+    ASSERT_TRUE(paper) << handed.GetLastErrorString();
     EXPECT_THAT(random.asked, ElementsAre(2));  // the module's two papers, not 1000
     EXPECT_EQ(paper->PaperID, "102");
     EXPECT_EQ(paper->PaperIndex, 1);
@@ -200,7 +202,7 @@ TEST_F(ChoiceTest, ModuleWideTriesEverySession) {
 
 TEST_F(ChoiceTest, ServicesAndStepsStillToCome) {
     qx::TSessionState freshSession;
-    qxtest::TestBuilder fresh(freshSession);
+    qxtest::TestBuilder fresh(freshSession, freshSession.Run(), installedRandom);
     EXPECT_EQ(fresh.Get_Bal(), nullptr);
     EXPECT_EQ(fresh.Get_KS_MODE(), 0);
     EXPECT_EQ(fresh.ExamLength(), 0);

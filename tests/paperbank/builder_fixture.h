@@ -21,6 +21,7 @@
 #include "paperbank/bal.h"
 #include "paperbank/builder_paper.h"
 #include "paperbank/builder_paper_rtf.h"
+#include "paperbank/support/installed_random.h"
 #include "paperbank/support/test_db.h"
 #include "platform/storage/file_system.h"
 
@@ -56,15 +57,20 @@ protected:
         bal = std::make_shared<qx::TBAL>(qx::Clock());
         bal->SetDBAccess(db);
         bal->SetDB_TableInfo(&map);
-        builder.Set_Bal(bal);
-        builder.Set_Encrypt(factory);
-        builder.Set_QXConfig(&config);
-        builder.Set_LogService(log);
-        builder.Set_DB_TableInfo(&map);
+        Wire(builder);
+    }
+
+    // Hands a builder the bank and the fixture's services.
+    void Wire(qx::TBuilderPaper& b) {
+        b.Set_Bal(bal);
+        b.Set_Encrypt(factory);
+        b.Set_QXConfig(&config);
+        b.Set_LogService(log);
+        b.Set_DB_TableInfo(&map);
         qx::TTKData tk;
         tk.Encrypt = "AES";
         tk.BaseKey = "PK@&RW";
-        builder.Set_TK_DATA_Info(tk);
+        b.Set_TK_DATA_Info(tk);
     }
 
     // Runs a statement on the bank, to shape a case the source cannot express.
@@ -97,7 +103,8 @@ protected:
     qx::TQXConfig config{factory.get(), dir.path(), qx::platform::FileSystem(), qx::Clock()};
     std::shared_ptr<qx::test::RecordingLog> log = std::make_shared<qx::test::RecordingLog>();
     qx::TSessionState session;
-    TestBuilder builder{session};
+    qx::test::InstalledRandom installedRandom;
+    TestBuilder builder{session, session.Run(), installedRandom};
     std::shared_ptr<qx::IDBAccess> db;
     std::shared_ptr<qx::TBAL> bal;
 };

@@ -124,7 +124,7 @@ protected:
         return out;
     }
 
-    RulesBuilder drawer{session};
+    RulesBuilder drawer{session, session.Run(), installedRandom};
     std::vector<std::pair<std::string, int>> progress;
 };
 

@@ -380,14 +380,5 @@ TEST(PaperOrder, SubQuestionsStayWithoutTheirSwitch) {
     EXPECT_EQ(after, before);
 }
 
-TEST(PaperOrder, ProcessWideSourceAndTablesServeByDefault) {
-    TRandomSource fixed(99);
-    SetRandomSource(&fixed);
-    auto paper = PaperOfKinds({{"K1", 1, {2, 1}}});
-    TThirdRandom::RandomQuestionId(*paper, true, false, false);
-    SetRandomSource(nullptr);
-    EXPECT_EQ(IDs(*paper, paper->OrderList["A"]), (std::vector<std::string>{"K1-1", "K1-2"}));
-}
-
 }  // namespace
 }  // namespace qx

@@ -190,6 +190,7 @@ TEST_F(AssemblyExam, ScoringPartsAndTheGiveUpReplyAreBound) {
     };
     parts.answerLog = &qx::AnswerLogState();
     parts.processes = &qx::platform::Processes();
+    parts.tempFiles = &qx::platform::TempFiles();
     const auto score = parts.doScore;
     const auto compress = parts.compress;
     qx::TMainCtrlDeps hooks;
@@ -218,6 +219,7 @@ TEST_F(AssemblyExam, ASessionWithoutTheRunsWayIsRefused) {
     parts.encrypt = enc;
     parts.answerLog = &qx::AnswerLogState();
     parts.processes = &qx::platform::Processes();
+    parts.tempFiles = &qx::platform::TempFiles();
     EXPECT_THROW(qx::TExamSession(std::move(parts), settings), std::invalid_argument);
 }
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -59,12 +60,13 @@ TEST(FoldersNames, SafeComponentsAndCheckCodeNames) {
                           Case{"MD5", 2}, Case{"", 2}, Case{"sha1", 2}})
         EXPECT_EQ(ValidateNameToTypeID(c.name), c.id) << c.name;
 
-    EXPECT_EQ(GetFavoritesPath("/srv/fav"), "/srv/fav/");
-    EXPECT_EQ(GetFavoritesPath("/srv/fav/"), "/srv/fav/");
-    EXPECT_EQ(GetFavoritesPath("").substr(GetFavoritesPath("").size() - 10), "Favorites/");
+    platform::ITempFiles& temp = platform::TempFiles();
+    EXPECT_EQ(GetFavoritesPath(temp, "/srv/fav"), "/srv/fav/");
+    EXPECT_EQ(GetFavoritesPath(temp, "/srv/fav/"), "/srv/fav/");
+    EXPECT_EQ(GetFavoritesPath(temp, "").substr(GetFavoritesPath(temp, "").size() - 10), "Favorites/");
 
     TSessionState s;
-    QX_GetLocalIP(s, nullptr);
+    QX_GetLocalIP(s, s.Run(), nullptr);
     EXPECT_FALSE(s.G_LocalIP.empty());
 }
 
@@ -132,7 +134,6 @@ struct PackerFixture : FolderFixture {
         FolderFixture::SetUp();
         temps = std::make_unique<platform::FakeTempFiles>(P("tmp") + "/");
         fs::create_directories(root / "tmp");
-        platform::SetTempFiles(temps.get());
         settings.ClientDataPath = P("data") + "/";
         settings.StuDirectoryDisk = "virtual";
         settings.AnswerFileName = "answer.zdb";
@@ -142,10 +143,6 @@ struct PackerFixture : FolderFixture {
         settings.EncryptPass = "key1";
         settings.AnswerCipher = 2;
         MakeFolder("2601", "2601");
-    }
-    void TearDown() override {
-        platform::SetTempFiles(nullptr);
-        FolderFixture::TearDown();
     }
     void MakeFolder(const std::string& folder, const std::string& permit) {
         const fs::path dir = root / "data" / folder;
@@ -178,7 +175,7 @@ struct PackerFixture : FolderFixture {
         ini.WriteString("comm", "Answer", enc.GetFileValidateCode(2, (dir / "answer.zdb").string(), err));
         ini.UpdateFile();
     }
-    TAnswerFolderPacker Packer() { return TAnswerFolderPacker(enc, *zip, settings, logs); }
+    TAnswerFolderPacker Packer() { return TAnswerFolderPacker(enc, *zip, *temps, settings, logs); }
 };
 
 }  // namespace
@@ -233,6 +230,8 @@ TEST_F(PackerFixture, DirectoryIsWholeChecksInOrder) {
         // The deciphered copy never stays behind.
         EXPECT_TRUE(fs::is_empty(root / "tmp")) << c.name;
     }
+    // The copy was made by the temporary files the packer was handed.
+    EXPECT_NE(std::count(temps->calls.begin(), temps->calls.end(), "MakeTempFile(2601,.zdb)"), 0);
     std::string error;
     EXPECT_FALSE(Packer().DirectoryIsWhole("../data/2601", error));
 }

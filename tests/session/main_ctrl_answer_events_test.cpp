@@ -318,7 +318,6 @@ TEST_F(AnswerEventsTest, QuitDialogOnlyWithShift) {
 TEST_F(AnswerEventsTest, CalculatorNotepadKeptEncipheredAndNoClearCopyLeft) {
     qx::platform::FakeTempFiles temps(dir.file("scratch") + "/");
     fs::create_directories(dir.file("scratch"));
-    qx::platform::SetTempFiles(&temps);
     std::vector<std::vector<std::string>> shown;
     std::function<void(const std::vector<std::string>&)> close;
     Install(qxtest::MakePaper(EveryKind()));
@@ -326,6 +325,7 @@ TEST_F(AnswerEventsTest, CalculatorNotepadKeptEncipheredAndNoClearCopyLeft) {
     d.session = &session;
     d.way = session.Run();
     d.clock = &clock;
+    d.tempFiles = &temps;
     d.openCalculator = [&](const std::vector<std::string>& lines,
                            std::function<void(const std::vector<std::string>&)> onClose) {
         shown.push_back(lines);
@@ -353,13 +353,11 @@ TEST_F(AnswerEventsTest, CalculatorNotepadKeptEncipheredAndNoClearCopyLeft) {
     // Every deciphered or plain temporary copy is gone.
     EXPECT_GE(temps.calls.size(), 2u);
     EXPECT_TRUE(fs::is_empty(dir.file("scratch")));
-    qx::platform::SetTempFiles(nullptr);
 }
 
 TEST_F(AnswerEventsTest, AnOpenCalculatorKeepsItsNotepadBeforeTheNextOneReadsIt) {
     qx::platform::FakeTempFiles temps(dir.file("scratch") + "/");
     fs::create_directories(dir.file("scratch"));
-    qx::platform::SetTempFiles(&temps);
     std::vector<std::vector<std::string>> shown;
     std::function<void(const std::vector<std::string>&)> close;
     bool open = false;
@@ -368,6 +366,7 @@ TEST_F(AnswerEventsTest, AnOpenCalculatorKeepsItsNotepadBeforeTheNextOneReadsIt)
     d.session = &session;
     d.way = session.Run();
     d.clock = &clock;
+    d.tempFiles = &temps;
     d.openCalculator = [&](const std::vector<std::string>& lines,
                            std::function<void(const std::vector<std::string>&)> onClose) {
         shown.push_back(lines);
@@ -392,7 +391,6 @@ TEST_F(AnswerEventsTest, AnOpenCalculatorKeepsItsNotepadBeforeTheNextOneReadsIt)
     qx::TMainCtrlSettings noData = settings;
     noData.clientDataPath.clear();
     EXPECT_EQ(qx::TMainCtrl(d, noData).NoteFile(), dir.file("app") + "/UpPath/2026010001/note.qtx");
-    qx::platform::SetTempFiles(nullptr);
 }
 
 }  // namespace

@@ -40,9 +40,11 @@ class SetupTest : public qxtest::MainCtrlTest {};
 // cipher among them, or the run's way, it is refused when made rather than failing mid-exam.
 TEST_F(SetupTest, AControllerWithoutItsServicesIsRefused) {
     const std::function<void(qx::TMainCtrlDeps&)> drops[] = {
-        [](qx::TMainCtrlDeps& d) { d.clock = nullptr; }, [](qx::TMainCtrlDeps& d) { d.session = nullptr; },
+        [](qx::TMainCtrlDeps& d) { d.clock = nullptr; },
+        [](qx::TMainCtrlDeps& d) { d.session = nullptr; },
         [](qx::TMainCtrlDeps& d) { d.presenter = nullptr; },
         [](qx::TMainCtrlDeps& d) { d.encrypt = nullptr; },
+        [](qx::TMainCtrlDeps& d) { d.tempFiles = nullptr; },
         [](qx::TMainCtrlDeps& d) { d.way = qx::TRunWaySetting{}; }};
     for (const auto& drop : drops) {
         qx::TMainCtrlDeps d;

@@ -121,7 +121,6 @@ struct StateFixture : ::testing::Test {
         fs::create_directories(root / "data");
         fs::create_directories(root / "tmp");
         temps = std::make_unique<platform::FakeTempFiles>((root / "tmp").string() + "/");
-        platform::SetTempFiles(temps.get());
         ctx.clock = &clock;
         ctx.program = (root / "prog").string() + "/";
         ctx.data = (root / "data").string();
@@ -130,12 +129,9 @@ struct StateFixture : ::testing::Test {
         ctx.info.ExamLength = 60;
         ctx.info.ExamLength2 = 60;
         ctx.info.Set_LeftTime(1200);
-        rep = std::make_unique<TStateReporter>(clock, ctx, processes);
+        rep = std::make_unique<TStateReporter>(clock, ctx, processes, *temps);
     }
-    void TearDown() override {
-        platform::SetTempFiles(nullptr);
-        fs::remove_all(root);
-    }
+    void TearDown() override { fs::remove_all(root); }
     fs::path PaperDir() const { return root / "data" / "UpPath" / "2601"; }
     fs::path UploadDir() const { return root / "prog" / "UpPath" / "7" / "2601"; }
     int LeftOf(const fs::path& file) {
@@ -480,7 +476,7 @@ TEST_F(StateFixture, StatusIntervalIsKeptWhateverTheTickJitter) {
     for (const int intervalS : {2, 5}) {
         for (const int tickMs : {950, 1000, 1040}) {
             ctx.interval = intervalS * 1000;
-            rep = std::make_unique<TStateReporter>(clock, ctx, processes);
+            rep = std::make_unique<TStateReporter>(clock, ctx, processes, *temps);
             std::vector<int> reportTicks;
             for (int tick = 1; tick <= 16; ++tick) {
                 clock.Advance(static_cast<uint64_t>(tickMs));

@@ -57,8 +57,7 @@ TEST(SingleExamWindows, StoreOnlyAConfirmedRequest) {
     TExamPackRecord pack;
     pack.adminpwd = "A1b2";
     TRecordingMessagePresenter presenter;
-    TfrmSingleExamAddTime w(pack, presenter);
-    w.randomString = [](int) { return std::string("4321"); };
+    TfrmSingleExamAddTime w(pack, presenter, [](int) { return std::string("4321"); });
 
     // First show: wrong password, then the right one.
     QTimer::singleShot(0, &w, [&] {
@@ -96,7 +95,7 @@ TEST(SingleExamWindows, RollbackReasonIsHeldTo100Characters) {
     TExamPackRecord pack;
     pack.adminpwd = "pw";
     TRecordingMessagePresenter presenter;
-    TfrmSingleExamRollback w(pack, presenter);
+    TfrmSingleExamRollback w(pack, presenter, [](int) { return std::string("4321"); });
     w.mmoReason->setPlainText(QString(130, QChar(u'回')));
     EXPECT_EQ(w.mmoReason->toPlainText().size(), 100);
     w.seAddTime->setMaximum(3600);
@@ -113,8 +112,9 @@ TEST(SingleExamWindows, Screenshots) {
     TExamPackRecord pack;
     const QString dir = QX_BINARY_DIR "/screenshots";
     TRecordingMessagePresenter presenter;
-    TfrmSingleExamAddTime add(pack, presenter);
-    TfrmSingleExamRollback back(pack, presenter);
+    const auto code = [](int) { return std::string("4321"); };
+    TfrmSingleExamAddTime add(pack, presenter, code);
+    TfrmSingleExamRollback back(pack, presenter, code);
     for (auto* w : {static_cast<TfrmSingleExamRequest*>(&add), static_cast<TfrmSingleExamRequest*>(&back)}) {
         w->mmoReason->setFixedHeight(100);
         w->lblRandomCode->hide();

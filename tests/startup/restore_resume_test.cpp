@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <stdexcept>
 #include <type_traits>
 
 #include "base/clock.h"
@@ -25,6 +27,7 @@
 #include "model/exam/stu_exam_info.h"
 #include "model/exam/stu_paper.h"
 #include "model/services/session_state.h"
+#include "platform/storage/temp_files.h"
 #include "startup/restore/paper_restore.h"
 #include "startup/waitexam/qtx_left_time.h"
 
@@ -154,6 +157,7 @@ protected:
         qx::TRestoreEnv env;
         env.session = &session;
         env.clock = &clock;
+        env.tempFiles = &qx::platform::TempFiles();
         env.clientDataPath = dir + "data/";
         env.spareValue = kSpare;
         env.useWorker = false;
@@ -182,6 +186,21 @@ TEST(AnswerToRandomAnswer, BankLettersBecomeShownLetters) {
         {"", "CAB", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(qx::AnswerToRandomAnswer(c.answer, c.order), c.shown) << c.answer;
+}
+
+// A restore without one of its parts is refused when made, not when it first needs the part.
+TEST_F(RestoreResume, ARestoreWithoutItsPartsIsRefused) {
+    const std::function<void(qx::TRestoreEnv&)> drops[] = {
+        [](qx::TRestoreEnv& e) { e.session = nullptr; },
+        [](qx::TRestoreEnv& e) { e.clock = nullptr; },
+        [](qx::TRestoreEnv& e) { e.tempFiles = nullptr; },
+    };
+    for (const auto& drop : drops) {
+        qx::TRestoreEnv env = Env();
+        drop(env);
+        EXPECT_THROW(qx::TPaperRestore{env}, std::invalid_argument);
+    }
+    EXPECT_NO_THROW(qx::TPaperRestore{Env()});
 }
 
 TEST_F(RestoreResume, AnswersFlagsAndTimesComeBack) {

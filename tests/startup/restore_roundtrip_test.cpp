@@ -180,6 +180,7 @@ protected:
     // The second run: the waiting controller's local restore.
     bool RestoreLocally(std::vector<std::string>* progress = nullptr, std::string* error = nullptr) {
         links.emplace();
+        links->tempFiles = temp.get();
         w.env.restore = qx::MakeWaitRestoreHooks(*links);
         w.Resettle(qx::TRunWay::ExamRoom, false);  // the local restore is the exam-room client's
         qx::TWaitExamCtrl ctrl(w.env);

@@ -19,6 +19,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
+
 namespace {
 
 using qxtest::TWaitExamWorld;
@@ -105,6 +108,7 @@ struct ModuleWorld {
         env.chcId = 1;
         env.tactic = &w.session.g_LocalParam.StuPaperTactic();
         env.presenter = &w.presenter;
+        env.randomBelow = w.env.randomBelow;
     }
 };
 
@@ -151,6 +155,22 @@ TEST(SelectModule, ARowOfferingBothDrawsTheTypeAndModuleModeNeedsAModule) {
     EXPECT_EQ(m.env.tactic->StuModeID, "2");
     EXPECT_EQ(m.env.tactic->StuPaperID, "02");
     EXPECT_EQ(m.env.tactic->StuModule, "02");
+}
+
+// The module choice is refused when made without its message boxes or its random draw.
+TEST(SelectModule, AChoiceWithoutItsPartsIsRefused) {
+    qx::TRecordingMessagePresenter presenter;
+    const std::function<void(qx::TSelectModuleEnv&)> drops[] = {
+        [](qx::TSelectModuleEnv& e) { e.presenter = nullptr; },
+        [](qx::TSelectModuleEnv& e) { e.randomBelow = nullptr; },
+    };
+    for (const auto& drop : drops) {
+        qx::TSelectModuleEnv env;
+        env.presenter = &presenter;
+        env.randomBelow = [](uint32_t) { return 0u; };
+        drop(env);
+        EXPECT_THROW(qx::TSelectModuleCtrl{env}, std::invalid_argument);
+    }
 }
 
 TEST(SelectWindows, Screenshots) {

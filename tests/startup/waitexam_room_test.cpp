@@ -9,6 +9,7 @@
 #include "model/exam/paper.h"
 #include "model/exam/stu_paper.h"
 #include "model/services/exam_pack_record.h"
+#include "platform/storage/temp_files.h"
 #include "startup/restore/restore_work.h"
 #include "startup/waitexam/wait_exam_ctrl.h"
 
@@ -28,6 +29,13 @@ using ::testing::Contains;
 using ::testing::HasSubstr;
 
 const std::vector<std::string> kCompleteFiles = {"Paper.qtx", "Quest.qtx", "status.qtx"};
+
+// The real restore's links with no file server: only the process's temporary files.
+qx::TRestoreLinks roomRestoreLinks() {
+    qx::TRestoreLinks links;
+    links.tempFiles = &qx::platform::TempFiles();
+    return links;
+}
 
 // The exam-room world: the sample bank's paper 101 drawn by tactic 1, the restore hooks bound to
 // recorders that put a paper in the session as a restore would.
@@ -389,7 +397,7 @@ TEST(WaitExamRoom, TheUploadFolderIsEmptiedOnlyAfterItsBackupWasMade) {
     for (bool writable : {true, false}) {
         SCOPED_TRACE(writable ? "backup made" : "backup cannot be written");
         RoomWorld r;
-        r.w.env.restore.backupUpPath = qx::MakeWaitRestoreHooks({}).backupUpPath;
+        r.w.env.restore.backupUpPath = qx::MakeWaitRestoreHooks(roomRestoreLinks()).backupUpPath;
         r.w.stu().KSMode = 0;
         r.w.stu().OrderID = 1;
         r.w.stu().ExamLength = 90;
@@ -417,7 +425,7 @@ TEST(WaitExamRoom, ARestoreFromTheServerDeletesNothingWhoseBackupFailed) {
         SCOPED_TRACE(blocked ? "backups blocked" : "backups writable");
         RoomWorld r;
         const qx::TWaitRestoreHooks real =
-            qx::MakeWaitRestoreHooks({});  // no file server: the download fails
+            qx::MakeWaitRestoreHooks(roomRestoreLinks());  // no file server: the download fails
         r.w.env.restore = real;
         r.w.stu().StundentNo = "S" + r.w.stu().PermitCardID;
         r.w.stu().KSMode = qx::ksResume;

@@ -140,7 +140,7 @@ TKYViewHooks KYSessionHooks(TSessionState& s, IClock& clock, TRunWay way, IMessa
         return messages.VerifyPassword(expected);
     };
     h.rollbackQuestLabel = [ps](const std::string& label) { ps->qx_sRollbackQuestLabel = label; };
-    h.randomCode = [] { return QX_RandomString(4); };
+    h.randomCode = [random = ClockSeededRandom()] { return QX_RandomString(4, random); };
     h.jkypwd = stu() ? stu()->jkypwd : std::string();
     h.practicePath = way == TRunWay::Practice;
     h.examPackMode = way == TRunWay::OfflinePack;

@@ -319,7 +319,7 @@ void TDmExamRoomLink::VerifyTime2() {
         bind();
         qx_iTimeVerifyTime = now;
         timeCheckSent = true;
-        qx_sTimeVerifyCode = m_d.randomCode ? m_d.randomCode() : QX_RandomString(6);
+        qx_sTimeVerifyCode = m_d.randomCode ? m_d.randomCode() : QX_RandomString(6, ClockSeededRandom());
         m_protocol->Send_CMD_520(qx_sTimeVerifyCode);
     } catch (const std::exception& e) {
         WriteLog(m_d.log, lt_Error, "TdmMain", std::string("VerifyTime2: ") + e.what());

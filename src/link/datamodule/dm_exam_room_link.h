@@ -45,7 +45,7 @@ struct TDmLinkDeps {
     // An information box (text, caption); default: the data module's message box.
     std::function<void(const std::string&, const std::string&)> showInfo;
     std::function<std::string()> answerLogFileName;  // the answer log's file name ("-1": none)
-    std::function<std::string()> randomCode;         // 6 decimal digits; default QX_RandomString
+    std::function<std::string()> randomCode;         // 6 decimal digits; default: clock-seeded
 };
 
 class TDmExamRoomLink : public IDmExamRoomLink {

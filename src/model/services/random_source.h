@@ -1,8 +1,7 @@
 #pragma once
-// The process-wide pseudo-random generator behind every draw of paper building, question and
-// option orders, random texts and the XOR cipher's padding. Callers reseed it from the clock
-// before a shuffle (Randomize); tests install a source with a fixed seed, on which Randomize
-// keeps the seeded sequence so that draws are reproducible.
+// The pseudo-random generator behind the draws of paper building and the question and option
+// orders. Its users are handed one by their owner and reseed it from the clock before a shuffle
+// (Randomize); a source with a fixed seed keeps its sequence on Randomize, so that draws repeat.
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -40,7 +39,8 @@ private:
     bool m_fixed;
 };
 
-// The process-wide source (a clock-seeded TRandomSource unless a test installs another; not owned).
+// The process's one source, for the composition roots and tests to hand on (a clock-seeded
+// TRandomSource unless a test installs another; not owned).
 IRandomSource& RandomSource();
 void SetRandomSource(IRandomSource* source);  // nullptr restores the default
 

@@ -58,8 +58,6 @@ std::string QX_RandomString(uint8_t iLen, const TRandomBelow& random) {
     return r;
 }
 
-std::string QX_RandomString(uint8_t iLen) { return QX_RandomString(iLen, ClockSeededRandom()); }
-
 namespace {
 bool isProgramFile(const std::string& p) {
     struct stat st {};

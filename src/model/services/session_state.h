@@ -150,7 +150,6 @@ using TRandomBelow = std::function<uint32_t(uint32_t n)>;
 TRandomBelow ClockSeededRandom();
 // iLen decimal digits.
 std::string QX_RandomString(uint8_t iLen, const TRandomBelow& random);
-std::string QX_RandomString(uint8_t iLen);
 
 // Starts the on-screen keyboard (the configured command, run in workDir) when in touch mode.
 // Empty on success and outside touch mode, otherwise the error text for the examinee.

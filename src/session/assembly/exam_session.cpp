@@ -531,10 +531,10 @@ TExamSession::TExamSession(TExamSessionParts parts, TMainCtrlSettings settings, 
       m_hooks(std::move(hooks)),
       m_rng(static_cast<uint32_t>(m_parts.clock ? m_parts.clock->MonotonicMs() : 0)) {
     if (!m_parts.clock || !m_parts.session || !m_parts.presenter || !m_parts.session->g_StuExamInfo ||
-        !m_parts.answerLog || !m_parts.processes || !m_parts.encrypt)
+        !m_parts.answerLog || !m_parts.processes || !m_parts.tempFiles || !m_parts.encrypt)
         throw std::invalid_argument(
-            "exam session: clock, session, examinee record, presenter, answer-log state, processes "
-            "and cipher service are required");
+            "exam session: clock, session, examinee record, presenter, answer-log state, processes, "
+            "temporary files and cipher service are required");
     if (!m_parts.way.Settled()) throw std::invalid_argument("exam session: the run's way is required");
 
     m_noDm = std::make_unique<TNoDataModule>();
@@ -565,6 +565,7 @@ TExamSession::TExamSession(TExamSessionParts parts, TMainCtrlSettings settings, 
     d.session = m_parts.session;
     d.way = m_parts.way;
     d.presenter = m_parts.presenter;
+    d.tempFiles = m_parts.tempFiles;
     if (!d.log) d.log = m_parts.log;
     if (!d.encrypt) d.encrypt = m_parts.encrypt;
     if (!d.paperShow) d.paperShow = m_parts.paperShow;
@@ -605,7 +606,7 @@ TExamSession::TExamSession(TExamSessionParts parts, TMainCtrlSettings settings, 
     if (!d.examPackRollback) d.examPackRollback = [this] { m_state->QX_ExamPack_Rollback(); };
     m_ctrl = std::make_unique<TMainCtrl>(std::move(d), m_settings);
 
-    m_state = std::make_unique<TStateReporter>(clock, *m_stateCtx, *m_parts.processes);
+    m_state = std::make_unique<TStateReporter>(clock, *m_stateCtx, *m_parts.processes, *m_parts.tempFiles);
     m_examClock = std::make_unique<TExamClock>(clock, Info(), *m_clockHost);
     m_partClock = std::make_unique<TPartClock>(clock, *m_partHost);
     m_addTime = std::make_unique<TAddTimeCommands>(clock, Info(), *m_addTimeHost, m_partClock.get());

@@ -49,6 +49,7 @@ class IStateContext;
 struct TAnswerLogState;
 namespace platform {
 class IProcesses;
+class ITempFiles;
 }
 
 // The outside services of one exam.
@@ -63,6 +64,7 @@ struct TExamSessionParts {
     IPaperShowPtr paperShow;  // the question views
     ILogServicePtr log;
     platform::IProcesses* processes = nullptr;         // required: the guard program's check
+    platform::ITempFiles* tempFiles = nullptr;         // required: state files, working folders
     IDataModule* dataModule = nullptr;                 // none: an empty reply store (e-paper path)
     std::shared_ptr<IProtocolResolveClient> protocol;  // none: every send fails
     // Waits ms milliseconds while serving events; none: the session waits on its clock.

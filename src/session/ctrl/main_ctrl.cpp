@@ -73,9 +73,10 @@ std::vector<std::string> QX_UnboundOperations(const TMainCtrlDeps& d) {
 
 TMainCtrl::TMainCtrl(TMainCtrlDeps deps, TMainCtrlSettings settings)
     : d(std::move(deps)), m_settings(std::move(settings)) {
-    if (!d.clock || !d.session || !d.presenter || !d.encrypt)
+    if (!d.clock || !d.session || !d.presenter || !d.encrypt || !d.tempFiles)
         throw std::invalid_argument(
-            "session controller: clock, session, message boxes and cipher service are required");
+            "session controller: clock, session, message boxes, cipher service and temporary files are "
+            "required");
     if (!d.way.Settled()) throw std::invalid_argument("session controller: the run's way is required");
     m_clock = d.clock;
     m_session = d.session;
@@ -362,7 +363,7 @@ bool TMainCtrl::ShowPage() {
     const bool mode3 = d.way.OfflinePack();
     if (EpaperPath() && !mode3 && m_settings.sysTempPath.empty()) {
         // No working folder given: a private one of our own.
-        if (auto tmp = platform::TempFiles().MakeTempDir("qxpaper")) m_settings.sysTempPath = *tmp;
+        if (auto tmp = d.tempFiles->MakeTempDir("qxpaper")) m_settings.sysTempPath = *tmp;
     }
     m_paperFolder = ExcludeTrailingPathDelimiter(
         Folders(!EpaperPath() || mode3 ? m_settings.clientDataPath : m_settings.sysTempPath)

@@ -25,6 +25,9 @@ class IProtocolResolveClient;
 class TQXConfig;
 class TQuestion;
 class TSessionState;
+namespace platform {
+class ITempFiles;
+}
 
 struct TMainCtrlDeps {
     // --- services (required, or as noted) ---
@@ -33,7 +36,8 @@ struct TMainCtrlDeps {
     // The way the run settled; a way never settled is refused.
     TRunWaySetting way;
     IMessagePresenter* presenter = nullptr;
-    ILogServicePtr log;                        // none: nothing is logged (e-paper path)
+    platform::ITempFiles* tempFiles = nullptr;  // the private working folder and notepad copies
+    ILogServicePtr log;                         // none: nothing is logged (e-paper path)
     std::shared_ptr<IEncryptFactory> encrypt;  // the cipher and digest service
     IPaperShowPtr paperShow;                   // the paper show driver; none: ShowPage shows nothing
     TWinControl* viewParent = nullptr;         // the main window's panel the view is placed in

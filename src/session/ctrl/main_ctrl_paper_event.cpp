@@ -346,7 +346,7 @@ void TMainCtrl::pdShowC_Base() {
     if (!note.empty() && fs::exists(note, ec)) {
         // The deciphered notepad lives only in a private temporary copy, deleted after reading.
         TTempFile tmp;
-        if (auto name = platform::TempFiles().MakeTempFile("note", ".tmp")) tmp.name = *name;
+        if (auto name = d.tempFiles->MakeTempFile("note", ".tmp")) tmp.name = *name;
         if (tmp.name.empty()) throw std::runtime_error("无法建立临时文件");
         fs::copy_file(note, tmp.name, fs::copy_options::overwrite_existing, ec);
         if (ec) throw std::runtime_error("记事本文件复制失败：" + ec.message());
@@ -370,7 +370,7 @@ void TMainCtrl::pdShowC_Base() {
 
 void TMainCtrl::OnCalcClose(const std::vector<std::string>& lines) {
     TTempFile tmp;
-    if (auto name = platform::TempFiles().MakeTempFile("note", ".tmp")) tmp.name = *name;
+    if (auto name = d.tempFiles->MakeTempFile("note", ".tmp")) tmp.name = *name;
     if (tmp.name.empty()) {
         WriteLog(d.log, lt_Debug, "TMainCtrl.OnCalcClose", " 记事本文件无法保存：没有临时文件");
         return;

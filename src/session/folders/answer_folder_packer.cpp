@@ -62,7 +62,7 @@ bool TAnswerFolderPacker::DirectoryIsWhole(const std::string& number, std::strin
     // The deciphered copy holds the answers in clear: a private file, removed on every path.
     TTempFileGuard copy;
     std::string bytes;
-    if (auto tmp = platform::TempFiles().MakeTempFile(number, ".zdb")) copy.path = *tmp;
+    if (auto tmp = m_temp.MakeTempFile(number, ".zdb")) copy.path = *tmp;
     if (copy.path.empty() || !ReadFileBytes(answerFile, bytes) || !WriteFileDurable(copy.path, bytes))
         return fail(" answer.zdb 复制加密文件失败", " answer.zdb 复制加密文件失败！");
     int32_t err = 0;

@@ -11,6 +11,9 @@ namespace qx {
 
 class IEncryptFactory;
 class IFileCompress;
+namespace platform {
+class ITempFiles;
+}
 
 // The configuration values the packer reads.
 struct TAnswerFolderSettings {
@@ -27,9 +30,14 @@ struct TAnswerFolderSettings {
 
 class TAnswerFolderPacker {
 public:
-    TAnswerFolderPacker(IEncryptFactory& encrypt, IFileCompress& compress, TAnswerFolderSettings settings,
-                        ILogServicePtr log = {})
-        : m_encrypt(encrypt), m_compress(compress), m_settings(std::move(settings)), m_log(std::move(log)) {}
+    // temp: where the deciphered copy of the answer file is made.
+    TAnswerFolderPacker(IEncryptFactory& encrypt, IFileCompress& compress, platform::ITempFiles& temp,
+                        TAnswerFolderSettings settings, ILogServicePtr log = {})
+        : m_encrypt(encrypt),
+          m_compress(compress),
+          m_temp(temp),
+          m_settings(std::move(settings)),
+          m_log(std::move(log)) {}
 
     // Ordered checks of the folder ClientDataPath + number; the first failure's text in errorText
     // (only missing operation-question folders are gathered together).
@@ -46,6 +54,7 @@ private:
 
     IEncryptFactory& m_encrypt;
     IFileCompress& m_compress;
+    platform::ITempFiles& m_temp;
     TAnswerFolderSettings m_settings;
     ILogServicePtr m_log;
 };

@@ -127,15 +127,16 @@ int ValidateNameToTypeID(const std::string& name) {
     return 2;
 }
 
-std::string GetFavoritesPath(const std::string& configured) {
+std::string GetFavoritesPath(platform::ITempFiles& temp, const std::string& configured) {
     if (!Trim(configured).empty()) return AddDirSuffix(Trim(configured));
     if (const std::string home = platform::EnvironmentText("HOME"); !home.empty())
         return AddDirSuffix(JoinPath(home, "Favorites"));
-    return AddDirSuffix(JoinPath(platform::TempFiles().TempRoot(), "Favorites"));
+    return AddDirSuffix(JoinPath(temp.TempRoot(), "Favorites"));
 }
 
-void QX_GetLocalIP(TSessionState& session, const ILogServicePtr& log, bool logSteps) {
-    if (logSteps) QX_LogStep(session, 1003, session.qx_bStepDebug);
+void QX_GetLocalIP(TSessionState& session, const TRunWaySetting& way, const ILogServicePtr& log,
+                   bool logSteps) {
+    if (logSteps) QX_LogStep(session, way, 1003, session.qx_bStepDebug);
     std::string mac, ip;
     try {
         platform::get_local_mac_ip(mac, ip);
@@ -145,7 +146,7 @@ void QX_GetLocalIP(TSessionState& session, const ILogServicePtr& log, bool logSt
                  "no local address, 127.0.0.1 used: " + CurrentExceptionText());
     }
     session.G_LocalIP = ip.empty() ? "127.0.0.1" : ip;
-    if (logSteps) QX_LogStep(session, 1004, session.qx_bStepDebug);
+    if (logSteps) QX_LogStep(session, way, 1004, session.qx_bStepDebug);
 }
 
 }  // namespace qx

@@ -11,7 +11,11 @@
 
 namespace qx {
 
+class TRunWaySetting;
 class TSessionState;
+namespace platform {
+class ITempFiles;
+}
 
 // Adds the full paths of the files below path (recursively) to list; the list's count, 0 when the
 // folder cannot be listed.
@@ -36,9 +40,10 @@ bool CopyDirectoryFiles(const std::string& source, const std::string& target);
 int ValidateNameToTypeID(const std::string& name);
 // The configured Favorites folder with a trailing "/"; without one, "Favorites/" in the home
 // folder, else in the temporary folder.
-std::string GetFavoritesPath(const std::string& configured);
+std::string GetFavoritesPath(platform::ITempFiles& temp, const std::string& configured);
 // Sets G_LocalIP to the local address ("127.0.0.1" when there is none). At program start
-// (logSteps) steps 1003 and 1004 of the step log stand around it.
-void QX_GetLocalIP(TSessionState& session, const ILogServicePtr& log, bool logSteps = false);
+// (logSteps) steps 1003 and 1004 of the step log stand around it, written for the run's way.
+void QX_GetLocalIP(TSessionState& session, const TRunWaySetting& way, const ILogServicePtr& log,
+                   bool logSteps = false);
 
 }  // namespace qx

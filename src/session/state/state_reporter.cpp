@@ -40,8 +40,9 @@ bool MakeDirs(const std::string& dir) {
 
 }  // namespace
 
-TStateReporter::TStateReporter(IClock& clock, IStateContext& ctx, platform::IProcesses& processes)
-    : m_clock(clock), m_ctx(ctx), m_processes(processes) {
+TStateReporter::TStateReporter(IClock& clock, IStateContext& ctx, platform::IProcesses& processes,
+                               platform::ITempFiles& temp)
+    : m_clock(clock), m_ctx(ctx), m_processes(processes), m_temp(temp) {
     m_LastCheckTimeStamp = m_LastStateTimeStamp = m_clock.TickCount();
     FLastTime = m_clock.Now();
 }
@@ -178,7 +179,7 @@ bool TStateReporter::SendStuState() {
         return false;
     }
     const std::string stamp = FormatDateTime("yyyymmddhhnnsszzz", m_clock.Now());
-    auto temp = platform::TempFiles().MakeTempFile("state", ".tmp");
+    auto temp = m_temp.MakeTempFile("state", ".tmp");
     if (!temp) {
         m_ctx.Log(lt_Error, " 状态文件保存失败：无法建立临时文件");
         return false;

@@ -23,6 +23,7 @@ class IDataModule;
 class TAnswerResult;
 namespace platform {
 class IProcesses;
+class ITempFiles;
 }
 
 // The part lists of fnGetGroupID, each "#"-joined in part order.
@@ -104,7 +105,9 @@ public:
     // Upload copies of the state file kept in the queue folder; older ones are removed.
     static constexpr int kMaxUploadStateCopies = 10;
 
-    TStateReporter(IClock& clock, IStateContext& ctx, platform::IProcesses& processes);
+    // temp: where the state file is written before it is moved into the upload folder.
+    TStateReporter(IClock& clock, IStateContext& ctx, platform::IProcesses& processes,
+                   platform::ITempFiles& temp);
 
     // One tick of the state timer; false when the timer is to stop (a hand-in result exists).
     bool OnTimer();
@@ -166,6 +169,7 @@ private:
     IClock& m_clock;
     IStateContext& m_ctx;
     platform::IProcesses& m_processes;
+    platform::ITempFiles& m_temp;
     uint32_t m_LastCheckTimeStamp;
     uint32_t m_LastStateTimeStamp;
     bool m_guardMissingLogged = false;

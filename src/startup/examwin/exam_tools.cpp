@@ -60,6 +60,8 @@ QRect ToolBand(QWidget* appWindow, const QRect& area) {
 
 TExamTools::TExamTools(TExamToolsEnv env) : m_env(std::move(env)) {
     Required(m_env.presenter, "the exam tools' message boxes");
+    Required(m_env.processes, "the exam tools' processes");
+    Required(m_env.desktop, "the exam tools' desktop");
 }
 
 TExamTools::~TExamTools() {
@@ -149,7 +151,7 @@ void TExamTools::ShowOpeHint(const std::string& questId) {
 }
 
 platform::DesktopResult TExamTools::OpenMaterialFolder(const std::string& folder) {
-    TStartAppSupport sup(platform::Processes());
+    TStartAppSupport sup(*m_env.processes);
     sup.G_Log = m_env.log;
     sup.SetAppPath(m_env.appPath);
     if (sup.ResolveProgram(sup.settings.opener))
@@ -157,7 +159,7 @@ platform::DesktopResult TExamTools::OpenMaterialFolder(const std::string& folder
                                                             : platform::DesktopResult::Failed;
     WriteLog(m_env.log, lt_Debug, "TExamTools",
              "material folder: no opener " + sup.settings.opener + ", the desktop's default is asked");
-    return platform::Desktop().OpenFolder(folder);
+    return m_env.desktop->OpenFolder(folder);
 }
 
 bool TExamTools::prepareStarter() {

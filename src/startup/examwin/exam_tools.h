@@ -22,6 +22,9 @@ class IMainFormModel;
 class IMessagePresenter;
 class TQuestion;
 class Tfrmopehint;
+namespace platform {
+class IProcesses;
+}  // namespace platform
 namespace calc {
 class Tfm_calc_main;
 }  // namespace calc
@@ -29,6 +32,8 @@ class Tfm_calc_main;
 struct TExamToolsEnv {
     TSessionState* session = nullptr;  // required: the examinee, the package, the restart flag
     IMessagePresenter* presenter = nullptr;  // required: the tools' messages
+    platform::IProcesses* processes = nullptr;  // required: the material folder's opener
+    platform::IDesktop* desktop = nullptr;      // required: the desktop's default opener
     TQXConfig* config = nullptr;
     std::shared_ptr<IEncryptFactory> encrypt;
     ILogServicePtr log;

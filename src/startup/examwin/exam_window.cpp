@@ -136,6 +136,7 @@ TfrmExamWindow::TfrmExamWindow(TExamWindowEnv env, QWidget* parent) : QDialog(pa
     parts.way = m_env.way;
     parts.presenter = m_env.presenter;
     parts.processes = m_env.processes;
+    parts.tempFiles = m_env.tempFiles;
     parts.windows = m_env.windows;
     parts.config = m_env.config;
     parts.encrypt = m_env.encrypt;
@@ -204,6 +205,8 @@ TfrmExamWindow::TfrmExamWindow(TExamWindowEnv env, QWidget* parent) : QDialog(pa
     TExamToolsEnv tools;
     tools.session = &s;
     tools.presenter = m_env.presenter;
+    tools.processes = m_env.processes;
+    tools.desktop = m_env.desktop;
     tools.config = m_env.config;
     tools.encrypt = m_env.encrypt;
     tools.log = m_env.log;

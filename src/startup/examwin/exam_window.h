@@ -56,6 +56,7 @@ class IDesktop;
 class IProcesses;
 class IKeepAwake;
 class IKeyboardState;
+class ITempFiles;
 }  // namespace platform
 
 struct TExamWindowEnv {
@@ -65,7 +66,8 @@ struct TExamWindowEnv {
     TSessionState* session = nullptr;
     IMessagePresenter* presenter = nullptr;
     TRunWaySetting way;                         // required: the way the run settled
-    platform::IProcesses* processes = nullptr;  // the guard program's check
+    platform::IProcesses* processes = nullptr;  // the guard program's check, the material opener
+    platform::ITempFiles* tempFiles = nullptr;  // the session's state files and working folders
     IWindowFactory* windows = nullptr;          // the hand-in confirmation and notice windows
     TQXConfig* config = nullptr;
     std::shared_ptr<IEncryptFactory> encrypt;

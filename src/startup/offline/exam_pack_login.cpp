@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <stdexcept>
 
 namespace qx {
 
@@ -28,8 +29,7 @@ std::string At(const std::vector<std::string>& list, int i) {
 
 TExamPackLogin::TExamPackLogin(TExamPackLoginDeps deps, TExamPack& pack)
     : m_deps(std::move(deps)), m_pack(pack) {
-    if (!m_deps.randomString)
-        m_deps.randomString = [](int n) { return QX_RandomString(static_cast<uint8_t>(n)); };
+    if (!m_deps.randomString) throw std::invalid_argument("exam pack login: the random code is required");
     m_pack.randomcode = m_deps.randomString(4);
 }
 

@@ -18,7 +18,7 @@ struct TStuExamInfo;
 struct TExamPackLoginDeps {
     TExamPackFiles* files = nullptr;  // required
     std::function<void(const std::string& text, int seconds)> showMsg;
-    std::function<std::string(int length)> randomString;  // decimal digits; default QX_RandomString
+    std::function<std::string(int length)> randomString;  // required: decimal digits of the given length
     // Unpacks the exam-affairs package through the splash (once per run); false: failed.
     std::function<bool()> unpackExamAffairs;
     // The exam-affairs database can be opened.

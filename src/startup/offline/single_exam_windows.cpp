@@ -17,6 +17,8 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include <stdexcept>
+
 namespace qx {
 
 TSingleExamCheck QX_SingleExamCheck(TSingleExamKind kind, const std::string& secondsText,
@@ -33,8 +35,15 @@ TSingleExamCheck QX_SingleExamCheck(TSingleExamKind kind, const std::string& sec
 }
 
 TfrmSingleExamRequest::TfrmSingleExamRequest(TSingleExamKind kind, TExamPackRecord& pack,
-                                             IMessagePresenter& presenter, QWidget* parent)
-    : QDialog(parent), m_kind(kind), m_pack(pack), m_presenter(presenter) {
+                                             IMessagePresenter& presenter,
+                                             std::function<std::string(int length)> randomString,
+                                             QWidget* parent)
+    : QDialog(parent),
+      randomString(std::move(randomString)),
+      m_kind(kind),
+      m_pack(pack),
+      m_presenter(presenter) {
+    if (!this->randomString) throw std::invalid_argument("single exam window: the random code is required");
     const bool add = kind == TSingleExamKind::AddTime;
     setWindowTitle("考生补时");
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
@@ -153,7 +162,7 @@ void TfrmSingleExamRequest::btnOKClick() {
         return;
     }
     const int seconds = seAddTime->value();
-    const std::string random = randomString ? randomString(4) : QX_RandomString(4);
+    const std::string random = randomString(4);
     const std::string code = edtCode->text().toStdString();
     const std::string reason = mmoReason->toPlainText().toStdString();
     if (m_kind == TSingleExamKind::AddTime) {

@@ -38,15 +38,16 @@ TSingleExamCheck QX_SingleExamCheck(TSingleExamKind kind, const std::string& sec
 
 class TfrmSingleExamRequest : public QDialog {
 public:
-    // presenter: the refusals, shown for some seconds.
+    // presenter: the refusals, shown for some seconds; randomString: the random code of each
+    // request (decimal digits of the given length; required).
     TfrmSingleExamRequest(TSingleExamKind kind, TExamPackRecord& pack, IMessagePresenter& presenter,
-                          QWidget* parent = nullptr);
+                          std::function<std::string(int length)> randomString, QWidget* parent = nullptr);
 
     // Shows the window modally for the examinee; true when the administrator confirmed (the
     // seconds are then in seAddTime). examLengthMinutes caps the seconds.
     bool QX_Show(const std::string& permitCardId, int examLengthMinutes, const ILogServicePtr& log);
 
-    std::function<std::string(int length)> randomString;  // default QX_RandomString
+    std::function<std::string(int length)> randomString;
 
     TSingleExamKind Kind() const { return m_kind; }
     const std::string& PermitCardId() const { return qx_sPermitcardID; }
@@ -77,14 +78,17 @@ private:
 
 class TfrmSingleExamAddTime : public TfrmSingleExamRequest {
 public:
-    TfrmSingleExamAddTime(TExamPackRecord& pack, IMessagePresenter& presenter, QWidget* parent = nullptr)
-        : TfrmSingleExamRequest(TSingleExamKind::AddTime, pack, presenter, parent) {}
+    TfrmSingleExamAddTime(TExamPackRecord& pack, IMessagePresenter& presenter,
+                          std::function<std::string(int length)> randomString, QWidget* parent = nullptr)
+        : TfrmSingleExamRequest(TSingleExamKind::AddTime, pack, presenter, std::move(randomString), parent) {}
 };
 
 class TfrmSingleExamRollback : public TfrmSingleExamRequest {
 public:
-    TfrmSingleExamRollback(TExamPackRecord& pack, IMessagePresenter& presenter, QWidget* parent = nullptr)
-        : TfrmSingleExamRequest(TSingleExamKind::Rollback, pack, presenter, parent) {}
+    TfrmSingleExamRollback(TExamPackRecord& pack, IMessagePresenter& presenter,
+                           std::function<std::string(int length)> randomString, QWidget* parent = nullptr)
+        : TfrmSingleExamRequest(TSingleExamKind::Rollback, pack, presenter, std::move(randomString), parent) {
+    }
 };
 
 }  // namespace qx

@@ -83,8 +83,8 @@ std::string AnswerToRandomAnswer(const std::string& answer, const std::string& o
 // ---------------- TPaperRestore ----------------
 
 TPaperRestore::TPaperRestore(TRestoreEnv env) : m_env(std::move(env)) {
-    if (!m_env.session || !m_env.clock)
-        throw std::invalid_argument("paper restore: session state and clock are required");
+    if (!m_env.session || !m_env.clock || !m_env.tempFiles)
+        throw std::invalid_argument("paper restore: session state, clock and temporary files are required");
     QX_TPaperInfo_Init(PaperInfo);
 }
 TPaperRestore::~TPaperRestore() = default;
@@ -205,7 +205,7 @@ bool TPaperRestore::RestorePaper() {
 
     // A private copy, deciphered in place and deleted with its folder on every way out.
     TPrivateFolder temp;
-    if (auto dir = platform::TempFiles().MakeTempDir("qxrestore")) temp.path = *dir;
+    if (auto dir = m_env.tempFiles->MakeTempDir("qxrestore")) temp.path = *dir;
     if (temp.path.empty()) {
         m_errMessage = kRestoreFromFileFailed;
         WriteLog(m_env.log, lt_Error, kSrc, "恢复试卷：无法建立临时目录");

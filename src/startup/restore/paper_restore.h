@@ -32,6 +32,9 @@ class TPaperAnswer;
 class TQuestion;
 class TSessionState;
 class TStuExamInfo;
+namespace platform {
+class ITempFiles;
+}  // namespace platform
 
 inline constexpr const char* kRestoreDone = "试卷恢复完成，请等待老师发布考试命令...";
 inline constexpr const char* kPaperQtxCheckFailed = "paper.qtx校验失败！";
@@ -40,6 +43,7 @@ inline constexpr const char* kRestoreFromFileFailed = "从文件恢复数据失�
 struct TRestoreEnv {
     TSessionState* session = nullptr;  // required; its g_StuExamInfo is the examinee
     IClock* clock = nullptr;           // required (time stamps of damaged files)
+    platform::ITempFiles* tempFiles = nullptr;  // required: the private copy of the paper file
     IMessagePresenter* presenter = nullptr;  // required when the favourites are copied back
     ILogServicePtr log;
     std::shared_ptr<IBuilderPaper> builder;  // set up with the bank, cipher and configuration

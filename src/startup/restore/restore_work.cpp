@@ -1,6 +1,7 @@
 #include "startup/restore/restore_work.h"
 
 #include "base/convert.h"
+#include "base/required.h"
 #include "model/config/file_ext_config.h"
 #include "model/config/qx_config.h"
 #include "model/exam/stu_exam_info.h"
@@ -91,7 +92,8 @@ TRestoreEnv RestoreEnvFrom(const TWaitExamEnv& env, const TRestoreLinks& links) 
     r.spareValue = env.getSpareValue ? env.getSpareValue() : std::string();
     r.mockExam = links.mockExam ? links.mockExam() : false;
     r.examMode = links.examMode ? links.examMode() : 0;
-    r.favoritesPath = GetFavoritesPath(links.favoritesPath);
+    r.tempFiles = &Required(links.tempFiles, "TRestoreLinks.tempFiles");
+    r.favoritesPath = GetFavoritesPath(*r.tempFiles, links.favoritesPath);
     r.addForDD = links.addForDD;
     IMessagePresenter* presenter = &env.P();
     r.presenter = presenter;

@@ -26,6 +26,9 @@ class TQXConfig;
 class TSessionState;
 class TWaitExamCtrl;
 struct TWaitExamEnv;
+namespace platform {
+class ITempFiles;
+}  // namespace platform
 
 // What the waiting environment does not carry: the data module's and the locator's parts.
 struct TRestoreLinks {
@@ -36,6 +39,8 @@ struct TRestoreLinks {
     std::function<void(const std::string& key, const std::string& value)> addForDD;  // m_dicfordd
     std::string packagePassword = kExamineePackagePassword;
     std::string favoritesPath;  // the browser favourites folder ("": default)
+    // Required: the restore's private copies and the favourites' last fallback folder.
+    platform::ITempFiles* tempFiles = nullptr;
     // Offline exam pack: its folder and subjects.
     std::string examPackPath;
     std::vector<std::string> examPackOrderIds;

@@ -15,6 +15,7 @@ namespace qx {
 
 TSelectModuleCtrl::TSelectModuleCtrl(TSelectModuleEnv env) : m_env(std::move(env)) {
     if (!m_env.presenter) throw std::invalid_argument("module choice: the message presenter is required");
+    if (!m_env.randomBelow) throw std::invalid_argument("module choice: the random draw is required");
 }
 
 void TSelectModuleCtrl::message(const std::string& text) {
@@ -63,8 +64,7 @@ bool TSelectModuleCtrl::ModuleChosen(const std::string& moduleId, std::vector<TS
     papers = ReplaceAll(papers, "|", ",");
     params = ReplaceAll(params, "|", ",");
     if (type > 1) {
-        const auto random = m_env.randomBelow ? m_env.randomBelow : ClockSeededRandom();
-        type = static_cast<int>(random(2));
+        type = static_cast<int>(m_env.randomBelow(2));
     }
     // The drawn type is stored whatever happens below.
     struct TStore {

@@ -31,12 +31,12 @@ struct TSelectModuleEnv {
     int chcId = 0;  // session id (does not filter the mode row)
     TStuPaperTactic* tactic = nullptr;
     IMessagePresenter* presenter = nullptr;           // required
-    std::function<uint32_t(uint32_t n)> randomBelow;  // nullptr: a clock-seeded generator
+    std::function<uint32_t(uint32_t n)> randomBelow;  // required: the draw between the two lists
 };
 
 class TSelectModuleCtrl {
 public:
-    // Throws std::invalid_argument without a presenter.
+    // Throws std::invalid_argument without a presenter or a random draw.
     explicit TSelectModuleCtrl(TSelectModuleEnv env);
 
     // The bank's modules; false (after "获取模块列表失败！") when the list cannot be read.

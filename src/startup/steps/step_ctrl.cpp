@@ -135,7 +135,7 @@ void TGStepCtrl::debug(const std::string& text) {
 
 void TGStepCtrl::step(int n, bool dbg) {
     if (m_env.logStep) m_env.logStep(n, dbg);
-    else QX_LogStep(s(), n, dbg);
+    else QX_LogStep(s(), m_env.way, n, dbg);
 }
 
 int TGStepCtrl::exec(const QString& kind) {

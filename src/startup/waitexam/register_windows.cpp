@@ -36,6 +36,7 @@ void QX_RegisterWaitExamWindows(TWindowFactory& factory, std::function<TWaitExam
         m.chcId = s.g_LocalParam.SvrChCID();
         m.tactic = &s.g_LocalParam.StuPaperTactic();
         m.presenter = env.presenter;
+        m.randomBelow = env.randomBelow;
         return std::make_unique<TfrmSelectModule>(std::move(m), parent);
     });
 }

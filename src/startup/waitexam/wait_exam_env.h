@@ -97,6 +97,9 @@ struct TWaitExamEnv {
     // ---- the controller's outside steps ----
     std::function<void()> quit;                         // the quit sequence
     std::function<bool(TDataSet& papers)> selectPaper;  // the paper choice; moves to the chosen record
+    // A number below n: the module choice's draw between the paper and the rule list (required
+    // where that window opens).
+    std::function<uint32_t(uint32_t n)> randomBelow;
     std::function<std::string()> commandLine;           // the process's command line, for a restart
     std::shared_ptr<IKYPreload> kyPreload;
     // Restoring an interrupted paper and the answer-folder steps (bound by the program).

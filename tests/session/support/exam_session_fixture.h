@@ -76,6 +76,7 @@ protected:
         parts.protocolClose = [this] { calls.push_back("rules closed"); };
         parts.answerLog = &qx::AnswerLogState();
         parts.processes = &qx::platform::Processes();
+        parts.tempFiles = &temps;
         parts.openWebLink = [this] { calls.push_back("web link"); };
         parts.showMsg = [this](const std::string& text) { calls.push_back("message window " + text); };
         parts.guardHandle = [] { return std::string("guard-handle"); };

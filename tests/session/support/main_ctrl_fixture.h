@@ -23,6 +23,7 @@
 #include "model/exam/question.h"
 #include "model/exam/stu_paper.h"
 #include "model/services/message_presenter.h"
+#include "model/services/random_source.h"
 #include "model/services/session_state.h"
 #include "paperbank/bal.h"
 #include "paperbank/builder_paper.h"
@@ -155,7 +156,7 @@ inline std::unique_ptr<qx::TPaper> BuildSamplePaper(const std::string& dir, qx::
     bal->SetDBAccess(db);
     bal->SetDB_TableInfo(&map);
     qx::TQXConfig config{factory.get(), dir, qx::platform::FileSystem(), qx::Clock()};
-    qx::TBuilderPaper builder{session};
+    qx::TBuilderPaper builder{session, session.Run(), qx::RandomSource()};
     builder.Set_Bal(bal);
     builder.Set_Encrypt(factory);
     builder.Set_QXConfig(&config);

@@ -8,6 +8,7 @@
 #include "files/crypto/encrypt_factory.h"
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
+#include "platform/storage/temp_files.h"
 #include "session/ctrl/main_ctrl_deps.h"
 
 namespace qxtest {
@@ -49,6 +50,7 @@ inline void FillNoOps(qx::TMainCtrlDeps& d) {
     if (!d.session) d.session = &qx::test::Session();
     if (!d.presenter) d.presenter = &qx::MessagePresenter();
     if (!d.encrypt) d.encrypt = std::make_shared<qx::TEncryptFactory>();
+    if (!d.tempFiles) d.tempFiles = &qx::platform::TempFiles();
     qx::IClock& clock = *d.clock;
     FillApplicationNoOps(d);
     if (!d.random) d.random = qx::ClockSeededRandom();

@@ -18,6 +18,7 @@
 #include "paperbank/builder_paper.h"
 #include "paperbank/db_access.h"
 #include "platform/storage/file_system.h"
+#include "paperbank/support/installed_random.h"
 #include "startup/waitexam/wait_exam_ctrl.h"
 #include "startup/waitexam/wait_exam_env.h"
 
@@ -90,7 +91,7 @@ public:
         session.g_LocalParam.SetSvrKsInfo("", "", 1, 0, 2, 1);
         session.g_LocalParam.StuPaperTactic().Tactic = 1;
         config.SetClientDataPath(dir + "data/");
-        builder = std::make_shared<qx::TBuilderPaper>(session);
+        builder = std::make_shared<qx::TBuilderPaper>(session, session.Run(), random);
 
         env.session = &session;
         env.clock = &clock;
@@ -101,6 +102,7 @@ public:
         env.tableInfo = map;
         env.presenter = &presenter;
         env.log = log;
+        env.randomBelow = qx::ClockSeededRandom();
         env.appPath = dir;
         auto b = bal;
         env.getTKBal = [this, b](bool reconnect, const qx::TProgressFunc&) {
@@ -168,7 +170,8 @@ public:
     std::shared_ptr<qx::TBAL> bal;
     qx::TSessionState session;
     // Its program folder is never read: the files it loads are named whole.
-    qx::TQXConfig config{nullptr, "/nonexistent/app/", qx::platform::FileSystem(), qx::Clock()};
+    qx::TQXConfig config{encrypt.get(), "/nonexistent/app/", qx::platform::FileSystem(), qx::Clock()};
+    qx::test::InstalledRandom random;  // the draws follow a seed the test installs later
     std::shared_ptr<qx::TBuilderPaper> builder;
     qx::FakeClock clock;
     qx::TRecordingMessagePresenter presenter;

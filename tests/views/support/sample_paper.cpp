@@ -9,6 +9,7 @@
 #include "fixtures/sample_bank.h"
 #include "model/config/qx_config.h"
 #include "model/config/table_info.h"
+#include "model/services/random_source.h"
 #include "model/services/session_state.h"
 #include "paperbank/bal.h"
 #include "paperbank/builder_paper.h"
@@ -77,7 +78,7 @@ std::unique_ptr<SamplePaper> MakeSamplePaper() {
     auto bal = std::make_shared<qx::TBAL>(qx::Clock());
     bal->SetDBAccess(db);
     bal->SetDB_TableInfo(map);
-    qx::TBuilderPaper builder(session);
+    qx::TBuilderPaper builder(session, session.Run(), qx::RandomSource());
     builder.Set_Bal(bal);
     builder.Set_Encrypt(factory);
     builder.Set_QXConfig(&config);
