@@ -18,6 +18,7 @@
 #include "paperbank/bal.h"
 #include "paperbank/builder_paper.h"
 #include "paperbank/db_access.h"
+#include "platform/storage/temp_files.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ struct GeneratedBank {
         source["papers"].push_back(
             {{"id", kPaperID}, {"module", "01"}, {"title", "二百题试卷"}, {"questions", questions}});
         qx::TEncryptFactory factory;
-        qx::MakeSampleBank(source, file, *map, factory);
+        qx::MakeSampleBank(qx::platform::TempFiles(), source, file, *map, factory);
     }
     ~GeneratedBank() { std::filesystem::remove_all(dir); }
 };

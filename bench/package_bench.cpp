@@ -7,6 +7,8 @@
 #include "fixtures/package_maker.h"
 #include "model/material/common_math.h"
 #include "model/services/session_state.h"
+#include "platform/storage/file_system.h"
+#include "platform/storage/temp_files.h"
 
 #include <benchmark/benchmark.h>
 
@@ -65,6 +67,7 @@ struct Fixture {
         qx::TPackageMakeOptions o;
         o.bankFile = (scratch / "bank.db").string();
         o.encrypt = &enc;
+        o.tempFiles = &qx::platform::TempFiles();
         package = (scratch / "practice.zip").string();
         qx::MakePaperPackage(src.string(), package, o);
     }
@@ -80,6 +83,7 @@ bool unpackInto(const std::string& runDir) {
     qx::TSessionState s;
     qx::TPracticeUnpackOptions o;
     o.encrypt = &enc;
+    o.fileSystem = &qx::platform::FileSystem();
     return qx::UnpackPracticePackage(fixture().package, runDir, s, o).ok;
 }
 

@@ -12,6 +12,8 @@
 #include "model/material/common_math.h"
 #include "model/services/log_service.h"
 #include "model/services/session_state.h"
+#include "platform/storage/file_system.h"
+#include "platform/storage/temp_files.h"
 
 #include <filesystem>
 #include <iostream>
@@ -38,6 +40,7 @@ int make(const MakeArgs& a) {
     qx::TPackageMakeOptions options;
     options.bankFile = a.bank;
     options.encrypt = &enc;
+    options.tempFiles = &qx::platform::TempFiles();
     try {
         qx::TPackageMakeSummary s = qx::MakePaperPackage(a.source, a.package, options);
         std::cout << "package " << a.package << "\n";
@@ -120,6 +123,7 @@ int unpack(const UnpackArgs& a) {
     qx::TPracticeUnpackOptions options;
     options.key = a.key;
     options.tk = a.tk;
+    options.fileSystem = &qx::platform::FileSystem();
     if (a.verbose) options.log = std::make_shared<StderrLog>();
     const qx::TPracticeUnpackResult r = qx::UnpackPracticePackage(a.package, a.workDir, s, options);
 

@@ -36,6 +36,7 @@
 #include "paperbank/builder_paper_rtf.h"
 #include "paperbank/data_set.h"
 #include "paperbank/db_access.h"
+#include "platform/storage/file_system.h"
 #include "platform/storage/temp_files.h"
 
 namespace {
@@ -289,6 +290,7 @@ public:
         qx::TPracticeUnpackOptions options;
         options.key = key;
         options.encrypt = &m_encrypt;
+        options.fileSystem = &qx::platform::FileSystem();
         const qx::TPracticeUnpackResult r = qx::UnpackPracticePackage(package, m_folder.path(), s, options);
         if (!r.ok) {
             std::string why;
@@ -443,7 +445,7 @@ std::string decipheredCopy(const std::string& paperFile) {
 
 int runRestore(const TRestoreOptions& o) {
     qx::TEncryptFactory enc;
-    qx::TStuRltFileVerifyExt::SetEncFactory(&enc);
+    qx::TStuRltFileVerifyExt::SetEncFactory(&enc, &qx::platform::TempFiles());
     qx::TStuRltFileVerifyExt::SetBeiKaoFactor(o.factor);
     std::string copy;
     int rc = 1;
@@ -503,7 +505,7 @@ int runRestore(const TRestoreOptions& o) {
         std::error_code ec;
         fs::remove(copy, ec);
     }
-    qx::TStuRltFileVerifyExt::SetEncFactory(nullptr);
+    qx::TStuRltFileVerifyExt::SetEncFactory(nullptr, nullptr);
     qx::TStuRltFileVerifyExt::SetBeiKaoFactor("");
     return rc;
 }

@@ -7,6 +7,7 @@
 #include "paperbank/service_registration_bank.h"
 #include "platform/process/processes.h"
 #include "platform/storage/file_system.h"
+#include "platform/system/lockdown.h"
 
 #include <malloc.h>
 
@@ -58,7 +59,7 @@ int main(int argc, char** argv) {
     qx::TQXPubLib services(options);
     // The locator's access objects share one map beside the program, made when first asked for.
     auto tableNames = std::make_shared<std::shared_ptr<qx::TDB_TableInfo>>();
-    qx::RegisterBankServices(services, qx::Clock(), [&services, tableNames] {
+    qx::RegisterBankServices(services, qx::Clock(), qx::platform::LockDown(), [&services, tableNames] {
         if (!*tableNames)
             *tableNames = qx::TDB_TableInfo::Load(services.AppPath(), services.GetEncrypt().get());
         return *tableNames;

@@ -30,6 +30,8 @@
 #include "platform/process/processes.h"
 #include "platform/storage/file_system.h"
 #include "platform/storage/private_files.h"
+#include "platform/storage/temp_files.h"
+#include "platform/system/lockdown.h"
 #include "session/handin/service_registration_handin.h"
 #include "session/mainwin/keep_awake_dbus.h"
 #include "startup/autotest/dm_auto_test.h"
@@ -247,6 +249,7 @@ void TClientRun::RegisterWindows() {
         env.dataModule = DataModuleRef();
         env.appPath = m_lib.AppPath();
         env.config = m_lib.GetQxConfig();
+        env.lockDown = &platform::LockDown();
         env.clientTest = m_lib.GetClientTest();
         env.log = m_log;
         auto w = std::make_unique<TfrmLogin>(parent, &m_login, std::move(env));
@@ -285,7 +288,7 @@ TAutoTestEnv TClientRun::AutoTestEnv() {
 }
 
 TQuitParts TClientRun::QuitParts() {
-    return {&m_session, m_lib.AppPath(), &platform::Processes(), m_session.Run()};
+    return {&m_session, m_lib.AppPath(), &platform::Processes(), m_session.Run(), &platform::FileSystem()};
 }
 
 std::function<void()> TClientRun::QuitSequence() {
@@ -418,7 +421,7 @@ int TClientRun::Run() {
         QApplication::setApplicationDisplayName("考生端");
         QX_InstallWindowFocus();
         // The services the run hands out: files, question bank, link and the audio facade.
-        RegisterBankServices(m_lib, m_clock, [this] { return TableNames(); });
+        RegisterBankServices(m_lib, m_clock, platform::LockDown(), [this] { return TableNames(); });
         m_lib.InstallFactories([this](TQXServiceFactories& f) {
             InstallLinkFactories(f, m_clock);
             InstallTransportFactories(f, m_clock);
@@ -507,7 +510,7 @@ void QX_RegisterClientQuestShows(const std::string& appPath, TQXIme& ime, const 
 void QX_RestoreDesktopAndEndRoomClient() {
     ShowTrayWnd(true);
     QX_Set_CtrlAltDel(false);
-    KillProcess("Pravik");
+    KillProcess(platform::Processes(), platform::LockDown(), "Pravik");
 }
 
 }  // namespace qx

@@ -31,6 +31,7 @@
 #include "paperbank/bal.h"
 #include "paperbank/builder_paper.h"
 #include "paperbank/db_access.h"
+#include "platform/storage/file_system.h"
 #include "views/frame/screenshot.h"
 
 namespace qx::test {
@@ -73,7 +74,9 @@ protected:
         fs::create_directories(session.G_TkTmpDir);
         const std::string package = std::string(QX_BINARY_DIR) + "/share/sample/" + c.package + ".zip";
         ASSERT_TRUE(fs::exists(package)) << "the build makes " << package;
-        const auto unpacked = UnpackPracticePackage(package, dir / "work", session);
+        TPracticeUnpackOptions options;
+        options.fileSystem = &platform::FileSystem();
+        const auto unpacked = UnpackPracticePackage(package, dir / "work", session, options);
         ASSERT_TRUE(unpacked.ok) << unpacked.error;
         const auto& tk = session.g_LocalParam.TkConfigInfo();
         ASSERT_TRUE(tk);

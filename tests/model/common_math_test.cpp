@@ -11,7 +11,9 @@
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
 #include "platform/process/processes.h"
+#include "platform/storage/file_system.h"
 #include "platform/storage/temp_files.h"
+#include "platform/system/lockdown.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -150,6 +152,9 @@ protected:
         e.session = &session;
         e.presenter = &presenter;
         e.encrypt = &digests;
+        e.fileSystem = &qx::platform::FileSystem();
+        e.processes = &qx::platform::Processes();
+        e.lockDown = &qx::platform::LockDown();
         e.trustedMailServerMD5 = std::move(trusted);
         qx::TQXCommonMath::SetEnvironment(e);
     }
@@ -239,6 +244,9 @@ TEST_F(CommonMathTest, WithoutAWholeEnvironmentNothingIsCopied) {
     partial.presenter = nullptr;
     EXPECT_THROW(qx::TQXCommonMath::SetEnvironment(partial), std::invalid_argument);
     EXPECT_EQ(qx::TQXCommonMath::Environment().presenter, &presenter);  // the former one stays
+    partial = qx::TQXCommonMath::Environment();
+    partial.fileSystem = nullptr;
+    EXPECT_THROW(qx::TQXCommonMath::SetEnvironment(partial), std::invalid_argument);
 
     qx::TQXCommonMath::ClearEnvironment();
     std::string error;

@@ -9,6 +9,7 @@
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
 #include "platform/process/processes.h"
+#include "platform/storage/file_system.h"
 #include "platform/storage/temp_files.h"
 #include "platform/system/lockdown.h"
 
@@ -88,7 +89,7 @@ protected:
         platform::SetProcesses(nullptr);
     }
 
-    TQuitParts parts() { return {&session, d / "app/", &procs, session.Run()}; }
+    TQuitParts parts() { return {&session, d / "app/", &procs, session.Run(), &platform::FileSystem()}; }
 
     test::ScratchDir d;
     OrderedProcesses procs;

@@ -21,6 +21,7 @@
 #include "paperbank/builder_paper.h"
 #include "paperbank/builder_paper_rtf.h"
 #include "paperbank/support/test_db.h"
+#include "platform/storage/temp_files.h"
 
 namespace qxtest {
 
@@ -49,7 +50,7 @@ protected:
     // builder to it.
     void MakeBank() {
         const std::string file = dir.file("bank.db");
-        qx::MakeSampleBank(source, file, map, *factory);
+        qx::MakeSampleBank(qx::platform::TempFiles(), source, file, map, *factory);
         db = OpenDatabase(file);
         bal = std::make_shared<qx::TBAL>(qx::Clock());
         bal->SetDBAccess(db);

@@ -8,6 +8,7 @@
 #include "base/strings.h"
 #include "model/exam/paper_answer.h"
 #include "model/material/common_math.h"
+#include "platform/storage/file_system.h"
 #include "platform/storage/temp_files.h"
 #include "session/support/main_ctrl_fixture.h"
 
@@ -147,6 +148,7 @@ TEST_F(AnswerEventsTest, RedoAsksThenEmptiesTheAnswerAndProvidesTheMaterialAgain
     env.config = &config;
     env.session = &session;
     env.presenter = &presenter;
+    env.fileSystem = &qx::platform::FileSystem();
     qx::TQXCommonMath::SetEnvironment(env);
     const std::string folder = dir.file("stu") + "/S01/S01/Q5";
     fs::create_directories(folder);

@@ -15,6 +15,7 @@
 #include "model/locator/qx_publib.h"
 #include "model/services/exam_pack_record.h"
 #include "platform/system/desktop.h"
+#include "platform/system/lockdown.h"
 #include "startup/confirm/login_confirm.h"
 #include "startup/examwin/exam_window.h"
 #include "startup/login/login_ctrl.h"
@@ -446,7 +447,7 @@ TEST_F(ClientRun, ThePaperChoiceOfTheMainWindowUsesTheRunsWindow) {
 // The run reads one table-name map from its program folder with its own cipher and hands that
 // same map to the data module and the waiting window.
 TEST_F(ClientRun, OneTableNameMapReadWithTheRunsCipherGoesToTheModuleAndTheWaitingWindow) {
-    qx::RegisterFilesServices(*services);
+    qx::RegisterFilesServices(*services, qx::platform::LockDown());
     fs::create_directories(dir / "config");
     const std::string file = appPath() + "config/tablename.ini";
     std::ofstream(file, std::ios::binary) << "[SYS]\r\nfilemode=1\r\n";

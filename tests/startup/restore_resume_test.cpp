@@ -25,6 +25,7 @@
 #include "model/exam/stu_exam_info.h"
 #include "model/exam/stu_paper.h"
 #include "model/services/session_state.h"
+#include "platform/storage/temp_files.h"
 #include "startup/restore/paper_restore.h"
 #include "startup/waitexam/qtx_left_time.h"
 
@@ -53,7 +54,7 @@ protected:
         std::string tmpl = (fs::temp_directory_path() / "qxresume.XXXXXX").string();
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir = tmpl + "/";
-        qx::TStuRltFileVerifyExt::SetEncFactory(&encrypt);
+        qx::TStuRltFileVerifyExt::SetEncFactory(&encrypt, &qx::platform::TempFiles());
         qx::TStuRltFileVerifyExt::SetBeiKaoFactor(kSpare);
         qx::AnswerLogState().Reset();
         session.g_StuExamInfo = std::make_shared<qx::TStuExamInfo>();
@@ -65,7 +66,7 @@ protected:
         MakePaper();
     }
     void TearDown() override {
-        qx::TStuRltFileVerifyExt::SetEncFactory(nullptr);
+        qx::TStuRltFileVerifyExt::SetEncFactory(nullptr, nullptr);
         qx::TStuRltFileVerifyExt::SetBeiKaoFactor("");
         qx::AnswerLogState().Reset();
         std::error_code ec;

@@ -22,6 +22,8 @@
 #include "model/exam/stu_exam_info.h"
 #include "paperbank/bal.h"
 #include "paperbank/db_access.h"
+#include "platform/storage/file_system.h"
+#include "platform/storage/temp_files.h"
 #include "startup/confirm/login_confirm.h"
 #include "startup/epaper.h"
 #include "startup/login/login_ctrl.h"
@@ -234,6 +236,8 @@ protected:
             se.session = &session;
             se.way = session.Run();
             se.clock = &realClock;
+            se.fileSystem = &platform::FileSystem();
+            se.tempFiles = &platform::TempFiles();
             se.transfer = &transfer;
             se.host = "127.0.0.1";
             se.clientDataPath = (dir / "data").string() + "/";

@@ -13,6 +13,7 @@
 #include "model/exam/paper_answer.h"
 #include "model/exam/question.h"
 #include "model/exam/stu_paper.h"
+#include "platform/storage/file_system.h"
 #include "records/answer_record_writer.h"
 #include "startup/waitexam/later_removal.h"
 #include "startup/waitexam/wait_exam_ctrl.h"
@@ -47,7 +48,9 @@ TEST(WaitExamCtrl, JudgeKsTypeDrawsTheChosenPaperOfTheSamplePackage) {
     // The package as the splash unpacks it; the controller reads the unpacked bank.
     const std::string package = std::string(QX_BINARY_DIR) + "/share/sample/practice.zip";
     ASSERT_TRUE(fs::exists(package)) << package;
-    const auto unpacked = qx::UnpackPracticePackage(package, w.session.G_TkTmpDir, w.session);
+    qx::TPracticeUnpackOptions options;
+    options.fileSystem = &qx::platform::FileSystem();
+    const auto unpacked = qx::UnpackPracticePackage(package, w.session.G_TkTmpDir, w.session, options);
     ASSERT_TRUE(unpacked.ok) << unpacked.error;
     const auto& tk = w.session.g_LocalParam.TkConfigInfo();
     ASSERT_TRUE(tk);

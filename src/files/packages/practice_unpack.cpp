@@ -1,6 +1,7 @@
 #include "files/packages/practice_unpack.h"
 
 #include "base/paths.h"
+#include "base/required.h"
 #include "files/archive/compress_factory.h"
 #include "files/crypto/encrypt_factory.h"
 #include "files/packages/unpack_tkdata.h"
@@ -58,6 +59,7 @@ private:
 
 TPracticeUnpackResult UnpackPracticePackage(const std::string& package, const std::string& workDir,
                                             TSessionState& session, const TPracticeUnpackOptions& options) {
+    platform::IFileSystem& fileSystem = Required(options.fileSystem, "the practice unpacking's file system");
     TPracticeUnpackResult result;
     std::error_code ec;
     const bool workDirExisted = fs::exists(workDir, ec);
@@ -104,6 +106,7 @@ TPracticeUnpackResult UnpackPracticePackage(const std::string& package, const st
         mathEnv.presenter = &presenter;
         mathEnv.encrypt = encrypt;
         mathEnv.log = options.log;
+        mathEnv.fileSystem = &fileSystem;
         TQXCommonMath::SetEnvironment(mathEnv);
         result.ok = unpacker.UnRarTkdata(options.tk, nullptr, options.key, "");
         if (!result.ok) result.error = unpacker.LastError();

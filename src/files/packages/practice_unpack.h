@@ -16,6 +16,9 @@ class IEncryptFactory;
 class IFileCompressFactory;
 class TQXConfig;
 class TSessionState;
+namespace platform {
+class IFileSystem;
+}  // namespace platform
 
 struct TPracticeUnpackOptions {
     std::string key;                           // paper key; "": the default practice key
@@ -25,6 +28,7 @@ struct TPracticeUnpackOptions {
     TQXConfig* config = nullptr;               // for the material copies while unpacking
     ILogServicePtr log;                        // the chain's log lines; none: not written
     std::string appPath;                       // program folder of the test override; "": the work folder
+    platform::IFileSystem* fileSystem = nullptr;  // required: the material's copies and deletions
 };
 
 struct TPracticeUnpackResult {
@@ -39,7 +43,6 @@ struct TPracticeUnpackResult {
 // holds the package's descriptors. A failed unpacking removes what it wrote into the work folder.
 // The common-math environment is restored and its temporary folder cleared before returning.
 TPracticeUnpackResult UnpackPracticePackage(const std::string& package, const std::string& workDir,
-                                            TSessionState& session,
-                                            const TPracticeUnpackOptions& options = {});
+                                            TSessionState& session, const TPracticeUnpackOptions& options);
 
 }  // namespace qx

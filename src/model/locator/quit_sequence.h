@@ -11,8 +11,9 @@ namespace qx {
 
 class TSessionState;
 namespace platform {
+class IFileSystem;
 class IProcesses;
-}
+}  // namespace platform
 
 // The guard program, started from the program folder and found running by this name.
 inline constexpr const char* kGuardProgramName = "Torvell";
@@ -25,6 +26,7 @@ struct TQuitParts {
     // The way the run settled; a quit before it is settled (a refused command line) goes the exam
     // room's way, keeping every folder.
     TRunWaySetting way;
+    platform::IFileSystem* fileSystem = nullptr;  // required: deletes the temporary folders
 };
 
 // Waits for the answer writes still queued (QX_FlushAnswerWrites), gives the desktop back, makes sure the

@@ -20,6 +20,11 @@ class TQXConfig;
 class TSessionState;
 class IMessagePresenter;
 class IEncryptFactory;
+namespace platform {
+class IFileSystem;
+class ILockDown;
+class IProcesses;
+}  // namespace platform
 
 // The OpType of an operation question; its name is also the name of its folder in the packages.
 using TOperationKind = int;
@@ -43,6 +48,10 @@ struct TCommonMathEnv {
     // The examinee's folder A, the one the operation hint and the outside programs name (without a
     // final "/"); none or "": A by StuDirectoryDisk as above.
     std::function<std::string()> workFolder;
+    platform::IFileSystem* fileSystem = nullptr;  // required: copies and deletes the material
+    // Required where mail material ends a running mail server.
+    platform::IProcesses* processes = nullptr;
+    platform::ILockDown* lockDown = nullptr;
 };
 
 class TQXCommonMath {

@@ -25,11 +25,17 @@ class IProtocolResolveClient;
 class TQXConfig;
 class TQuestion;
 class TSessionState;
+namespace platform {
+class IFileSystem;
+class ITempFiles;
+}  // namespace platform
 
 struct TMainCtrlDeps {
     // --- services (required, or as noted) ---
     IClock* clock = nullptr;
     TSessionState* session = nullptr;
+    platform::IFileSystem* fileSystem = nullptr;  // required where earlier answers are cleared
+    platform::ITempFiles* tempFiles = nullptr;    // required where the paper file is enciphered
     // The way the run settled; a way never settled is refused.
     TRunWaySetting way;
     IMessagePresenter* presenter = nullptr;

@@ -32,6 +32,9 @@ class TPaperAnswer;
 class TQuestion;
 class TSessionState;
 class TStuExamInfo;
+namespace platform {
+class IFileSystem;
+}  // namespace platform
 
 inline constexpr const char* kRestoreDone = "试卷恢复完成，请等待老师发布考试命令...";
 inline constexpr const char* kPaperQtxCheckFailed = "paper.qtx校验失败！";
@@ -41,6 +44,8 @@ struct TRestoreEnv {
     TSessionState* session = nullptr;  // required; its g_StuExamInfo is the examinee
     IClock* clock = nullptr;           // required (time stamps of damaged files)
     IMessagePresenter* presenter = nullptr;  // required when the favourites are copied back
+    // Required when the favourites or the real answer folder are copied back.
+    platform::IFileSystem* fileSystem = nullptr;
     ILogServicePtr log;
     std::shared_ptr<IBuilderPaper> builder;  // set up with the bank, cipher and configuration
     std::string clientDataPath;              // <data>

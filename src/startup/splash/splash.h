@@ -26,6 +26,12 @@ class IFileTransferClient;
 class IEncryptFactory;
 class IFileCompressFactory;
 class IMessagePresenter;
+namespace platform {
+class IFileSystem;
+class ILockDown;
+class IProcesses;
+class ITempFiles;
+}  // namespace platform
 
 // The password of the exam-affairs archive (a setting; this is its default).
 inline constexpr const char* kDefaultKwArchivePassword = "Kq7vRt2mZx9";
@@ -37,6 +43,11 @@ struct TSplashEnv {
     TSessionState* session = nullptr;
     TRunWaySetting way;       // required: the way the run settled
     IClock* clock = nullptr;  // the internal clock the deadline is measured on
+    platform::IFileSystem* fileSystem = nullptr;  // required: empties the package folders
+    platform::ITempFiles* tempFiles = nullptr;    // required: the downloaded configuration's first copy
+    // Required where a broken package ends the exam-room client.
+    platform::IProcesses* processes = nullptr;
+    platform::ILockDown* lockDown = nullptr;
     IFileTransferClient* transfer = nullptr;
     IEncryptFactory* encrypt = nullptr;
     IFileCompressFactory* compress = nullptr;
@@ -120,6 +131,8 @@ private:
     TSessionState& s() const;
     const TRunWaySetting& way() const;
     IClock& clock() const;
+    platform::IFileSystem& fileSystem() const;
+    platform::ITempFiles& tempFiles() const;
     IMessagePresenter& presenter() const;
     IMessagePresenter& MessageBoxes() const override { return presenter(); }
 

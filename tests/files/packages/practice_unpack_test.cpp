@@ -7,6 +7,7 @@
 #include "model/config/packet_describe.h"
 #include "model/material/common_math.h"
 #include "model/services/session_state.h"
+#include "platform/storage/file_system.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -52,10 +53,13 @@ TEST_F(PracticeUnpackTest, SuccessLeavesThePackageAndRestoresTheEnvironment) {
     qx::TCommonMathEnv before;
     before.session = &callersSession;
     before.presenter = &callers;
+    before.fileSystem = &qx::platform::FileSystem();
     qx::TQXCommonMath::SetEnvironment(before);
 
     qx::TSessionState s;
-    const qx::TPracticeUnpackResult r = qx::UnpackPracticePackage(package(), preparedWork(), s);
+    qx::TPracticeUnpackOptions o;
+    o.fileSystem = &qx::platform::FileSystem();
+    const qx::TPracticeUnpackResult r = qx::UnpackPracticePackage(package(), preparedWork(), s, o);
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.folder, dir / "work/tk/TkData01/");
     EXPECT_TRUE(fs::is_regular_file(r.folder + "tkdata/TKData.db"));
@@ -90,6 +94,7 @@ TEST_F(PracticeUnpackTest, FailureRemovesWhatItWrote) {
         qx::TSessionState s;
         qx::TPracticeUnpackOptions o;
         o.key = c.key;
+        o.fileSystem = &qx::platform::FileSystem();
         const qx::TPracticeUnpackResult r = qx::UnpackPracticePackage(package(), work, s, o);
         EXPECT_FALSE(r.ok);
         EXPECT_FALSE(r.messages.empty());

@@ -10,6 +10,7 @@
 #include "model/material/common_math.h"
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
+#include "platform/storage/file_system.h"
 #include "platform/storage/temp_files.h"
 
 #include <gmock/gmock.h>
@@ -40,6 +41,7 @@ public:
         qx::TCommonMathEnv m;
         m.session = &session;
         m.presenter = &presenter;
+        m.fileSystem = &qx::platform::FileSystem();
         qx::TQXCommonMath::SetEnvironment(m);
         qx::TQXCommonMath::SetTkCompress(nullptr);
         qx::TQXCommonMath::SetOperationCompress(nullptr);

@@ -18,6 +18,7 @@
 #include "platform/input/input_methods.h"
 #include "platform/process/instance_lock.h"
 #include "platform/process/processes.h"
+#include "platform/storage/file_system.h"
 #include "platform/system/lockdown.h"
 #include "session/assembly/exam_session.h"
 #include "session/mainwin/main_form.h"
@@ -493,7 +494,8 @@ TEST_F(ToolsWalk, CalculatorAndOperationProgramsFromTheExamWindow) {
         case Step::Leave:
             next(Step::Done);
             qx::QX_DoQuitStuExam({&qx::Session(), qx::test::ProcessServices().AppPath(),
-                                  &qx::platform::Processes(), qx::Session().Run()});
+                                  &qx::platform::Processes(), qx::Session().Run(),
+                                  &qx::platform::FileSystem()});
             return;
         case Step::Done: return;
         }

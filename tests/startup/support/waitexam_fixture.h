@@ -15,6 +15,8 @@
 #include "paperbank/bal.h"
 #include "paperbank/builder_paper.h"
 #include "paperbank/db_access.h"
+#include "platform/storage/file_system.h"
+#include "platform/storage/temp_files.h"
 #include "startup/waitexam/wait_exam_ctrl.h"
 #include "startup/waitexam/wait_exam_env.h"
 
@@ -71,7 +73,7 @@ public:
         if (!mkdtemp(tmpl.data())) throw std::runtime_error("no temp folder");
         dir = tmpl + "/";
         map = qx::TDB_TableInfo::Load({}, encrypt.get());
-        qx::MakeSampleBank(source, dir + "bank.db", *map, *encrypt);
+        qx::MakeSampleBank(qx::platform::TempFiles(), source, dir + "bank.db", *map, *encrypt);
         auto db = qx::TDBAccessFactory().CreateDBAccess(0);
         db->OpenConn(dir + "bank.db");
         bal = std::make_shared<qx::TBAL>(qx::Clock());
@@ -91,6 +93,8 @@ public:
 
         env.session = &session;
         env.clock = &clock;
+        env.fileSystem = &qx::platform::FileSystem();
+        env.tempFiles = &qx::platform::TempFiles();
         env.way = session.Run();
         env.config = &config;
         env.encrypt = encrypt;
