@@ -49,6 +49,8 @@ protected:
     void SetUp() override {
         StartupTest::SetUp();
         qx::platform::SetProcesses(&processes);
+        // The run hands the lock-down there is when it is made to its key filter.
+        qx::platform::SetLockDown(&lockDown);
         qx::TQXPubLibOptions options = qx::test::ProcessServiceOptions();
         options.appPath = appPath();
         services = std::make_unique<qx::TQXPubLib>(options);
@@ -61,6 +63,7 @@ protected:
     void TearDown() override {
         run.reset();
         services.reset();
+        qx::platform::SetLockDown(nullptr);
         qx::platform::SetProcesses(nullptr);
         StartupTest::TearDown();
     }
@@ -379,13 +382,11 @@ TEST_F(ClientRun, TheDataModuleGetsTheSettledWayAndTheRunsKeyFilter) {
     ASSERT_TRUE(d.scanHotKeys);
     d.scanHotKeys();
     EXPECT_EQ(hook.hk_count(), 1);
-    qx::platform::SetLockDown(&lockDown);
     ASSERT_TRUE(d.keyboardHooks);
     d.keyboardHooks(true);
     EXPECT_TRUE(hook.Installed());
     d.keyboardHooks(false);
     EXPECT_FALSE(hook.Installed());
-    qx::platform::SetLockDown(nullptr);
     EXPECT_EQ(lockDown.calls, (std::vector<std::string>{"GrabKeyboard(true)", "GrabKeyboard(false)"}));
 }
 
