@@ -34,7 +34,7 @@ TEST_P(OutsideTools, CalculatorAndOperationProgramThroughTheXServer) {
             GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
     TempFolder temp("qxoutside");
     ASSERT_FALSE(temp.Path().empty());
-    const fs::path dir = temp.Path();
+    const fs::path& dir = temp.Path();
     // The program folder as the launcher writes it, with the starter's settings and a stub opener.
     PracticeInstall install(dir);
     const std::string manager = GetParam();  // empty: none, a kiosk
