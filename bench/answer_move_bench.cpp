@@ -96,7 +96,7 @@ std::unique_ptr<qx::TPaper> GeneratedPaper(int n, const std::string& dir, qx::TS
                                            const std::shared_ptr<qx::TEncryptFactory>& factory) {
     const std::string file = dir + "/bank.db";
     qx::TDB_TableInfo map{dir};
-    qx::MakeSampleBank(qx::GenerateSampleBankSource(n), file, map, *factory);
+    qx::MakeSampleBank(qx::platform::TempFiles(), qx::GenerateSampleBankSource(n), file, map, *factory);
     auto db = qx::TDBAccessFactory().CreateDBAccess(0);
     db->OpenConn(file);
     auto bal = std::make_shared<qx::TBAL>(qx::Clock());
@@ -158,7 +158,7 @@ int Child(int n, int rounds) {
         qx::platform::FakeDesktop desktop;
         qx::platform::FakeKeepAwake keepAwake;
         auto enc = std::make_shared<qx::TEncryptFactory>();
-        qx::TStuRltFileVerifyExt::SetEncFactory(enc.get());
+        qx::TStuRltFileVerifyExt::SetEncFactory(enc.get(), &qx::platform::TempFiles());
         qx::TStuRltFileVerifyExt::SetBeiKaoFactor("factor-1");
         qx::platform::SetTempFiles(&temps);
         qx::platform::SetKeyboardState(&keyboard);
@@ -248,7 +248,7 @@ int Child(int n, int rounds) {
         qx::platform::SetDesktop(nullptr);
         qx::platform::SetKeyboardState(nullptr);
         qx::platform::SetTempFiles(nullptr);
-        qx::TStuRltFileVerifyExt::SetEncFactory(nullptr);
+        qx::TStuRltFileVerifyExt::SetEncFactory(nullptr, nullptr);
     }
     std::error_code ec;
     fs::remove_all(dir, ec);

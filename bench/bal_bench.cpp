@@ -18,6 +18,7 @@
 #include "paperbank/bal.h"
 #include "paperbank/data_set.h"
 #include "paperbank/db_access.h"
+#include "platform/storage/temp_files.h"
 
 namespace {
 
@@ -34,7 +35,8 @@ struct GeneratedBank {
         file = dir + "/bank.db";
         map = std::make_unique<qx::TDB_TableInfo>(dir);
         qx::TEncryptFactory factory;
-        qx::MakeSampleBank(qx::GenerateSampleBankSource(kQuestions), file, *map, factory);
+        qx::MakeSampleBank(qx::platform::TempFiles(), qx::GenerateSampleBankSource(kQuestions), file, *map,
+                           factory);
         sqlite3* h = nullptr;
         sqlite3_open(file.c_str(), &h);
         sqlite3_stmt* st = nullptr;

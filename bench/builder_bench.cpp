@@ -21,6 +21,7 @@
 #include "paperbank/builder_paper.h"
 #include "paperbank/db_access.h"
 #include "platform/storage/file_system.h"
+#include "platform/storage/temp_files.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ struct GeneratedBank {
         source["papers"].push_back(
             {{"id", kPaperID}, {"module", "01"}, {"title", "二百题试卷"}, {"questions", questions}});
         qx::TEncryptFactory factory;
-        qx::MakeSampleBank(source, file, *map, factory);
+        qx::MakeSampleBank(qx::platform::TempFiles(), source, file, *map, factory);
     }
     ~GeneratedBank() { std::filesystem::remove_all(dir); }
 };

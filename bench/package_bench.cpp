@@ -9,6 +9,7 @@
 #include "model/material/common_math.h"
 #include "model/services/session_state.h"
 #include "platform/process/processes.h"
+#include "platform/storage/file_system.h"
 #include "platform/storage/temp_files.h"
 
 #include <benchmark/benchmark.h>
@@ -68,6 +69,7 @@ struct Fixture {
         qx::TPackageMakeOptions o;
         o.bankFile = (scratch / "bank.db").string();
         o.encrypt = &enc;
+        o.tempFiles = &qx::platform::TempFiles();
         package = (scratch / "practice.zip").string();
         qx::MakePaperPackage(src.string(), package, o);
     }
@@ -86,6 +88,7 @@ bool unpackInto(const std::string& runDir) {
     o.tempFiles = &qx::platform::TempFiles();
     o.clock = &qx::Clock();
     o.processes = &qx::platform::Processes();
+    o.fileSystem = &qx::platform::FileSystem();
     return qx::UnpackPracticePackage(fixture().package, runDir, s, o).ok;
 }
 

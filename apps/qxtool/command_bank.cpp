@@ -12,6 +12,7 @@
 #include "model/services/log_service.h"
 #include "paperbank/bal.h"
 #include "paperbank/db_access.h"
+#include "platform/storage/temp_files.h"
 
 namespace {
 
@@ -79,7 +80,8 @@ int runMake(const std::string& source, const std::string& bank, int generate) {
         qx::TEncryptFactory factory;
         const nlohmann::json src =
             generate > 0 ? qx::GenerateSampleBankSource(generate) : qx::LoadSampleBankSource(source);
-        const qx::TSampleBankSummary s = qx::MakeSampleBank(src, bank, *tableMap(factory), factory);
+        const qx::TSampleBankSummary s =
+            qx::MakeSampleBank(qx::platform::TempFiles(), src, bank, *tableMap(factory), factory);
         std::cout << bank << ": " << s.questions << " questions, " << s.subQuestions << " sub-questions, "
                   << s.papers << " papers, " << s.rules << " rules\n";
         return 0;

@@ -14,6 +14,7 @@
 #include "model/services/log_service.h"
 #include "model/services/session_state.h"
 #include "platform/process/processes.h"
+#include "platform/storage/file_system.h"
 #include "platform/storage/temp_files.h"
 
 #include <filesystem>
@@ -41,6 +42,7 @@ int make(const MakeArgs& a) {
     qx::TPackageMakeOptions options;
     options.bankFile = a.bank;
     options.encrypt = &enc;
+    options.tempFiles = &qx::platform::TempFiles();
     try {
         qx::TPackageMakeSummary s = qx::MakePaperPackage(a.source, a.package, options);
         std::cout << "package " << a.package << "\n";
@@ -126,6 +128,7 @@ int unpack(const UnpackArgs& a) {
     options.tempFiles = &qx::platform::TempFiles();
     options.clock = &qx::Clock();
     options.processes = &qx::platform::Processes();
+    options.fileSystem = &qx::platform::FileSystem();
     if (a.verbose) options.log = std::make_shared<StderrLog>();
     const qx::TPracticeUnpackResult r = qx::UnpackPracticePackage(a.package, a.workDir, s, options);
 

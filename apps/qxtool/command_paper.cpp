@@ -38,6 +38,7 @@
 #include "paperbank/data_set.h"
 #include "paperbank/db_access.h"
 #include "platform/process/processes.h"
+#include "platform/storage/file_system.h"
 #include "platform/storage/temp_files.h"
 
 namespace {
@@ -290,6 +291,7 @@ public:
         options.tempFiles = &qx::platform::TempFiles();
         options.clock = &qx::Clock();
         options.processes = &qx::platform::Processes();
+        options.fileSystem = &qx::platform::FileSystem();
         const qx::TPracticeUnpackResult r = qx::UnpackPracticePackage(package, m_folder.path(), s, options);
         if (!r.ok) {
             std::string why;
@@ -444,7 +446,7 @@ std::string decipheredCopy(const std::string& paperFile, qx::platform::ITempFile
 
 int runRestore(const TRestoreOptions& o, const qxtool::Services& services) {
     qx::TEncryptFactory enc;
-    qx::TStuRltFileVerifyExt::SetEncFactory(&enc);
+    qx::TStuRltFileVerifyExt::SetEncFactory(&enc, &qx::platform::TempFiles());
     qx::TStuRltFileVerifyExt::SetBeiKaoFactor(o.factor);
     std::string copy;
     int rc = 1;
@@ -504,7 +506,7 @@ int runRestore(const TRestoreOptions& o, const qxtool::Services& services) {
         std::error_code ec;
         fs::remove(copy, ec);
     }
-    qx::TStuRltFileVerifyExt::SetEncFactory(nullptr);
+    qx::TStuRltFileVerifyExt::SetEncFactory(nullptr, nullptr);
     qx::TStuRltFileVerifyExt::SetBeiKaoFactor("");
     return rc;
 }

@@ -3,6 +3,7 @@
 #include "files/answers/answer_constants.h"
 #include "files/crypto/encrypt_factory.h"
 #include "files/results/stu_rlt_file_verify.h"
+#include "platform/storage/temp_files.h"
 
 #include <filesystem>
 #include <iostream>
@@ -22,14 +23,14 @@ int verifyPaper(const PaperVerifyArgs& a) {
         return 1;
     }
     qx::TEncryptFactory factory;
-    qx::TStuRltFileVerifyExt::SetEncFactory(&factory);
+    qx::TStuRltFileVerifyExt::SetEncFactory(&factory, &qx::platform::TempFiles());
     qx::TStuRltFileVerifyExt::SetBeiKaoFactor(a.factor);
     if (!a.key.empty()) qx::SetQuestFileKey(a.key);
     int rc = 0;
     qx::TPaperInfo info;
     if (!qx::TStuRltFileVerifyExt::ReadPaperInfo(a.file, info, true)) {
         std::cerr << "error: the paper file cannot be deciphered or read\n";
-        qx::TStuRltFileVerifyExt::SetEncFactory(nullptr);
+        qx::TStuRltFileVerifyExt::SetEncFactory(nullptr, nullptr);
         return 1;
     }
     std::cout << "Permitcardid: " << info.Permitcardid << "\nPaperID: " << info.PaperID
@@ -63,7 +64,7 @@ int verifyPaper(const PaperVerifyArgs& a) {
             rc = 1;
         }
     }
-    qx::TStuRltFileVerifyExt::SetEncFactory(nullptr);
+    qx::TStuRltFileVerifyExt::SetEncFactory(nullptr, nullptr);
     return rc;
 }
 

@@ -8,6 +8,7 @@
 #include "files/crypto/encrypt_factory.h"
 #include "files/results/stu_rlt_file_verify.h"
 #include "files/results/stu_rlt_file_verify_public.h"
+#include "platform/storage/temp_files.h"
 
 #include <filesystem>
 #include <iostream>
@@ -104,7 +105,7 @@ void applySettings(const RecordArgs& a, qx::TEncryptFactory& factory) {
     if (!a.ext.empty()) s.QuestFileExt = a.ext;
     if (!a.indexExt.empty()) s.QuestIndexFileExt = a.indexExt;
     qx::SetAnswerFileSettings(s);
-    qx::TStuRltFileVerifyExt::SetEncFactory(&factory);
+    qx::TStuRltFileVerifyExt::SetEncFactory(&factory, &qx::platform::TempFiles());
     qx::TStuRltFileVerifyExt::SetBeiKaoFactor(a.factor);
     if (!a.key.empty()) qx::SetQuestFileKey(a.key);
 }
@@ -137,7 +138,7 @@ int verifyFolder(const RecordArgs& a) {
     std::string all = qx::TStuRltFileVerifyExt::GetAllVerifyCode(a.dir, &codes);
     for (const auto& c : codes) std::cout << c << "\n";
     if (all.empty()) std::cout << "StuVerify: none (no paper file or no answer files)\n";
-    qx::TStuRltFileVerifyExt::SetEncFactory(nullptr);
+    qx::TStuRltFileVerifyExt::SetEncFactory(nullptr, nullptr);
     return rc;
 }
 

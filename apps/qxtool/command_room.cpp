@@ -1,7 +1,9 @@
 // qxtool room sample / verify: the sample exam room (packages an invigilator publishes and the
 // room description our invigilator side serves) made from its readable source, and checked.
+#include "base/clock.h"
 #include "command.h"
 #include "fixtures/room_sample.h"
+#include "platform/storage/temp_files.h"
 
 #include <iostream>
 #include <memory>
@@ -16,6 +18,8 @@ int sample(const SampleArgs& a) {
     try {
         qx::TRoomSampleOptions o;
         o.bankFile = a.bank;
+        o.clock = &qx::Clock();
+        o.tempFiles = &qx::platform::TempFiles();
         const nlohmann::json room = qx::MakeRoomSample(a.source, a.out, o);
         std::cout << "room sample " << a.out << "\n";
         std::cout << "  ftp/" << room["serverConfig"].get<std::string>() << "\n";

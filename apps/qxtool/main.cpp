@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     qx::TQXPubLib services(options);
     // The locator's access objects share one map beside the program, made when first asked for.
     auto tableNames = std::make_shared<std::shared_ptr<qx::TDB_TableInfo>>();
-    qx::RegisterBankServices(services, clock, [&services, tableNames] {
+    qx::RegisterBankServices(services, clock, qx::platform::LockDown(), [&services, tableNames] {
         if (!*tableNames)
             *tableNames = qx::TDB_TableInfo::Load(services.AppPath(), services.GetEncrypt().get());
         return *tableNames;

@@ -5,9 +5,9 @@
 
 namespace qx {
 
-void RegisterFilesServices(TQXPubLib& lib) {
-    lib.InstallFactories([](TQXServiceFactories& f) {
-        f.Encrypt = [] { return std::make_shared<TEncryptFactory>(); };
+void RegisterFilesServices(TQXPubLib& lib, platform::ILockDown& lockDown) {
+    lib.InstallFactories([&lockDown](TQXServiceFactories& f) {
+        f.Encrypt = [&lockDown] { return std::make_shared<TEncryptFactory>(lockDown); };
         f.CompressFactory = [] { return std::make_shared<TFileCompressFactory>(); };
     });
 }

@@ -5,6 +5,11 @@
 
 namespace qx {
 
-void RegisterFilesServices(TQXPubLib& lib);
+namespace platform {
+class ILockDown;
+}  // namespace platform
+
+// lockDown: what the cipher service's lock-down operations act on (not owned).
+void RegisterFilesServices(TQXPubLib& lib, platform::ILockDown& lockDown);
 
 }  // namespace qx

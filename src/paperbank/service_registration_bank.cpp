@@ -10,10 +10,10 @@
 
 namespace qx {
 
-void RegisterBankServices(TQXPubLib& lib, IClock& clock,
+void RegisterBankServices(TQXPubLib& lib, IClock& clock, platform::ILockDown& lockDown,
                           std::function<std::shared_ptr<TDB_TableInfo>()> tableNames) {
     Required(tableNames, "RegisterBankServices: tableNames");
-    RegisterFilesServices(lib);
+    RegisterFilesServices(lib, lockDown);
     lib.InstallFactories([&clock, tableNames = std::move(tableNames)](TQXServiceFactories& f) {
         // The locator keeps three of them (question bank, exam affairs, photos), each unconnected
         // until the data module opens its database.

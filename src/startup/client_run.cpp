@@ -257,6 +257,7 @@ void TClientRun::RegisterWindows() {
         env.dataModule = DataModuleRef();
         env.appPath = m_lib.AppPath();
         env.config = m_lib.GetQxConfig();
+        env.lockDown = &platform::LockDown();
         env.clientTest = m_lib.GetClientTest();
         env.log = m_log;
         auto w = std::make_unique<TfrmLogin>(parent, &m_login, std::move(env));
@@ -295,12 +296,15 @@ TAutoTestEnv TClientRun::AutoTestEnv() {
 }
 
 TQuitParts TClientRun::QuitParts() {
-    return {&m_session,
-            m_lib.AppPath(),
-            &platform::Processes(),
-            &platform::TempFiles(),
-            &platform::LockDown(),
-            m_session.Run()};
+    TQuitParts parts;
+    parts.session = &m_session;
+    parts.appPath = m_lib.AppPath();
+    parts.processes = &platform::Processes();
+    parts.tempFiles = &platform::TempFiles();
+    parts.lockDown = &platform::LockDown();
+    parts.fileSystem = &platform::FileSystem();
+    parts.way = m_session.Run();
+    return parts;
 }
 
 std::function<void()> TClientRun::QuitSequence() {
@@ -436,7 +440,7 @@ int TClientRun::Run() {
         QApplication::setApplicationDisplayName("考生端");
         QX_InstallWindowFocus();
         // The services the run hands out: files, question bank, link and the audio facade.
-        RegisterBankServices(m_lib, m_clock, [this] { return TableNames(); });
+        RegisterBankServices(m_lib, m_clock, platform::LockDown(), [this] { return TableNames(); });
         m_lib.InstallFactories([this](TQXServiceFactories& f) {
             InstallLinkFactories(f, m_clock);
             InstallTransportFactories(f, m_clock);
@@ -528,7 +532,7 @@ void QX_RegisterClientQuestShows(const std::string& appPath, TQXIme& ime, const 
 void QX_RestoreDesktopAndEndRoomClient() {
     ShowTrayWnd(platform::LockDown(), true);
     QX_Set_CtrlAltDel(platform::LockDown(), false);
-    KillProcess("Pravik");
+    KillProcess(platform::Processes(), platform::LockDown(), "Pravik");
 }
 
 }  // namespace qx

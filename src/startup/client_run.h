@@ -12,6 +12,7 @@
 #include "model/locator/qx_publib.h"
 #include "model/services/log_service.h"
 #include "model/services/run_way.h"
+#include "platform/system/lockdown.h"
 #include "startup/autotest/dm_auto_test.h"
 #include "startup/examwin/exam_window.h"
 #include "startup/ime/qx_ime.h"
@@ -207,7 +208,8 @@ private:
     TWindowFactory m_windows;
     TGStepCtrl m_steps;
     TLoginCtrl m_login;  // the login dialogue of the run, handed to every window that logs in
-    link::TKeyboardHook m_keyboardHook;  // before the data module, which gives the keyboard back
+    // Before the data module, which gives the keyboard back.
+    link::TKeyboardHook m_keyboardHook{platform::LockDown()};
     std::unique_ptr<TdmMain> m_dm;
     std::unique_ptr<TfrmSplash> m_splash;
     TProtocolViewer m_protocol{[this] { return ProtocolEnv(); }};

@@ -34,9 +34,11 @@
 #include "platform/input/hot_keys.h"
 #include "platform/input/keyboard_state.h"
 #include "platform/process/processes.h"
+#include "platform/storage/file_system.h"
 #include "platform/storage/temp_files.h"
 #include "platform/system/desktop.h"
 #include "platform/system/lockdown.h"
+#include "platform/system/system_info.h"
 #include "session/handin/frm_hand_paper.h"
 #include "session/handin/hand_paper_host.h"
 #include "session/mainwin/call_alone_hand.h"
@@ -180,7 +182,7 @@ TStepEnv TClientRun::StepEnv() {
         m_lib.Init();
         m_lib.GetClientTest();
     };
-    env.killAllTask = [] { KillAllTask(); };
+    env.killAllTask = [] { KillAllTask(platform::Processes(), platform::LockDown()); };
     env.startDownData = [this](int tag) { return Splash().startDownData(tag); };
     env.downLoadAndUpdateConfigSrv = [this] { return Splash().DownLoadAndUpdateConfigSrv(); };
     env.quit = QuitSequence();
@@ -382,7 +384,10 @@ TSplashEnv TClientRun::SplashEnv() {
     env.session = &m_session;
     env.way = m_session.Run();
     env.clock = &m_clock;
+    env.fileSystem = &platform::FileSystem();
     env.tempFiles = &platform::TempFiles();
+    env.processes = &platform::Processes();
+    env.lockDown = &platform::LockDown();
     env.presenter = &m_presenter;
     if (const TQXConfig* cfg = m_lib.GetQxConfig()) {
         env.clientDataPath = cfg->ClientDataPath();
@@ -506,7 +511,7 @@ TExamWindowEnv TClientRun::ExamWindowEnv() {
     // The start is always synchronised with the room server (the waiting window's start request
     // was the exam's); the computer name and client version of its requests.
     env.settings.syncStartExam = true;
-    env.settings.machineName = GetSysComputerName();
+    env.settings.machineName = GetSysComputerName(platform::SystemInfo());
     env.settings.clientVersion = kKsdVersion;
     // The hand-in window's next subject: the step controller's next-subject steps.
     env.doWork2 = [this](bool /*epaperSteps: the step controller reads the pack mode itself*/,
@@ -517,12 +522,15 @@ TExamWindowEnv TClientRun::ExamWindowEnv() {
     };
     env.selectPaper = [this] { SelectPaper(); };
 
+    // Earlier answers are cleared, and the paper file enciphered, through the run's services.
+    env.ops.fileSystem = &platform::FileSystem();
+    env.ops.tempFiles = &platform::TempFiles();
     // The desktop and the processes.
     env.ops.liftDesktopRestrictions = [] {
         ShowTrayWnd(platform::LockDown(), true);
         QX_Set_CtrlAltDel(platform::LockDown(), false);
     };
-    env.ops.endExamRoomClient = [] { KillProcess("Pravik"); };
+    env.ops.endExamRoomClient = [] { KillProcess(platform::Processes(), platform::LockDown(), "Pravik"); };
     // The examinee ends the program: the quit sequence gives the desktop back on the way out.
     env.ops.endOwnProcess = QuitSequence();
     env.ops.notifyWaitWindow = [this](int wParam) {

@@ -23,8 +23,10 @@
 #include "paperbank/data_set.h"
 #include "paperbank/db_access.h"
 #include "platform/process/processes.h"
+#include "platform/storage/file_system.h"
 #include "platform/storage/temp_files.h"
 #include "platform/system/lockdown.h"
+#include "platform/system/system_info.h"
 #include "startup/epaper.h"
 #include "startup/login/login_ctrl.h"
 #include "startup/restore/restore_work.h"
@@ -77,6 +79,8 @@ TWaitExamEnv TClientRun::WaitExamEnv() {
     TWaitExamEnv env;
     env.session = &m_session;
     env.clock = &m_clock;
+    env.fileSystem = &platform::FileSystem();
+    env.tempFiles = &platform::TempFiles();
     env.way = m_session.Run();
     env.presenter = &m_presenter;
     env.log = m_log;
@@ -136,6 +140,8 @@ TWaitExamEnv TClientRun::WaitExamEnv() {
         math.tempFiles = &platform::TempFiles();
         math.clock = &m_clock;
         math.processes = &platform::Processes();
+        math.fileSystem = &platform::FileSystem();
+        math.lockDown = &platform::LockDown();
         math.workFolder = [&s, config = env.config, app = env.appPath] {
             return ExamineeWorkFolder(config ? config->ClientDataPath() : std::string(), app,
                                       s.g_StuExamInfo ? s.g_StuExamInfo->StundentNo : std::string());
@@ -236,7 +242,7 @@ TWaitExamEnv& TClientRun::WaitExamRun() {
         else if (m_dm) env.deviceId = m_dm->m_deviceId;
     }
     env.clientVersion = kKsdVersion;
-    if (env.computerName.empty()) env.computerName = GetSysComputerName();
+    if (env.computerName.empty()) env.computerName = GetSysComputerName(platform::SystemInfo());
     return env;
 }
 

@@ -28,6 +28,7 @@
 #include "paperbank/db_access.h"
 #include "paperbank/support/result_folder.h"
 #include "platform/storage/file_system.h"
+#include "platform/storage/temp_files.h"
 
 namespace {
 
@@ -47,13 +48,13 @@ protected:
         dir = tmpl + "/";
         result = dir + "UpPath/20260001/";
         fs::create_directories(result);
-        qx::TStuRltFileVerifyExt::SetEncFactory(factory.get());
+        qx::TStuRltFileVerifyExt::SetEncFactory(factory.get(), &qx::platform::TempFiles());
         qx::TStuRltFileVerifyExt::SetBeiKaoFactor(factor);
         BuildShuffled();
     }
     void TearDown() override {
         qx::SetRandomSource(nullptr);
-        qx::TStuRltFileVerifyExt::SetEncFactory(nullptr);
+        qx::TStuRltFileVerifyExt::SetEncFactory(nullptr, nullptr);
         qx::TStuRltFileVerifyExt::SetBeiKaoFactor("");
         fs::remove_all(dir);
     }

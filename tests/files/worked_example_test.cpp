@@ -10,6 +10,7 @@
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
 #include "platform/storage/temp_files.h"
+#include "platform/system/lockdown.h"
 
 #include "model/locator_test_support.h"
 #include "platform/support/scratch_dir.h"
@@ -58,7 +59,7 @@ protected:
         o.way = [s = &session]() -> const qx::TRunWaySetting& { return s->Run(); };
         o.params = std::vector<std::string>{};
         lib = std::make_unique<TQXPubLib>(o);
-        RegisterFilesServices(*lib);
+        RegisterFilesServices(*lib, platform::LockDown());
         lib->InstallFactories(
             [this](TQXServiceFactories& f) { f.LogService = [this](const std::string&) { return log; }; });
         lib->GetLogService();
@@ -153,7 +154,7 @@ TEST(FilesRegistration, InstallsTheCipherAndArchiverFactories) {
     o.way = [s = &session]() -> const qx::TRunWaySetting& { return s->Run(); };
     TQXPubLib lib(o);
     EXPECT_EQ(lib.GetEncrypt(), nullptr);
-    RegisterFilesServices(lib);
+    RegisterFilesServices(lib, platform::LockDown());
     EXPECT_NE(std::dynamic_pointer_cast<TEncryptFactory>(lib.GetEncrypt()), nullptr);
     auto archivers = lib.GetCompressFactory();
     ASSERT_NE(std::dynamic_pointer_cast<TFileCompressFactory>(archivers), nullptr);

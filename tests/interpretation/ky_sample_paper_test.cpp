@@ -35,6 +35,7 @@
 #include "paperbank/db_access.h"
 #include "platform/process/processes.h"
 #include "platform/storage/temp_files.h"
+#include "platform/storage/file_system.h"
 #include "views/frame/screenshot.h"
 
 namespace qx::test {
@@ -81,6 +82,7 @@ protected:
         unpackOptions.tempFiles = &qx::platform::TempFiles();
         unpackOptions.clock = &qx::Clock();
         unpackOptions.processes = &qx::platform::Processes();
+        unpackOptions.fileSystem = &qx::platform::FileSystem();
         const auto unpacked = UnpackPracticePackage(package, dir / "work", session, unpackOptions);
         ASSERT_TRUE(unpacked.ok) << unpacked.error;
         const auto& tk = session.g_LocalParam.TkConfigInfo();

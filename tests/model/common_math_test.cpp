@@ -15,6 +15,7 @@
 #include "platform/process/processes.h"
 #include "platform/storage/file_system.h"
 #include "platform/storage/temp_files.h"
+#include "platform/system/lockdown.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -153,6 +154,8 @@ protected:
         e.tempFiles = temp.get();
         e.clock = &clock;
         e.processes = &processes;
+        e.fileSystem = &qx::platform::FileSystem();
+        e.lockDown = &qx::platform::LockDown();
         e.trustedMailServerMD5 = std::move(trusted);
         qx::TQXCommonMath::SetEnvironment(e);
     }
@@ -246,6 +249,7 @@ TEST_F(CommonMathTest, WithoutAWholeEnvironmentNothingIsCopied) {
         {"temporary files", [](qx::TCommonMathEnv& e) { e.tempFiles = nullptr; }},
         {"clock", [](qx::TCommonMathEnv& e) { e.clock = nullptr; }},
         {"processes", [](qx::TCommonMathEnv& e) { e.processes = nullptr; }},
+        {"file system", [](qx::TCommonMathEnv& e) { e.fileSystem = nullptr; }},
     };
     for (const auto& [name, unset] : missing) {
         qx::TCommonMathEnv partial = qx::TQXCommonMath::Environment();

@@ -9,6 +9,7 @@
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
 #include "platform/process/processes.h"
+#include "platform/storage/file_system.h"
 #include "platform/storage/temp_files.h"
 #include "platform/system/lockdown.h"
 
@@ -85,7 +86,9 @@ protected:
     }
 
     // The lock-down and temporary files are not installed process-wide: the sequence must use these.
-    TQuitParts parts() { return {&session, d / "app/", &procs, &temps, &lock, session.Run()}; }
+    TQuitParts parts() {
+        return {&session, d / "app/", &procs, &temps, &lock, &platform::FileSystem(), session.Run()};
+    }
 
     test::ScratchDir d;
     OrderedProcesses procs;

@@ -67,13 +67,11 @@ TEST(CompressTypeToName, Codes) {
 class DataFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::SetFileSystem(&fs);
         a = d / "a";
         b = d / "b";
         std::filesystem::create_directories(a);
         std::filesystem::create_directories(b);
     }
-    void TearDown() override { platform::SetFileSystem(nullptr); }
     void volume(const std::string& mount, platform::VolumeKind kind, uint64_t free) {
         fs.volumes.push_back({{mount, "ext4", "/dev/x", kind}, free, true});
     }
@@ -86,10 +84,10 @@ protected:
 
 TEST_F(DataFolderTest, NeedsMoreThan204800000BytesFree) {
     volume(a, platform::VolumeKind::Fixed, 204800000);
-    EXPECT_EQ(GetDyncClentDataPath({a}), "");
+    EXPECT_EQ(GetDyncClentDataPath(fs, {a}), "");
     EXPECT_FALSE(test::exists(a + "/StudentData"));
     fs.volumes[0].freeBytes = 204800001;
-    EXPECT_EQ(GetDyncClentDataPath({a}), a + "/StudentData/");
+    EXPECT_EQ(GetDyncClentDataPath(fs, {a}), a + "/StudentData/");
     EXPECT_TRUE(std::filesystem::is_directory(a + "/StudentData"));
 }
 
@@ -98,30 +96,30 @@ TEST_F(DataFolderTest, OnlyFixedFileSystemsWhereTheFolderCanBeMade) {
                       platform::VolumeKind::Virtual, platform::VolumeKind::Unknown}) {
         fs.volumes.clear();
         volume(a, kind, 1ull << 40);
-        EXPECT_EQ(GetDyncClentDataPath({a}), "") << static_cast<int>(kind);
+        EXPECT_EQ(GetDyncClentDataPath(fs, {a}), "") << static_cast<int>(kind);
     }
     fs.volumes.clear();
     volume(a, platform::VolumeKind::Fixed, 1ull << 40);
     volume(b, platform::VolumeKind::Fixed, 1ull << 40);
     d.write("a/StudentData", "a file where the folder should go");
-    EXPECT_EQ(GetDyncClentDataPath({"", a, b}), b + "/StudentData/");
+    EXPECT_EQ(GetDyncClentDataPath(fs, {"", a, b}), b + "/StudentData/");
 }
 
 TEST_F(DataFolderTest, ForceClientPath) {
     volume(d.path(), platform::VolumeKind::Fixed, 1ull << 40);
     std::string set;
     auto setter = [&](const std::string& p) { set = p; };
-    EXPECT_TRUE(ForceClientPath(d / "data/deep", setter, presenter, {a}));  // made where configured
+    EXPECT_TRUE(ForceClientPath(fs, d / "data/deep", setter, presenter, {a}));  // made where configured
     EXPECT_TRUE(std::filesystem::is_directory(d / "data/deep"));
     EXPECT_EQ(set, "");
 
     d.write("blocked", "");
-    EXPECT_TRUE(ForceClientPath(d / "blocked/data", setter, presenter, {a}));
+    EXPECT_TRUE(ForceClientPath(fs, d / "blocked/data", setter, presenter, {a}));
     EXPECT_EQ(set, a + "/StudentData/");
 
     fs.volumes[0].freeBytes = 1000;
     set.clear();
-    EXPECT_FALSE(ForceClientPath("", setter, presenter, {b}));
+    EXPECT_FALSE(ForceClientPath(fs, "", setter, presenter, {b}));
     EXPECT_EQ(set, "");
     ASSERT_EQ(presenter.calls.size(), 1u);
     EXPECT_EQ(presenter.calls[0].text, "磁盘剩余空间不足200M, 系统启动失败!");
@@ -152,14 +150,12 @@ TEST(SetSystemtime, SetsTheInternalClockOnly) {
 
 TEST(SystemNames, ComputerAndOperatingSystem) {
     platform::FakeSystemInfo info;
-    platform::SetSystemInfo(&info);
     info.computerName = "EXAM PC\r\n01";
-    EXPECT_EQ(GetSysComputerName(), "EXAMPC01");
+    EXPECT_EQ(GetSysComputerName(info), "EXAMPC01");
     info.computerName = std::string(40, 'x');
-    EXPECT_EQ(GetSysComputerName(), std::string(31, 'x'));
-    EXPECT_EQ(getOsVersionEx(), "Linux");
+    EXPECT_EQ(GetSysComputerName(info), std::string(31, 'x'));
+    EXPECT_EQ(getOsVersionEx(info), "Linux");
     EXPECT_EQ(GetOsVersion(), "");
-    platform::SetSystemInfo(nullptr);
     EXPECT_EQ(DeleteChar(" a b\r\nc "), "abc");
 }
 

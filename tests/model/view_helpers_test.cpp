@@ -182,8 +182,6 @@ TEST(SumFinishQuestCnt, WithoutBundleBothCountsAreZero) {
 class KillAllTaskTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::SetProcesses(&procs);
-        platform::SetLockDown(&lock);
         procs.currentPid = 100;
         procs.currentExePath = "/opt/qvtm/QVTMPractice";
         const auto& names = KillAllTaskNames();
@@ -192,10 +190,6 @@ protected:
                            {201, 1, names[3] + ".exe", names[3]},
                            {202, 1, "gimp", "gimp"},
                            {203, 1, names.back(), names.back()}};
-    }
-    void TearDown() override {
-        platform::SetProcesses(nullptr);
-        platform::SetLockDown(nullptr);
     }
     std::vector<int> pids() {
         std::vector<int> r;
@@ -208,16 +202,16 @@ protected:
 
 TEST_F(KillAllTaskTest, EndsEveryHelperAndNothingElse) {
     EXPECT_EQ(KillAllTaskNames().size(), 8u);
-    EXPECT_TRUE(KillAllTask());
+    EXPECT_TRUE(KillAllTask(procs, lock));
     EXPECT_EQ(pids(), (std::vector<int>{100, 202}));
 }
 
 TEST_F(KillAllTaskTest, ResultIsThatOfTheLastName) {
     procs.unkillable = {200};  // an earlier helper that will not end does not decide the result
-    EXPECT_TRUE(KillAllTask());
+    EXPECT_TRUE(KillAllTask(procs, lock));
     procs.processes.push_back({204, 1, KillAllTaskNames().back(), KillAllTaskNames().back()});
     procs.unkillable = {204};
-    EXPECT_FALSE(KillAllTask());
+    EXPECT_FALSE(KillAllTask(procs, lock));
 }
 
 TEST(ClassifySign, PrefixesT) {

@@ -17,6 +17,7 @@
 #include "paperbank/data_set.h"
 #include "paperbank/db_access.h"
 #include "paperbank/support/test_db.h"
+#include "platform/storage/temp_files.h"
 
 namespace {
 
@@ -61,6 +62,7 @@ protected:
         qx::TEncryptFactory factory;
         bank = dir->file("sample.db");
         qx::MakeSampleBank(
+            qx::platform::TempFiles(),
             qx::LoadSampleBankSource(std::string(QX_SOURCE_DIR) + "/share/sample/bank/sample_bank.json"),
             bank, *map, factory);
     }

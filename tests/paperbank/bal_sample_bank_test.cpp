@@ -18,6 +18,7 @@
 #include "paperbank/data_set.h"
 #include "paperbank/db_access.h"
 #include "paperbank/support/test_db.h"
+#include "platform/storage/temp_files.h"
 
 namespace {
 
@@ -70,7 +71,8 @@ TEST(PlainTextToRtfTest, WritesSimpleRtfInCodePage936) {
 
 TEST_F(BalSampleBankTest, EveryTextDeciphersUnderItsQuestionKey) {
     const std::string bank = dir.file("sample.db");
-    const qx::TSampleBankSummary s = qx::MakeSampleBank(SampleSource(), bank, map, factory);
+    const qx::TSampleBankSummary s =
+        qx::MakeSampleBank(qx::platform::TempFiles(), SampleSource(), bank, map, factory);
     EXPECT_EQ(s.questions, 18);
     EXPECT_EQ(s.subQuestions, 5);
     EXPECT_EQ(s.papers, 3);
@@ -109,7 +111,7 @@ TEST_F(BalSampleBankTest, EveryTextDeciphersUnderItsQuestionKey) {
 
 TEST_F(BalSampleBankTest, WorkedExampleIsAZipWithSampleHtml) {
     const std::string bank = dir.file("sample.db");
-    qx::MakeSampleBank(SampleSource(), bank, map, factory);
+    qx::MakeSampleBank(qx::platform::TempFiles(), SampleSource(), bank, map, factory);
     auto db = qxtest::OpenDatabase(bank);
     const std::string b64 = qxtest::Column(
         *db, "select QuestionGroupSampleDesc from tPaperQuestionGroup where questiongroupid='G05'",
@@ -173,7 +175,7 @@ TEST_F(BalSampleBankTest, RefusedSourcesLeaveTheTargetAlone) {
         json src = SampleSource();
         c.change(src);
         try {
-            qx::MakeSampleBank(src, bank, map, factory);
+            qx::MakeSampleBank(qx::platform::TempFiles(), src, bank, map, factory);
             ADD_FAILURE() << "accepted: " << c.message;
         } catch (const qx::ESampleBankError& e) {
             EXPECT_THAT(e.what(), HasSubstr(c.message));
@@ -200,19 +202,20 @@ TEST_F(BalSampleBankTest, UnreadableSourcesNameTheFile) {
         },
         qx::ESampleBankError);
     EXPECT_THROW(qx::LoadSampleBankSource(dir.file("missing.json")), qx::ESampleBankError);
-    EXPECT_THROW(qx::MakeSampleBank(SampleSource(), dir.file("no/such/folder/bank.db"), map, factory),
+    EXPECT_THROW(qx::MakeSampleBank(qx::platform::TempFiles(), SampleSource(),
+                                    dir.file("no/such/folder/bank.db"), map, factory),
                  qx::ESampleBankError);
 }
 
 TEST_F(BalSampleBankTest, GeneratedBanksHoldEveryKind) {
     const std::string bank = dir.file("gen.db");
     const qx::TSampleBankSummary s =
-        qx::MakeSampleBank(qx::GenerateSampleBankSource(1205), bank, map, factory);
+        qx::MakeSampleBank(qx::platform::TempFiles(), qx::GenerateSampleBankSource(1205), bank, map, factory);
     EXPECT_EQ(s.questions, 1205);
     EXPECT_EQ(s.subQuestions, 240 * 3);
     EXPECT_EQ(s.papers, 2);
     // Made twice, the second bank replaces the first.
-    qx::MakeSampleBank(qx::GenerateSampleBankSource(30), bank, map, factory);
+    qx::MakeSampleBank(qx::platform::TempFiles(), qx::GenerateSampleBankSource(30), bank, map, factory);
     qx::TBAL bal{qx::Clock()};
     bal.SetDBAccess(qxtest::OpenDatabase(bank));
     bal.SetDB_TableInfo(&map);

@@ -24,6 +24,7 @@
 #include "paperbank/support/installed_random.h"
 #include "paperbank/support/test_db.h"
 #include "platform/storage/file_system.h"
+#include "platform/storage/temp_files.h"
 
 namespace qxtest {
 
@@ -52,7 +53,7 @@ protected:
     // builder to it.
     void MakeBank() {
         const std::string file = dir.file("bank.db");
-        qx::MakeSampleBank(source, file, map, *factory);
+        qx::MakeSampleBank(qx::platform::TempFiles(), source, file, map, *factory);
         db = OpenDatabase(file);
         bal = std::make_shared<qx::TBAL>(qx::Clock());
         bal->SetDBAccess(db);

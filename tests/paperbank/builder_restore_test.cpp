@@ -18,6 +18,7 @@
 #include "model/exam/stu_paper.h"
 #include "paperbank/builder_fixture.h"
 #include "paperbank/support/result_folder.h"
+#include "platform/storage/temp_files.h"
 
 namespace {
 
@@ -28,12 +29,12 @@ namespace fs = std::filesystem;
 class RestoreTest : public qxtest::SampleBankTest {
 protected:
     void SetUp() override {
-        qx::TStuRltFileVerifyExt::SetEncFactory(factory.get());
+        qx::TStuRltFileVerifyExt::SetEncFactory(factory.get(), &qx::platform::TempFiles());
         qx::TStuRltFileVerifyExt::SetBeiKaoFactor(factor);
         MakeBank();
     }
     void TearDown() override {
-        qx::TStuRltFileVerifyExt::SetEncFactory(nullptr);
+        qx::TStuRltFileVerifyExt::SetEncFactory(nullptr, nullptr);
         qx::TStuRltFileVerifyExt::SetBeiKaoFactor("");
         SampleBankTest::TearDown();
     }

@@ -10,6 +10,7 @@
 #include "paperbank/bal.h"
 #include "paperbank/data_set.h"
 #include "paperbank/db_access.h"
+#include "platform/system/lockdown.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ TEST(BankRegistration, CreateDBAccessMakesANewObjectEveryCall) {
     o.way = [s = &session]() -> const qx::TRunWaySetting& { return s->Run(); };
     TQXPubLib lib(o);
     EXPECT_EQ(lib.CreateDBAccess(0), nullptr);  // nothing installed yet
-    RegisterBankServices(lib, qx::Clock(),
+    RegisterBankServices(lib, qx::Clock(), qx::platform::LockDown(),
                          [] { return std::make_shared<TDB_TableInfo>("/nonexistent/app"); });
 
     std::shared_ptr<IDBAccess> a = lib.CreateDBAccess(0);
@@ -59,7 +60,7 @@ TEST(BankRegistration, EveryAccessObjectTakesTheMapItsCallerHands) {
     TQXPubLib lib(bankRegistrationOptions(session));
     auto map = std::make_shared<TDB_TableInfo>("/nonexistent/app");
     int asked = 0;
-    RegisterBankServices(lib, qx::Clock(), [&] {
+    RegisterBankServices(lib, qx::Clock(), qx::platform::LockDown(), [&] {
         ++asked;
         return map;
     });
@@ -71,9 +72,10 @@ TEST(BankRegistration, EveryAccessObjectTakesTheMapItsCallerHands) {
 
     TSessionState otherSession;
     TQXPubLib unreadable(bankRegistrationOptions(otherSession));
-    RegisterBankServices(unreadable, qx::Clock(), []() -> std::shared_ptr<TDB_TableInfo> {
-        throw EIniError("the table-name map /p/config/tablename.ini cannot be read: bad entry");
-    });
+    RegisterBankServices(
+        unreadable, qx::Clock(), qx::platform::LockDown(), []() -> std::shared_ptr<TDB_TableInfo> {
+            throw EIniError("the table-name map /p/config/tablename.ini cannot be read: bad entry");
+        });
     auto bal = std::dynamic_pointer_cast<TBAL>(unreadable.GetTKBal());
     ASSERT_NE(bal, nullptr);
     EXPECT_EQ(bal->GetDB_TableInfo(), nullptr);
@@ -86,7 +88,8 @@ TEST(BankRegistration, EveryAccessObjectTakesTheMapItsCallerHands) {
 
     TSessionState thirdSession;
     TQXPubLib unbound(bankRegistrationOptions(thirdSession));
-    EXPECT_THROW(RegisterBankServices(unbound, qx::Clock(), nullptr), std::logic_error);
+    EXPECT_THROW(RegisterBankServices(unbound, qx::Clock(), qx::platform::LockDown(), nullptr),
+                 std::logic_error);
 }
 
 }  // namespace

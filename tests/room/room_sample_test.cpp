@@ -22,6 +22,7 @@
 #include "model/services/session_state.h"
 #include "paperbank/bal.h"
 #include "paperbank/db_access.h"
+#include "platform/storage/temp_files.h"
 #include "room/support/room_process.h"
 
 namespace {
@@ -205,6 +206,8 @@ TEST(RoomSample, TheGeneratorRefusesNamesThatLeaveTheirFolders) {
         qxtest::WriteFile(tmp.file("out/keep"), "x");
         qx::TRoomSampleOptions o;
         o.bankFile = QX_BINARY_DIR "/share/sample/sample_bank.db";
+        o.clock = &qx::Clock();
+        o.tempFiles = &qx::platform::TempFiles();
         try {
             qx::MakeRoomSample(tmp.file("room.json"), tmp.file("out"), o);
             ADD_FAILURE() << "accepted";

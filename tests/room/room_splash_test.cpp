@@ -13,6 +13,7 @@
 #include "model/config/config_svr_info.h"
 #include "model/config/tk_config_info.h"
 #include "model/exam/stu_exam_info.h"
+#include "platform/storage/file_system.h"
 #include "platform/storage/temp_files.h"
 #include "room/support/room_process.h"
 #include "startup/splash/splash.h"
@@ -44,6 +45,8 @@ protected:
         qx::TSplashEnv& e = splash->Env();
         e.session = &session;
         e.way = session.Run();
+        e.fileSystem = &qx::platform::FileSystem();
+        e.tempFiles = &qx::platform::TempFiles();
         e.clock = &realClock;  // real transfers: deadlines on the real clock
         e.presenter = &presenter;
         e.encrypt = &encrypt;

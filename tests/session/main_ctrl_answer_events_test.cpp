@@ -10,6 +10,7 @@
 #include "model/exam/paper_answer.h"
 #include "model/material/common_math.h"
 #include "platform/process/processes.h"
+#include "platform/storage/file_system.h"
 #include "platform/storage/temp_files.h"
 #include "session/support/main_ctrl_fixture.h"
 
@@ -152,6 +153,7 @@ TEST_F(AnswerEventsTest, RedoAsksThenEmptiesTheAnswerAndProvidesTheMaterialAgain
     env.tempFiles = &qx::platform::TempFiles();
     env.clock = &qx::Clock();
     env.processes = &qx::platform::Processes();
+    env.fileSystem = &qx::platform::FileSystem();
     qx::TQXCommonMath::SetEnvironment(env);
     const std::string folder = dir.file("stu") + "/S01/S01/Q5";
     fs::create_directories(folder);

@@ -15,6 +15,7 @@
 #include "model/services/session_state.h"
 #include "platform/storage/temp_files.h"
 #include "platform/support/scratch_dir.h"
+#include "platform/system/lockdown.h"
 #include "theme/theme.h"
 #include "views/frame/screenshot.h"
 
@@ -65,7 +66,7 @@ protected:
         platform::SetTempFiles(&temps);
         SetMessagePresenter(&presenter);
         qx::test::ResetProcessServices();
-        RegisterFilesServices(qx::test::ProcessServices());
+        RegisterFilesServices(qx::test::ProcessServices(), platform::LockDown());
         test::FillSamplePractice(model);
         model.sessionFolder = d / "session/";
         // Some answers and a mark, so that every tile look shows.

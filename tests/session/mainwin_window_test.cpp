@@ -20,6 +20,7 @@
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
 #include "platform/process/processes.h"
+#include "platform/storage/file_system.h"
 #include "platform/storage/temp_files.h"
 #include "platform/support/scratch_dir.h"
 #include "platform/system/desktop.h"
@@ -289,7 +290,7 @@ TEST_F(MainWindow, SummaryGridEntersPartsOnlyFromTheTitleColumn) {
 TEST_F(MainWindow, WorkedExampleIsUnpackedIntoTheSessionFolderAndCountsDown) {
     test::FillSamplePractice(model);
     qx::test::ResetProcessServices();
-    RegisterFilesServices(qx::test::ProcessServices());
+    RegisterFilesServices(qx::test::ProcessServices(), platform::LockDown());
     int samplePart = -1;
     for (size_t i = 0; i < model.parts.size(); ++i)
         if (!model.parts[i].sampleBase64Zip.empty()) samplePart = static_cast<int>(i);
@@ -603,7 +604,8 @@ protected:
     TRecordingMessagePresenter presenter;
     std::vector<int> exits;
     const std::function<void()> quit = [this] {
-        QX_DoQuitStuExam({&session, d / "app/", &procs, &platform::TempFiles(), &lock, session.Run()});
+        QX_DoQuitStuExam(
+            {&session, d / "app/", &procs, &platform::TempFiles(), &lock, &platform::FileSystem(), session.Run()});
     };
 };
 

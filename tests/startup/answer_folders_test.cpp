@@ -5,11 +5,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <stdexcept>
 
 #include "base/clock.h"
 #include "base/datetime.h"
 #include "base/durable_file.h"
 #include "model/contracts/compress_intf.h"
+#include "platform/storage/file_system.h"
 #include "startup/ansfolders/answer_folders.h"
 
 namespace {
@@ -95,6 +98,7 @@ protected:
         deps.transfer = transfer;
         deps.compress = compress;
         deps.clock = &clock;
+        deps.fileSystem = &fileSystem;
         deps.pause = [](int) {};
         deps.substRemove = [](char) { return true; };
     }
@@ -117,6 +121,7 @@ protected:
     std::shared_ptr<FakeTransfer> transfer = std::make_shared<FakeTransfer>();
     std::shared_ptr<ScriptedCompress> compress = std::make_shared<ScriptedCompress>();
     qx::FakeClock clock{qx::EncodeDateTime(2026, 12, 14, 9, 5, 7)};
+    qx::platform::FakeFileSystem fileSystem;
 };
 
 TEST_F(AnswerFolders, NamesFromOutsideThatAreNoPlainNameTouchNothing) {
@@ -197,6 +202,39 @@ TEST_F(AnswerFolders, BackupDirectoryKeepsTheRealFolderWithTheDataFolder) {
     EXPECT_FALSE(Exists(data + "S001jg"));
     // Without a data folder there is nothing to do.
     EXPECT_TRUE(f.BackupDirectory("S001"));
+}
+
+// The folders are copied and deleted through the file system the run hands in: a deletion it
+// refuses is reported, and what it could not delete stays.
+TEST_F(AnswerFolders, BackupDirectoryWorksThroughTheFileSystemItWasGiven) {
+    Put(data + "S001/work.txt");
+    Put(data + "S001jg/result.txt");
+    fileSystem.fail["RemoveFile"].insert(data + "S001jg/result.txt");
+    auto f = Folders();
+    EXPECT_FALSE(f.BackupDirectory("S001"));
+    EXPECT_TRUE(Exists(data + "S001jg/result.txt"));
+    EXPECT_TRUE(Exists(data + "bak/S001/work.txt"));
+    EXPECT_FALSE(Exists(data + "S001"));
+}
+
+TEST_F(AnswerFolders, MissingPartsAreRefusedByName) {
+    const struct {
+        const char* part;
+        std::function<void(qx::TAnswerFolderDeps&)> drop;
+    } cases[] = {
+        {"clock", [](qx::TAnswerFolderDeps& d) { d.clock = nullptr; }},
+        {"file system", [](qx::TAnswerFolderDeps& d) { d.fileSystem = nullptr; }},
+    };
+    for (const auto& c : cases) {
+        qx::TAnswerFolderDeps missing = deps;
+        c.drop(missing);
+        try {
+            qx::TAnswerFolders f(settings, examinee, missing);
+            ADD_FAILURE() << c.part << " not refused";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_THAT(e.what(), ::testing::HasSubstr(c.part));
+        }
+    }
 }
 
 TEST_F(AnswerFolders, ClearDataAnsAndTheRealDisk) {

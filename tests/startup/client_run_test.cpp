@@ -15,6 +15,7 @@
 #include "model/locator/qx_publib.h"
 #include "model/services/exam_pack_record.h"
 #include "platform/system/desktop.h"
+#include "platform/system/lockdown.h"
 #include "startup/confirm/login_confirm.h"
 #include "startup/examwin/exam_window.h"
 #include "startup/login/login_ctrl.h"
@@ -48,6 +49,8 @@ protected:
     void SetUp() override {
         StartupTest::SetUp();
         qx::platform::SetProcesses(&processes);
+        // The run hands the lock-down there is when it is made to its key filter.
+        qx::platform::SetLockDown(&lockDown);
         qx::TQXPubLibOptions options = qx::test::ProcessServiceOptions();
         options.appPath = appPath();
         services = std::make_unique<qx::TQXPubLib>(options);
@@ -61,6 +64,7 @@ protected:
     void TearDown() override {
         run.reset();
         services.reset();
+        qx::platform::SetLockDown(nullptr);
         qx::platform::SetProcesses(nullptr);
         StartupTest::TearDown();
     }
@@ -379,13 +383,11 @@ TEST_F(ClientRun, TheDataModuleGetsTheSettledWayAndTheRunsKeyFilter) {
     ASSERT_TRUE(d.scanHotKeys);
     d.scanHotKeys();
     EXPECT_EQ(hook.hk_count(), 1);
-    qx::platform::SetLockDown(&lockDown);
     ASSERT_TRUE(d.keyboardHooks);
     d.keyboardHooks(true);
     EXPECT_TRUE(hook.Installed());
     d.keyboardHooks(false);
     EXPECT_FALSE(hook.Installed());
-    qx::platform::SetLockDown(nullptr);
     EXPECT_EQ(lockDown.calls, (std::vector<std::string>{"GrabKeyboard(true)", "GrabKeyboard(false)"}));
 }
 
@@ -447,7 +449,7 @@ TEST_F(ClientRun, ThePaperChoiceOfTheMainWindowUsesTheRunsWindow) {
 // The run reads one table-name map from its program folder with its own cipher and hands that
 // same map to the data module and the waiting window.
 TEST_F(ClientRun, OneTableNameMapReadWithTheRunsCipherGoesToTheModuleAndTheWaitingWindow) {
-    qx::RegisterFilesServices(*services);
+    qx::RegisterFilesServices(*services, qx::platform::LockDown());
     fs::create_directories(dir / "config");
     const std::string file = appPath() + "config/tablename.ini";
     std::ofstream(file, std::ios::binary) << "[SYS]\r\nfilemode=1\r\n";

@@ -142,7 +142,6 @@ TEST_F(LoginWindow, RefusesEveryOtherClose) {
 TEST_F(LoginWindow, PointerIsConfinedToTheWindowWhereTheConfigurationForbidsMovingIt) {
     processes.currentExePath = (dir / "QVTMPractice").string();
     qx::platform::SetProcesses(&processes);
-    qx::platform::SetLockDown(&lockDown);
     std::filesystem::create_directories(dir / "config");
     for (const bool forbid : {false, true}) {
         SCOPED_TRACE(forbid);
@@ -152,6 +151,7 @@ TEST_F(LoginWindow, PointerIsConfinedToTheWindowWhereTheConfigurationForbidsMovi
         lockDown.calls.clear();
         qx::TLoginWindowEnv env = windowEnv();
         env.config = qx::test::ProcessServices().GetQxConfig();  // as the run gives it
+        env.lockDown = &lockDown;
         qx::TfrmLogin w(nullptr, &ctrl, std::move(env));
         w.setGeometry(100, 80, 800, 600);
         w.show();
@@ -163,7 +163,6 @@ TEST_F(LoginWindow, PointerIsConfinedToTheWindowWhereTheConfigurationForbidsMovi
         EXPECT_EQ(confined, forbid);
     }
     qx::test::ResetProcessServices();
-    qx::platform::SetLockDown(nullptr);
     qx::platform::SetProcesses(nullptr);
 }
 

@@ -56,7 +56,7 @@ protected:
         std::string tmpl = (fs::temp_directory_path() / "qxresume.XXXXXX").string();
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir = tmpl + "/";
-        qx::TStuRltFileVerifyExt::SetEncFactory(&encrypt);
+        qx::TStuRltFileVerifyExt::SetEncFactory(&encrypt, &qx::platform::TempFiles());
         qx::TStuRltFileVerifyExt::SetBeiKaoFactor(kSpare);
         qx::AnswerLogState().Reset();
         session.g_StuExamInfo = std::make_shared<qx::TStuExamInfo>();
@@ -68,7 +68,7 @@ protected:
         MakePaper();
     }
     void TearDown() override {
-        qx::TStuRltFileVerifyExt::SetEncFactory(nullptr);
+        qx::TStuRltFileVerifyExt::SetEncFactory(nullptr, nullptr);
         qx::TStuRltFileVerifyExt::SetBeiKaoFactor("");
         qx::AnswerLogState().Reset();
         std::error_code ec;

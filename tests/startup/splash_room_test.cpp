@@ -10,6 +10,7 @@
 #include "model/config/config_svr_info.h"
 #include "model/contracts/file_transfer_intf.h"
 #include "model/exam/stu_exam_info.h"
+#include "platform/storage/file_system.h"
 #include "platform/storage/temp_files.h"
 #include "startup/splash/splash.h"
 #include "startup/support/kw_package.h"
@@ -92,6 +93,8 @@ protected:
         qx::TSplashEnv& e = splash->Env();
         e.session = &session;
         e.way = session.Run();
+        e.fileSystem = &qx::platform::FileSystem();
+        e.tempFiles = &qx::platform::TempFiles();
         e.clock = &clock;
         e.tempFiles = &qx::platform::TempFiles();
         e.presenter = &presenter;

@@ -4,6 +4,7 @@
 #include "files/crypto/encrypt_factory.h"
 #include "model/config/config_svr_info.h"
 #include "model/contracts/file_transfer_intf.h"
+#include "platform/storage/file_system.h"
 #include "platform/storage/temp_files.h"
 #include "startup/steps/default_package.h"
 #include "startup/support/startup_fixture.h"
@@ -55,6 +56,8 @@ protected:
         qx::TSplashEnv& e = splash->Env();
         e.session = &session;
         e.way = session.Run();
+        e.fileSystem = &qx::platform::FileSystem();
+        e.tempFiles = &qx::platform::TempFiles();
         e.clock = &clock;
         e.tempFiles = &qx::platform::TempFiles();
         e.presenter = &presenter;

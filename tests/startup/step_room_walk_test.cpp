@@ -23,6 +23,7 @@
 #include "paperbank/bal.h"
 #include "paperbank/db_access.h"
 #include "platform/process/processes.h"
+#include "platform/storage/file_system.h"
 #include "platform/storage/temp_files.h"
 #include "startup/confirm/login_confirm.h"
 #include "startup/epaper.h"
@@ -237,6 +238,7 @@ protected:
             se.session = &session;
             se.way = session.Run();
             se.clock = &realClock;
+            se.fileSystem = &platform::FileSystem();
             se.tempFiles = &platform::TempFiles();
             se.transfer = &transfer;
             se.host = "127.0.0.1";

@@ -16,6 +16,7 @@
 #include "model/exam/stu_paper.h"
 #include "platform/process/processes.h"
 #include "platform/storage/temp_files.h"
+#include "platform/storage/file_system.h"
 #include "records/answer_record_writer.h"
 #include "startup/waitexam/later_removal.h"
 #include "startup/waitexam/wait_exam_ctrl.h"
@@ -54,6 +55,7 @@ TEST(WaitExamCtrl, JudgeKsTypeDrawsTheChosenPaperOfTheSamplePackage) {
     unpackOptions.tempFiles = &qx::platform::TempFiles();
     unpackOptions.clock = &qx::Clock();
     unpackOptions.processes = &qx::platform::Processes();
+    unpackOptions.fileSystem = &qx::platform::FileSystem();
     const auto unpacked = qx::UnpackPracticePackage(package, w.session.G_TkTmpDir, w.session, unpackOptions);
     ASSERT_TRUE(unpacked.ok) << unpacked.error;
     const auto& tk = w.session.g_LocalParam.TkConfigInfo();

@@ -4,6 +4,7 @@
 #include "base/durable_file.h"
 #include "base/exception_text.h"
 #include "base/hex.h"
+#include "base/required.h"
 #include "base/strings.h"
 #include "files/crypto/cipher_aes.h"
 #include "files/crypto/cipher_common.h"
@@ -315,22 +316,24 @@ int32_t TEncryptFactory::rsa_str_decode(int32_t key_bytes, const std::string& pr
     return qx::rsa_str_decode(key_bytes, private_key, input_str, output_str);
 }
 
-void TEncryptFactory::start_usb_lock() { platform::LockDown().StartUsbLock(); }
+platform::ILockDown& TEncryptFactory::lockDown() {
+    return Required(m_lockDown, "the cipher service's lock-down");
+}
 
-void TEncryptFactory::stop_usb_lock() { platform::LockDown().StopUsbLock(); }
+void TEncryptFactory::start_usb_lock() { lockDown().StartUsbLock(); }
+
+void TEncryptFactory::stop_usb_lock() { lockDown().StopUsbLock(); }
 
 void TEncryptFactory::MouseMoveConect(const std::optional<platform::ScreenRect>& frm) {
-    platform::LockDown().ConfinePointer(frm);
+    lockDown().ConfinePointer(frm);
 }
 
-void TEncryptFactory::NoViewOnDrives(bool AHide, char ADrive) {
-    platform::LockDown().HideDrives(AHide, ADrive);
-}
+void TEncryptFactory::NoViewOnDrives(bool AHide, char ADrive) { lockDown().HideDrives(AHide, ADrive); }
 
 void TEncryptFactory::CloseClientMsg(int32_t iType, const std::string& ASerIP) {
     const bool on = iType == 1;
     if (on && ASerIP.empty()) return;  // nothing to allow: the lock is not switched on
-    platform::LockDown().SetIpLock(on, ASerIP);
+    lockDown().SetIpLock(on, ASerIP);
 }
 
 }  // namespace qx

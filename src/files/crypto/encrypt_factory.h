@@ -4,8 +4,17 @@
 
 namespace qx {
 
+namespace platform {
+class ILockDown;
+}  // namespace platform
+
 class TEncryptFactory : public IEncryptFactory {
 public:
+    // A cipher and digest service only: its lock-down operations are refused by name.
+    TEncryptFactory() = default;
+    // Also passes the lock-down operations on to lockDown (not owned; it outlives the factory).
+    explicit TEncryptFactory(platform::ILockDown& lockDown) : m_lockDown(&lockDown) {}
+
     std::string Decrypt(uint8_t algo, const std::string& source, const std::string& key, int32_t& ErrCode,
                         bool needCompress = false) override;
     [[nodiscard]] bool DecryptFile(uint8_t algo, const std::string& aFileName, const std::string& key,
@@ -37,6 +46,10 @@ public:
                                    const std::string& dst, const std::string& key, int32_t& ErrCode);
 
 private:
+    platform::ILockDown& lockDown();
+
+    platform::ILockDown* m_lockDown = nullptr;
+
     bool cryptFile(bool encipher, uint8_t algo, const std::string& aFileName, const std::string& key,
                    int32_t& ErrCode);
 };

@@ -1,6 +1,7 @@
 #include "files/packages/practice_unpack.h"
 
 #include "base/paths.h"
+#include "base/required.h"
 #include "files/archive/compress_factory.h"
 #include "files/crypto/encrypt_factory.h"
 #include "files/packages/unpack_tkdata.h"
@@ -62,6 +63,7 @@ TPracticeUnpackResult UnpackPracticePackage(const std::string& package, const st
     if (!options.tempFiles || !options.clock || !options.processes)
         throw std::invalid_argument(
             "practice unpacking: the temporary files, clock and processes must be given");
+    platform::IFileSystem& fileSystem = Required(options.fileSystem, "the practice unpacking's file system");
     TPracticeUnpackResult result;
     std::error_code ec;
     const bool workDirExisted = fs::exists(workDir, ec);
@@ -113,6 +115,7 @@ TPracticeUnpackResult UnpackPracticePackage(const std::string& package, const st
         mathEnv.tempFiles = options.tempFiles;
         mathEnv.clock = options.clock;
         mathEnv.processes = options.processes;
+        mathEnv.fileSystem = &fileSystem;
         TQXCommonMath::SetEnvironment(mathEnv);
         result.ok = unpacker.UnRarTkdata(options.tk, nullptr, options.key, "");
         if (!result.ok) result.error = unpacker.LastError();

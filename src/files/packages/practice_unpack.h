@@ -18,6 +18,7 @@ class TQXConfig;
 class TSessionState;
 class IClock;
 namespace platform {
+class IFileSystem;
 class IProcesses;
 class ITempFiles;
 }  // namespace platform
@@ -34,6 +35,7 @@ struct TPracticeUnpackOptions {
     platform::ITempFiles* tempFiles = nullptr;
     IClock* clock = nullptr;
     platform::IProcesses* processes = nullptr;
+    platform::IFileSystem* fileSystem = nullptr;  // required: the material's copies and deletions
 };
 
 struct TPracticeUnpackResult {

@@ -5,6 +5,7 @@
 #include "base/durable_file.h"
 #include "base/exception_text.h"
 #include "base/paths.h"
+#include "base/required.h"
 #include "base/strings.h"
 #include "files/answers/answer_constants.h"
 #include "files/answers/answer_result.h"
@@ -25,9 +26,14 @@ namespace fs = std::filesystem;
 namespace {
 
 std::atomic<IEncryptFactory*> g_encFactory{nullptr};
+std::atomic<platform::ITempFiles*> g_tempFiles{nullptr};
 std::mutex g_factorMutex;
 std::string g_beiKaoFactor;
 bool g_isSetBeiKao = false;
+
+platform::ITempFiles& tempFiles() {
+    return Required(g_tempFiles.load(), "the result-file checks' temporary files");
+}
 
 bool isFile(const std::string& path) {
     std::error_code ec;
@@ -39,7 +45,7 @@ bool isFile(const std::string& path) {
 bool cryptBytes(bool encipher, const std::string& in, const std::string& sKey, std::string& out) {
     IEncryptFactory* f = g_encFactory.load();
     if (!f) return false;
-    auto workDir = platform::TempFiles().MakeTempDir("qxt");
+    auto workDir = tempFiles().MakeTempDir("qxt");
     if (!workDir) return false;
     struct DirGuard {
         std::string path;
@@ -99,7 +105,7 @@ int loadIni(const std::string& sFile, bool decipher, TMemIniFile& ini, std::stri
         return CN_VerifyInfo_ReadFailed;
     }
     if (keptCopy) {
-        auto tmp = TRltFileVerifyPublic::GetTempFile(ExtractFileName(sFile));
+        auto tmp = TRltFileVerifyPublic::GetTempFile(tempFiles(), ExtractFileName(sFile));
         if (!tmp) return CN_VerifyInfo_CopyFailed;
         if (!WriteFileDurable(*tmp, bytes)) {
             TTempFileGuard drop(*tmp);
@@ -168,7 +174,10 @@ void QX_TPaperInfo_Init(TPaperInfo& info) { info = TPaperInfo{}; }
 
 // --- factor and cipher ---
 
-void TStuRltFileVerifyExt::SetEncFactory(IEncryptFactory* aEncFactory) { g_encFactory = aEncFactory; }
+void TStuRltFileVerifyExt::SetEncFactory(IEncryptFactory* aEncFactory, platform::ITempFiles* tempFiles) {
+    g_encFactory = aEncFactory;
+    g_tempFiles = tempFiles;
+}
 IEncryptFactory* TStuRltFileVerifyExt::GetEncFactory() { return g_encFactory.load(); }
 
 void TStuRltFileVerifyExt::SetBeiKaoFactor(const std::string& value) {

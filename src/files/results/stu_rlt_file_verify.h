@@ -16,6 +16,9 @@
 namespace qx {
 
 class TAnswerResult;
+namespace platform {
+class ITempFiles;
+}  // namespace platform
 
 // Contents of a paper structure file. A list is absent (nullopt) until a read fills it.
 struct TPaperInfo {
@@ -45,7 +48,9 @@ inline constexpr int CN_VerifyInfo_Ok = 0, CN_VerifyInfo_Missing = -1, CN_Verify
 class TStuRltFileVerifyExt {
 public:
     // --- cipher service and integrity factor (process-wide) ---
-    static void SetEncFactory(IEncryptFactory* aEncFactory);  // not owned
+    // The cipher service and where its private copies go (neither owned); a reader or cipher
+    // call that makes a copy without them is refused.
+    static void SetEncFactory(IEncryptFactory* aEncFactory, platform::ITempFiles* tempFiles);
     static IEncryptFactory* GetEncFactory();
     static void SetBeiKaoFactor(const std::string& value);
     static std::string GetBeiKaoFactor();

@@ -14,8 +14,6 @@ void EnumFileInQueue(const std::string& curDir, const std::string& fileExt,
     TAnswerResult::EnumFileList(curDir, fileExt, fileList, {}, true);
 }
 
-std::string QxGetTempPath() { return platform::TempFiles().TempRoot(); }
-
 std::vector<std::string> SpliteString(const std::string& source, const std::string& Delimiter) {
     std::vector<std::string> out;
     if (Delimiter.empty()) {
@@ -30,10 +28,11 @@ std::vector<std::string> SpliteString(const std::string& source, const std::stri
     return out;
 }
 
-std::optional<std::string> TRltFileVerifyPublic::GetTempFile(const std::string& sFileName) {
+std::optional<std::string> TRltFileVerifyPublic::GetTempFile(platform::ITempFiles& tempFiles,
+                                                             const std::string& sFileName) {
     std::string suffix =
         sFileName.empty() ? std::string(".kk") : "_" + ExtractFileName(FromWinPath(sFileName));
-    return platform::TempFiles().MakeTempFile("qxt", suffix);
+    return tempFiles.MakeTempFile("qxt", suffix);
 }
 
 TTempFileGuard::~TTempFileGuard() {

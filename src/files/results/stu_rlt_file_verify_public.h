@@ -12,13 +12,15 @@
 
 namespace qx {
 
+namespace platform {
+class ITempFiles;
+}  // namespace platform
+
 // FormatDir (the path without one trailing separator) is the shared one of model/file_helpers.h.
 // Appends the full names of all files under curDir and its sub-folders whose extension equals
 // fileExt ignoring case (name order within each folder).
 void EnumFileInQueue(const std::string& curDir, const std::string& fileExt,
                      std::vector<std::string>& fileList);
-// The system temporary folder with a final separator.
-std::string QxGetTempPath();
 // The pieces of source between occurrences of the (possibly multi-character) delimiter; the rest
 // after the last one is always added, so an empty source gives one empty item.
 std::vector<std::string> SpliteString(const std::string& source, const std::string& Delimiter);
@@ -27,7 +29,8 @@ class TRltFileVerifyPublic {
 public:
     // A new private, empty temporary file whose name ends with the given name (made safe);
     // nullopt when none can be made. The caller deletes it.
-    static std::optional<std::string> GetTempFile(const std::string& sFileName);
+    static std::optional<std::string> GetTempFile(platform::ITempFiles& tempFiles,
+                                                  const std::string& sFileName);
 };
 
 // Deletes a temporary file when it goes out of scope (unless released).

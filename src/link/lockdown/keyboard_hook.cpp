@@ -49,7 +49,7 @@ bool TKeyboardHook::Disablehide() {
 }
 
 bool TKeyboardHook::DisableKeyboard() {
-    platform::LockResult r = platform::LockDown().GrabKeyboard(true);
+    platform::LockResult r = m_lockDown.GrabKeyboard(true);
     if (r == platform::LockResult::Unsupported)
         platform::log(lt_Warn, "KeyboardHook",
                       "the keyboard cannot be kept with the client here: keys are filtered inside the "
@@ -57,7 +57,7 @@ bool TKeyboardHook::DisableKeyboard() {
     return r == platform::LockResult::Ok;
 }
 
-void TKeyboardHook::EnableKeyboard() { platform::LockDown().GrabKeyboard(false); }
+void TKeyboardHook::EnableKeyboard() { m_lockDown.GrabKeyboard(false); }
 
 QObject* TKeyboardHook::hotKeyTarget() const {
     if (m_target)

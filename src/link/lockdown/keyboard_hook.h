@@ -14,6 +14,10 @@
 #include <functional>
 #include <vector>
 
+namespace qx::platform {
+class ILockDown;
+}
+
 namespace qx::link {
 
 // WM_QX_HOTKEY: a swallowed function key, posted to the client's current window.
@@ -32,7 +36,8 @@ public:
     // Answers which of the combinations someone else holds (one answer each, in order).
     using HotKeyProber = std::function<std::vector<bool>(const std::vector<uint32_t>&)>;
 
-    TKeyboardHook() = default;
+    // The keyboard is kept and given back through lockDown (not owned; it outlives the hook).
+    explicit TKeyboardHook(platform::ILockDown& lockDown) : m_lockDown(lockDown) {}
     ~TKeyboardHook() override;
     TKeyboardHook(const TKeyboardHook&) = delete;
     TKeyboardHook& operator=(const TKeyboardHook&) = delete;
@@ -51,7 +56,7 @@ public:
     // Installs / removes the key filter; False when it already is in that state.
     bool Enablehide();
     bool Disablehide();
-    // Keeps the keyboard with the client / gives it back (through the platform lock-down).
+    // Keeps the keyboard with the client / gives it back (through the lock-down it was given).
     bool DisableKeyboard();
     void EnableKeyboard();
     bool Installed() const { return m_installed; }
@@ -62,6 +67,7 @@ protected:
 private:
     QObject* hotKeyTarget() const;
 
+    platform::ILockDown& m_lockDown;
     std::vector<uint32_t> m_codes;
     HotKeyProber m_prober;
     std::function<QObject*()> m_target;

@@ -15,14 +15,14 @@ bool QX_SetSysFocus(QWidget* widget) {
     return true;
 }
 
-void MouseMoveConect(QWidget* form) {
+void MouseMoveConect(platform::ILockDown& lockDown, QWidget* form) {
     if (!form) {
-        platform::LockDown().ConfinePointer(std::nullopt);
+        lockDown.ConfinePointer(std::nullopt);
         return;
     }
     const QRect frame = form->frameGeometry();
-    platform::LockDown().ConfinePointer(platform::ClientAreaOnScreen(
-        frame.x(), frame.y(), frame.width(), frame.height(), form->width(), form->height()));
+    lockDown.ConfinePointer(platform::ClientAreaOnScreen(frame.x(), frame.y(), frame.width(), frame.height(),
+                                                         form->width(), form->height()));
 }
 
 }  // namespace qx::link

@@ -2,6 +2,10 @@
 // Focus and pointer confinement for the client's windows.
 class QWidget;
 
+namespace qx::platform {
+class ILockDown;
+}
+
 namespace qx::link {
 
 // Brings the widget's window to the front and gives it the keyboard focus; False when there is
@@ -9,6 +13,6 @@ namespace qx::link {
 bool QX_SetSysFocus(QWidget* widget);
 // Confines the pointer to the form's client area; nullptr releases it. While it is confined, a
 // second form changes nothing.
-void MouseMoveConect(QWidget* form);
+void MouseMoveConect(platform::ILockDown& lockDown, QWidget* form);
 
 }  // namespace qx::link

@@ -25,11 +25,11 @@ constexpr int kKillRounds = 10;
 
 }  // namespace
 
-bool MyGetProcessID(const std::string& strProcessName, unsigned& pID) {
+bool MyGetProcessID(platform::IProcesses& procs, const std::string& strProcessName, unsigned& pID) {
     pID = 0;
     std::string wanted = platform::NormalizeProcessName(strProcessName);
     if (wanted.empty()) return false;
-    for (const platform::ProcessInfo& p : platform::Processes().ListOwn())
+    for (const platform::ProcessInfo& p : procs.ListOwn())
         if (matches(p, wanted)) {
             pID = static_cast<unsigned>(p.pid);
             return true;
@@ -37,9 +37,9 @@ bool MyGetProcessID(const std::string& strProcessName, unsigned& pID) {
     return false;
 }
 
-bool ProcessIsExits(const std::string& strProcessName) {
+bool ProcessIsExits(platform::IProcesses& procs, const std::string& strProcessName) {
     unsigned pid = 0;
-    return MyGetProcessID(strProcessName, pid);
+    return MyGetProcessID(procs, strProcessName, pid);
 }
 
 void SetChildProcessExclusions(std::vector<std::string> names) {
@@ -52,22 +52,20 @@ std::vector<std::string> ChildProcessExclusions() {
     return g_exclusions;
 }
 
-bool QX_KillAllChildProcess(const std::vector<std::string>& exclusions) {
-    platform::IProcesses& procs = platform::Processes();
+bool QX_KillAllChildProcess(platform::IProcesses& procs, const std::vector<std::string>& exclusions) {
     bool ok = true;
     for (int pid : platform::SelectChildProcesses(procs.ListOwn(), procs.CurrentPid(), exclusions))
         if (!procs.Terminate(pid)) ok = false;
     return ok;
 }
 
-bool KillProcess(const std::string& strExeName) {
-    platform::IProcesses& procs = platform::Processes();
+bool KillProcess(platform::IProcesses& procs, platform::ILockDown& lockDown, const std::string& strExeName) {
     std::string wanted = platform::NormalizeProcessName(strExeName);
     if (wanted.empty()) return false;
     bool self = wanted == platform::NormalizeProcessName(procs.CurrentExeName());
     if (self) {
-        QX_KillAllChildProcess(ChildProcessExclusions());
-        platform::LockDown().ShowTaskBar(true);
+        QX_KillAllChildProcess(procs, ChildProcessExclusions());
+        lockDown.ShowTaskBar(true);
     }
     int selfPid = procs.CurrentPid();
     std::set<int> refused;
@@ -87,10 +85,9 @@ bool KillProcess(const std::string& strExeName) {
     return ok;
 }
 
-int WinExecAndWait32(const std::vector<std::string>& argv, int visibility, uint32_t timeoutMs,
-                     const std::string& workDir) {
+int WinExecAndWait32(platform::IProcesses& procs, const std::vector<std::string>& argv, int visibility,
+                     uint32_t timeoutMs, const std::string& workDir) {
     (void)visibility;
-    platform::IProcesses& procs = platform::Processes();
     auto pid = procs.Start(argv, workDir);
     if (!pid) return -1;
     platform::WaitResult w = procs.Wait(*pid, timeoutMs);

@@ -36,7 +36,7 @@ const double fs_100000 = kCountsPerSecond / 100000.0;
 const double fs_10000 = kCountsPerSecond / 10000.0;
 const double fs_1000 = kCountsPerSecond / 1000.0;
 
-std::string getOsVersionEx() { return platform::SystemInfo().OsName(); }
+std::string getOsVersionEx(platform::ISystemInfo& system) { return system.OsName(); }
 
 std::string GetOsVersion() { return {}; }
 
@@ -47,8 +47,8 @@ std::string DeleteChar(const std::string& strTemp) {
     return r;
 }
 
-std::string GetSysComputerName() {
-    std::string name = platform::SystemInfo().ComputerName();
+std::string GetSysComputerName(platform::ISystemInfo& system) {
+    std::string name = system.ComputerName();
     if (name.size() > 31) name.resize(31);
     return DeleteChar(name);
 }
@@ -165,8 +165,7 @@ std::vector<std::string> DataFolderCandidates() {
     return {JoinPath(base, "QVTMPractice")};
 }
 
-std::string GetDyncClentDataPath(const std::vector<std::string>& candidates) {
-    platform::IFileSystem& fs = platform::FileSystem();
+std::string GetDyncClentDataPath(platform::IFileSystem& fs, const std::vector<std::string>& candidates) {
     for (const std::string& c : candidates) {
         if (Trim(c).empty()) continue;
         auto volume = fs.VolumeOf(c);
@@ -180,15 +179,14 @@ std::string GetDyncClentDataPath(const std::vector<std::string>& candidates) {
     return {};
 }
 
-bool ForceClientPath(const std::string& ClientDataPath,
+bool ForceClientPath(platform::IFileSystem& fs, const std::string& ClientDataPath,
                      const std::function<void(const std::string&)>& setClientDataPath,
                      IMessagePresenter& messages, const std::vector<std::string>& candidates) {
-    platform::IFileSystem& fs = platform::FileSystem();
     if (!ClientDataPath.empty()) {
         if (fs.TypeOf(ClientDataPath) == platform::EntryType::Directory) return true;
         if (!fs.CreateDirectories(ClientDataPath)) return true;
     }
-    std::string other = GetDyncClentDataPath(candidates);
+    std::string other = GetDyncClentDataPath(fs, candidates);
     if (!other.empty()) {
         if (setClientDataPath) setClientDataPath(other);
         return fs.TypeOf(other) == platform::EntryType::Directory;

@@ -13,13 +13,17 @@ namespace qx {
 
 class IClock;
 class IMessagePresenter;
+namespace platform {
+class IFileSystem;
+class ISystemInfo;
+}  // namespace platform
 
 // The operating system's name ("Linux").
-std::string getOsVersionEx();
+std::string getOsVersionEx(platform::ISystemInfo& system);
 // The name of a known desktop system version: there is none to report here, so always "".
 std::string GetOsVersion();
 // The computer's name (at most 31 characters) without blanks, CR or LF.
-std::string GetSysComputerName();
+std::string GetSysComputerName(platform::ISystemInfo& system);
 std::string DeleteChar(const std::string& strTemp);
 
 // There is no browser cache or mail-account store to prepare here: both report unsupported
@@ -75,11 +79,11 @@ std::vector<std::string> DataFolderCandidates();
 // The first candidate on a fixed (local, not removable, not network) file system with more than
 // kMinDataFolderFree bytes free where candidate/StudentData can be made: that folder with a
 // final "/"; "" when none qualifies.
-std::string GetDyncClentDataPath(const std::vector<std::string>& candidates);
+std::string GetDyncClentDataPath(platform::IFileSystem& fs, const std::vector<std::string>& candidates);
 // Makes sure the examinee data folder exists: the configured one, made when missing, else one
 // from GetDyncClentDataPath (handed to setClientDataPath). When none can be had the user is told
 // "磁盘剩余空间不足200M, 系统启动失败!" through messages and the result is False.
-bool ForceClientPath(const std::string& ClientDataPath,
+bool ForceClientPath(platform::IFileSystem& fs, const std::string& ClientDataPath,
                      const std::function<void(const std::string&)>& setClientDataPath,
                      IMessagePresenter& messages,
                      const std::vector<std::string>& candidates = DataFolderCandidates());

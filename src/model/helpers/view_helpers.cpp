@@ -105,9 +105,9 @@ const std::vector<std::string>& KillAllTaskNames() {
     return names;
 }
 
-bool KillAllTask() {
+bool KillAllTask(platform::IProcesses& procs, platform::ILockDown& lockDown) {
     bool result = true;
-    for (const std::string& name : KillAllTaskNames()) result = KillProcess(name);
+    for (const std::string& name : KillAllTaskNames()) result = KillProcess(procs, lockDown, name);
     return result;
 }
 

@@ -16,6 +16,10 @@ namespace qx {
 class TQuestion;
 class TPaperAnswer;
 class TLocalParam;
+namespace platform {
+class ILockDown;
+class IProcesses;
+}  // namespace platform
 
 // Exam mode name of KSMode; code 0 reads "断点续考" when the examinee data were restored locally.
 std::string GetKsModeName(int nKsMode, bool bLocalRestore);
@@ -48,7 +52,7 @@ void SumFinishQuestCnt(TLocalParam& param);
 const std::vector<std::string>& KillAllTaskNames();
 // Ends every running process of ours with one of those names, one name after another; the result
 // is that of the last name (True also when none of it ran).
-bool KillAllTask();
+bool KillAllTask(platform::IProcesses& procs, platform::ILockDown& lockDown);
 
 // Bookmark of a part's first question: "T" + the given text.
 std::string GetClassifySign(const std::string& nQuestType);

@@ -9,6 +9,7 @@
 #include "model/services/session_state.h"
 #include "platform/platform_log.h"
 #include "platform/process/processes.h"
+#include "platform/storage/file_system.h"
 #include "platform/storage/temp_files.h"
 #include "platform/system/lockdown.h"
 
@@ -36,13 +37,14 @@ bool insideOwnTempFolder(platform::ITempFiles& tempFiles, const std::string& pat
     return *rel.begin() != "..";
 }
 
-void deleteTempTree(platform::ITempFiles& tempFiles, const std::string& dir, const char* what) {
+void deleteTempTree(platform::ITempFiles& tempFiles, platform::IFileSystem& fileSystem, const std::string& dir,
+                    const char* what) {
     if (!insideOwnTempFolder(tempFiles, dir)) {
         platform::log(lt_Debug, "QX_DoQuitStuExam",
                       std::string(what) + " left alone, not in the temporary folder: " + dir);
         return;
     }
-    Deltree(dir, true, false);
+    Deltree(fileSystem, dir, true, false);
 }
 
 void exitProgram(platform::IProcesses& processes, int code) {
@@ -67,12 +69,13 @@ void QX_DoQuitStuExam(const TQuitParts& parts) {
     platform::IProcesses& processes = Required(parts.processes, "the quit sequence's processes");
     platform::ITempFiles& tempFiles = Required(parts.tempFiles, "the quit sequence's temporary files");
     platform::ILockDown& lock = Required(parts.lockDown, "the quit sequence's lock-down");
+    platform::IFileSystem& fileSystem = Required(parts.fileSystem, "the quit sequence's file system");
     // Answers the examinee was told are saved reach the disk before anything is torn down.
     if (!QX_FlushAnswerWrites())
         platform::log(lt_Error, "QX_DoQuitStuExam", "答案保存失败（退出前写入未全部完成）");
     if (parts.way.OfflinePack()) {
         const std::string dir = Trim(s.FSysTempPath2);
-        if (dir.size() > 3) deleteTempTree(tempFiles, dir, "exam-pack folder");
+        if (dir.size() > 3) deleteTempTree(tempFiles, fileSystem, dir, "exam-pack folder");
     }
     lock.EnableStartButton(true);
     ShowTrayWnd(lock, true);
@@ -82,13 +85,13 @@ void QX_DoQuitStuExam(const TQuitParts& parts) {
 
     // An orderly end that touches only what is ours: our own child programs (the guard and the
     // collection tool stay), the rest of the lock-down, our temporary files.
-    QX_KillAllChildProcess(ChildProcessExclusions());
+    QX_KillAllChildProcess(processes, ChildProcessExclusions());
     lock.StopUsbLock();
     lock.SetIpLock(false, "");
     lock.ConfinePointer(std::nullopt);
     lock.HideDrives(false, 'C');  // the drive is not looked at when showing all
     const std::string tkDir = Trim(s.G_TkTmpDir);
-    if (!tkDir.empty()) deleteTempTree(tempFiles, tkDir, "question-bank folder");
+    if (!tkDir.empty()) deleteTempTree(tempFiles, fileSystem, tkDir, "question-bank folder");
     s.ShutDown();
     exitProgram(processes, 0);
 }
@@ -119,7 +122,7 @@ bool QX_Start_Torvell(const std::string& appPath, int64_t appHandle, platform::I
     const char* source = "启动考生端守护进程 QXDEBUG: ";
     platform::log(lt_Debug, source, "in");
     try {
-        if (ProcessIsExits(std::string(kGuardProgramName) + ".exe")) return true;
+        if (ProcessIsExits(processes, std::string(kGuardProgramName) + ".exe")) return true;
         // By absolute path: never a program of that name found elsewhere.
         const std::string folder = AddDirSuffix(appPath);
         const std::string program = folder + kGuardProgramName;

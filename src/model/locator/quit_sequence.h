@@ -11,6 +11,7 @@ namespace qx {
 
 class TSessionState;
 namespace platform {
+class IFileSystem;
 class ILockDown;
 class IProcesses;
 class ITempFiles;
@@ -26,6 +27,7 @@ struct TQuitParts {
     platform::IProcesses* processes = nullptr;  // required: starts the guard, ends the program
     platform::ITempFiles* tempFiles = nullptr;  // required: only folders inside it are deleted
     platform::ILockDown* lockDown = nullptr;    // required: the desktop given back
+    platform::IFileSystem* fileSystem = nullptr;  // required: deletes the temporary folders
     // The way the run settled; a quit before it is settled (a refused command line) goes the exam
     // room's way, keeping every folder.
     TRunWaySetting way;

@@ -450,11 +450,14 @@ std::shared_ptr<IDBAccess> TQXPubLib::CreateDBAccess(int nDBAccessType) {
 bool TQXPubLib::ForceClientPath() {
     TQXConfig* config = GetQxConfig();
     return qx::ForceClientPath(
-        config->ClientDataPath(), [config](const std::string& path) { config->SetClientDataPath(path); },
-        *m_options.presenter, Candidates());
+        *m_options.fileSystem, config->ClientDataPath(),
+        [config](const std::string& path) { config->SetClientDataPath(path); }, *m_options.presenter,
+        Candidates());
 }
 
-std::string TQXPubLib::GetDyncClentDataPath() { return qx::GetDyncClentDataPath(Candidates()); }
+std::string TQXPubLib::GetDyncClentDataPath() {
+    return qx::GetDyncClentDataPath(*m_options.fileSystem, Candidates());
+}
 
 // ---------------------------------------------------------------- messages
 
@@ -503,11 +506,12 @@ bool TQXPubLib::QX_QuestinSampleSaveToFile(const std::string& squestiongroupsamp
     const std::string source = "TQXPubLib.QX_QuestinSampleSaveToFile";
     std::string workDir;
     struct Cleanup {
+        platform::IFileSystem& fs;
         std::string& dir;
         ~Cleanup() {
-            if (!dir.empty()) Deltree(dir, true, false);
+            if (!dir.empty()) Deltree(fs, dir, true, false);
         }
-    } cleanup{workDir};
+    } cleanup{*m_options.fileSystem, workDir};
     auto fail = [&](const std::string& msg) {
         m_options.presenter->ShowMessageBox(msg, "提示", TMsgIcon::Information);
         WriteLog(cachedLog(), lt_Error, source, msg);
@@ -536,7 +540,7 @@ bool TQXPubLib::QX_QuestinSampleSaveToFile(const std::string& squestiongroupsamp
         if (target.empty()) target = "./";
         if (fs.TypeOf(target) != platform::EntryType::Directory && fs.CreateDirectories(target))
             return fail("解压例题失败");
-        if (!ScanTree(unpacked, target)) return fail("解压例题失败");
+        if (!ScanTree(fs, unpacked, target)) return fail("解压例题失败");
         return true;
     } catch (const std::exception& e) {
         const std::string msg = std::string("例题显示出错：") + e.what();

@@ -3,6 +3,7 @@
 #include "base/clock.h"
 #include "base/datetime.h"
 #include "base/paths.h"
+#include "base/required.h"
 #include "base/strings.h"
 #include "model/config/packet_describe.h"
 #include "model/config/qx_config.h"
@@ -17,7 +18,9 @@
 #include "model/services/session_state.h"
 #include "platform/platform_log.h"
 #include "platform/process/processes.h"
+#include "platform/storage/file_system.h"
 #include "platform/storage/temp_files.h"
+#include "platform/system/lockdown.h"
 
 #include <array>
 #include <cstdio>
@@ -212,14 +215,15 @@ void setUpMail(const TCommonMathEnv& e, const Folders& f, const std::string& id)
     const std::string question = home + "/" + f.no + "/" + id;
     if (exists(question + "/mail")) {
         makeDirs(home + "/mail");
-        if (!DoMoveDir(question + "/mail", home + "/mail"))
+        if (!DoMoveDir(*e.fileSystem, question + "/mail", home + "/mail"))
             platform::log(lt_Warn, kCopyOpSource, "mail folder not moved: " + question + "/mail");
     }
     const std::string program = question + "/" + CN_MailServerProgram;
     if (!exists(program)) return;
-    KillProcess(CN_MailServerProgram);
+    KillProcess(Required(e.processes, "the material's processes"),
+                Required(e.lockDown, "the material's lock-down"), CN_MailServerProgram);
     const std::string placed = home + "/" + CN_MailServerProgram;
-    if (!MoveFile(program, home + "/"))
+    if (!MoveFile(*e.fileSystem, program, home + "/"))
         platform::log(lt_Warn, kCopyOpSource,
                       "mail server program not moved; the digest decides on " + placed);
     std::error_code ec;
@@ -268,6 +272,7 @@ void TQXCommonMath::SetEnvironment(TCommonMathEnv value) {
     if (!value.tempFiles) refuse("temporary files");
     if (!value.clock) refuse("clock");
     if (!value.processes) refuse("processes");
+    if (!value.fileSystem) refuse("file system");
     std::lock_guard<std::mutex> g(state().lock);
     state().env = std::move(value);
 }
@@ -308,8 +313,18 @@ void TQXCommonMath::SetTkCompress(std::shared_ptr<IFileCompress> value) {
     }
     if (R.empty()) return;
     // Material of the previous package must not stand in for this package's.
-    Deltree(R + "/operation", false, false);
-    DoRemoveDir(R + "/Colligate");
+    platform::IFileSystem* fs = env().fileSystem;
+    if (!fs) {
+        // Nothing to delete it with: a fresh folder is made for the new package instead.
+        {
+            std::lock_guard<std::mutex> g(state().lock);
+            if (state().resTempFile == R) state().resTempFile.clear();
+        }
+        platform::log(lt_Warn, "TQXCommonMath.SetTkCompress", "no environment: material folder left: " + R);
+        return;
+    }
+    Deltree(*fs, R + "/operation", false, false);
+    DoRemoveDir(*fs, R + "/Colligate");
 }
 
 bool TQXCommonMath::GetTempDirectory(platform::ITempFiles& tempFiles, IClock& clock) {
@@ -339,7 +354,11 @@ void TQXCommonMath::ClearResourceFiles() {
         std::lock_guard<std::mutex> g(state().lock);
         R.swap(state().resTempFile);
     }
-    if (!R.empty()) Deltree(R, true, false);
+    if (R.empty()) return;
+    if (platform::IFileSystem* fs = env().fileSystem) Deltree(*fs, R, true, false);
+    else
+        platform::log(lt_Warn, "TQXCommonMath.ClearResourceFiles",
+                      "no environment: material folder left: " + R);
 }
 
 std::string TQXCommonMath::ResTempFile() {
@@ -378,16 +397,16 @@ bool TQXCommonMath::CopyOpResourceFile(const std::string& iOpId, TOperationKind 
         makeDirs(A + "/SaveAs");
 
         if (iOpType == 12) {
-            if (!CopyDirectory(F, A)) {
+            if (!CopyDirectory(*e.fileSystem, F, A)) {
                 presenterOf(e).ShowMessageBox("复制素材失败！", kCaption, TMsgIcon::Information);
                 return false;
             }
             setUpMail(e, f, iOpId);
             return true;
         }
-        if (iOpType == 5) return exists(F) && CopyDirectory(F, A);
+        if (iOpType == 5) return exists(F) && CopyDirectory(*e.fileSystem, F, A);
         if (kCopySet.count(iOpType)) {
-            if (!CopyDirectory(F, A)) {
+            if (!CopyDirectory(*e.fileSystem, F, A)) {
                 debug(e, kCopyOpSource, "复制素材失败，src:[" + F + "],dst:[" + A + "]");
                 if (ShowWarn)
                     presenterOf(e).ShowMessageBox("复制素材失败！", kCaption, TMsgIcon::Information);
@@ -423,7 +442,7 @@ bool TQXCommonMath::CopyCollFiles(const std::string& iQnum) {
                 const std::string target = answerFolder(f) + "/Colligate";
                 // Made first so that every question lands in its own folder below it.
                 makeDirs(target);
-                result = CopyDirectory(F, target);
+                result = CopyDirectory(*e.fileSystem, F, target);
                 if (!result) debug(e, kCopyCollSource, " 复制素材目录失败，src: " + F + ",dst:" + target);
             }
         }
@@ -469,7 +488,7 @@ bool TQXCommonMath::DeleteOpFiles(const std::string& iOpId, TOperationKind) {
         const TCommonMathEnv e = env();
         if (!environmentSet(e, "TQXCommonMath.DeleteOpFiles")) return false;
         const std::string q = questionFolder(folders(e), iOpId);
-        if (!DoRemoveDir(q)) return false;
+        if (!DoRemoveDir(*e.fileSystem, q)) return false;
         return makeDirs(q);
     } catch (const std::exception&) {
         return false;
@@ -481,7 +500,7 @@ bool TQXCommonMath::DeleteCollFiles(const std::string& iOpId) {
         if (!IsPlainName(iOpId)) return false;
         const TCommonMathEnv e = env();
         if (!environmentSet(e, "TQXCommonMath.DeleteCollFiles")) return false;
-        return DoRemoveDir(answerFolder(folders(e)) + "/Colligate/" + iOpId);
+        return DoRemoveDir(*e.fileSystem, answerFolder(folders(e)) + "/Colligate/" + iOpId);
     } catch (const std::exception&) {
         return false;
     }

@@ -22,6 +22,8 @@ class IMessagePresenter;
 class IEncryptFactory;
 class IClock;
 namespace platform {
+class IFileSystem;
+class ILockDown;
 class IProcesses;
 class ITempFiles;
 }  // namespace platform
@@ -51,6 +53,8 @@ struct TCommonMathEnv {
     // The examinee's folder A, the one the operation hint and the outside programs name (without a
     // final "/"); none or "": A by StuDirectoryDisk as above.
     std::function<std::string()> workFolder;
+    platform::IFileSystem* fileSystem = nullptr;  // required: copies and deletes the material
+    platform::ILockDown* lockDown = nullptr;  // required where mail material ends a running mail server
 };
 
 class TQXCommonMath {

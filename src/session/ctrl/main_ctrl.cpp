@@ -9,6 +9,7 @@
 #include "base/convert.h"
 #include "base/datetime.h"
 #include "base/paths.h"
+#include "base/required.h"
 #include "base/strings.h"
 #include "files/results/stu_rlt_file_verify.h"
 #include "files/results/stu_rlt_file_verify_public.h"
@@ -199,7 +200,9 @@ bool TMainCtrl::ClearOldData() {
     guard.removeFolder = true;
     std::string error;
     // No data folder (the practice path without one): no answer folder either.
-    if (!guard.folder.empty() && EmptyAfterBackup(guard, &error) == TEmptyResult::NotBackedUp) {
+    if (!guard.folder.empty() &&
+        EmptyAfterBackup(Required(d.fileSystem, "the session controller's file system"), guard, &error) ==
+            TEmptyResult::NotBackedUp) {
         m_clearRefusal = "考生作答目录未能备份，不清除：" + error;
         WriteLog(d.log, lt_Error, "TMainCtrl.ClearOldData", m_clearRefusal);
         return false;
@@ -371,7 +374,9 @@ bool TMainCtrl::ShowPage() {
     std::error_code ec;
     fs::create_directories(m_paperFolder, ec);
 
-    if (!TStuRltFileVerifyExt::GetEncFactory()) TStuRltFileVerifyExt::SetEncFactory(d.encrypt.get());
+    if (!TStuRltFileVerifyExt::GetEncFactory())
+        TStuRltFileVerifyExt::SetEncFactory(
+            d.encrypt.get(), &Required(d.tempFiles, "the session controller's temporary files"));
     const int ksMode = stu.KSMode;
     const bool writeFile = ksMode == 0 || ksMode == 2 || ksMode == 3;
     bool ok = false;

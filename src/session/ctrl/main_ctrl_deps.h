@@ -26,17 +26,20 @@ class TQXConfig;
 class TQuestion;
 class TSessionState;
 namespace platform {
+class IFileSystem;
 class ITempFiles;
-}
+}  // namespace platform
 
 struct TMainCtrlDeps {
     // --- services (required, or as noted) ---
     IClock* clock = nullptr;
     TSessionState* session = nullptr;
+    platform::IFileSystem* fileSystem = nullptr;  // required where earlier answers are cleared
     // The way the run settled; a way never settled is refused.
     TRunWaySetting way;
     IMessagePresenter* presenter = nullptr;
-    platform::ITempFiles* tempFiles = nullptr;  // the private working folder and notepad copies
+    // Required: the private working folder, the notepad copies and the checked paper file's copy.
+    platform::ITempFiles* tempFiles = nullptr;
     ILogServicePtr log;                         // none: nothing is logged (e-paper path)
     std::shared_ptr<IEncryptFactory> encrypt;  // the cipher and digest service
     IPaperShowPtr paperShow;                   // the paper show driver; none: ShowPage shows nothing

@@ -127,7 +127,8 @@ bool FolderCopyMatches(const std::string& folder, const std::string& copy) {
     return listFiles(folder, files, ec) && matches(folder, files, copy);
 }
 
-TEmptyResult EmptyAfterBackup(const TGuardedEmpty& what, std::string* error) {
+TEmptyResult EmptyAfterBackup(platform::IFileSystem& fileSystem, const TGuardedEmpty& what,
+                              std::string* error) {
     std::string reason;
     const auto refuse = [&](const std::string& text) {
         if (error) *error = text;
@@ -154,7 +155,7 @@ TEmptyResult EmptyAfterBackup(const TGuardedEmpty& what, std::string* error) {
             }
         }
     }
-    if (!Deltree(folder.string(), what.removeFolder, false)) {
+    if (!Deltree(fileSystem, folder.string(), what.removeFolder, false)) {
         if (error) *error = "不能删除 " + folder.string();
         return TEmptyResult::DeleteFailed;
     }

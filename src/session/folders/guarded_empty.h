@@ -7,6 +7,10 @@
 
 namespace qx {
 
+namespace platform {
+class IFileSystem;
+}  // namespace platform
+
 struct TGuardedEmpty {
     std::string folder;  // the folder to empty
     std::string backup;  // where a new copy goes (made when missing)
@@ -24,7 +28,8 @@ enum class TEmptyResult {
 };
 
 // A missing folder and a folder without files need no copy. The reason of a failure in *error.
-[[nodiscard]] TEmptyResult EmptyAfterBackup(const TGuardedEmpty& what, std::string* error);
+[[nodiscard]] TEmptyResult EmptyAfterBackup(platform::IFileSystem& fileSystem, const TGuardedEmpty& what,
+                                            std::string* error);
 
 // The examinee folder <data>/UpPath/<adm>/ with a new copy stamped stamp; the newest earlier copy of
 // that examinee stands in for it when it still matches. Empty folder names when an id is unsafe.

@@ -46,6 +46,7 @@ TAnswerFolders::TAnswerFolders(TAnswerFolderSettings settings, TAnswerFolderExam
                                TAnswerFolderDeps deps)
     : m_settings(std::move(settings)), m_examinee(std::move(examinee)), m_deps(std::move(deps)) {
     if (!m_deps.clock) throw std::invalid_argument("answer folders: the clock is required");
+    if (!m_deps.fileSystem) throw std::invalid_argument("answer folders: the file system is required");
 }
 
 void TAnswerFolders::wait(int ms) const {
@@ -165,6 +166,7 @@ bool TAnswerFolders::emptyBackedUp(const std::string& folder, const std::string&
                                    const std::string& earlier, bool removeFolder, const std::string& what) {
     std::string error;
     const TEmptyResult r = EmptyAfterBackup(
+        *m_deps.fileSystem,
         {.folder = folder, .backup = backup, .earlierCopies = earlier, .removeFolder = removeFolder}, &error);
     if (r == TEmptyResult::Emptied) return true;
     if (r == TEmptyResult::NotBackedUp) {
@@ -193,7 +195,7 @@ bool TAnswerFolders::BackupDirectory(const std::string& studentNo) {
         bool ok = true;
         if (!SameText(m_settings.stuDirectoryDisk, "virtual") && !m_settings.stuRealDir.empty()) {
             const std::string real = AddDirSuffix(m_settings.stuRealDir) + studentNo;
-            if (isDir(real) && !DoCopyDir(real, dataFolder + "/" + studentNo)) {
+            if (isDir(real) && !DoCopyDir(*m_deps.fileSystem, real, dataFolder + "/" + studentNo)) {
                 ok = false;
                 WriteLog(m_deps.log, lt_Error, kSrc, "复制实盘考生目录失败：" + real);
             }
@@ -205,7 +207,7 @@ bool TAnswerFolders::BackupDirectory(const std::string& studentNo) {
         }
         // The result folder is a work copy of the packed answers, made again at each hand-in.
         const std::string result = noSlash(named.Path(TExamineeFolder::Result));
-        if (!Deltree(result, true, false)) {
+        if (!Deltree(*m_deps.fileSystem, result, true, false)) {
             ok = false;
             WriteLog(m_deps.log, lt_Error, kSrc, "删除考生结果目录失败：" + result);
         }

@@ -25,6 +25,9 @@
 namespace qx {
 
 class IFileCompressFactory;
+namespace platform {
+class IFileSystem;
+}  // namespace platform
 
 // Default password of the examinee package archive (a setting; this is its shipped value).
 inline constexpr const char* kExamineePackagePassword = "Kq7vRt2mZx9";
@@ -64,6 +67,7 @@ struct TAnswerFolderDeps {
     std::shared_ptr<IFileCompressFactory> compress;
     ILogServicePtr log;
     IClock* clock = nullptr;                      // required: the time stamps of backups
+    platform::IFileSystem* fileSystem = nullptr;  // required: copies and deletes the folders
     std::function<bool(char drive)> substRemove;  // nullptr: the platform's SubstRemove
     std::function<void(int ms)> pause;            // nullptr: sleep
     TProgressFunc progress;                       // unpacking progress

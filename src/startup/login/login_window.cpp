@@ -395,7 +395,8 @@ void TfrmLogin::showEvent(QShowEvent* e) {
     resizeEvent(nullptr);
     // The pointer kept inside this window where the configuration forbids moving it out; on show,
     // once the window has its place on the screen. The quit sequence releases it.
-    if (TQXConfig* cfg = m_env.config; cfg && cfg->MouseMoveForbid()) link::MouseMoveConect(this);
+    if (TQXConfig* cfg = m_env.config; cfg && cfg->MouseMoveForbid())
+        link::MouseMoveConect(Required(m_env.lockDown, "the login window's lock-down"), this);
     if (examPackLogin && !examPackLogin->Authorised()) showAuthPanel();
     QX_AdjustLabelFontSize(RzLabel2);
     // The test driver fills and presses the login controls.

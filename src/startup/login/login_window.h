@@ -29,6 +29,7 @@ class TQXConfig;
 class IClientTest;
 namespace platform {
 class IProcesses;
+class ILockDown;
 }  // namespace platform
 
 struct TTouchMode {
@@ -53,6 +54,7 @@ struct TLoginWindowEnv {
     TDataModuleRef dataModule;                // machine number, project, mock exam, exam-affairs database
     std::string appPath;                      // the program folder (config/AutoTestConfig.ini's pad list)
     TQXConfig* config = nullptr;              // title, examinee-number caption, pointer confinement
+    platform::ILockDown* lockDown = nullptr;  // required where the configuration confines the pointer
     std::shared_ptr<IClientTest> clientTest;  // the automatic test driver; none in a normal run
     ILogServicePtr log;
 };

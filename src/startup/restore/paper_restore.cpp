@@ -277,12 +277,14 @@ bool TPaperRestore::RestorePaper() {
 
     const std::string dataFolder = AddDirSuffix(m_env.clientDataPath) + stu.StundentNo;
     if (m_env.haveIEQuestion && !m_env.favoritesPath.empty() && IsPlainName(stu.StundentNo))
-        if (!CopySysDir(dataFolder + "/Favorites", Trim(ExcludeTrailingPathDelimiter(m_env.favoritesPath)),
+        if (!CopySysDir(Required(m_env.fileSystem, "the restore's file system"), dataFolder + "/Favorites",
+                        Trim(ExcludeTrailingPathDelimiter(m_env.favoritesPath)),
                         Required(m_env.presenter, "the restore's message boxes")))
             WriteLog(m_env.log, lt_Error, kSrc, "恢复收藏夹失败");
     if (!SameText(m_env.stuDirectoryDisk, "virtual") && !m_env.stuRealDir.empty() &&
         IsPlainName(stu.StundentNo))
-        if (!DoCopyDir(dataFolder + "/" + stu.StundentNo, AddDirSuffix(m_env.stuRealDir) + stu.StundentNo))
+        if (!DoCopyDir(Required(m_env.fileSystem, "the restore's file system"),
+                       dataFolder + "/" + stu.StundentNo, AddDirSuffix(m_env.stuRealDir) + stu.StundentNo))
             WriteLog(m_env.log, lt_Error, kSrc, "恢复实盘考生目录失败：" + stu.StundentNo);
     progress(kRestoreDone, 100);
     return true;

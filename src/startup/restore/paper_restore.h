@@ -34,6 +34,7 @@ class TSessionState;
 class TStuExamInfo;
 namespace platform {
 class ITempFiles;
+class IFileSystem;
 }  // namespace platform
 
 inline constexpr const char* kRestoreDone = "试卷恢复完成，请等待老师发布考试命令...";
@@ -45,6 +46,8 @@ struct TRestoreEnv {
     IClock* clock = nullptr;           // required (time stamps of damaged files)
     platform::ITempFiles* tempFiles = nullptr;  // required: the private copy of the paper file
     IMessagePresenter* presenter = nullptr;  // required when the favourites are copied back
+    // Required when the favourites or the real answer folder are copied back.
+    platform::IFileSystem* fileSystem = nullptr;
     ILogServicePtr log;
     std::shared_ptr<IBuilderPaper> builder;  // set up with the bank, cipher and configuration
     std::string clientDataPath;              // <data>

@@ -67,6 +67,7 @@ TAnswerFolderDeps AnswerFolderDepsFrom(const TWaitExamEnv& env, const TRestoreLi
     d.compress = links.compress;
     d.log = env.log;
     d.clock = &env.C();
+    d.fileSystem = &env.F();
     IMessagePresenter* presenter = &env.P();
     d.showDelayMsg = [presenter](const std::string& text, int seconds) {
         presenter->ShowDelayMsg(text, seconds, true);
@@ -79,6 +80,7 @@ TRestoreEnv RestoreEnvFrom(const TWaitExamEnv& env, const TRestoreLinks& links) 
     TRestoreEnv r;
     r.session = &env.S();
     r.clock = &env.C();
+    r.fileSystem = &env.F();
     r.log = env.log;
     r.builder = env.builder;
     if (TQXConfig* cfg = env.config) {

@@ -55,7 +55,17 @@ bool fileExists(const std::string& f) {
 class TDeferredUnpackHost : public IUnpackHost {
 public:
     void KillProcess(const std::string& exeName) override {
-        m_queue.post([exeName] { qx::KillProcess(exeName); });
+        platform::IProcesses* processes = nullptr;
+        platform::ILockDown* lockDown = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(m_quitMutex);
+            processes = m_processes;
+            lockDown = m_lockDown;
+        }
+        m_queue.post([exeName, processes, lockDown] {
+            qx::KillProcess(Required(processes, "the splash's processes"),
+                            Required(lockDown, "the splash's lock-down"), exeName);
+        });
     }
     void QuitStuExam() override {
         std::function<void()> quit;
@@ -70,11 +80,19 @@ public:
         std::lock_guard<std::mutex> guard(m_quitMutex);
         m_quit = std::move(quit);
     }
+    // The services that end a program, of the splash now unpacking (set with its quit sequence).
+    void SetProcesses(platform::IProcesses* processes, platform::ILockDown* lockDown) {
+        std::lock_guard<std::mutex> guard(m_quitMutex);
+        m_processes = processes;
+        m_lockDown = lockDown;
+    }
 
 private:
     TMainQueue m_queue;
     std::mutex m_quitMutex;
     std::function<void()> m_quit;
+    platform::IProcesses* m_processes = nullptr;
+    platform::ILockDown* m_lockDown = nullptr;
 };
 
 TDeferredUnpackHost& unpackHost() {
@@ -117,6 +135,7 @@ TfrmSplash::TfrmSplash(TSplashEnv env, QWidget* parent)
     lstLanguage[6] = "当前服务器IP:";
     lstLanguage[23] = "下载数据失败，可能是网络连接问题，请与监考老师联系！";
     unpackHost().SetQuit(m_env.quit);  // made on the GUI thread
+    unpackHost().SetProcesses(m_env.processes, m_env.lockDown);
     if (!m_env.unpack)
         // The window's own unpacking of the package list's file (or the one it fetched). The
         // cipher is set before a worker starts and left alone while it runs.
@@ -148,6 +167,12 @@ const TRunWaySetting& TfrmSplash::way() const {
     return m_env.way;
 }
 IClock& TfrmSplash::clock() const { return Required(m_env.clock, "TSplashEnv.clock"); }
+platform::IFileSystem& TfrmSplash::fileSystem() const {
+    return Required(m_env.fileSystem, "TSplashEnv.fileSystem");
+}
+platform::ITempFiles& TfrmSplash::tempFiles() const {
+    return Required(m_env.tempFiles, "TSplashEnv.tempFiles");
+}
 IMessagePresenter& TfrmSplash::presenter() const { return Required(m_env.presenter, "TSplashEnv.presenter"); }
 
 void TfrmSplash::message(const std::string& text) { presenter().ShowDelayMsg(text, 6, true); }
@@ -309,7 +334,7 @@ bool TfrmSplash::EmptyTempFile() {
         const auto start = std::chrono::steady_clock::now();
         while (fs::exists(f, ec) &&
                std::chrono::steady_clock::now() - start < std::chrono::milliseconds(3000))
-            Deltree(f, true, false);
+            Deltree(fileSystem(), f, true, false);
         if (fs::exists(f, ec)) {
             log(" 无法删除目录：" + f, true);
             return false;
@@ -334,7 +359,7 @@ bool TfrmSplash::UnRarKwdata() {
     int32_t rc = -1;
     for (int i = 0; i < 5 && !ok && zip; ++i) {
         try {
-            Deltree(unpacked, false, false);
+            Deltree(fileSystem(), unpacked, false, false);
             rc = zip->qx_decompress_all(
                 outer, m_env.kwArchivePassword, unpacked,
                 [this](const std::string& t, int at, int n, bool&) { OnProgress(t, at, n); });
@@ -379,7 +404,7 @@ bool TfrmSplash::UnRarKwdata() {
                         : nullptr;
     ok = false;
     for (int i = 0; i < 5 && !ok && innerZip; ++i) {
-        Deltree(unpacked + "kwdata/", false, false);
+        Deltree(fileSystem(), unpacked + "kwdata/", false, false);
         rc = innerZip->qx_decompress_all(inner, desc.CompressPass(), unpacked + "kwdata/", nullptr);
         ok = rc == 0;
     }
@@ -476,7 +501,7 @@ bool TfrmSplash::DownLoadAndUpdateConfigSrv() {
         fs::copy_file(dest, dest + ".bk", fs::copy_options::overwrite_existing, ec);
         log(" 下载前，改名" + dest + ".bk");
     }
-    const std::string tmp = GetTmpFileName();
+    const std::string tmp = GetTmpFileName(tempFiles());
     const std::string server = autoTesting() ? "Test/ConfigSrv-test.ini" : "ksd/config/ConfigSrv.ini";
     const int rc = tmp.empty() ? -1 : Download(server, tmp, i_download_timeout);
     if (rc != 0) {

@@ -30,6 +30,12 @@ class IFileTransferClient;
 class IEncryptFactory;
 class IFileCompressFactory;
 class IMessagePresenter;
+namespace platform {
+class IFileSystem;
+class ILockDown;
+class IProcesses;
+class ITempFiles;
+}  // namespace platform
 
 // The password of the exam-affairs archive (a setting; this is its default).
 inline constexpr const char* kDefaultKwArchivePassword = "Kq7vRt2mZx9";
@@ -41,7 +47,12 @@ struct TSplashEnv {
     TSessionState* session = nullptr;
     TRunWaySetting way;       // required: the way the run settled
     IClock* clock = nullptr;  // the internal clock the deadline is measured on
-    platform::ITempFiles* tempFiles = nullptr;  // the unpacking's material folder (required to unpack)
+    platform::IFileSystem* fileSystem = nullptr;  // required: empties the package folders
+    // Required: the unpacking's material folder and the downloaded configuration's first copy.
+    platform::ITempFiles* tempFiles = nullptr;
+    // Required where a broken package ends the exam-room client.
+    platform::IProcesses* processes = nullptr;
+    platform::ILockDown* lockDown = nullptr;
     IFileTransferClient* transfer = nullptr;
     IEncryptFactory* encrypt = nullptr;
     IFileCompressFactory* compress = nullptr;
@@ -125,6 +136,8 @@ private:
     TSessionState& s() const;
     const TRunWaySetting& way() const;
     IClock& clock() const;
+    platform::IFileSystem& fileSystem() const;
+    platform::ITempFiles& tempFiles() const;
     IMessagePresenter& presenter() const;
     IMessagePresenter& MessageBoxes() const override { return presenter(); }
 

@@ -200,7 +200,8 @@ bool TWaitExamCtrl::examRoomFolders(bool checked) {
                 // Emptied only through a copy that holds every file (the one just made, or a new one).
                 std::string error;
                 const TEmptyResult r =
-                    EmptyAfterBackup(ExamineeFolderGuard(m_env.config->ClientDataPath(), stu.PermitCardID,
+                    EmptyAfterBackup(m_env.F(),
+                                     ExamineeFolderGuard(m_env.config->ClientDataPath(), stu.PermitCardID,
                                                          FormatDateTime("yyyymmdd_hhnnss", m_env.C().Now())),
                                      &error);
                 if (r == TEmptyResult::NotBackedUp)
@@ -249,7 +250,7 @@ bool TWaitExamCtrl::JudgeKsType() {
         }
     } diskGuard{this, &removeDisk};
     try {
-        TStuRltFileVerifyExt::SetEncFactory(m_env.encrypt.get());
+        TStuRltFileVerifyExt::SetEncFactory(m_env.encrypt.get(), &m_env.T());
         bool checked = false;
         std::string checkMsg;
         if (!epaper) {

@@ -14,11 +14,15 @@ T& required(T* part, const char* what) {
 
 TSessionState& TWaitExamEnv::S() const { return required(session, "session state"); }
 IClock& TWaitExamEnv::C() const { return required(clock, "clock"); }
+platform::IFileSystem& TWaitExamEnv::F() const { return required(fileSystem, "file system"); }
+platform::ITempFiles& TWaitExamEnv::T() const { return required(tempFiles, "temporary files"); }
 IMessagePresenter& TWaitExamEnv::P() const { return required(presenter, "message presenter"); }
 
 void TWaitExamEnv::Require() const {
     (void)S();
     (void)C();
+    (void)F();
+    (void)T();
     (void)P();
     if (!way.Settled()) throw std::logic_error("waiting window: the run's way was not handed down");
     (void)required(log.get(), "log");

@@ -30,6 +30,10 @@ class IProtocolResolveClient;
 class IMessagePresenter;
 class TPaper;
 class TWaitExamCtrl;
+namespace platform {
+class IFileSystem;
+class ITempFiles;
+}  // namespace platform
 struct TExamPackRecord;
 
 // The interpretation audio the completion steps load before the exam: the paper's audio file
@@ -70,6 +74,8 @@ struct TWaitRestoreHooks {
 struct TWaitExamEnv {
     TSessionState* session = nullptr;  // required
     IClock* clock = nullptr;           // required
+    platform::IFileSystem* fileSystem = nullptr;  // required
+    platform::ITempFiles* tempFiles = nullptr;    // required
     TRunWaySetting way;                // required: the way the run settled
     TQXConfig* config = nullptr;
     std::shared_ptr<IEncryptFactory> encrypt;
@@ -154,6 +160,8 @@ struct TWaitExamEnv {
     // The required parts; each throws std::logic_error naming the part when it was not given.
     TSessionState& S() const;
     IClock& C() const;
+    platform::IFileSystem& F() const;
+    platform::ITempFiles& T() const;
     IMessagePresenter& P() const;
     // Throws unless every required part was given (checked where a window or controller is made).
     void Require() const;

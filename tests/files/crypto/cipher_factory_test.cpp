@@ -18,7 +18,9 @@
 #include <zlib.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
+#include <stdexcept>
 
 namespace qx {
 namespace {
@@ -377,19 +379,18 @@ TEST_F(Factory, RsaPassesThrough) {
     EXPECT_EQ(f.rsa_str_decode(1, "garbage", enc, dec), CN_Err_Exception);
 }
 
-TEST_F(Factory, LockDownForwards) {
+TEST_F(Factory, LockDownForwardsToTheOneItWasGiven) {
     platform::FakeLockDown fake;
-    platform::SetLockDown(&fake);
-    f.start_usb_lock();
-    f.stop_usb_lock();
-    f.MouseMoveConect(platform::ScreenRect{10, 20, 300, 200});
-    f.MouseMoveConect(std::nullopt);
-    f.NoViewOnDrives(true, 'D');
-    f.NoViewOnDrives(false, 'C');
-    f.CloseClientMsg(1, "10.0.0.5");
-    f.CloseClientMsg(1, "");  // nothing to allow: not switched on
-    f.CloseClientMsg(0, "10.0.0.5");
-    platform::SetLockDown(nullptr);
+    TEncryptFactory given(fake);
+    given.start_usb_lock();
+    given.stop_usb_lock();
+    given.MouseMoveConect(platform::ScreenRect{10, 20, 300, 200});
+    given.MouseMoveConect(std::nullopt);
+    given.NoViewOnDrives(true, 'D');
+    given.NoViewOnDrives(false, 'C');
+    given.CloseClientMsg(1, "10.0.0.5");
+    given.CloseClientMsg(1, "");  // nothing to allow: not switched on
+    given.CloseClientMsg(0, "10.0.0.5");
     const std::vector<std::string> expected = {
         "StartUsbLock",
         "StopUsbLock",
@@ -402,7 +403,27 @@ TEST_F(Factory, LockDownForwards) {
     };
     EXPECT_EQ(fake.calls, expected);
     // On this system the real lock-down reports unsupported; the factory still returns quietly.
-    f.start_usb_lock();
+    TEncryptFactory real(platform::LockDown());
+    real.start_usb_lock();
+}
+
+// A cipher-only factory has no lock-down to reach: each operation is refused by name.
+TEST_F(Factory, WithoutALockDownItsOperationsAreRefused) {
+    const std::vector<std::pair<const char*, std::function<void(TEncryptFactory&)>>> operations = {
+        {"start_usb_lock", [](TEncryptFactory& e) { e.start_usb_lock(); }},
+        {"stop_usb_lock", [](TEncryptFactory& e) { e.stop_usb_lock(); }},
+        {"MouseMoveConect", [](TEncryptFactory& e) { e.MouseMoveConect(std::nullopt); }},
+        {"NoViewOnDrives", [](TEncryptFactory& e) { e.NoViewOnDrives(true, 'D'); }},
+        {"CloseClientMsg", [](TEncryptFactory& e) { e.CloseClientMsg(0, "10.0.0.5"); }},
+    };
+    for (const auto& [name, call] : operations) {
+        try {
+            call(f);
+            ADD_FAILURE() << name << " was not refused";
+        } catch (const std::logic_error& e) {
+            EXPECT_NE(std::string(e.what()).find("lock-down"), std::string::npos) << name;
+        }
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "model/config/packet_describe.h"
 #include "model/material/common_math.h"
 #include "model/services/session_state.h"
+#include "platform/storage/file_system.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -58,6 +59,7 @@ TEST_F(PracticeUnpackTest, SuccessLeavesThePackageAndRestoresTheEnvironment) {
     before.tempFiles = &qx::platform::TempFiles();
     before.clock = &qx::Clock();
     before.processes = &qx::platform::Processes();
+    before.fileSystem = &qx::platform::FileSystem();
     qx::TQXCommonMath::SetEnvironment(before);
 
     qx::TSessionState s;
@@ -65,6 +67,7 @@ TEST_F(PracticeUnpackTest, SuccessLeavesThePackageAndRestoresTheEnvironment) {
     o.tempFiles = &qx::platform::TempFiles();
     o.clock = &qx::Clock();
     o.processes = &qx::platform::Processes();
+    o.fileSystem = &qx::platform::FileSystem();
     const qx::TPracticeUnpackResult r = qx::UnpackPracticePackage(package(), preparedWork(), s, o);
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.folder, dir / "work/tk/TkData01/");
@@ -103,6 +106,7 @@ TEST_F(PracticeUnpackTest, FailureRemovesWhatItWrote) {
         o.tempFiles = &qx::platform::TempFiles();
         o.clock = &qx::Clock();
         o.processes = &qx::platform::Processes();
+        o.fileSystem = &qx::platform::FileSystem();
         const qx::TPracticeUnpackResult r = qx::UnpackPracticePackage(package(), work, s, o);
         EXPECT_FALSE(r.ok);
         EXPECT_FALSE(r.messages.empty());

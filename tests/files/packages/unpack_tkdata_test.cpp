@@ -12,6 +12,7 @@
 #include "model/material/common_math.h"
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
+#include "platform/storage/file_system.h"
 #include "platform/storage/temp_files.h"
 
 #include <gmock/gmock.h>
@@ -45,6 +46,7 @@ public:
         m.tempFiles = &qx::platform::TempFiles();
         m.clock = &qx::Clock();
         m.processes = &qx::platform::Processes();
+        m.fileSystem = &qx::platform::FileSystem();
         qx::TQXCommonMath::SetEnvironment(m);
         qx::TQXCommonMath::SetTkCompress(nullptr);
         qx::TQXCommonMath::SetOperationCompress(nullptr);

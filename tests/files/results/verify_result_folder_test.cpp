@@ -5,6 +5,7 @@
 #include "files/crypto/cipher_md5.h"
 #include "files/results/stu_rlt_file_verify.h"
 #include "files/support/answer_fixture.h"
+#include "platform/storage/temp_files.h"
 
 #include <gmock/gmock.h>
 #include <sys/stat.h>
@@ -67,7 +68,7 @@ TEST_F(VerifyTest, PaperFileIsEncipheredInPlaceAndReadFromAPrivateCopy) {
     EXPECT_TRUE(info.lstQuestID && info.lstQuestID->empty());
 
     EXPECT_FALSE(TStuRltFileVerifyExt::ReadPaperInfo(path("none.qtx"), info, true));
-    TStuRltFileVerifyExt::SetEncFactory(nullptr);
+    TStuRltFileVerifyExt::SetEncFactory(nullptr, nullptr);
     EXPECT_FALSE(TStuRltFileVerifyExt::ReadPaperInfo(p, info, true));
     EXPECT_FALSE(TStuRltFileVerifyExt::EncryQuestFile(plain));
     EXPECT_EQ(read(plain), "[data]\nPermitcardid=9\n");

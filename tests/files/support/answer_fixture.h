@@ -34,7 +34,7 @@ protected:
         TAnswerSaveIo io;
         io.pause = [this](int ms) { pauses.push_back(ms); };
         TAnswerResult::SetSaveIo(io);
-        TStuRltFileVerifyExt::SetEncFactory(&factory);
+        TStuRltFileVerifyExt::SetEncFactory(&factory, &qx::platform::TempFiles());
         TStuRltFileVerifyExt::SetBeiKaoFactor(factor);
         SetAnswerFileSettings({});
     }
@@ -42,7 +42,7 @@ protected:
         platform::SetTempFiles(nullptr);
         SetAnswerLogState(nullptr);
         TAnswerResult::SetSaveIo({});
-        TStuRltFileVerifyExt::SetEncFactory(nullptr);
+        TStuRltFileVerifyExt::SetEncFactory(nullptr, nullptr);
         TStuRltFileVerifyExt::SetBeiKaoFactor("");
         SetAnswerFileSettings({});
         std::error_code ec;

@@ -19,6 +19,7 @@
 #include "paperbank/db_access.h"
 #include "platform/input/hot_keys.h"
 #include "platform/process/processes.h"
+#include "platform/storage/temp_files.h"
 #include "platform/system/lockdown.h"
 
 #include <gtest/gtest.h>
@@ -312,7 +313,7 @@ TEST_F(Dm, ExamRoomClearsLeftoversOpensTheFirewallScansHotKeysAndSwitchesTheKeyL
         ~Restore() { qx::platform::SetLockDown(nullptr); }
     } restore;
     qx::platform::SetLockDown(&desktop);
-    qx::link::TKeyboardHook hook;  // the run's, handed to the module's scan and key lock
+    qx::link::TKeyboardHook hook{desktop};  // the run's, handed to the module's scan and key lock
     hook.SetHotKeyProber([](const std::vector<uint32_t>& codes) {
         std::vector<bool> taken(codes.size(), false);
         taken.at(1) = true;
@@ -750,13 +751,13 @@ TEST_F(Dm, RecordedEventsReachTheAnswerRecordsOnDiskUntilDelivered) {
         ~Restore() {
             qx::SetAnswerLogState(nullptr);
             qx::TAnswerResult::SetSaveIo({});
-            qx::TStuRltFileVerifyExt::SetEncFactory(nullptr);
+            qx::TStuRltFileVerifyExt::SetEncFactory(nullptr, nullptr);
             qx::TStuRltFileVerifyExt::SetBeiKaoFactor("");
         }
     } restore;
     qx::SetAnswerLogState(&answerLog);  // the record writer's state, as the run hands both
     qx::TAnswerResult::SetSaveIo({{}, [](int) {}});
-    qx::TStuRltFileVerifyExt::SetEncFactory(&factory);
+    qx::TStuRltFileVerifyExt::SetEncFactory(&factory, &qx::platform::TempFiles());
     qx::TStuRltFileVerifyExt::SetBeiKaoFactor("F");
     answerLog.qx_QuestionIdLen2 = 2;
     fs::create_directories(dir / "Q");

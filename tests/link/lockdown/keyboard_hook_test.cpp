@@ -55,7 +55,6 @@ protected:
     static void TearDownTestSuite() { ownApp.reset(); }
 
     void SetUp() override {
-        platform::SetLockDown(&lock);
         layout = new QVBoxLayout(&window);
         first = new KeyRecorder;
         second = new KeyRecorder;
@@ -68,18 +67,15 @@ protected:
         hook.SetStoredCodes({platform::GetHotKey(platform::MOD_CONTROL | platform::MOD_ALT, 'K')});
         hook.SetHotKeyTarget([this] { return &target; });
     }
-    void TearDown() override {
-        enable_hotkey(hook);
-        platform::SetLockDown(nullptr);
-    }
+    void TearDown() override { enable_hotkey(hook); }
 
     static inline int appArgc = 1;
     static inline char appName[] = "keyboard_hook_test";
     static inline char* appArgv[] = {appName, nullptr};
     static inline std::unique_ptr<QApplication> ownApp;
 
-    TKeyboardHook hook;
-    platform::FakeLockDown lock;
+    platform::FakeLockDown lock;  // handed to the hook, not installed process-wide
+    TKeyboardHook hook{lock};
     QWidget window;
     QVBoxLayout* layout = nullptr;
     KeyRecorder* first = nullptr;
@@ -141,7 +137,7 @@ TEST_F(KeyboardHookTest, TypingAndTabWorkWhileSystemKeysAreSwallowed) {
 // Each run owns its hook: one that ends while switched on takes its filter with it, and the keys
 // reach the widgets again.
 TEST_F(KeyboardHookTest, AHookThatEndsTakesItsFilterWithIt) {
-    auto other = std::make_unique<TKeyboardHook>();
+    auto other = std::make_unique<TKeyboardHook>(lock);
     ASSERT_TRUE(disable_hotkey(*other));
     QTest::keyClick(second, Qt::Key_A, Qt::ControlModifier);
     EXPECT_FALSE(second->got(Qt::Key_A));
@@ -198,8 +194,8 @@ TEST_F(KeyboardHookTest, ScanStoresWhatTheProberReportsTaken) {
 }
 
 TEST_F(KeyboardHookTest, PointerConfinementAndFocus) {
-    MouseMoveConect(&window);
-    MouseMoveConect(nullptr);
+    MouseMoveConect(lock, &window);
+    MouseMoveConect(lock, nullptr);
     ASSERT_EQ(lock.calls.size(), 2u);
     EXPECT_EQ(lock.calls[0].rfind("ConfinePointer(", 0), 0u);
     EXPECT_EQ(lock.calls[1], "ConfinePointer(none)");

@@ -138,11 +138,11 @@ protected:
     }
     void TearDown() override {
         enable_hotkey(hook);
-        MouseMoveConect(nullptr);
+        MouseMoveConect(platform::LockDown(), nullptr);
         window.reset();
         RemoveWindowSystemLock();
     }
-    TKeyboardHook hook;
+    TKeyboardHook hook{platform::LockDown()};
     std::unique_ptr<QWidget> window;
 };
 
@@ -158,9 +158,9 @@ TEST_F(X11LockTest, KeyboardGrabTakenAndReleasedByTheLockSwitch) {
 
 TEST_F(X11LockTest, PointerConfinedToTheWindowAndReleased) {
     OtherClient other;
-    MouseMoveConect(window.get());
+    MouseMoveConect(platform::LockDown(), window.get());
     EXPECT_EQ(other.grabPointer(), XCB_GRAB_STATUS_ALREADY_GRABBED);
-    MouseMoveConect(nullptr);
+    MouseMoveConect(platform::LockDown(), nullptr);
     QCoreApplication::processEvents();
     EXPECT_EQ(other.grabPointer(), XCB_GRAB_STATUS_SUCCESS);
 }
@@ -216,7 +216,7 @@ TEST(WindowSystemLimits, UnderWaylandTheGrabsAreDeclaredUnsupported) {
     window.resize(320, 200);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    TKeyboardHook hook;
+    TKeyboardHook hook{platform::LockDown()};
     const bool grabbed = disable_hotkey(hook);
     OtherClient other;
     const int otherGrab = other.grabKeyboard();

@@ -25,7 +25,7 @@ class ExamSessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         qx::test::HandinApp();
-        qx::TStuRltFileVerifyExt::SetEncFactory(enc.get());
+        qx::TStuRltFileVerifyExt::SetEncFactory(enc.get(), &qx::platform::TempFiles());
         qx::TStuRltFileVerifyExt::SetBeiKaoFactor("factor-1");
         qx::platform::SetTempFiles(&temps);
         session.qx_AddToLogRecList = [this](uint16_t op, const std::string& remark, qx::TDateTime) {
@@ -112,7 +112,7 @@ protected:
     void TearDown() override {
         exam.reset();
         qx::platform::SetTempFiles(nullptr);
-        qx::TStuRltFileVerifyExt::SetEncFactory(nullptr);
+        qx::TStuRltFileVerifyExt::SetEncFactory(nullptr, nullptr);
     }
     static void FillStu(qx::TStuExamInfo& s) {
         s.PermitCardID = "2026010001";

@@ -29,6 +29,7 @@
 #include "paperbank/builder_paper.h"
 #include "paperbank/db_access.h"
 #include "platform/storage/file_system.h"
+#include "platform/storage/temp_files.h"
 #include "session/ctrl/main_ctrl.h"
 #include "session/support/no_op_deps.h"
 
@@ -149,7 +150,7 @@ inline std::unique_ptr<qx::TPaper> BuildSamplePaper(const std::string& dir, qx::
     qx::TDB_TableInfo map{dir};
     auto source =
         qx::LoadSampleBankSource(std::string(QX_SOURCE_DIR) + "/share/sample/bank/sample_bank.json");
-    qx::MakeSampleBank(source, file, map, *factory);
+    qx::MakeSampleBank(qx::platform::TempFiles(), source, file, map, *factory);
     auto db = qx::TDBAccessFactory().CreateDBAccess(0);
     db->OpenConn(file);
     auto bal = std::make_shared<qx::TBAL>(qx::Clock());
@@ -182,7 +183,7 @@ inline std::ostream& operator<<(std::ostream& os, const Rec& r) { return os << r
 class MainCtrlTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        qx::TStuRltFileVerifyExt::SetEncFactory(enc.get());
+        qx::TStuRltFileVerifyExt::SetEncFactory(enc.get(), &qx::platform::TempFiles());
         session.qx_AddToLogRecList = [this](uint16_t op, const std::string& remark, qx::TDateTime) {
             recs.push_back({op, remark});
         };
@@ -205,7 +206,7 @@ protected:
     }
     void TearDown() override {
         ctrl.reset();
-        qx::TStuRltFileVerifyExt::SetEncFactory(nullptr);
+        qx::TStuRltFileVerifyExt::SetEncFactory(nullptr, nullptr);
     }
 
     // The session's way is settled once: another way is set up again on a fresh session (before

@@ -8,6 +8,7 @@
 #include "files/crypto/encrypt_factory.h"
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
+#include "platform/storage/file_system.h"
 #include "platform/storage/temp_files.h"
 #include "session/ctrl/main_ctrl_deps.h"
 
@@ -16,6 +17,9 @@ namespace qxtest {
 // The operations the application binds: desktop, processes, windows, keys, start-up, exam pack.
 inline void FillApplicationNoOps(qx::TMainCtrlDeps& d) {
     using Lines = std::vector<std::string>;
+    // The run's services the controller clears earlier answers and enciphers the paper file with.
+    if (!d.fileSystem) d.fileSystem = &qx::platform::FileSystem();
+    if (!d.tempFiles) d.tempFiles = &qx::platform::TempFiles();
     if (!d.liftDesktopRestrictions) d.liftDesktopRestrictions = [] {};
     if (!d.endExamRoomClient) d.endExamRoomClient = [] {};
     if (!d.quitStuExam) d.quitStuExam = [] {};

@@ -13,6 +13,7 @@
 #include "files/results/stu_rlt_file_verify.h"
 
 #include "outside/support/outside_run.h"
+#include "platform/storage/temp_files.h"
 
 #include <gmock/gmock.h>
 
@@ -33,7 +34,7 @@ TEST_P(OutsideTools, CalculatorAndOperationProgramThroughTheXServer) {
             GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
     TempFolder temp("qxoutside");
     ASSERT_FALSE(temp.Path().empty());
-    const fs::path dir = temp.Path();
+    const fs::path& dir = temp.Path();
     // The program folder as the launcher writes it, with the starter's settings and a stub opener.
     PracticeInstall install(dir);
     const std::string manager = GetParam();  // empty: none, a kiosk
@@ -72,9 +73,9 @@ TEST_P(OutsideTools, CalculatorAndOperationProgramThroughTheXServer) {
     const fs::path copy = dir / "note.copy";
     fs::copy_file(note, copy);
     qx::TEncryptFactory enc;
-    qx::TStuRltFileVerifyExt::SetEncFactory(&enc);
+    qx::TStuRltFileVerifyExt::SetEncFactory(&enc, &qx::platform::TempFiles());
     const bool deciphered = qx::TStuRltFileVerifyExt::DecryQuestFile(copy.string());
-    qx::TStuRltFileVerifyExt::SetEncFactory(nullptr);
+    qx::TStuRltFileVerifyExt::SetEncFactory(nullptr, nullptr);
     ASSERT_TRUE(deciphered);
     std::string text;
     ASSERT_TRUE(qx::ReadFileBytes(copy.string(), text));

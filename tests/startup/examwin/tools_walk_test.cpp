@@ -19,6 +19,7 @@
 #include "platform/process/instance_lock.h"
 #include "platform/process/processes.h"
 #include "platform/storage/temp_files.h"
+#include "platform/storage/file_system.h"
 #include "platform/system/lockdown.h"
 #include "session/assembly/exam_session.h"
 #include "session/mainwin/main_form.h"
@@ -495,7 +496,8 @@ TEST_F(ToolsWalk, CalculatorAndOperationProgramsFromTheExamWindow) {
             next(Step::Done);
             qx::QX_DoQuitStuExam({&qx::test::Session(), qx::test::ProcessServices().AppPath(),
                                   &qx::platform::Processes(), &qx::platform::TempFiles(),
-                                  &qx::platform::LockDown(), qx::test::Session().Run()});
+                                  &qx::platform::LockDown(), &qx::platform::FileSystem(),
+                                  qx::test::Session().Run()});
             return;
         case Step::Done: return;
         }

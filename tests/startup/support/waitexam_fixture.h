@@ -19,6 +19,7 @@
 #include "paperbank/db_access.h"
 #include "platform/storage/file_system.h"
 #include "paperbank/support/installed_random.h"
+#include "platform/storage/temp_files.h"
 #include "startup/waitexam/wait_exam_ctrl.h"
 #include "startup/waitexam/wait_exam_env.h"
 
@@ -75,7 +76,7 @@ public:
         if (!mkdtemp(tmpl.data())) throw std::runtime_error("no temp folder");
         dir = tmpl + "/";
         map = std::make_shared<qx::TDB_TableInfo>();
-        qx::MakeSampleBank(source, dir + "bank.db", *map, *encrypt);
+        qx::MakeSampleBank(qx::platform::TempFiles(), source, dir + "bank.db", *map, *encrypt);
         auto db = qx::TDBAccessFactory().CreateDBAccess(0);
         db->OpenConn(dir + "bank.db");
         bal = std::make_shared<qx::TBAL>(qx::Clock());
@@ -95,6 +96,8 @@ public:
 
         env.session = &session;
         env.clock = &clock;
+        env.fileSystem = &qx::platform::FileSystem();
+        env.tempFiles = &qx::platform::TempFiles();
         env.way = session.Run();
         env.config = &config;
         env.encrypt = encrypt;

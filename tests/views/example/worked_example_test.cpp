@@ -20,6 +20,7 @@
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
 #include "platform/storage/temp_files.h"
+#include "platform/system/lockdown.h"
 #include "views/example/worked_example.h"
 #include "views/support/view_fixture.h"
 
@@ -88,7 +89,7 @@ protected:
         o.way = [s = &session]() -> const qx::TRunWaySetting& { return s->Run(); };
         o.params = std::vector<std::string>{};
         lib = std::make_unique<TQXPubLib>(o);
-        RegisterFilesServices(*lib);
+        RegisterFilesServices(*lib, platform::LockDown());
         WorkedExample().sampleFolder = [this] { return (dir / "page").string() + "/"; };
 
         // Part 0: a single choice; part 1: a group with a worked example and its sub-question.

@@ -14,6 +14,7 @@
 #include "paperbank/bal.h"
 #include "paperbank/builder_paper.h"
 #include "paperbank/db_access.h"
+#include "platform/storage/temp_files.h"
 
 namespace qxtest {
 
@@ -27,6 +28,7 @@ std::string BankFile() {
         qx::TEncryptFactory factory;
         auto map = std::make_shared<qx::TDB_TableInfo>();
         qx::MakeSampleBank(
+            qx::platform::TempFiles(),
             qx::LoadSampleBankSource(std::string(QX_SOURCE_DIR) + "/share/sample/bank/sample_bank.json"), f,
             *map, factory);
         return f;

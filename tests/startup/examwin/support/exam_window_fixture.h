@@ -54,7 +54,7 @@ class ExamWindowSeams : public ::testing::Test {
 protected:
     void SetUp() override {
         app();
-        qx::TStuRltFileVerifyExt::SetEncFactory(enc.get());
+        qx::TStuRltFileVerifyExt::SetEncFactory(enc.get(), &qx::platform::TempFiles());
         qx::TStuRltFileVerifyExt::SetBeiKaoFactor("factor-1");
         qx::platform::SetTempFiles(&temps);
         qx::platform::SetKeyboardState(&keyboard);
@@ -78,7 +78,7 @@ protected:
         qx::platform::SetDesktop(nullptr);
         qx::platform::SetKeyboardState(nullptr);
         qx::platform::SetTempFiles(nullptr);
-        qx::TStuRltFileVerifyExt::SetEncFactory(nullptr);
+        qx::TStuRltFileVerifyExt::SetEncFactory(nullptr, nullptr);
         qx::test::SetSession(nullptr);
     }
 
