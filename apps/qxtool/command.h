@@ -10,7 +10,9 @@ class TSessionState;
 namespace platform {
 class IAudioBackend;
 class ICommandRunner;
+class IFileSystem;
 class ILockDown;
+class IProcesses;
 class ITempFiles;
 }  // namespace platform
 }  // namespace qx
@@ -26,6 +28,8 @@ struct Services {
     qx::platform::ICommandRunner& commands;
     qx::platform::ILockDown& lockDown;
     qx::platform::ITempFiles& tempFiles;
+    qx::platform::IFileSystem& fileSystem;
+    qx::platform::IProcesses& processes;
 };
 
 using Setup = std::function<void(CLI::App& root, const Services& services)>;

@@ -75,13 +75,13 @@ std::shared_ptr<qx::TDB_TableInfo> tableMap(qx::IEncryptFactory& cipher) {
     return qx::TDB_TableInfo::Load(qxtool::programFolder(), &cipher);
 }
 
-int runMake(const std::string& source, const std::string& bank, int generate) {
+int runMake(const std::string& source, const std::string& bank, int generate, qx::platform::ITempFiles& tempFiles) {
     try {
         qx::TEncryptFactory factory;
         const nlohmann::json src =
             generate > 0 ? qx::GenerateSampleBankSource(generate) : qx::LoadSampleBankSource(source);
         const qx::TSampleBankSummary s =
-            qx::MakeSampleBank(qx::platform::TempFiles(), src, bank, *tableMap(factory), factory);
+            qx::MakeSampleBank(tempFiles, src, bank, *tableMap(factory), factory);
         std::cout << bank << ": " << s.questions << " questions, " << s.subQuestions << " sub-questions, "
                   << s.papers << " papers, " << s.rules << " rules\n";
         return 0;
@@ -141,7 +141,7 @@ qxtool::Registrar reg("bank", [](CLI::App& root, const qxtool::Services& service
     make->add_option("bank", *target, "Database file to write (replaced when it exists)");
     make->add_option("--generate", *generate, "Generate a bank of N questions instead of reading a source")
         ->check(CLI::Range(1, 1000000));
-    make->callback([source, target, generate] {
+    make->callback([source, target, generate, &services] {
         std::string src = *source, dst = *target;
         if (*generate > 0 && dst.empty()) std::swap(src, dst);
         if (dst.empty() || (*generate > 0) == !src.empty()) {
@@ -149,7 +149,7 @@ qxtool::Registrar reg("bank", [](CLI::App& root, const qxtool::Services& service
             qxtool::setExitCode(2);
             return;
         }
-        qxtool::setExitCode(runMake(src, dst, *generate));
+        qxtool::setExitCode(runMake(src, dst, *generate, services.tempFiles));
     });
 
     auto* papers =

@@ -30,7 +30,7 @@ void line(const std::string& name, const std::string& value, bool secret = false
     std::cout << name << "=" << mask(value, secret) << "\n";
 }
 
-int show(const ConfigArgs& a) {
+int show(const ConfigArgs& a, const qxtool::Services& services) {
     std::error_code ec;
     if (!std::filesystem::is_directory(a.programDir, ec)) {
         std::cerr << "error: not a folder: " << a.programDir << "\n";
@@ -39,7 +39,7 @@ int show(const ConfigArgs& a) {
     const std::string dir = qx::AddDirSuffix(a.programDir);
     qx::TEncryptFactory factory;
     try {
-        qx::TQXConfig config(&factory, dir, qx::platform::FileSystem(), qx::Clock());
+        qx::TQXConfig config(&factory, dir, services.fileSystem, services.clock);
         const std::string file =
             qx::ResolveCaseInsensitive(dir, a.epaper ? "config/Config_epaper.ini" : "config/Config.ini");
         const bool loaded = config.Load(file);
@@ -101,7 +101,7 @@ int show(const ConfigArgs& a) {
     }
 }
 
-qxtool::Registrar reg("config", [](CLI::App& root, const qxtool::Services&) {
+qxtool::Registrar reg("config", [](CLI::App& root, const qxtool::Services& services) {
     auto args = std::make_shared<ConfigArgs>();
     auto* config = root.add_subcommand("config", "Show the client's configuration");
     config->require_subcommand(1);
@@ -110,7 +110,7 @@ qxtool::Registrar reg("config", [](CLI::App& root, const qxtool::Services&) {
         config->add_subcommand("show", "Print every setting, the file extensions and the server descriptor");
     sh->add_flag("--epaper", args->epaper, "Read the e-paper path's files");
     sh->add_option("PROGRAM_DIR", args->programDir, "Folder of the program (holding config/)")->required();
-    sh->callback([args] { qxtool::setExitCode(show(*args)); });
+    sh->callback([args, &services] { qxtool::setExitCode(show(*args, services)); });
 });
 
 }  // namespace

@@ -37,12 +37,12 @@ std::string mask(const std::string& value) { return value.empty() ? "" : "******
 void line(const std::string& name, const std::string& value) { std::cout << name << "=" << value << "\n"; }
 void line(const std::string& name, int value) { std::cout << name << "=" << value << "\n"; }
 
-int make(const MakeArgs& a) {
+int make(const MakeArgs& a, const qxtool::Services& services) {
     qx::TEncryptFactory enc;
     qx::TPackageMakeOptions options;
     options.bankFile = a.bank;
     options.encrypt = &enc;
-    options.tempFiles = &qx::platform::TempFiles();
+    options.tempFiles = &services.tempFiles;
     try {
         qx::TPackageMakeSummary s = qx::MakePaperPackage(a.source, a.package, options);
         std::cout << "package " << a.package << "\n";
@@ -120,15 +120,15 @@ void printDescriptors(const qx::TSessionState& s) {
     }
 }
 
-int unpack(const UnpackArgs& a) {
+int unpack(const UnpackArgs& a, const qxtool::Services& services) {
     qx::TSessionState s;
     qx::TPracticeUnpackOptions options;
     options.key = a.key;
     options.tk = a.tk;
-    options.tempFiles = &qx::platform::TempFiles();
-    options.clock = &qx::Clock();
-    options.processes = &qx::platform::Processes();
-    options.fileSystem = &qx::platform::FileSystem();
+    options.tempFiles = &services.tempFiles;
+    options.clock = &services.clock;
+    options.processes = &services.processes;
+    options.fileSystem = &services.fileSystem;
     if (a.verbose) options.log = std::make_shared<StderrLog>();
     const qx::TPracticeUnpackResult r = qx::UnpackPracticePackage(a.package, a.workDir, s, options);
 
@@ -164,7 +164,7 @@ int unpack(const UnpackArgs& a) {
     return 0;
 }
 
-qxtool::Registrar reg("package", [](CLI::App& root, const qxtool::Services&) {
+qxtool::Registrar reg("package", [](CLI::App& root, const qxtool::Services& services) {
     auto* package = root.add_subcommand("package", "Paper packages: make one from its source, unpack one");
     package->require_subcommand(1);
 
@@ -174,7 +174,7 @@ qxtool::Registrar reg("package", [](CLI::App& root, const qxtool::Services&) {
     mk->add_option("SOURCE_DIR", m->source, "Source folder (package.ini, Describe.ini, TKConfig.ini ...)")
         ->required();
     mk->add_option("PACKAGE", m->package, "Package file to write (replaced when it exists)")->required();
-    mk->callback([m] { qxtool::setExitCode(make(*m)); });
+    mk->callback([m, &services] { qxtool::setExitCode(make(*m, services)); });
 
     auto u = std::make_shared<UnpackArgs>();
     auto* up = package->add_subcommand("unpack",
@@ -184,7 +184,7 @@ qxtool::Registrar reg("package", [](CLI::App& root, const qxtool::Services&) {
     up->add_flag("--verbose", u->verbose, "Print the chain's log lines on stderr");
     up->add_option("PACKAGE", u->package, "Paper package")->required();
     up->add_option("WORK_DIR", u->workDir, "Folder to unpack into (tk/TkDataNN/ below it)")->required();
-    up->callback([u] { qxtool::setExitCode(unpack(*u)); });
+    up->callback([u, &services] { qxtool::setExitCode(unpack(*u, services)); });
 });
 
 }  // namespace

@@ -280,18 +280,18 @@ private:
 // question-bank database and the package's settings are then at hand.
 class TUnpackedPackage {
 public:
-    TUnpackedPackage(const std::string& package, const std::string& key, qx::platform::ITempFiles& tempFiles)
-        : m_folder("qxpaper", tempFiles), m_session(std::make_unique<qx::TSessionState>()) {
+    TUnpackedPackage(const std::string& package, const std::string& key, const qxtool::Services& services)
+        : m_folder("qxpaper", services.tempFiles), m_session(std::make_unique<qx::TSessionState>()) {
         std::error_code ec;
         if (!fs::is_regular_file(package, ec)) throw std::runtime_error("no such package: " + package);
         qx::TSessionState& s = *m_session;
         qx::TPracticeUnpackOptions options;
         options.key = key;
         options.encrypt = &m_encrypt;
-        options.tempFiles = &qx::platform::TempFiles();
-        options.clock = &qx::Clock();
-        options.processes = &qx::platform::Processes();
-        options.fileSystem = &qx::platform::FileSystem();
+        options.tempFiles = &services.tempFiles;
+        options.clock = &services.clock;
+        options.processes = &services.processes;
+        options.fileSystem = &services.fileSystem;
         const qx::TPracticeUnpackResult r = qx::UnpackPracticePackage(package, m_folder.path(), s, options);
         if (!r.ok) {
             std::string why;
@@ -373,7 +373,7 @@ struct TShowOptions {
 
 int runShow(const TShowOptions& o, const qxtool::Services& services) {
     try {
-        TUnpackedPackage unpacked(o.package, o.key, services.tempFiles);
+        TUnpackedPackage unpacked(o.package, o.key, services);
         TBankSettings s = unpacked.settings();
         if (o.confuse) {
             // Questions and options are mixed whatever the package says; question kinds as it says.
@@ -446,7 +446,7 @@ std::string decipheredCopy(const std::string& paperFile, qx::platform::ITempFile
 
 int runRestore(const TRestoreOptions& o, const qxtool::Services& services) {
     qx::TEncryptFactory enc;
-    qx::TStuRltFileVerifyExt::SetEncFactory(&enc, &qx::platform::TempFiles());
+    qx::TStuRltFileVerifyExt::SetEncFactory(&enc, &services.tempFiles);
     qx::TStuRltFileVerifyExt::SetBeiKaoFactor(o.factor);
     std::string copy;
     int rc = 1;
@@ -471,7 +471,7 @@ int runRestore(const TRestoreOptions& o, const qxtool::Services& services) {
             stu.PermitCardID = info.Permitcardid;
         }
 
-        TUnpackedPackage unpacked(o.package, o.key, services.tempFiles);
+        TUnpackedPackage unpacked(o.package, o.key, services);
         TWiredBuilder wired(unpacked.bank(), unpacked.settings(), unpacked.session(), services.clock);
         copy = decipheredCopy(paperFile, services.tempFiles);
         std::unique_ptr<qx::TPaperAnswer> answers;

@@ -16,14 +16,14 @@ struct PaperVerifyArgs {
     bool mock = false;
 };
 
-int verifyPaper(const PaperVerifyArgs& a) {
+int verifyPaper(const PaperVerifyArgs& a, qx::platform::ITempFiles& tempFiles) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(a.file, ec)) {
         std::cerr << "error: no such file: " << a.file << "\n";
         return 1;
     }
     qx::TEncryptFactory factory;
-    qx::TStuRltFileVerifyExt::SetEncFactory(&factory, &qx::platform::TempFiles());
+    qx::TStuRltFileVerifyExt::SetEncFactory(&factory, &tempFiles);
     qx::TStuRltFileVerifyExt::SetBeiKaoFactor(a.factor);
     if (!a.key.empty()) qx::SetQuestFileKey(a.key);
     int rc = 0;
@@ -68,7 +68,7 @@ int verifyPaper(const PaperVerifyArgs& a) {
     return rc;
 }
 
-qxtool::Registrar reg("paper-verify", [](CLI::App& root, const qxtool::Services&) {
+qxtool::Registrar reg("paper-verify", [](CLI::App& root, const qxtool::Services& services) {
     // The "paper" command may be registered by another file as well: share it.
     CLI::App* paper = nullptr;
     try {
@@ -84,7 +84,7 @@ qxtool::Registrar reg("paper-verify", [](CLI::App& root, const qxtool::Services&
     verify->add_option("--permit", args->permit, "Admission number the file must belong to");
     verify->add_flag("--mock", args->mock, "The examinee sits a mock exam (default: formal)");
     verify->add_option("--key", args->key, "Key of the paper file (the built-in one when not given)");
-    verify->callback([args] { qxtool::setExitCode(verifyPaper(*args)); });
+    verify->callback([args, &services] { qxtool::setExitCode(verifyPaper(*args, services.tempFiles)); });
 });
 
 }  // namespace

@@ -100,24 +100,24 @@ int dump(const RecordArgs& a) {
     return 0;
 }
 
-void applySettings(const RecordArgs& a, qx::TEncryptFactory& factory) {
+void applySettings(const RecordArgs& a, qx::TEncryptFactory& factory, qx::platform::ITempFiles& tempFiles) {
     qx::TAnswerFileSettings s;
     if (!a.ext.empty()) s.QuestFileExt = a.ext;
     if (!a.indexExt.empty()) s.QuestIndexFileExt = a.indexExt;
     qx::SetAnswerFileSettings(s);
-    qx::TStuRltFileVerifyExt::SetEncFactory(&factory, &qx::platform::TempFiles());
+    qx::TStuRltFileVerifyExt::SetEncFactory(&factory, &tempFiles);
     qx::TStuRltFileVerifyExt::SetBeiKaoFactor(a.factor);
     if (!a.key.empty()) qx::SetQuestFileKey(a.key);
 }
 
-int verifyFolder(const RecordArgs& a) {
+int verifyFolder(const RecordArgs& a, qx::platform::ITempFiles& tempFiles) {
     std::error_code ec;
     if (!std::filesystem::is_directory(a.dir, ec)) {
         std::cerr << "error: no such folder: " << a.dir << "\n";
         return 1;
     }
     qx::TEncryptFactory factory;
-    applySettings(a, factory);
+    applySettings(a, factory, tempFiles);
     int rc = 0;
     std::string err;
     if (qx::TStuRltFileVerifyExt::StuPathIsValid(a.dir, a.permit, err, a.order)) {
@@ -142,7 +142,7 @@ int verifyFolder(const RecordArgs& a) {
     return rc;
 }
 
-qxtool::Registrar reg("record", [](CLI::App& root, const qxtool::Services&) {
+qxtool::Registrar reg("record", [](CLI::App& root, const qxtool::Services& services) {
     auto args = std::make_shared<RecordArgs>();
     auto* record = root.add_subcommand("record", "Answer-record files and result folders");
     record->require_subcommand(1);
@@ -162,7 +162,7 @@ qxtool::Registrar reg("record", [](CLI::App& root, const qxtool::Services&) {
     verify->add_option("--key", args->key, "Key of the paper file (the built-in one when not given)");
     verify->add_option("--ext", args->ext, "Extension of paper, answer and state files (.qtx)");
     verify->add_option("--index-ext", args->indexExt, "Extension of answer index files (.qtxi)");
-    verify->callback([args] { qxtool::setExitCode(verifyFolder(*args)); });
+    verify->callback([args, &services] { qxtool::setExitCode(verifyFolder(*args, services.tempFiles)); });
 });
 
 }  // namespace

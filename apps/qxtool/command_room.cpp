@@ -14,12 +14,12 @@ struct SampleArgs {
     std::string source, out, bank;
 };
 
-int sample(const SampleArgs& a) {
+int sample(const SampleArgs& a, const qxtool::Services& services) {
     try {
         qx::TRoomSampleOptions o;
         o.bankFile = a.bank;
-        o.clock = &qx::Clock();
-        o.tempFiles = &qx::platform::TempFiles();
+        o.clock = &services.clock;
+        o.tempFiles = &services.tempFiles;
         const nlohmann::json room = qx::MakeRoomSample(a.source, a.out, o);
         std::cout << "room sample " << a.out << "\n";
         std::cout << "  ftp/" << room["serverConfig"].get<std::string>() << "\n";
@@ -49,7 +49,7 @@ int verify(const std::string& dir) {
 
 }  // namespace
 
-qxtool::Registrar reg("room", [](CLI::App& root, const qxtool::Services&) {
+qxtool::Registrar reg("room", [](CLI::App& root, const qxtool::Services& services) {
     auto* room = root.add_subcommand("room", "The sample exam room: make it, check it");
     room->require_subcommand(1);
     auto s = std::make_shared<SampleArgs>();
@@ -57,7 +57,7 @@ qxtool::Registrar reg("room", [](CLI::App& root, const qxtool::Services&) {
     mk->add_option("--source", s->source, "Room source (share/sample/room/room.json)")->required();
     mk->add_option("--bank", s->bank, "Question-bank database of the paper package")->required();
     mk->add_option("--out", s->out, "Folder to make it in (emptied first)")->required();
-    mk->callback([s] { qxtool::setExitCode(sample(*s)); });
+    mk->callback([s, &services] { qxtool::setExitCode(sample(*s, services)); });
     auto dir = std::make_shared<std::string>();
     auto* ck = room->add_subcommand("verify", "Check a made sample's files against its check values");
     ck->add_option("DIR", *dir, "The sample folder (holding room.json and ftp/)")->required();

@@ -84,7 +84,9 @@ int main(int argc, char** argv) {
                                  qx::platform::AudioBackend(),
                                  qx::platform::CommandRunner(),
                                  qx::platform::LockDown(),
-                                 qx::platform::TempFiles()};
+                                 qx::platform::TempFiles(),
+                                 qx::platform::FileSystem(),
+                                 qx::platform::Processes()};
     for (auto& [name, setup] : reg) setup(app, given);
     try {
         app.parse(argc, argv);

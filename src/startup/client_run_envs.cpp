@@ -455,6 +455,7 @@ TExamWindowEnv TClientRun::ExamWindowEnv() {
     env.way = m_session.Run();
     env.processes = &platform::Processes();
     env.tempFiles = &platform::TempFiles();
+    env.lockDown = &platform::LockDown();
     env.windows = &m_windows;
     env.config = m_lib.GetQxConfig();
     env.encrypt = m_lib.GetEncrypt();

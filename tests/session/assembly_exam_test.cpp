@@ -191,6 +191,7 @@ TEST_F(AssemblyExam, ScoringPartsAndTheGiveUpReplyAreBound) {
     parts.answerLog = &qx::AnswerLogState();
     parts.processes = &qx::platform::Processes();
     parts.tempFiles = &qx::platform::TempFiles();
+    parts.lockDown = &qx::platform::LockDown();
     const auto score = parts.doScore;
     const auto compress = parts.compress;
     qx::TMainCtrlDeps hooks;
@@ -220,6 +221,7 @@ TEST_F(AssemblyExam, ASessionWithoutTheRunsWayIsRefused) {
     parts.answerLog = &qx::AnswerLogState();
     parts.processes = &qx::platform::Processes();
     parts.tempFiles = &qx::platform::TempFiles();
+    parts.lockDown = &qx::platform::LockDown();
     EXPECT_THROW(qx::TExamSession(std::move(parts), settings), std::invalid_argument);
 }
 

@@ -138,7 +138,7 @@ bool QX_Start_Torvell(const std::string& appPath, int64_t appHandle, platform::I
     }
 }
 
-void SetStartMenuEnable(bool AEnable) { platform::LockDown().EnableStartButton(AEnable); }
+void SetStartMenuEnable(platform::ILockDown& lock, bool AEnable) { lock.EnableStartButton(AEnable); }
 
 void ShowTrayWnd(platform::ILockDown& lock, bool AShow) { lock.ShowTaskBar(AShow); }
 

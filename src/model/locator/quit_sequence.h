@@ -45,7 +45,7 @@ bool QX_Set_CtrlAltDel(platform::ILockDown& lock, bool bSuspend);
 // Starts the guard program from the program folder appPath when it is not running, with appHandle
 // (the number by which it reaches the client) as its only argument. False when it cannot be started.
 bool QX_Start_Torvell(const std::string& appPath, int64_t appHandle, platform::IProcesses& processes);
-void SetStartMenuEnable(bool AEnable);
+void SetStartMenuEnable(platform::ILockDown& lock, bool AEnable);
 void ShowTrayWnd(platform::ILockDown& lock, bool AShow);
 // How the quit sequence finally ends the program; by default the parts' ExitCurrent. The GUI
 // layer may install an orderly application exit; tests install a recorder.

@@ -531,10 +531,11 @@ TExamSession::TExamSession(TExamSessionParts parts, TMainCtrlSettings settings, 
       m_hooks(std::move(hooks)),
       m_rng(static_cast<uint32_t>(m_parts.clock ? m_parts.clock->MonotonicMs() : 0)) {
     if (!m_parts.clock || !m_parts.session || !m_parts.presenter || !m_parts.session->g_StuExamInfo ||
-        !m_parts.answerLog || !m_parts.processes || !m_parts.tempFiles || !m_parts.encrypt)
+        !m_parts.answerLog || !m_parts.processes || !m_parts.tempFiles || !m_parts.lockDown ||
+        !m_parts.encrypt)
         throw std::invalid_argument(
             "exam session: clock, session, examinee record, presenter, answer-log state, processes, "
-            "temporary files and cipher service are required");
+            "temporary files, lock-down and cipher service are required");
     if (!m_parts.way.Settled()) throw std::invalid_argument("exam session: the run's way is required");
 
     m_noDm = std::make_unique<TNoDataModule>();

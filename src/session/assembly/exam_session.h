@@ -48,6 +48,7 @@ class ICommandContext;
 class IStateContext;
 struct TAnswerLogState;
 namespace platform {
+class ILockDown;
 class IProcesses;
 class ITempFiles;
 }
@@ -65,6 +66,7 @@ struct TExamSessionParts {
     ILogServicePtr log;
     platform::IProcesses* processes = nullptr;         // required: the guard program's check
     platform::ITempFiles* tempFiles = nullptr;         // required: state files, working folders
+    platform::ILockDown* lockDown = nullptr;           // required: the task bar's start button
     IDataModule* dataModule = nullptr;                 // none: an empty reply store (e-paper path)
     std::shared_ptr<IProtocolResolveClient> protocol;  // none: every send fails
     // Waits ms milliseconds while serving events; none: the session waits on its clock.

@@ -367,7 +367,7 @@ void TMainFormModelAdapter::Init2() {
     if (m_s.m_parts.protocolExecute) m_s.m_parts.protocolExecute(false);
     m_s.m_topPanelVisible = true;             // the header comes back for the next subject
     m_s.m_handPaper->ResetHandPaperResult();  // the next subject is handed in on its own
-    SetStartMenuEnable(false);
+    SetStartMenuEnable(*m_s.m_parts.lockDown, false);
     // The next subject starts without deductions; the controller prepares its page as it did the
     // first subject's.
     TSessionState& ss = *m_s.m_parts.session;
@@ -445,7 +445,7 @@ void TMainFormModelAdapter::ExpandRequested() { m_expandTimer.start(); }
 void TMainFormModelAdapter::HandPaperViewRequested() {
     if (m_s.m_parts.protocolClose) m_s.m_parts.protocolClose();
     m_s.m_examClockRunning = false;
-    SetStartMenuEnable(true);
+    SetStartMenuEnable(*m_s.m_parts.lockDown, true);
     if (m_observer) m_observer->StartHandPaper();
 }
 

@@ -137,6 +137,7 @@ TfrmExamWindow::TfrmExamWindow(TExamWindowEnv env, QWidget* parent) : QDialog(pa
     parts.presenter = m_env.presenter;
     parts.processes = m_env.processes;
     parts.tempFiles = m_env.tempFiles;
+    parts.lockDown = m_env.lockDown;
     parts.windows = m_env.windows;
     parts.config = m_env.config;
     parts.encrypt = m_env.encrypt;

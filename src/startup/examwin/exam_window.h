@@ -56,6 +56,7 @@ class IDesktop;
 class IProcesses;
 class IKeepAwake;
 class IKeyboardState;
+class ILockDown;
 class ITempFiles;
 }  // namespace platform
 
@@ -68,6 +69,7 @@ struct TExamWindowEnv {
     TRunWaySetting way;                         // required: the way the run settled
     platform::IProcesses* processes = nullptr;  // the guard program's check, the material opener
     platform::ITempFiles* tempFiles = nullptr;  // the session's state files and working folders
+    platform::ILockDown* lockDown = nullptr;    // the task bar's start button
     IWindowFactory* windows = nullptr;          // the hand-in confirmation and notice windows
     TQXConfig* config = nullptr;
     std::shared_ptr<IEncryptFactory> encrypt;

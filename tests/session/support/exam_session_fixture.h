@@ -8,6 +8,7 @@
 #include "platform/process/processes.h"
 #include "platform/storage/file_system.h"
 #include "platform/storage/temp_files.h"
+#include "platform/system/lockdown.h"
 #include "session/assembly/exam_session.h"
 #include "session/assembly/main_form_adapter.h"
 #include "session/handin/save_answer.h"
@@ -77,6 +78,7 @@ protected:
         parts.answerLog = &qx::AnswerLogState();
         parts.processes = &qx::platform::Processes();
         parts.tempFiles = &temps;
+        parts.lockDown = &qx::platform::LockDown();
         parts.openWebLink = [this] { calls.push_back("web link"); };
         parts.showMsg = [this](const std::string& text) { calls.push_back("message window " + text); };
         parts.guardHandle = [] { return std::string("guard-handle"); };
