@@ -75,7 +75,8 @@ std::shared_ptr<qx::TDB_TableInfo> tableMap(qx::IEncryptFactory& cipher) {
     return qx::TDB_TableInfo::Load(qxtool::programFolder(), &cipher);
 }
 
-int runMake(const std::string& source, const std::string& bank, int generate, qx::platform::ITempFiles& tempFiles) {
+int runMake(const std::string& source, const std::string& bank, int generate,
+            qx::platform::ITempFiles& tempFiles) {
     try {
         qx::TEncryptFactory factory;
         const nlohmann::json src =

@@ -34,8 +34,8 @@
 #include "paperbank/builder_paper.h"
 #include "paperbank/db_access.h"
 #include "platform/process/processes.h"
-#include "platform/storage/temp_files.h"
 #include "platform/storage/file_system.h"
+#include "platform/storage/temp_files.h"
 #include "views/frame/screenshot.h"
 
 namespace qx::test {

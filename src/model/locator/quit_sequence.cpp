@@ -37,8 +37,8 @@ bool insideOwnTempFolder(platform::ITempFiles& tempFiles, const std::string& pat
     return *rel.begin() != "..";
 }
 
-void deleteTempTree(platform::ITempFiles& tempFiles, platform::IFileSystem& fileSystem, const std::string& dir,
-                    const char* what) {
+void deleteTempTree(platform::ITempFiles& tempFiles, platform::IFileSystem& fileSystem,
+                    const std::string& dir, const char* what) {
     if (!insideOwnTempFolder(tempFiles, dir)) {
         platform::log(lt_Debug, "QX_DoQuitStuExam",
                       std::string(what) + " left alone, not in the temporary folder: " + dir);

@@ -54,7 +54,7 @@ struct TCommonMathEnv {
     // final "/"); none or "": A by StuDirectoryDisk as above.
     std::function<std::string()> workFolder;
     platform::IFileSystem* fileSystem = nullptr;  // required: copies and deletes the material
-    platform::ILockDown* lockDown = nullptr;  // required where mail material ends a running mail server
+    platform::ILockDown* lockDown = nullptr;      // required where mail material ends a running mail server
 };
 
 class TQXCommonMath {

@@ -40,7 +40,7 @@ struct TMainCtrlDeps {
     IMessagePresenter* presenter = nullptr;
     // Required: the private working folder, the notepad copies and the checked paper file's copy.
     platform::ITempFiles* tempFiles = nullptr;
-    ILogServicePtr log;                         // none: nothing is logged (e-paper path)
+    ILogServicePtr log;                        // none: nothing is logged (e-paper path)
     std::shared_ptr<IEncryptFactory> encrypt;  // the cipher and digest service
     IPaperShowPtr paperShow;                   // the paper show driver; none: ShowPage shows nothing
     TWinControl* viewParent = nullptr;         // the main window's panel the view is placed in

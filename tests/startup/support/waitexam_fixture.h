@@ -3,8 +3,8 @@
 // sample bank (or a variant of its source) made into a private folder, the business layer and
 // the paper builder wired to it, and an environment whose outside steps record what they are
 // asked for.
-#include "common/process_session.h"
 #include "base/clock.h"
+#include "common/process_session.h"
 #include "files/crypto/encrypt_factory.h"
 #include "fixtures/sample_bank.h"
 #include "model/config/qx_config.h"
@@ -17,8 +17,8 @@
 #include "paperbank/bal.h"
 #include "paperbank/builder_paper.h"
 #include "paperbank/db_access.h"
-#include "platform/storage/file_system.h"
 #include "paperbank/support/installed_random.h"
+#include "platform/storage/file_system.h"
 #include "platform/storage/temp_files.h"
 #include "startup/waitexam/wait_exam_ctrl.h"
 #include "startup/waitexam/wait_exam_env.h"
