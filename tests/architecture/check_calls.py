@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""Checks two rules of CODESTYLE.md over the calls in src/ and apps/:
+- only the platform layer reads or sets environment variables (getenv, setenv, putenv or Qt's
+  environment functions anywhere else is named);
+- a service comes from its owner: only the composition roots (the client's run object
+  src/startup/client_run*, each program's main.cpp) and the platform layer call the process-wide
+  accessors below. A member of the same name (`m_host.Clock()`, `IClock& Clock() override`) and
+  the accessor's own declaration are not calls of it.
+Call: check_calls.py [<repository root>]; check_calls.py --self-test.
+"""
+import os
+import re
+import sys
+import tempfile
+
+ENVIRONMENT = re.compile(r"\b(std::)?(getenv|secure_getenv|setenv|unsetenv|putenv|qgetenv|qputenv|qunsetenv|"
+                         r"qEnvironmentVariable\w*)\s*\(")
+ACCESSORS = ["FileSystem", "Processes", "TempFiles", "CommandRunner", "LockDown", "SystemInfo", "Desktop",
+             "HotKeys", "InputMethods", "KeyboardState", "AudioBackend", "Clock", "MessagePresenter",
+             "RandomSource", "Session", "SetSession", "SetRandomSource"]
+# Not preceded by a member access or another scope than ours: `m_host.Clock()`, `TFoo::Session()`.
+ACCESSOR = re.compile(r"(?<![\w.>:])((?:qx::)?(?:platform::)?)\b(" + "|".join(ACCESSORS) + r")\s*\(")
+SOURCE_EXT = (".h", ".hpp", ".cpp", ".cc", ".c")
+
+
+def in_platform(rel):
+    return rel.startswith("src/platform/")
+
+
+def composition_root(rel):
+    return rel.startswith("src/startup/client_run") or re.fullmatch(r"apps/[^/]+/main\.cpp", rel) is not None
+
+
+def problems_in_line(rel, code):
+    found = []
+    m = ENVIRONMENT.search(code)
+    if m and not in_platform(rel):
+        found.append(f"{m.group(2)} outside src/platform")
+    if not in_platform(rel) and not composition_root(rel):
+        for m in ACCESSOR.finditer(code):
+            before = code[:m.start()]
+            # the accessor's own declaration or definition names its return type
+            if re.search(r"\b\w+[&*]\s*$", before) or re.match(r"\s*void\s*$", before):
+                continue
+            found.append(f"{m.group(2)}() called outside a composition root")
+    return found
+
+
+def check(root):
+    problems = []
+    for top in ("src", "apps"):
+        for folder, _, files in os.walk(os.path.join(root, top)):
+            for name in sorted(files):
+                if not name.endswith(SOURCE_EXT):
+                    continue
+                path = os.path.join(folder, name)
+                rel = os.path.relpath(path, root).replace(os.sep, "/")
+                with open(path, encoding="utf-8", errors="replace") as f:
+                    for n, line in enumerate(f, 1):
+                        code = re.sub(r'"(?:\\.|[^"\\])*"', '""', line).split("//", 1)[0]
+                        problems += [f"{rel}:{n}: {p}" for p in problems_in_line(rel, code)]
+    return problems
+
+
+def self_test():
+    files = {
+        "src/platform/system/env.cpp": ('const char* v = std::getenv("HOME");\n'
+                                        "IFileSystem& FileSystem() { return x; }\nauto& f = FileSystem();\n"),
+        "src/startup/client_run.cpp": "auto& c = Clock();\n",
+        "apps/tool/main.cpp": 'auto& t = platform::TempFiles();\nqputenv("X", "1");\n',
+        "apps/tool/command.cpp": "auto& t = qx::platform::TempFiles();\n",
+        "src/base/clock.h": "IClock& Clock();\nvoid SetSession(TSessionState* s);\n",
+        "src/views/a.cpp": ("auto& c = Clock();\nint n = m_host.Clock().Now();\nint m = host->Session().x;\n"
+                            "IClock& Clock() override { return c; }\n// Session() or getenv( in a comment\n"
+                            "log(\"Session() in a text\");\nauto r = x ? x : &RandomSource();\n"
+                            "auto s = TFoo::Session();\nauto p = std::getenv(\"PATH\");\n"),
+    }
+    expected = ["apps/tool/main.cpp:2: qputenv outside src/platform",
+                "apps/tool/command.cpp:1: TempFiles() called outside a composition root",
+                "src/views/a.cpp:1: Clock() called outside a composition root",
+                "src/views/a.cpp:7: RandomSource() called outside a composition root",
+                "src/views/a.cpp:9: getenv outside src/platform"]
+    with tempfile.TemporaryDirectory() as root:
+        for rel, text in files.items():
+            os.makedirs(os.path.dirname(os.path.join(root, rel)), exist_ok=True)
+            with open(os.path.join(root, rel), "w") as f:
+                f.write(text)
+        found = check(root)
+    if sorted(found) != sorted(expected):
+        print("self-test failed:", found)
+        return 1
+    print("self-test passed")
+    return 0
+
+
+if __name__ == "__main__":
+    if sys.argv[1:] == ["--self-test"]:
+        sys.exit(self_test())
+    root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..")
+    problems = check(root)
+    for p in problems:
+        print(p)
+    print(f"{len(problems)} problem(s)")
+    sys.exit(1 if problems else 0)
