@@ -168,6 +168,11 @@ TfrmLoginConfirm::TfrmLoginConfirm(QWidget* parent, TConfirmEnv env)
     qx_SimpleRichEdit->setObjectName("qx_SimpleRichEdit");
     qx_SimpleRichEdit->setGeometry(0, 112, 640, 240);
     qx_SimpleRichEdit->setFont(QX_Font("宋体", 12));
+    // The style's sunken frame draws its light edges white on this white page: a plain border all
+    // round, marked like the buttons while the box has the focus.
+    qx_SimpleRichEdit->setStyleSheet(
+        "QTextEdit#qx_SimpleRichEdit { border: 1px solid #A0A8B4; background: white; }"
+        "QTextEdit#qx_SimpleRichEdit:focus { border: 2px solid #FFB000; }");
     qx_SimpleRichEdit->setAcceptRichText(false);
     qx_SimpleRichEdit->setTabChangesFocus(true);  // the test's buttons stay reachable by Tab
     qx_SimpleRichEdit->installEventFilter(this);

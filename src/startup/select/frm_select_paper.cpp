@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -36,13 +37,24 @@ TfrmSelectPaper::TfrmSelectPaper(IMessagePresenter& presenter, TSessionState& se
     buttons->addStretch();
     btnPreview = new QPushButton(QStringLiteral("预览 "), this);
     btnClose = new QPushButton(QStringLiteral("关闭"), this);
-    buttons->addWidget(btnPreview);
-    buttons->addWidget(btnClose);
+    QX_StyleButton(btnPreview, TButtonKind::Primary);
+    QX_StyleButton(btnClose, TButtonKind::Secondary);
+    for (QPushButton* b : {btnPreview, btnClose}) {
+        b->setMinimumSize(96, 34);
+        buttons->addWidget(b);
+    }
     root->addLayout(buttons);
     resize(460, 340);
     connect(btnPreview, &QPushButton::clicked, this, [this] { btnPreviewClick(); });
     connect(lstPaperList, &QListWidget::itemDoubleClicked, this, [this] { btnPreviewClick(); });
     connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TfrmSelectPaper::paintEvent(QPaintEvent* event) {
+    QDialog::paintEvent(event);
+    QPainter p(this);
+    p.setPen(QColor(0x7A, 0x8C, 0xA0));
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 void TfrmSelectPaper::SetModuleName(const std::string& name) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 class QLabel;
+class QPaintEvent;
 class QListWidget;
 class QPushButton;
 
@@ -46,6 +47,10 @@ private:
     IMessagePresenter& m_presenter;
     TSessionState& m_session;
     TDataSet* ds = nullptr;  // not owned
+
+protected:
+    // A border of its own: without a window manager (kiosk) the window has no frame.
+    void paintEvent(QPaintEvent* event) override;
 };
 
 }  // namespace qx
