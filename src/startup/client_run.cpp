@@ -529,9 +529,13 @@ void QX_RegisterClientQuestShows(const std::string& appPath, TQXIme& ime, const 
     QX_RegisterQuestShow(kQuestShowInterpretation, QX_KYQuestShowCreator({std::move(kyFacade), parts}));
 }
 
-void QX_RestoreDesktopAndEndRoomClient() {
+void QX_RestoreDesktop() {
     ShowTrayWnd(platform::LockDown(), true);
     QX_Set_CtrlAltDel(platform::LockDown(), false);
+}
+
+void QX_RestoreDesktopAndEndRoomClient() {
+    QX_RestoreDesktop();
     KillProcess(platform::Processes(), platform::LockDown(), "Pravik");
 }
 

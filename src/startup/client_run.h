@@ -249,7 +249,9 @@ bool QX_ProgramFolderIsExamRoom(const std::string& appPath);
 void QX_RegisterClientQuestShows(const std::string& appPath, TQXIme& ime, const TQuestShowParts& parts,
                                  TKYExamFactory kyFacade);
 
-// Gives the desktop back (task bar shown, Ctrl+Alt+Del allowed) and ends our exam-room client.
+// Gives the desktop back: task bar shown, Ctrl+Alt+Del allowed.
+void QX_RestoreDesktop();
+// The same, and ends our exam-room client.
 void QX_RestoreDesktopAndEndRoomClient();
 
 }  // namespace qx

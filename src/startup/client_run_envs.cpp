@@ -421,10 +421,7 @@ TSplashEnv TClientRun::SplashEnv() {
     if (!ExamPack().PackPath.empty()) env.examPackPath = AddDirSuffix(ExamPack().PackPath);
     env.paperKey = [this] { return m_dm ? m_dm->EPaperKey : std::string(); };
     env.quit = QuitSequence();
-    env.restoreDesktop = [] {
-        ShowTrayWnd(platform::LockDown(), true);
-        QX_Set_CtrlAltDel(platform::LockDown(), false);
-    };
+    env.restoreDesktop = QX_RestoreDesktop;
     return env;
 }
 
@@ -523,15 +520,10 @@ TExamWindowEnv TClientRun::ExamWindowEnv() {
     };
     env.selectPaper = [this] { SelectPaper(); };
 
-    // Earlier answers are cleared, and the paper file enciphered, through the run's services.
+    // Earlier answers are cleared through the run's file system (the temporary files and the end of
+    // the exam-room client come through the session's parts and the window's environment).
     env.ops.fileSystem = &platform::FileSystem();
-    env.ops.tempFiles = &platform::TempFiles();
-    // The desktop and the processes.
-    env.ops.liftDesktopRestrictions = [] {
-        ShowTrayWnd(platform::LockDown(), true);
-        QX_Set_CtrlAltDel(platform::LockDown(), false);
-    };
-    env.ops.endExamRoomClient = [] { KillProcess(platform::Processes(), platform::LockDown(), "Pravik"); };
+    env.ops.liftDesktopRestrictions = QX_RestoreDesktop;
     // The examinee ends the program: the quit sequence gives the desktop back on the way out.
     env.ops.endOwnProcess = QuitSequence();
     env.ops.notifyWaitWindow = [this](int wParam) {

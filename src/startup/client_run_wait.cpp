@@ -152,15 +152,7 @@ TWaitExamEnv TClientRun::WaitExamEnv() {
         return TQXCommonMath::PrepareMaterial(id, questionType, opType, hasMaterial);
     };
     env.kyPreload = QX_MakeKYPreload([&lib] { return lib.GetKYExam(); });
-    env.restoreDesktop = [] {
-        ShowTrayWnd(platform::LockDown(), true);
-        QX_Set_CtrlAltDel(platform::LockDown(), false);
-        // The exam-room client: only our own user's processes of that name.
-        auto& processes = platform::Processes();
-        for (const auto& p : processes.ListOwn())
-            if (platform::NormalizeProcessName(p.exeName) == platform::NormalizeProcessName("Pravik"))
-                processes.Terminate(p.pid);
-    };
+    env.restoreDesktop = QX_RestoreDesktopAndEndRoomClient;
     env.examReqTime = &m_examReqTime;
     env.isTestMode = [&lib] { return lib.IsTestMode(); };
     env.autoExamFlags = [this](bool autoExam) {

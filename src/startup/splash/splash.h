@@ -21,10 +21,6 @@
 
 namespace qx {
 
-namespace platform {
-class ITempFiles;
-}  // namespace platform
-
 class TSessionState;
 class IFileTransferClient;
 class IEncryptFactory;
