@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <mutex>
 
 #include "appcore/window_messages.h"
 #include "base/clock.h"
@@ -401,6 +402,8 @@ void TfrmQuestShowBase::SaveAnsFileExt(TQuestion* question) {
 
 void TfrmQuestShowBase::qx_set_serverstarttime() {
     TAnswerLogState& st = AnswerLogState();
+    // The record writer reads both values on its own thread while it holds the lock.
+    std::lock_guard<std::recursive_mutex> guard(st.lock);
     if (st.qx_serverstarttime == 0) {
         if (auto t = ServerStartTime(AnsRec.serverstarttime, m_way.OfflinePack(), m_viewClock->Now()))
             st.qx_serverstarttime = *t;
