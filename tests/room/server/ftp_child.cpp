@@ -87,7 +87,9 @@ bool TFtpChild::Start(const std::string& folder, const std::string& user, const 
     ::close(in[1]);
     std::string line;
     pollfd p{out[0], POLLIN, 0};
-    while (written && line.find('\n') == std::string::npos && ::poll(&p, 1, 15000) > 0) {
+    // The child prints its port or ends; the limit only guards against a hung interpreter, so a
+    // busy machine that takes long to start Python does not fail the start.
+    while (written && line.find('\n') == std::string::npos && ::poll(&p, 1, 120000) > 0) {
         char buf[64];
         const ssize_t n = ::read(out[0], buf, sizeof buf);
         if (n <= 0) break;

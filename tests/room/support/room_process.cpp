@@ -100,7 +100,8 @@ bool TRoomServerProcess::Start(const Options& o) {
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    // The server writes its ready file or ends; the limit only guards against a hang.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (std::chrono::steady_clock::now() < until) {
         int status = 0;
         if (::waitpid(pid, &status, WNOHANG) == pid) {

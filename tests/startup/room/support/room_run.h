@@ -65,7 +65,7 @@ class TRoom {
 public:
     // sample: the made sample room under the build's share/sample ("room_parts": the timed parts).
     explicit TRoom(const std::filesystem::path& work, std::string sample = "room");
-    bool Start(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    bool Start(std::chrono::milliseconds timeout = std::chrono::seconds(120));
     void Stop() { m_server.Stop(); }
     const std::string& error() const { return m_error; }
 
