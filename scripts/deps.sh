@@ -8,7 +8,7 @@ PKGS=(
   nlohmann-json3-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev portaudio19-dev libmpg123-dev libmp3lame-dev lame mpg123
-  libasound2-dev libasound2-plugins alsa-utils
+  libasound2-dev libasound2-plugins alsa-utils pulseaudio pulseaudio-utils
   libgmime-3.0-dev python3-pyftpdlib
   libudev-dev libx11-dev libxtst-dev nftables iproute2 e2fsprogs mount
   fonts-noto-cjk xvfb xauth dbus-daemon dbus-bin openbox x11-apps at-spi2-core gir1.2-atspi-2.0 python3-gi

@@ -1,6 +1,7 @@
 #include "base/disk_cause.h"
 
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -45,6 +46,24 @@ std::string DiskCauseOfFolder(const std::string& folder) {
 std::string WithDiskCause(const std::string& text, const std::string& folder) {
     const std::string cause = DiskCauseOfFolder(folder);
     return cause.empty() ? text : text + "：" + cause;
+}
+
+std::string DiskFaultOfFolders(const std::vector<std::string>& folders, uint64_t needBytes) {
+    for (const std::string& folder : folders) {
+        if (folder.empty()) continue;
+        std::string cause = DiskCauseOfFolder(folder);
+        struct statvfs fsInfo {};
+        if (cause.empty() && needBytes > 0 && ::statvfs(folder.c_str(), &fsInfo) == 0 &&
+            static_cast<uint64_t>(fsInfo.f_bavail) * fsInfo.f_frsize < needBytes)
+            cause = kDiskFullText;
+        if (!cause.empty()) return cause + "（" + folder + "）";
+    }
+    return {};
+}
+
+std::string WithDiskFault(const std::string& text, const std::vector<std::string>& folders) {
+    const std::string fault = DiskFaultOfFolders(folders);
+    return fault.empty() ? text : text + "：" + fault;
 }
 
 }  // namespace qx

@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -229,10 +230,13 @@ bool TfrmBASS::QX_RC_Free() {
     return true;
 }
 
+// The backend lists the devices afresh each time, marking those that went away (a sound server
+// stopped, a card pulled out) as not enabled.
 bool TfrmBASS::QX_Check_SoundDevice(int iSoundDevice) {
-    if (iSoundDevice == 1) return !m_backend->InputDevices().empty();
-    if (iSoundDevice == 2) return !m_backend->OutputDevices().empty();
-    return false;
+    if (iSoundDevice != 1 && iSoundDevice != 2) return false;
+    const auto devices = iSoundDevice == 1 ? m_backend->InputDevices() : m_backend->OutputDevices();
+    return std::any_of(devices.begin(), devices.end(),
+                       [](const platform::AudioDeviceInfo& d) { return d.enabled; });
 }
 
 // ---- volumes ----

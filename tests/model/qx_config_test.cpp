@@ -413,39 +413,47 @@ protected:
         c.SetOwnDataPath(own);
         EXPECT_TRUE(c.Load(config("[comm]\r\nClientDataPath=" + path + "\r\n"))) << c.LastError();
         EXPECT_EQ(c.StuRealDir(), c.ClientDataPath() + "qxtemp/");
+        told = c.DataPathSwitchText();
         return c.ClientDataPath();
     }
     platform::FakeFileSystem fs;
+    std::string told;  // what the last load says of a switch
     FakeClock clock{EncodeDateTime(2026, 1, 2, 3, 4, 5)};
 };
 
 TEST_F(DataFolderRule, KeptOnAFixedWritableFolder) {
     volume(platform::VolumeKind::Fixed, true);
     EXPECT_EQ(load("  " + d.path() + "//mnt\\\\data ", d / "own/"), d / "mnt/data/");
+    EXPECT_EQ(told, "");
     // The probe leaves nothing behind.
     EXPECT_TRUE(std::filesystem::is_empty(d / "mnt/data"));
 }
 
 TEST_F(DataFolderRule, MovedToTheProgramsOwnDataFolder) {
+    // Each switch says which folder, why, and which folder is used instead.
     struct Case {
         platform::VolumeKind kind;
         bool writable;
         std::string folder;
+        std::string cause;
     } cases[] = {
-        {platform::VolumeKind::Removable, true, "mnt/data"},
-        {platform::VolumeKind::Network, true, "mnt/data"},
-        {platform::VolumeKind::Virtual, true, "mnt/data"},
-        {platform::VolumeKind::Fixed, false, "mnt/data"},
-        {platform::VolumeKind::Fixed, true, "mnt/missing"},
+        {platform::VolumeKind::Removable, true, "mnt/data", "可移动磁盘（ext4 "},
+        {platform::VolumeKind::Network, true, "mnt/data", "网络磁盘（ext4 "},
+        {platform::VolumeKind::Virtual, true, "mnt/data", "内存或虚拟磁盘（ext4 "},
+        {platform::VolumeKind::Fixed, false, "mnt/data", "不能写入"},
+        {platform::VolumeKind::Fixed, true, "mnt/missing", "目录不存在"},
     };
     for (const auto& k : cases) {
         volume(k.kind, k.writable);
         EXPECT_EQ(load(d / k.folder, d / "own/"), d / "own/")
             << static_cast<int>(k.kind) << k.writable << k.folder;
+        EXPECT_EQ(told.rfind("数据目录 " + (d / k.folder) + "/ 不能使用（" + k.cause, 0), 0u) << told;
+        EXPECT_TRUE(EndsText("），改用 " + (d / "own/"), told)) << told;
     }
     // With no folder of its own known the configured one stays for the start-up to judge.
     volume(platform::VolumeKind::Removable, true);
     EXPECT_EQ(load(d / "mnt/data", ""), d / "mnt/data/");
+    EXPECT_EQ(told, "");
 }
 
 TEST_F(DataFolderRule, ProbeOfTheFolderItself) {

@@ -14,6 +14,10 @@ SAMPLE is one of
   audio       the paper with one audio file for the whole paper, of an exam type whose paper audio
               is watched: the volume slider shows and is moved, the audio plays to its end and
               the exam goes on;
+  audio_lost  the same paper with a long audio, whose sound server the test stops while it plays:
+              once the walk prints "paper audio playing" it waits for the watch's message that
+              no playback device is left and the exam clock stopped; the client then quits
+              by itself (no hand-in);
   parts       the timed-parts sample (three parts of one minute, answered part by part): the part
               clock and its warning, the first part locked when its minute is over and the second
               entered by itself, the second left for the third with the verification digit;
@@ -58,7 +62,7 @@ def to_the_exam():
     s.step("input-method question")
     s.shot("input_method_question")
     press_in_dialog("确定")
-    if sample == "audio":
+    if sample.startswith("audio"):
         # This exam type has a listening test after the typing test: the test sound is played,
         # and the examinee says the device works.
         s.control("播放", role="push button", timeout=20)
@@ -71,7 +75,7 @@ def to_the_exam():
         press_in_dialog("是，进入考试")
         print("listening test passed", flush=True)
     practice_path.confirm_data(s)
-    if sample == "audio":
+    if sample.startswith("audio"):
         practice_path.choose_paper(s)  # its bank holds the practice papers
         played_before_exam[0] = played_bytes()
     practice_path.read_rules(s)
@@ -254,6 +258,20 @@ def audio_paper():
     print("exam goes on after the paper audio", flush=True)
 
 
+def audio_lost_paper():
+    s.wait_for("the volume slider", lambda: next(
+        (c for c in s.controls() if c[0] == "slider" and c[4] > 0), None), 30)
+    s.step("paper audio")
+    print("paper audio playing", flush=True)
+    # The test stops the sound server now; the watch looks for a playback device every 2 s.
+    told = "系统检测不到播放设备，考试计时已停止"
+    text = s.wait_for("the no-device message", lambda: next(
+        (c[1] for c in s.controls() if told in c[1]), None), 60)
+    s.step("no playback device")
+    s.shot("no_playback_device")
+    print("device loss told:", text.replace("\r", " ").replace("\n", " "), flush=True)
+
+
 def type_verification_digit():
     """The leave confirmation asks for the digit its picture shows; the examinee reads it, here by
     trying the digits the picture can show until the box takes one."""
@@ -342,6 +360,9 @@ def walk():
         parts_paper()
     elif sample == "audio":
         audio_paper()
+    elif sample == "audio_lost":
+        audio_lost_paper()
+        return  # the client quits by itself
     else:
         raise WalkFailure("no sample " + sample)
     hand_in()

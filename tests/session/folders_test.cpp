@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,6 +24,7 @@
 #include "platform/storage/temp_files.h"
 #include "session/folders/answer_folder_packer.h"
 #include "session/folders/folder_utils.h"
+#include "session/folders/guarded_empty.h"
 
 using namespace qx;
 namespace fs = std::filesystem;
@@ -250,4 +253,48 @@ TEST_F(PackerFixture, CompressqxPacksProvesAndCleansUp) {
     EXPECT_EQ(packer.Compressqx("2601"), 10);
     EXPECT_EQ(packer.m_ErrMessage, "Verify.ini  不存在 !");
     EXPECT_EQ(packer.Compressqx(".."), 10);
+}
+
+// Carrying an examinee's work to another data folder: what the target lacks or holds older is
+// copied and compared; what the target holds as new or newer (work done there since an earlier
+// carry) stays; the source is never changed; a target that cannot be written stops it with why.
+TEST(CarryFolderOver, CopiesWhatIsMissingOrOlderAndKeepsNewerWork) {
+    const fs::path root = fs::temp_directory_path() / ("qxcarry." + std::to_string(::getpid()));
+    fs::remove_all(root);
+    const fs::path from = root / "from", to = root / "to";
+    fs::create_directories(from / "sub");
+    std::ofstream(from / "Quest.qtx") << "old answers";
+    std::ofstream(from / "sub" / "note.txt") << "note";
+    std::ofstream(from / "Paper.qtx") << "paper";
+    fs::create_directories(to);
+    // The target already holds newer work on one file and an older copy of another.
+    std::ofstream(to / "Quest.qtx") << "newer answers";
+    std::ofstream(to / "Paper.qtx") << "stale";
+    const auto now = fs::file_time_type::clock::now();
+    fs::last_write_time(from / "Quest.qtx", now - std::chrono::hours(2));
+    fs::last_write_time(to / "Quest.qtx", now - std::chrono::hours(1));
+    fs::last_write_time(to / "Paper.qtx", now - std::chrono::hours(3));
+    fs::last_write_time(from / "Paper.qtx", now - std::chrono::hours(2));
+    std::string why;
+    int carried = -1;
+    ASSERT_TRUE(CarryFolderOver(from.string() + "/", to.string() + "/", &why, &carried)) << why;
+    EXPECT_EQ(carried, 2);
+    auto text = [](const fs::path& p) {
+        std::ifstream in(p);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    EXPECT_EQ(text(to / "Quest.qtx"), "newer answers");
+    EXPECT_EQ(text(to / "Paper.qtx"), "paper");
+    EXPECT_EQ(text(to / "sub" / "note.txt"), "note");
+    EXPECT_EQ(text(from / "Quest.qtx"), "old answers");
+    // Carried again: nothing is older any more.
+    ASSERT_TRUE(CarryFolderOver(from.string(), to.string(), &why, &carried)) << why;
+    EXPECT_EQ(carried, 0);
+    // No source folder: nothing to carry. A target that is a file: refused with the reason.
+    EXPECT_TRUE(CarryFolderOver((root / "none").string(), to.string(), &why, &carried));
+    std::ofstream(root / "blocked") << "a file";
+    fs::remove(to / "Paper.qtx");
+    EXPECT_FALSE(CarryFolderOver(from.string(), (root / "blocked" / "x").string(), &why, &carried));
+    EXPECT_NE(why.find((root / "blocked").string()), std::string::npos) << why;
+    fs::remove_all(root);
 }

@@ -99,6 +99,19 @@ TEST_F(Splash, DownloadAlwaysEnds) {
     EXPECT_EQ(t.calls, 2);
 }
 
+// A server that refuses at once is not asked in a tight loop: attempts are a second apart, so a
+// three-second deadline on the real clock leaves only the minimum number of attempts.
+TEST_F(Splash, AServerThatRefusesAtOnceIsAskedAtMostOnceASecond) {
+    TFailingTransfer t(clock);
+    t.advanceMs = 0;
+    qx::SystemClock real;
+    splash->Env().clock = &real;
+    splash->Env().transfer = &t;
+    EXPECT_NE(splash->Download("/tkdata/p.zip", (dir / "p.zip").string(), 3), 0);
+    EXPECT_EQ(t.calls, qx::kDownloadMinAttempts);
+    EXPECT_EQ(splash->downloadDiskFault, "");
+}
+
 TEST_F(Splash, EpaperTagsWithoutWork) {
     EXPECT_TRUE(splash->startDownData(1));
     key.clear();

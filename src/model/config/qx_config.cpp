@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "base/convert.h"
+#include "base/disk_cause.h"
 #include "base/paths.h"
 #include "base/strings.h"
 #include "model/config/ini_reader_writer.h"
@@ -191,6 +192,7 @@ void TQXConfig::readAll(TKeyReader& r) {
     FVirtualDisk = r.text("VirtualDisk", "Y");
     FServerDataPath = r.text("ServerDataPath");
     FClientDataPath = FormatPath(Trim(r.text("ClientDataPath")));
+    m_DataPathSwitch = {};
     if (!FClientDataPath.empty()) FClientDataPath = checkedDataPath(FClientDataPath);
     FStuRealDir = FClientDataPath + "qxtemp/";
     FExamPointID = r.text("ExamPointID");
@@ -299,12 +301,35 @@ void TQXConfig::readAll(TKeyReader& r) {
 // memory) file system into which a probe file can be written; otherwise the program's own data
 // folder takes its place: answers must not land on a removable, network or unwritable medium.
 // There is no examinee's virtual drive here, so no rule guards against one.
-std::string TQXConfig::checkedDataPath(const std::string& configured) const {
+// The switch is kept with its cause, so the start can say it and carry an examinee's work over.
+std::string TQXConfig::checkedDataPath(const std::string& configured) {
+    m_DataPathSwitch = {};
     auto volume = m_fileSystem->VolumeOf(configured);
     const bool usable = volume && volume->kind == platform::VolumeKind::Fixed &&
                         QX_CheckDiskIsValid(configured, *m_fileSystem, *m_clock);
     if (usable || m_OwnDataPath.empty()) return configured;
+    std::string cause;
+    std::error_code ec;
+    if (!volume || !std::filesystem::is_directory(configured, ec)) {
+        cause = "目录不存在";
+    } else if (volume->kind != platform::VolumeKind::Fixed) {
+        cause = volume->kind == platform::VolumeKind::Removable ? "可移动磁盘"
+                : volume->kind == platform::VolumeKind::Network ? "网络磁盘"
+                : volume->kind == platform::VolumeKind::Virtual ? "内存或虚拟磁盘"
+                                                                : "未知类型的磁盘";
+        cause += "（" + volume->fsType + " " + volume->mountPoint + "）";
+    } else {
+        cause = DiskCauseOfFolder(configured);
+        if (cause.empty()) cause = "不能写入";
+    }
+    m_DataPathSwitch = {configured, m_OwnDataPath, cause};
     return m_OwnDataPath;
+}
+
+std::string TQXConfig::DataPathSwitchText() const {
+    const TDataPathSwitch& s = m_DataPathSwitch;
+    if (s.configured.empty()) return {};
+    return "数据目录 " + s.configured + " 不能使用（" + s.cause + "），改用 " + s.used;
 }
 
 uint8_t TQXConfig::EncryTypeNameToCode(const std::string& name) {

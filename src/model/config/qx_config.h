@@ -235,17 +235,29 @@ public:
     const TServiceInfo& DataServiceClient() const { return FDataServiceClient; }
     const TServiceInfo& WebService() const { return FWebService; }
     const std::string& ManageDisplayFields() const { return FManageDisplayFields; }
+    // Set when the last load put the program's own data folder in place of the configured one:
+    // which folder was configured, which is used, and why the configured one could not be
+    // ("磁盘已满", "目录不可写", ...). configured is "" when the configured folder is used.
+    struct TDataPathSwitch {
+        std::string configured;
+        std::string used;
+        std::string cause;
+    };
+    const TDataPathSwitch& DataPathSwitch() const { return m_DataPathSwitch; }
+    // "数据目录 <configured> 不能使用（<cause>），改用 <used>" for a switch, "" without one.
+    std::string DataPathSwitchText() const;
 
 private:
     class TKeyReader;
     void readAll(TKeyReader& r);
-    std::string checkedDataPath(const std::string& configured) const;
+    std::string checkedDataPath(const std::string& configured);
 
     IEncryptFactory* m_factory = nullptr;
     std::string m_AppPath;
     platform::IFileSystem* m_fileSystem = nullptr;
     IClock* m_clock = nullptr;
     std::string m_OwnDataPath;
+    TDataPathSwitch m_DataPathSwitch;
     std::unique_ptr<TIniReaderWriter> FIniReaderWriter;
     bool m_loaded = false;
     bool m_IsServer = false;

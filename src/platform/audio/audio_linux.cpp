@@ -1,5 +1,6 @@
 // PortAudio devices, playback and capture. PortAudio has no mixer: the master and input levels
 // are gains applied to the samples, so the volume sliders work on every device.
+#include <alsa/asoundlib.h>
 #include <portaudio.h>
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -23,6 +25,24 @@ constexpr const char* kSource = "audio";
 void applyGain(int16_t* s, size_t n, float gain) {
     if (gain >= 0.999f) return;
     for (size_t i = 0; i < n; ++i) s[i] = static_cast<int16_t>(std::lround(s[i] * gain));
+}
+
+// Whether the ALSA device behind a PortAudio device can be reached now. PortAudio reads its device
+// list once, when it starts; a sound server or card that went away since stays in that list, so
+// each listing asks ALSA again. A device busy (with our own stream among others) is present.
+bool alsaDeviceReachable(const std::string& paName, bool input) {
+    std::string name = paName;
+    // A card's device is listed as "<card>: <device> (hw:X,Y)".
+    if (const size_t open = name.rfind("(hw:"); open != std::string::npos && name.back() == ')')
+        name = name.substr(open + 1, name.size() - open - 2);
+    snd_pcm_t* pcm = nullptr;
+    const int r = snd_pcm_open(&pcm, name.c_str(), input ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK,
+                               SND_PCM_NONBLOCK);
+    if (r == 0) {
+        snd_pcm_close(pcm);
+        return true;
+    }
+    return r == -EBUSY || r == -EAGAIN;
 }
 
 struct Shared {
@@ -219,7 +239,8 @@ struct LinuxAudioBackend::State {
         for (size_t i = 0; i < idx.size(); ++i) {
             const PaDeviceInfo* d = Pa_GetDeviceInfo(idx[i]);
             const PaHostApiInfo* api = Pa_GetHostApiInfo(d->hostApi);
-            r.push_back({static_cast<int>(i), d->name, api ? api->name : "", idx[i] == def, true});
+            const bool reachable = !api || api->type != paALSA || alsaDeviceReachable(d->name, input);
+            r.push_back({static_cast<int>(i), d->name, api ? api->name : "", idx[i] == def, reachable});
         }
         return r;
     }

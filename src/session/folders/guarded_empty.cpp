@@ -127,6 +127,40 @@ bool FolderCopyMatches(const std::string& folder, const std::string& copy) {
     return listFiles(folder, files, ec) && matches(folder, files, copy);
 }
 
+bool CarryFolderOver(const std::string& folder, const std::string& copy, std::string* error, int* carried) {
+    std::string reason;
+    if (!error) error = &reason;
+    if (carried) *carried = 0;
+    const fs::path from = fs::path(ExcludeTrailingPathDelimiter(folder));
+    const fs::path to = fs::path(ExcludeTrailingPathDelimiter(copy));
+    std::error_code ec;
+    if (folder.empty() || copy.empty()) {
+        *error = "没有目录名";
+        return false;
+    }
+    if (!fs::is_directory(fs::symlink_status(from, ec))) return true;
+    std::vector<fs::path> files, stale;
+    if (!listFiles(from, files, ec)) {
+        *error = "不能列出 " + from.string() + "：" + reasonOf(ec);
+        return false;
+    }
+    for (const fs::path& rel : files) {
+        std::error_code e1, e2;
+        const auto there = fs::last_write_time(to / rel, e1);
+        const auto here = fs::last_write_time(from / rel, e2);
+        if (e1 || e2 || there < here) stale.push_back(rel);
+    }
+    if (stale.empty()) return true;
+    if (!copyFiles(from, stale, to, error)) return false;
+    for (const fs::path& rel : stale)
+        if (!sameBytes(from / rel, to / rel)) {
+            *error = (to / rel).string() + " 与 " + (from / rel).string() + " 不一致";
+            return false;
+        }
+    if (carried) *carried = static_cast<int>(stale.size());
+    return true;
+}
+
 TEmptyResult EmptyAfterBackup(platform::IFileSystem& fileSystem, const TGuardedEmpty& what,
                               std::string* error) {
     std::string reason;

@@ -39,4 +39,12 @@ TGuardedEmpty ExamineeFolderGuard(const std::string& dataFolder, const std::stri
 // True when every regular file below folder is in copy (same relative path) with the same bytes.
 bool FolderCopyMatches(const std::string& folder, const std::string& copy);
 
+// Carries the files below folder into copy: each one copy lacks, or holds with an older time, is
+// copied, flushed and compared byte for byte; one copy holds as new or newer stays (work done
+// there since an earlier carry). Nothing below folder is changed. A missing folder carries
+// nothing. False with the reason in *error when a file cannot be listed, copied or matched;
+// *carried counts the files copied.
+[[nodiscard]] bool CarryFolderOver(const std::string& folder, const std::string& copy, std::string* error,
+                                   int* carried = nullptr);
+
 }  // namespace qx

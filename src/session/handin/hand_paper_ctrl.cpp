@@ -286,6 +286,14 @@ void THandPaperCtrl::qx_genstufile(int orderId) {
     }
 }
 
+// The hand-in writes answer.qtx into the examinee folder and its work beside it in the data
+// folder: the first of them that cannot be written, named with its cause.
+std::string THandPaperCtrl::handInDiskFault() {
+    const TStuExamInfo* info = m_host.Session().g_StuExamInfo.get();
+    const std::string data = m_host.ClientDataPath();
+    return DiskFaultOfFolders({info ? QX_RecordingFolder(data, info->PermitCardID) : std::string(), data});
+}
+
 bool THandPaperCtrl::finishHandOver(bool alreadyHanded, bool tryService, int copyOrderId, bool epaper) {
     TSessionState& s = m_host.Session();
     const TStuExamInfo& info = *s.g_StuExamInfo;
@@ -300,9 +308,9 @@ bool THandPaperCtrl::finishHandOver(bool alreadyHanded, bool tryService, int cop
         m_host.HideTopPanel();
         m_HandPaperResult = 5;
         if (m_view) m_view->HandPaperFail(errorMessage());
-        const std::string cause = DiskCauseOfFolder(m_host.ClientDataPath());
-        m_host.Messages().ShowDelayMsg(
-            "交卷失败：增量文件传输超时" + (cause.empty() ? "" : "（" + cause + "）"), 60, true);
+        const std::string fault = handInDiskFault();
+        m_host.Messages().ShowDelayMsg("交卷失败：增量文件传输超时" + (fault.empty() ? "" : "，" + fault), 60,
+                                       true);
         WriteLog(m_host.Log(), lt_Error, kSource, " 增量文件传输超时，交卷失败！");
         return false;
     }
@@ -341,9 +349,9 @@ bool THandPaperCtrl::finishHandOver(bool alreadyHanded, bool tryService, int cop
         if (m_view) m_view->HandPaperFail(errorMessage());
         m_host.LogStep(80);
         // The view shows no reason; a full or unwritable disk is one the examinee must hear.
-        if (const std::string cause = DiskCauseOfFolder(m_host.ClientDataPath()); !cause.empty()) {
-            WriteLog(m_host.Log(), lt_Error, kSource, "交卷失败：" + cause);
-            m_host.Messages().ShowDelayMsg("交卷失败：" + cause, 60, true);
+        if (const std::string fault = handInDiskFault(); !fault.empty()) {
+            WriteLog(m_host.Log(), lt_Error, kSource, "交卷失败：" + fault);
+            m_host.Messages().ShowDelayMsg("交卷失败：" + fault, 60, true);
         }
     }
     return true;

@@ -52,6 +52,7 @@ private:
     void showView();
     // The queue wait and the service; false when the queue did not empty in time.
     bool finishHandOver(bool alreadyHanded, bool tryService, int copyOrderId, bool epaper);
+    std::string handInDiskFault();
     void cleanUp(bool succeeded);
     void delayMs(int ms);
     int paperType();

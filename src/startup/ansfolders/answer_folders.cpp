@@ -393,6 +393,7 @@ bool TAnswerFolders::RarDownBackAnsData() {
         }
         if (rc != 0) {
             unpackCause = UnpackDiskCause(type, rc, target);
+            if (!unpackCause.empty()) unpackCause += "（" + target + "）";
             return false;
         }
         if (m_settings.examPack && m_settings.examPackKsMode == 1 && !examPackSubjectCheck()) return false;

@@ -171,7 +171,7 @@ bool TPaperRestore::PrepareMode(int mode) {
         return false;
     }
     if (!f->downBackAnsData()) {
-        m_errMessage = WithDiskCause(kDownloadPackageFailed, m_env.clientDataPath);
+        m_errMessage = WithDiskFault(kDownloadPackageFailed, {UploadFolder(), m_env.clientDataPath});
         WriteLog(m_env.log, lt_Error, kSrc, m_errMessage);
         return false;
     }
@@ -456,7 +456,7 @@ bool TPaperRestore::ResumeKS(bool /*bCancel*/, TPaperAnswer& paperAnswer, TPaper
         WriteLog(m_env.log, lt_Debug, kSrc, "初始化考生作答目录");
         TAnswerFolders* f = m_env.folders;
         if (!f) {
-            m_errMessage = WithDiskCause(kDownloadPackageFailed, m_env.clientDataPath);
+            m_errMessage = WithDiskFault(kDownloadPackageFailed, {UploadFolder(), m_env.clientDataPath});
             WriteLog(m_env.log, lt_Error, kSrc, m_errMessage);
             return false;
         }
@@ -466,7 +466,7 @@ bool TPaperRestore::ResumeKS(bool /*bCancel*/, TPaperAnswer& paperAnswer, TPaper
             return false;
         }
         if (!f->downBackAnsData()) {
-            m_errMessage = WithDiskCause(kDownloadPackageFailed, m_env.clientDataPath);
+            m_errMessage = WithDiskFault(kDownloadPackageFailed, {UploadFolder(), m_env.clientDataPath});
             WriteLog(m_env.log, lt_Error, kSrc, m_errMessage);
             return false;
         }

@@ -30,6 +30,7 @@
 #include "startup/steps/default_package.h"
 #include "theme/theme.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -303,20 +304,43 @@ int TfrmSplash::Download(const std::string& serverFile, const std::string& local
     IFileTransferClient* transfer = m_env.transfer;
     const std::string host = m_env.host;
     const int port = m_env.port;
+    downloadDiskFault.clear();
     for (;;) {
         ++downloadAttempts;
+        const uint64_t attemptStart = clock.MonotonicMs();
+        // The size the server declares, heard from the worker's progress reports.
+        auto declared = std::make_shared<std::atomic<int64_t>>(0);
         try {
             result = transferOnWorker([=](const TProgressFunc& progress) {
-                return transfer->DownloadFile(host, port, serverFile, localFile, progress, limits);
+                const TProgressFunc seen = [progress, declared](const std::string& info, int current,
+                                                                int count, bool& cancel) {
+                    if (count > 0) declared->store(count);
+                    if (progress) progress(info, current, count, cancel);
+                };
+                return transfer->DownloadFile(host, port, serverFile, localFile, seen, limits);
             });
         } catch (const std::exception& e) {
             log(std::string("TfrmSplash.Download ,catch exception: ") + e.what());
         }
         if (result == 0) break;
         if (m_cancel) break;  // the window is being closed
+        // A disk that cannot take the file fails every attempt at once and no server can mend it:
+        // the caller says so instead of retrying.
+        downloadDiskFault =
+            DiskFaultOfFolders({ExtractFilePath(localFile)}, static_cast<uint64_t>(declared->load()));
+        if (!downloadDiskFault.empty()) {
+            log(" 下载失败：" + downloadDiskFault + "，不再重试：" + serverFile, true);
+            break;
+        }
         // Without a deadline the minimum number of attempts is the bound, so a dead server ends it.
         if (downloadAttempts >= kDownloadMinAttempts && (timeoutSeconds <= 0 || clock.Now() > deadline))
             break;
+        // A server that refuses at once is asked again no more than once a second (by the run's
+        // clock, and never longer than that on the wall clock).
+        const auto gap = static_cast<uint64_t>(std::max(0, m_env.attemptGapMs));
+        waitUntil([&] { return m_cancel || clock.MonotonicMs() - attemptStart >= gap; },
+                  static_cast<int>(gap), RealClock());
+        if (m_cancel) break;
     }
     return result;
 }
@@ -505,7 +529,8 @@ bool TfrmSplash::DownLoadAndUpdateConfigSrv() {
     const std::string server = autoTesting() ? "Test/ConfigSrv-test.ini" : "ksd/config/ConfigSrv.ini";
     const int rc = tmp.empty() ? -1 : Download(server, tmp, i_download_timeout);
     if (rc != 0) {
-        message("更新服务配置文件失败！");
+        message(downloadDiskFault.empty() ? std::string("更新服务配置文件失败！")
+                                          : "更新服务配置文件失败：" + downloadDiskFault);
         log(" 下载 服务配置文件失败：src:" + server + "dst:" + tmp + " ,download return " +
                 std::to_string(rc),
             true);
@@ -570,6 +595,7 @@ bool TfrmSplash::examRoomKwData() {
         for (int attempt = 1; attempt <= 3; ++attempt) {
             if (Download(server, local, i_download_timeout) != 0) {
                 downloaded = false;
+                if (!downloadDiskFault.empty()) break;
                 ShowCurrInfo("下载考务包失败，正在重试... " + std::to_string(attempt));
             } else {
                 downloaded = true;
@@ -581,8 +607,9 @@ bool TfrmSplash::examRoomKwData() {
             if (attempt < 3) pause();
         }
         if (!downloaded) {
-            const std::string cause = DiskCauseOfFolder(ExtractFilePath(local));
-            message("下载失败" + (cause.empty() ? std::string() : "（" + cause + "）") + "：" + server);
+            const std::string fault =
+                !downloadDiskFault.empty() ? downloadDiskFault : DiskFaultOfFolders({ExtractFilePath(local)});
+            message("下载失败" + (fault.empty() ? std::string() : "（" + fault + "）") + "：" + server);
             log(" 下载考务文件失败 ,src:" + server + " , dst:" + local, true);
             return false;
         }
@@ -617,6 +644,12 @@ bool TfrmSplash::examRoomTkDownload() {
         ShowCurrInfo("正在下载题库数据(" + pkg->TKName + ")...");
         for (int attempt = 1; attempt <= 3; ++attempt) {
             if (Download(server, local, i_download_timeout) == 0) return true;
+            if (!downloadDiskFault.empty()) {
+                Gauge->setValue(0);
+                message("下载题库数据失败：" + downloadDiskFault);
+                log(" 下载题库文件失败,src:" + server + " , dst:" + local, true);
+                return false;
+            }
             ShowCurrInfo("下载题库数据失败，正在重试... " + std::to_string(attempt));
             log("下载题库数据失败，正在重试... " + std::to_string(attempt), true);
             if (attempt < 3) pause();

@@ -82,6 +82,7 @@ struct TSplashEnv {
     std::function<std::vector<std::string>()> ePaperList;
     std::function<std::string()> sessionCode;
     int retryPauseMs = 500;  // pause between two fetches of a package
+    int attemptGapMs = 1000;  // least time from one attempt of a download to the next
 };
 
 class TfrmSplash : public TfrmBase {
@@ -116,6 +117,8 @@ public:
     std::string m_lastInfo;
     int i_download_timeout = 300;
     int downloadAttempts = 0;  // attempts of the last Download
+    // Why the last Download stopped early: its local folder cannot be written ("" when it did not).
+    std::string downloadDiskFault;
 
 private:
     bool epaperUnpack();

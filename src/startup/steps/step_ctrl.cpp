@@ -13,6 +13,7 @@
 #include "model/contracts/encrypt_factory_intf.h"
 #include "model/contracts/protocol_intf.h"
 #include "model/exam/stu_exam_info.h"
+#include "model/helpers/examinee_folders.h"
 #include "model/locator/quit_sequence.h"
 #include "model/locator/qx_publib.h"
 #include "model/material/common_math.h"
@@ -21,6 +22,7 @@
 #include "model/services/step_log.h"
 #include "platform/network/adapters.h"
 #include "platform/process/processes.h"
+#include "session/folders/guarded_empty.h"
 #include "startup/epaper.h"
 #include "startup/login/login_ctrl.h"
 #include "startup/steps/default_package.h"
@@ -164,7 +166,43 @@ void TGStepCtrl::loadConfiguration(const char* configSrv, const char* config) {
     if (m_env.config) {
         m_env.config->SetServerIP(svr->ServerIP);
         m_env.config->Load(ResolveCaseInsensitive(m_env.appPath, config));
+        // The data folder is never changed behind the examinee's and the invigilator's back.
+        if (const std::string text = m_env.config->DataPathSwitchText(); !text.empty()) {
+            if (m_env.log) m_env.log->Error(kSource, text);
+            if (m_env.presenter) m_env.presenter->ShowDelayMsg(text, 10, false);
+        }
     }
+}
+
+// After a switch of the data folder, the examinee's work found in the configured folder (a resume)
+// goes with them: copied into the folder in use and compared before anything there reads it. ""
+// when nothing had to move or it moved; otherwise why the start cannot go on.
+std::string TGStepCtrl::carryWorkOver() {
+    if (!m_env.config || !s().g_StuExamInfo) return {};
+    const TQXConfig::TDataPathSwitch& sw = m_env.config->DataPathSwitch();
+    const std::string used = m_env.config->ClientDataPath();
+    if (sw.configured.empty() || used.empty() || used == sw.configured) return {};
+    const TStuExamInfo& stu = *s().g_StuExamInfo;
+    const TExamineeFolders from{
+        .dataFolder = sw.configured, .admissionNo = stu.PermitCardID, .studentNo = stu.StundentNo};
+    TExamineeFolders to = from;
+    to.dataFolder = used;
+    for (TExamineeFolder kind : {TExamineeFolder::Examinee, TExamineeFolder::Data}) {
+        const std::string source = from.Path(kind), target = to.Path(kind);
+        if (source.empty() || target.empty()) continue;
+        std::string why;
+        int carried = 0;
+        if (!CarryFolderOver(source, target, &why, &carried)) {
+            const std::string text = "考生作答数据在 " + source + "，该数据目录不能使用（" + sw.cause +
+                                     "），也不能转移到 " + target + "：" + why + "。请联系监考人员处理。";
+            if (m_env.log) m_env.log->Error(kSource, text);
+            return text;
+        }
+        if (carried > 0 && m_env.log)
+            m_env.log->Error(kSource, "考生作答数据已从 " + source + " 转移到 " + target + "（" +
+                                          std::to_string(carried) + "个文件，已校验）");
+    }
+    return {};
 }
 
 void TGStepCtrl::makeSessionCode() {
@@ -543,6 +581,7 @@ void TGStepCtrl::roomLogin() {
     step(19, true);
     if (exec(kKindLoginConfirm) != 1) return next([this] { roomLogin(); });
     step(30);
+    if (const std::string fault = carryWorkOver(); !fault.empty()) return signOutAndStop(fault);
     roomInfo("正在加载数据,请稍候....");
     if (m_backdrop) m_backdrop->ShowAndPaint();
     next([this] {

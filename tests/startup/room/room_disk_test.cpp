@@ -148,6 +148,16 @@ protected:
         ASSERT_TRUE(child.Start(argv, (tmp.path() / "examinee.out").string(), env)) << child.error();
     }
     fs::path more() const { return tmp.path() / "more.txt"; }
+    // Every log the client wrote beside the program (in the system code page).
+    std::string programLog() const {
+        std::string log;
+        for (const auto& e : fs::recursive_directory_iterator(room->program()))
+            if (e.is_regular_file() && e.path().extension() == ".log") {
+                std::ifstream in(e.path());
+                log += std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            }
+        return log;
+    }
     void askOneMore() { std::ofstream(more(), std::ios::app) << "answer\n"; }
     // Output lines starting "EXAMINEE " + prefix, in order.
     std::vector<std::string> said(const std::string& prefix) const {
@@ -265,14 +275,69 @@ TEST_F(RoomDisk, AFailingDiskIsShownWithItsCauseUntilSavingWorksAgainAndNothingT
         EXPECT_NE(log.find(qx::toAnsi(line)), std::string::npos) << line;
 }
 
+// A hand-in into an answer folder that cannot be written names that folder and its fault (the data
+// folder beside it can still be written).
+TEST_F(RoomDisk, AHandInIntoAnUnwritableAnswerFolderNamesTheFolder) {
+    start();
+    ASSERT_TRUE(waitSaid("idle", 1, 150s)) << "the first answer";
+    const fs::path upload = data / "UpPath" / who.stuno;
+    ASSERT_TRUE(setImmutable(upload, true));
+    std::ofstream(more(), std::ios::app) << "hand-in\n";
+    const std::string told = "交卷失败：目录不可写（" + upload.string() + "/）";
+    EXPECT_TRUE(waitSaidContaining("window message:", told, 180s))
+        << ::testing::PrintToString(said("window message:"));
+}
+
 // A start whose disk fills while the exam-affairs package is unpacked names the disk in the
-// message that ends it. (A disk already full at the start is no data folder at all: the client takes its
-// own.)
+// message that ends it.
 TEST_F(RoomDisk, AStartThatFillsTheDiskSaysTheDiskIsFull) {
     // Room for the packages as they are downloaded, not for what they unpack to.
     ASSERT_GT(fillDisk(data / "filler", 64 * 1024), 0u);
     start(false);
     EXPECT_TRUE(waitSaidContaining("", "磁盘已满", 120s)) << child.Output();
+}
+
+// A disk with room for a probe but not for the exam-affairs package: the download is not retried
+// as if the server had failed; the message names the disk's fault and its folder at once (the
+// retries of a server fault would hold it for many minutes).
+TEST_F(RoomDisk, ADiskWithNoRoomForThePackageIsToldAtOnceNotRetried) {
+    ASSERT_GT(fillDisk(data / "filler", 12 * 1024), 0u);
+    start(false);
+    EXPECT_TRUE(waitSaidContaining("", "磁盘已满（" + (data / "KW").string(), 90s)) << child.Output();
+}
+
+// A disk full before the first start: the program's own data folder takes its place, and the
+// examinee and the log are told which folder could not be used, why, and which is used instead.
+TEST_F(RoomDisk, ADiskFullBeforeTheFirstStartIsToldAndTheExamRunsInTheOwnFolder) {
+    ASSERT_GT(fillDisk(data / "filler"), 0u);
+    start();
+    ASSERT_TRUE(waitSaid("idle", 1, 150s)) << "the exam runs in the program's own data folder";
+    const std::string told = "数据目录 " + data.string() + "/ 不能使用（磁盘已满），改用 ";
+    EXPECT_TRUE(waitSaidContaining("window message:", told, 1s))
+        << ::testing::PrintToString(said("window message:"));
+    child.Stop();
+    EXPECT_NE(programLog().find(qx::toAnsi(told)), std::string::npos);
+}
+
+// A resume after the disk filled between two runs: the answers the first run saved on it are
+// carried over (copied and compared) into the program's own data folder, and the paper resumes
+// with them instead of starting afresh or failing.
+TEST_F(RoomDisk, AResumeOnADiskFullBeforeTheStartCarriesTheAnswersOver) {
+    start();
+    ASSERT_TRUE(waitSaid("idle", 1, 150s)) << "the first answer";
+    ASSERT_EQ(answersOnDisk(), 1);
+    child.Stop();
+    fs::rename(tmp.path() / "examinee.out", tmp.path() / "examinee.first.out");
+    ASSERT_GT(fillDisk(data / "filler"), 0u);
+    start();
+    ASSERT_TRUE(waitSaid("exam ", 1, 150s)) << "the resumed exam window";
+    const std::string exam = said("exam ").front();
+    EXPECT_NE(exam.find("ksmode=1"), std::string::npos) << exam;
+    EXPECT_EQ(exam.rfind("answered=1 ", 0), 0u) << exam;
+    child.Stop();
+    EXPECT_NE(programLog().find(qx::toAnsi("考生作答数据已从 " + (data / "UpPath" / who.stuno).string())),
+              std::string::npos)
+        << "the carry-over is logged";
 }
 
 }  // namespace

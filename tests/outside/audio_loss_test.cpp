@@ -1,0 +1,165 @@
+// The sound server goes away while the paper audio plays: the real QVTMPractice plays the
+// paper's audio through ALSA's PulseAudio plugin into a PulseAudio of the test's own (a null
+// sink, on a private socket), the examinee (samples_walk.py "audio_lost") drives it through the X
+// server, and the test stops the sound server once the paper audio plays. The paper-audio watch
+// must then find no playback device: it says so (the exam clock stopped), writes event 6020 and
+// the client quits by itself.
+#include "support/outside_run.h"
+
+#include <gmock/gmock.h>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <iostream>
+#include <thread>
+
+namespace qxtest {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The interpretation sample with a paper audio of two minutes: still playing when the server goes.
+std::string AudioLossPackage(const fs::path& dir, const fs::path& out) {
+    const fs::path src = fs::path(QX_SOURCE_DIR) / "share/sample/package/interpretation";
+    const fs::path copy = dir / "package";
+    std::error_code ec;
+    fs::create_directories(copy, ec);
+    for (const auto& e : fs::directory_iterator(src)) fs::copy_file(e.path(), copy / e.path().filename(), ec);
+    std::string ini = FileText(copy / "package.ini");
+    const size_t at = ini.find("PAPER.MP3=");
+    if (at == std::string::npos) return "the sample package has no paper audio";
+    ini.replace(at, ini.find('\n', at) - at, "PAPER.MP3=120,440");
+    std::ofstream(copy / "package.ini", std::ios::trunc) << ini;
+    const fs::path bin = QX_BINARY_DIR;
+    Child make;
+    const fs::path log = dir / "package.log";
+    if (!make.Start({(bin / "bin/qxtool").string(), "package", "make", "--bank",
+                     (bin / "share/sample/sample_bank.db").string(), copy.string(), out.string()},
+                    {"PATH=/usr/bin:/bin"}, log.string()))
+        return "qxtool did not start";
+    if (make.Wait(120s) != 0) return "qxtool package make failed: " + FileText(log);
+    return {};
+}
+
+// A PulseAudio with one null sink on a socket of its own, no autospawn and no session bus.
+class AudioLossPulse {
+public:
+    std::string Start(const fs::path& dir) {
+        m_run = dir / "pulse";
+        fs::create_directories(m_run / "home");
+        fs::permissions(m_run, fs::perms::owner_all, fs::perm_options::replace);
+        m_clientConf = m_run / "client.conf";
+        std::ofstream(m_clientConf) << "autospawn = no\n";
+        m_socket = m_run / "native";
+        const std::vector<std::string> env = {
+            "HOME=" + (m_run / "home").string(), "XDG_RUNTIME_DIR=" + m_run.string(),
+            "PULSE_RUNTIME_PATH=" + m_run.string(), "PULSE_CLIENTCONFIG=" + m_clientConf.string(),
+            "PATH=/usr/bin:/bin"};
+        const std::vector<std::string> argv = {"/usr/bin/pulseaudio",
+                                               "-n",
+                                               "--daemonize=no",
+                                               "--exit-idle-time=-1",
+                                               "--use-pid-file=no",
+                                               "--system=false",
+                                               "-L",
+                                               "module-null-sink",
+                                               "-L",
+                                               "module-native-protocol-unix socket=" + m_socket.string()};
+        if (!m_server.Start(argv, env, (dir / "pulse.log").string())) return "pulseaudio did not start";
+        for (int i = 0; i < 200 && !fs::exists(m_socket); ++i) {
+            if (!m_server.Running()) break;
+            std::this_thread::sleep_for(100ms);
+        }
+        if (!fs::exists(m_socket)) return "pulseaudio made no socket: " + FileText(dir / "pulse.log");
+        return {};
+    }
+    // What a client needs to reach this server only.
+    std::vector<std::string> ClientEnv() const {
+        return {"PULSE_SERVER=unix:" + m_socket.string(), "PULSE_CLIENTCONFIG=" + m_clientConf.string()};
+    }
+    void Stop() { m_server.Stop(); }
+
+private:
+    Child m_server;
+    fs::path m_run, m_clientConf, m_socket;
+};
+
+std::string AudioLossLogs(const fs::path& dir) {
+    std::string text;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (it->is_regular_file() && it->path().extension() == ".log") text += FileText(it->path());
+    return text;
+}
+
+TEST(AudioLoss, TheSoundServerStoppedDuringThePaperAudioStopsTheExamAsNoPlaybackDevice) {
+    for (const char* tool : {"Xvfb", "python3", "openbox"})
+        if (!OnPath(tool))
+            GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
+    if (access("/usr/bin/pulseaudio", X_OK) != 0)
+        GTEST_SKIP()
+            << "pulseaudio is not installed: the sound server cannot be stopped under the paper audio here";
+    TempFolder dir("qxaudioloss");
+    ASSERT_FALSE(dir.Path().empty());
+    const fs::path package = dir.Path() / "audio_long.zip";
+    ASSERT_EQ(AudioLossPackage(dir.Path(), package), "");
+    PracticeInstall install(dir.Path(), "interpretation.zip");
+    fs::copy_file(package, install.Paper(), fs::copy_options::overwrite_existing);
+    for (const char* f : {"duyin.mp3", "playtest.mp3"})
+        if (fs::exists(fs::path(QX_BINARY_DIR) / "share/sounds" / f))
+            fs::copy_file(fs::path(QX_BINARY_DIR) / "share/sounds" / f, install.Program() / f);
+    // Every sound of the client goes to the PulseAudio below.
+    std::ofstream(dir.Path() / "home" / ".asoundrc")
+        << "pcm.!default {\n  type pulse\n}\nctl.!default {\n  type pulse\n}\n";
+    AudioLossPulse pulse;
+    ASSERT_EQ(pulse.Start(dir.Path()), "");
+
+    OutsideScreen screen;
+    ASSERT_EQ(screen.Start(dir.Path(), 1366, 768, "openbox", install.Env()), "");
+    auto env = screen.Env(install.Env());
+    for (const std::string& v : pulse.ClientEnv()) env.push_back(v);
+    Child client, examinee;
+    std::vector<std::string> argv = install.ClientArgv();
+    argv[4] = "1";  // preview
+    argv[5] = "4";  // the exam type and specialty code whose paper audio is watched
+    argv[6] = "1";
+    ASSERT_TRUE(client.Start(argv, env, (dir.Path() / "client.log").string()));
+    const fs::path walkLog = dir.Path() / "examinee.log";
+    ASSERT_TRUE(examinee.Start(
+        ExamineeArgv("samples_walk.py", {screen.Display(), ShotFolder().string(), "audio_lost"}), env,
+        walkLog.string()));
+    // The server goes once the paper audio plays.
+    bool playing = false;
+    for (int i = 0; i < 2400 && examinee.Running(); ++i) {
+        if (FileText(walkLog).find("paper audio playing") != std::string::npos) {
+            playing = true;
+            break;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    if (playing) pulse.Stop();
+    const int rc = examinee.Wait(std::chrono::seconds(120));
+    const std::string walk = FileText(walkLog);
+    std::cout << walk;
+    // The quit sequence ends the client by itself.
+    const int clientRc = client.Wait(std::chrono::seconds(60));
+    screen.Stop();
+    pulse.Stop();
+    ASSERT_TRUE(playing) << "the paper audio never played:\n"
+                         << walk << "\n---- client\n"
+                         << FileText(dir.Path() / "client.log");
+    ASSERT_EQ(rc, 0) << "the examinee stopped:\n"
+                     << walk << "\n---- client\n"
+                     << FileText(dir.Path() / "client.log");
+    EXPECT_THAT(walk, ::testing::HasSubstr("device loss told: 系统检测不到播放设备，考试计时已停止。"));
+    EXPECT_NE(clientRc, -1) << "the client did not quit by itself";
+    // The event log of the exam holds the missing playback device (6020, remark "2").
+    const std::string logs = AudioLossLogs(install.Program()) + AudioLossLogs(dir.Path() / "home");
+    EXPECT_THAT(logs, ::testing::ContainsRegex("Operation:6020 .*Remark:2"));
+}
+
+}  // namespace
+}  // namespace qxtest
