@@ -95,6 +95,9 @@ TEST_F(AssemblyParts, ThePartClockWarnsLocksThePartAtItsTimeAndTheUnlockGivesThe
     push.addTime = examRoom + 600;
     push.addTimeCode = "UNL1";
     exam->FormModel().Message(qx::kGroupUnlockMessage, 0, 0, &push);
+    EXPECT_TRUE(c.Groups()[p].GpLocked) << "the exam clock's next tick carries the unlock out";
+    Pass(1);
+    QApplication::processEvents();  // the notice is shown from the event loop
     EXPECT_FALSE(c.Groups()[p].GpLocked);
     EXPECT_TRUE(c.Groups()[p].bGroupUnlocked);
     EXPECT_EQ(c.Groups()[p].Examlefttime, limit);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/clock.h"
@@ -36,27 +38,55 @@ struct Ctx : ICommandContext {
     bool DoingHandPaper() override { return doing; }
     bool StartedAnswering() override { return started; }
     void SetHandPaperType(int t) override { handPaperType = t; }
-    void HandPaper() override { ++handPapers; }
+    void HandPaper() override {
+        ++handPapers;
+        trace.push_back("handin " + std::to_string(handPaperType));
+    }
     void ShowInfoBox(const std::string& c, const std::string& t) override { boxes.push_back(c + "|" + t); }
-    void ShowMsg(const std::string& t, int n) override { msgs.push_back(t + "|" + std::to_string(n)); }
-    void Wait(int ms) override {
-        clock->Advance(static_cast<uint64_t>(ms < 1 ? 1 : ms));
-        // The exam clock's tick carries a pending unlock out.
-        if (clockRuns && cmds && clock->MonotonicMs() % 1000 < static_cast<uint64_t>(ms < 1 ? 1 : ms))
-            cmds->ApplyPendingUnlock();
+    void ShowMsg(const std::string& t, int n) override {
+        msgs.push_back(t + "|" + std::to_string(n));
+        trace.push_back("msg " + t);
+    }
+    void Wait(int ms) override { clock->Advance(static_cast<uint64_t>(ms < 1 ? 1 : ms)); }
+    // What the commands posted runs once the caller returned; timers run when a test says so.
+    std::vector<std::function<void()>> posted, timers;
+    bool postLater = false;
+    void Post(std::function<void()> fn) override {
+        if (postLater) posted.push_back(std::move(fn));
+        else fn();
+    }
+    void After(int, std::function<void()> fn) override { timers.push_back(std::move(fn)); }
+    bool handedIn = false;
+    bool HandedIn() override { return handedIn; }
+    void RunPosted() {
+        while (!posted.empty()) {
+            auto fns = std::move(posted);
+            posted.clear();
+            for (auto& f : fns) f();
+        }
+    }
+    void RunTimers() {
+        auto fns = std::move(timers);
+        timers.clear();
+        for (auto& f : fns) f();
     }
     void AddEventRecord(int op, const std::string& t, TDateTime) override {
         events.push_back(std::to_string(op) + " " + t);
     }
     void SendStuState() override { ++states; }
-    void SendState(bool, std::function<void(bool)> done) override { done(stateResult); }
+    void SendState(bool, std::function<void(bool)> done) override {
+        trace.push_back("state");
+        done(stateResult);
+    }
     void Send521(const std::string&, const std::string& code, int actual, int left) override {
         reports.push_back("521 " + code + " " + std::to_string(actual) + " " + std::to_string(left));
+        trace.push_back("521 " + code + " " + std::to_string(actual));
     }
     void Send523(const std::string&, const std::string& code, int grpAdd, int flag, int add,
                  int left) override {
         reports.push_back("523 " + code + " " + std::to_string(grpAdd) + " " + std::to_string(flag) + " " +
                           std::to_string(add) + " " + std::to_string(left));
+        trace.push_back("523 " + code + " " + std::to_string(grpAdd) + " " + std::to_string(flag));
     }
     TPartTimes* Part(int i) override { return i >= 0 && i < int(parts.size()) ? &parts[i] : nullptr; }
     bool PartLocked(int i) override { return i >= 0 && i < int(locked.size()) && locked[i]; }
@@ -65,7 +95,15 @@ struct Ctx : ICommandContext {
         parts[i].GpLocked = false;
     }
     bool MainWindowVisible() override { return visible; }
-    void ShowLockScreen(const std::string& hint) override { calls.push_back("lock:" + hint); }
+    void ShowLockScreen(const std::string& hint) override {
+        calls.push_back("lock:" + hint);
+        trace.push_back("lock " + hint);
+        // The lock screen is modal: what the invigilator sends meanwhile runs inside it.
+        if (whileLocked) std::exchange(whileLocked, nullptr)();
+    }
+    std::function<void()> whileLocked;
+    // What the examinee and the invigilator saw, in order.
+    std::vector<std::string> trace;
     bool CloseLockScreen() override { return lockShowing; }
     void OnlineReset() override { ++resets; }
     void Quit() override { ++quits; }
@@ -101,6 +139,10 @@ struct AddHost : IAddTimeHost {
     void AddEventRecord(int op, const std::string& t, TDateTime when) override {
         c.AddEventRecord(op, t, when);
     }
+    void Send521(const std::string&, const std::string& code, int actual, int) override {
+        c.trace.push_back("521 " + code + " " + std::to_string(actual));
+    }
+    void ShowMsg(const std::string& t, int) override { c.trace.push_back("msg " + t); }
 };
 
 struct Fixture : ::testing::Test {
@@ -144,7 +186,7 @@ TEST_F(Fixture, UnlockTable) {
         // The exam has 600 s of room, the part only 300: both gain the part's 300.
         {"locked part with time", 1, 900, true, "523 U1 300 1 300 3300", 600, 3300, true},
         {"part not locked", 0, 60, true, "523 U1 50 -2 50 3000", 300, 3000, false},
-        {"exam clock stands still", 1, 60, false, "523 U1 60 0 60 3000", 300, 3000, false},
+        {"exam clock stands still", 1, 60, false, "523 U1 0 0 0 3000", 300, 3000, false},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -152,16 +194,17 @@ TEST_F(Fixture, UnlockTable) {
         ctx.msgs.clear();
         addTime.state = {};
         ctx.clockRuns = c.clockRuns;
-        const uint64_t before = clock.MonotonicMs();
         cmds.OnGroupUnlock(c.part, ctx.parts[c.part].title, c.seconds, "U1");
+        EXPECT_TRUE(ctx.reports.empty()) << c.name << ": carried out by the clock's tick";
+        if (c.clockRuns) cmds.OnClockTick();
+        else ctx.RunTimers();  // no tick within the bound
         EXPECT_EQ(ctx.reports, std::vector<std::string>{c.report}) << c.name;
         EXPECT_EQ(ctx.parts[1].Examlefttime, c.partLeft) << c.name;
         EXPECT_EQ(ctx.info.LeftTime(), c.left) << c.name;
         EXPECT_EQ(!ctx.msgs.empty(), c.shown) << c.name;
-        EXPECT_LE(clock.MonotonicMs() - before,
-                  static_cast<uint64_t>(TInvigilatorCommands::kUnlockWaitMs) + 50)
-            << c.name;
         EXPECT_NE(cmds.iQX_GrpUnlockFlag, 1) << c.name;  // nothing left for a late tick
+        EXPECT_EQ(cmds.Waiting(), 0u) << c.name;
+        ctx.timers.clear();
         EXPECT_EQ(addTime.state.sQX_VerifyCode1.size(), 6u);
     }
     EXPECT_TRUE(ctx.Logged("部分解锁失败：处理失败"));
@@ -169,6 +212,7 @@ TEST_F(Fixture, UnlockTable) {
 
 TEST_F(Fixture, UnlockedPartGetsEventRecordsAndTheMessage) {
     cmds.OnGroupUnlock(1, "第二部分", 120, "U2");
+    cmds.OnClockTick();
     EXPECT_FALSE(ctx.locked[1]);
     EXPECT_EQ(ctx.events, (std::vector<std::string>{"68 第二部分", "67 请求补时120秒实际补时120秒",
                                                     "67 分组“第二部分”实际补时120秒"}));
@@ -183,6 +227,7 @@ TEST_F(Fixture, AnAddedTimeStillWaitingWhenAnUnlockComesIsKept) {
     addTime.OnPush("S01", 60, "A1");
     ASSERT_EQ(addTime.state.iQX_AddTimeFlag, 1) << "granted, waiting for the exam clock";
     cmds.OnGroupUnlock(1, "第二部分", 30, "U1");
+    cmds.OnClockTick();
     EXPECT_EQ(ctx.info.LeftTime(), 3000 + 60 + 30);
     EXPECT_EQ(ctx.parts[1].Examlefttime, 300 + 30);
     EXPECT_EQ(ctx.events,
@@ -390,10 +435,10 @@ TEST(CommandsUnlockWithExamClock, TheRunningClockCarriesTheUnlockOut) {
     FakeClock fake;
     struct Wiring : Ctx {
         TExamClock* examClock = nullptr;
-        // Nested message loop: timer events of the exam clock arrive while the handler waits.
-        void Wait(int ms) override {
-            clock->Advance(static_cast<uint64_t>(ms));
-            if (examClock && clock->MonotonicMs() % 1000 < static_cast<uint64_t>(ms)) examClock->Tick();
+        // The exam clock's next second.
+        void Second() {
+            clock->Advance(1000);
+            examClock->Tick();
         }
     } ctx;
     ctx.clock = &fake;
@@ -411,10 +456,7 @@ TEST(CommandsUnlockWithExamClock, TheRunningClockCarriesTheUnlockOut) {
     struct ClockHost : IExamClockHost {
         TInvigilatorCommands* cmds = nullptr;
         TAddTimeCommands* addTime = nullptr;
-        void ApplyPendingUnlockAndAddTime() override {
-            cmds->ApplyPendingUnlock();
-            addTime->ApplyPending();
-        }
+        void ApplyPendingUnlockAndAddTime() override { cmds->OnClockTick(); }
     } clockHost;
     clockHost.cmds = &cmds;
     clockHost.addTime = &addTime;
@@ -424,6 +466,8 @@ TEST(CommandsUnlockWithExamClock, TheRunningClockCarriesTheUnlockOut) {
     ctx.examClock = &examClock;
 
     cmds.OnGroupUnlock(0, "第一部分", 120, "U7");
+    EXPECT_TRUE(ctx.locked[0]) << "nothing waits in the handler";
+    ctx.Second();
     EXPECT_FALSE(ctx.locked[0]);
     EXPECT_EQ(ctx.parts[0].Examlefttime, 120);
     ASSERT_EQ(ctx.reports.size(), 1u);
@@ -432,13 +476,148 @@ TEST(CommandsUnlockWithExamClock, TheRunningClockCarriesTheUnlockOut) {
 
     examClock.paused = true;  // a rollback holds the clock: the handler does not wait for ever
     ctx.locked = {true};
-    const uint64_t before = fake.MonotonicMs();
     cmds.OnGroupUnlock(0, "第一部分", 0, "U8");
+    ctx.Second();
     EXPECT_TRUE(ctx.locked[0]);
+    ASSERT_EQ(ctx.reports.size(), 1u);
+    ctx.RunTimers();  // the bound passes without a tick
     EXPECT_EQ(ctx.reports.back().substr(0, 12), "523 U8 0 0 0");
-    EXPECT_LE(fake.MonotonicMs() - before, static_cast<uint64_t>(TInvigilatorCommands::kUnlockWaitMs) + 20);
     examClock.paused = false;
     fake.Advance(1000);
     examClock.Tick();
     EXPECT_TRUE(ctx.locked[0]);  // the abandoned request is not carried out later
+}
+
+namespace {
+
+// One pushed command as the main window hands it on, and what answers it (in the trace).
+struct TPushKind {
+    const char* name;
+    // second: the same kind came first, so this one carries other values.
+    std::function<void(Fixture&, bool second)> send;
+    std::function<std::vector<std::string>(bool second)> seen;
+};
+
+std::vector<TPushKind> PushKinds() {
+    return {
+        {"305",
+         [](Fixture& f, bool second) { f.cmds.SubmitAddTime("S01", second ? 45 : 60, second ? "A2" : "A1"); },
+         [](bool second) {
+             return second ? std::vector<std::string>{"521 A2 45", "msg 您已补时45秒。"}
+                           : std::vector<std::string>{"521 A1 60", "msg 您已补时60秒。"};
+         }},
+        {"308",
+         [](Fixture& f, bool second) {
+             if (second) f.cmds.OnGroupUnlock(2, "第三部分", 0, "U2");
+             else f.cmds.OnGroupUnlock(1, "第二部分", 30, "U1");
+         },
+         [](bool second) {
+             return second
+                        ? std::vector<std::string>{"523 U2 0 1", "msg 您的“第三部分”已解锁，可以进入作答。"}
+                        : std::vector<std::string>{"523 U1 30 1",
+                                                   "msg 您的“第二部分”已解锁，同时补时30秒，可以进入作答。"};
+         }},
+        {"306/0", [](Fixture& f, bool) { f.cmds.Submit([&f] { f.cmds.OnRefresh(0, "", "S01"); }); },
+         [](bool) { return std::vector<std::string>{"state"}; }},
+        {"306/1",
+         [](Fixture& f, bool second) {
+             f.cmds.Submit([&f, second] { f.cmds.OnRefresh(1, second ? "抄袭" : "携带手机", "S01"); });
+         },
+         [](bool second) {
+             return std::vector<std::string>{std::string("msg 您已被违纪登记。\r\n违纪类型：") +
+                                             (second ? "抄袭" : "携带手机")};
+         }},
+        {"306/5",
+         [](Fixture& f, bool second) {
+             f.cmds.Submit([&f, second] { f.cmds.OnRefresh(5, second ? "再等" : "请等待", "S01"); });
+         },
+         [](bool second) { return std::vector<std::string>{second ? "lock 再等" : "lock 请等待"}; }},
+        {"304/3",
+         [](Fixture& f, bool) { f.cmds.Submit([&f] { f.cmds.OnHandPaperCommand(kCollectTY, true); }); },
+         [](bool) { return std::vector<std::string>{"handin 3"}; }},
+        {"304/5",
+         [](Fixture& f, bool) { f.cmds.Submit([&f] { f.cmds.OnHandPaperCommand(kCollectQZ, true); }); },
+         [](bool) { return std::vector<std::string>{"handin 5"}; }},
+        {"303",
+         [](Fixture& f, bool) { f.cmds.Submit([&f] { f.cmds.OnHandPaperCommand(kEndOfExam, false); }); },
+         [](bool) { return std::vector<std::string>{"handin 5"}; }},
+    };
+}
+
+size_t indexOf(const std::vector<std::string>& trace, const std::string& what) {
+    return static_cast<size_t>(std::find(trace.begin(), trace.end(), what) - trace.begin());
+}
+
+}  // namespace
+
+// Every ordered pair of pushed commands, the second arriving before the first is done (before the
+// clock's next tick; for the lock screen, while it shows): each is obeyed and answered with its own
+// code and values, the first before the second, and nothing is left waiting.
+TEST_F(Fixture, EveryOrderedPairIsObeyedInArrivalOrderWithItsOwnValues) {
+    const std::vector<TPushKind> kinds = PushKinds();
+    for (const TPushKind& a : kinds)
+        for (const TPushKind& b : kinds) {
+            SetUp();
+            addTime.state = {};
+            ctx.trace.clear();
+            ctx.parts.push_back(TPartTimes{"第三部分", 10, 300, 300, true});
+            ctx.locked = {false, true, true};
+            const bool same = std::string(a.name) == b.name;
+            const std::string pair = std::string(a.name) + " then " + b.name;
+            // The second comes while the first is in hand: inside the lock screen, or before the tick.
+            bool sent = false;
+            if (std::string(a.name) == "306/5")
+                ctx.whileLocked = [&] {
+                    sent = true;
+                    b.send(*this, same);
+                };
+            a.send(*this, false);
+            ctx.whileLocked = nullptr;
+            if (!sent) b.send(*this, same);
+            for (int second = 0; second < 4 && cmds.Waiting() > 0; ++second) {
+                clock.Advance(1000);
+                cmds.OnClockTick();
+            }
+            EXPECT_EQ(cmds.Waiting(), 0u) << pair;
+            const auto first = a.seen(false), then = b.seen(same);
+            for (const auto& w : first)
+                EXPECT_LT(indexOf(ctx.trace, w), ctx.trace.size()) << pair << ": " << w;
+            for (const auto& w : then)
+                EXPECT_LT(indexOf(ctx.trace, w), ctx.trace.size()) << pair << ": " << w;
+            // The first's answer comes first (the two end-of-exam kinds answer alike: nothing to tell).
+            if (first.front() != then.front()) {
+                EXPECT_LT(indexOf(ctx.trace, first.front()), indexOf(ctx.trace, then.front())) << pair;
+            }
+            EXPECT_FALSE(ctx.Logged("忽略新的解锁命令")) << pair;
+            ctx.timers.clear();
+        }
+}
+
+// Three added times within one clock second: each waits for the grant before it to be applied,
+// then is granted and reported with its own 521; all three count.
+TEST_F(Fixture, ThreeAddedTimesWithinOneSecondAreEachGrantedAndReported) {
+    cmds.SubmitAddTime("S01", 10, "T1");
+    cmds.SubmitAddTime("S01", 20, "T2");
+    cmds.SubmitAddTime("S01", 30, "T3");
+    EXPECT_EQ(ctx.trace, (std::vector<std::string>{"521 T1 10", "msg 您已补时10秒。"}));
+    EXPECT_EQ(cmds.Waiting(), 2u);
+    for (int second = 0; second < 3; ++second) cmds.OnClockTick();
+    EXPECT_EQ(ctx.trace, (std::vector<std::string>{"521 T1 10", "msg 您已补时10秒。", "521 T2 20",
+                                                   "msg 您已补时20秒。", "521 T3 30", "msg 您已补时30秒。"}));
+    EXPECT_EQ(ctx.info.LeftTime(), 3000 + 10 + 20 + 30);
+    // A clock standing still does not hold a waiting grant for ever: the bound applies it.
+    cmds.SubmitAddTime("S01", 5, "T4");
+    cmds.SubmitAddTime("S01", 6, "T5");
+    ctx.RunTimers();
+    EXPECT_EQ(ctx.trace.back(), "msg 您已补时6秒。");
+    EXPECT_EQ(ctx.info.LeftTime(), 3000 + 60 + 5);
+}
+
+// An unlock after the paper was handed in is answered at once as not carried out, with its own code.
+TEST_F(Fixture, AnUnlockAfterTheHandInIsAnsweredAtOnce) {
+    ctx.handedIn = true;
+    cmds.OnGroupUnlock(1, "第二部分", 30, "U9");
+    EXPECT_EQ(ctx.reports, std::vector<std::string>{"523 U9 0 0 0 3000"});
+    EXPECT_TRUE(ctx.locked[1]);
+    EXPECT_EQ(cmds.Waiting(), 0u);
 }

@@ -25,6 +25,7 @@ std::string I(int64_t v) { return std::to_string(v); }
 void TProtocolResolveClient::Init() {
     TProtocolResolveBase::Init();
     m_SEQ = 0;
+    m_awaiting.clear();
     m_info.Clear();
     m_Frame = std::make_shared<TCommFrame>();
 }
@@ -58,7 +59,34 @@ void TProtocolResolveClient::Update(TQXObject* obj) {
                      (m_ServerAddress.empty() ? std::string(" (none set)") : " " + m_ServerAddress));
         return;
     }
+    if (!AnswersAWaitingRequest(*frame)) return;
     NotifyFrame(frame.get());
+}
+
+bool TProtocolResolveClient::AnswersAWaitingRequest(const ICommFrame& frame) {
+    const int request = frame.Get_OldCmd();
+    // Pushes carry old command 0 (1101 its own number); anything else names the request answered.
+    if (request == 0 || request == frame.Get_Cmd()) return true;
+    auto it = m_awaiting.find(request);
+    if (it == m_awaiting.end()) return true;  // never asked: not ours to judge
+    if (it->second != frame.Get_SEQ()) {
+        WriteLog(m_Log, lt_Warn, kSource + std::string(".Update"),
+                 "reply " + I(frame.Get_Cmd()) + " SEQ " + I(frame.Get_SEQ()) + " to request " + I(request) +
+                     " dropped: " +
+                     (it->second < 0 ? std::string("no request of that number waits")
+                                     : "the request waiting has SEQ " + I(it->second)));
+        return false;
+    }
+    it->second = -1;  // answered: a second copy finds no one waiting
+    return true;
+}
+
+void TProtocolResolveClient::AbandonRequest(int requestCmd) {
+    auto it = m_awaiting.find(requestCmd);
+    if (it == m_awaiting.end() || it->second < 0) return;
+    WriteLog(m_Log, lt_Debug, kSource + std::string(".AbandonRequest"),
+             "request " + I(requestCmd) + " SEQ " + I(it->second) + " given up: a late reply is dropped");
+    it->second = -1;
 }
 
 TFrameDictionary& TProtocolResolveClient::Begin(const std::string& destIP, int destPort) {
@@ -71,6 +99,8 @@ TFrameDictionary& TProtocolResolveClient::Begin(const std::string& destIP, int d
 
 int TProtocolResolveClient::Finish(int cmd, bool withData) {
     const int seq = ++m_SEQ;  // modulo 256: 255 is followed by 0
+    // Waiting from before the send: the reply may come before SendFrame returns.
+    m_awaiting[cmd] = seq;
     return SendFrame(m_Frame, cmd, 0, seq, withData ? &m_info : nullptr, "TProtocolResolveClient.SendFrame");
 }
 

@@ -5,6 +5,7 @@
 // ConnectServer; everything else is logged and dropped, so no other host can end, collect,
 // extend or unlock an exam.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -22,6 +23,7 @@ public:
                        const std::string& aUser, const std::string& aPassword) override;
     bool Quit() override;
     std::string TrustedAddress() const override { return m_ServerAddress; }
+    void AbandonRequest(int requestCmd) override;
     void Update(TQXObject* obj) override;
 
     int Send_CMD_501() override;
@@ -99,8 +101,15 @@ private:
     // Steps 4-5: next SEQ, encode and send; nullptr data sends the single blank.
     int Finish(int cmd, bool withData = true);
 
+    // True when the frame may go to the observers: not a reply, or the reply to the request of
+    // its number that waits for one.
+    bool AnswersAWaitingRequest(const ICommFrame& frame);
+
     std::shared_ptr<ICommunicateClient> m_CommunicateClient;
     uint8_t m_SEQ = 0;
+    // Per request number sent: the SEQ of the request that waits for its reply, -1 when none does
+    // (answered or given up). A newer request of the number supersedes an older one.
+    std::map<int, int> m_awaiting;
     TFrameDictionary m_info;
     std::shared_ptr<TCommFrame> m_Frame;
     std::string m_ServerAddress;

@@ -154,7 +154,10 @@ void TDmExamRoomLink::settleConnect(std::function<void(bool, const std::string&)
     std::string errorMsg;
     try {
         const TStringDict* reply = m_dm->GetPack(101);
-        if (!reply) return done(false, kLinkFailedText);
+        if (!reply) {
+            if (m_protocol) m_protocol->AbandonRequest(501);
+            return done(false, kLinkFailedText);
+        }
         const TStringDict r = *reply;
         const std::string kdid = textOf(r, "kdid"), kchid = textOf(r, "kchid");
         const int chcid = intOf(r, "chcid"), state = intOf(r, "state"), chctype = intOf(r, "chctype"),
@@ -299,6 +302,7 @@ void TDmExamRoomLink::VerifyTime(std::function<void()> done) {
 void TDmExamRoomLink::settleTime(std::function<void()> done) {
     try {
         // The invigilator writes the key "serverTime"; its case is not relied on.
+        if (!m_dm->GetPack(109) && m_protocol) m_protocol->AbandonRequest(509);
         if (const TStringDict* reply = m_dm->GetPack(109))
             if (auto t = valueOf(*reply, "servertime")) {
                 const double day = StrToFloatDef(Trim(*t), 0);

@@ -124,6 +124,10 @@ public:
     virtual bool Quit() = 0;
     // The address frames are accepted from ("" before ConnectServer: none).
     virtual std::string TrustedAddress() const = 0;
+    // A reply belongs to its request: it must carry the SEQ of the last request of its number,
+    // which is then answered. The requester that gives up on that number says so here; a reply
+    // that comes after (or to an earlier request of the number) is logged and dropped.
+    virtual void AbandonRequest(int /*requestCmd*/) {}
 
     virtual int Send_CMD_501() = 0;
     virtual int Send_CMD_502(int iLoginType) = 0;

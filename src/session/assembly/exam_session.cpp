@@ -30,6 +30,7 @@
 #include "views/frame/window_factory.h"
 
 #include <QGuiApplication>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdlib>
@@ -271,6 +272,9 @@ public:
         else if (!m_s.m_replyTimer.isActive()) m_s.m_replyTimer.start();
     }
     std::string AppHandle() override { return m_s.m_parts.guardHandle(); }
+    void AbandonReply() override {
+        if (m_s.m_parts.protocol) m_s.m_parts.protocol->AbandonRequest(511);
+    }
 
 private:
     TExamSession& m_s;
@@ -309,6 +313,13 @@ public:
         m_s.m_parts.presenter->ShowDelayMsg(text, countdown, true);
     }
     void Wait(int ms) override { m_s.Wait(ms); }
+    // Both run from the event loop while this context lives.
+    void Post(std::function<void()> fn) override { QTimer::singleShot(0, &m_guard, std::move(fn)); }
+    void After(int ms, std::function<void()> fn) override { QTimer::singleShot(ms, &m_guard, std::move(fn)); }
+    bool HandedIn() override { return m_s.m_examClock && m_s.m_examClock->handedIn; }
+    void BeforeGrant() override {
+        if (!m_s.m_inClocks) m_s.PullPartTimes();
+    }
     void AddEventRecord(int op, const std::string& remark, TDateTime time) override {
         m_s.m_handHost->AddToLogRecList(static_cast<uint16_t>(op), remark, time);
     }
@@ -364,6 +375,7 @@ public:
 
 private:
     TExamSession& m_s;
+    QObject m_guard;  // what Post and After left pending goes with the context
 };
 
 // ---- the clocks' hosts ----
@@ -374,10 +386,7 @@ public:
     void Log(TLogType level, const std::string& text) override {
         WriteLog(m_s.m_parts.log, level, "TExamSession", text);
     }
-    void ApplyPendingUnlockAndAddTime() override {
-        m_s.m_commands->ApplyPendingUnlock();
-        m_s.m_addTime->ApplyPending();
-    }
+    void ApplyPendingUnlockAndAddTime() override { m_s.m_commands->OnClockTick(); }
     void RefreshInfo() override {
         TStuExamInfo& info = m_s.Info();
         const TSessionState& ss = *m_s.m_parts.session;

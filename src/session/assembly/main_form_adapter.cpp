@@ -309,10 +309,14 @@ void TMainFormModelAdapter::Message(int msg, int64_t wParam, int64_t lParam, con
     case kEndOfExam:
     case kCollectTY:
     case kCollectWB:
-    case kCollectQZ:
-        m_s.m_commands->OnHandPaperCommand(static_cast<THandPaperCommand>(msg),
-                                           push && push->frameCmd == 304);
+    case kCollectQZ: {
+        // In arrival order, after the invigilator's commands before it.
+        const bool pushed304 = push && push->frameCmd == 304;
+        m_s.m_commands->Submit([this, msg, pushed304] {
+            m_s.m_commands->OnHandPaperCommand(static_cast<THandPaperCommand>(msg), pushed304);
+        });
         break;
+    }
     case kAddTimeMessage:
     case kRefreshMessage:
     case kGroupUnlockMessage: InvigilatorMessage(msg, wParam, lParam, push); break;
@@ -335,7 +339,7 @@ void TMainFormModelAdapter::InvigilatorMessage(int msg, int64_t wParam, int64_t 
     // The caps of an added time and of an unlock read the parts' present times.
     if (!m_s.m_inClocks) m_s.PullPartTimes();
     if (msg == kAddTimeMessage) {
-        if (wParam == 0) m_s.m_addTime->OnPush(self, p.addTime, p.addTimeCode);
+        if (wParam == 0) m_s.m_commands->SubmitAddTime(self, p.addTime, p.addTimeCode);
         else if (wParam == 1) m_s.m_addTime->OnAck(lParam == 1, p.verifyCode2);
         else
             WriteLog(m_s.m_parts.log, lt_Debug, "TExamSession",
@@ -348,15 +352,18 @@ void TMainFormModelAdapter::InvigilatorMessage(int msg, int64_t wParam, int64_t 
         changed(mfcBoard | mfcTimes);
         return;
     }
-    // The refresh works on the session's flags: on-site scoring and the mock automatic exam.
-    TRefreshState& r = m_s.m_commands->refresh;
-    r.G_iEPfType = m_s.m_parts.session->G_iEPfType;
-    r.bAutoExam = m_s.m_ctrl->bAutoExam;
-    m_s.m_commands->OnRefresh(p.refreshType, p.hintMsg, self);
-    m_s.m_parts.session->G_iEPfType = r.G_iEPfType;
-    m_s.m_ctrl->bAutoExam = r.bAutoExam;
-    m_s.m_examClock->autoExam = r.bAutoExam;
-    changed(mfcTimes);
+    // The refresh works on the session's flags: on-site scoring and the mock automatic exam. It is
+    // obeyed in arrival order, after the invigilator's commands before it.
+    m_s.m_commands->Submit([this, type = p.refreshType, hint = p.hintMsg, self] {
+        TRefreshState& r = m_s.m_commands->refresh;
+        r.G_iEPfType = m_s.m_parts.session->G_iEPfType;
+        r.bAutoExam = m_s.m_ctrl->bAutoExam;
+        m_s.m_commands->OnRefresh(type, hint, self);
+        m_s.m_parts.session->G_iEPfType = r.G_iEPfType;
+        m_s.m_ctrl->bAutoExam = r.bAutoExam;
+        m_s.m_examClock->autoExam = r.bAutoExam;
+        changed(mfcTimes);
+    });
 }
 
 void TMainFormModelAdapter::Init() {

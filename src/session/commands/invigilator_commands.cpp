@@ -59,10 +59,10 @@ void TInvigilatorCommands::OnHandPaperCommand(THandPaperCommand msg, bool pushed
     m_ctx.HandPaper();
 }
 
-int TInvigilatorCommands::GroupUnlockActualAddTime() {
+int TInvigilatorCommands::GroupUnlockActualAddTime(const TUnlock& u) {
     TStuExamInfo& info = m_ctx.Info();
     const char* no = info.StundentNo.c_str();
-    const int asked = m_addTime.state.iQX_AddTime;
+    const int asked = u.seconds;
     try {
         int a = asked;
         const int examTotal = info.ExamLength * 60;
@@ -72,14 +72,14 @@ int TInvigilatorCommands::GroupUnlockActualAddTime() {
             lt_Debug,
             Format("\r\n考生 %s 部分解锁请求补时 %d 秒 考试总时长 %d 秒 剩余作答时间 %d 秒 可最多补时 %d 秒",
                    no, asked, examTotal, info.LeftTime(), examRoom));
-        if (TPartTimes* part = m_ctx.Part(iQX_UnlockGroupID); part && part->ExamTimeMax > 0) {
+        if (TPartTimes* part = m_ctx.Part(u.groupId); part && part->ExamTimeMax > 0) {
             const int partTotal = part->ExamTimeMax * 60;
             const int partRoom = partTotal - part->Examlefttime;
             a = std::min(a, partRoom);
             m_ctx.Log(lt_Debug,
                       Format("\r\n考生 %s 部分解锁请求补时 %d 秒 分组 %d 分组总时长 %d 秒 分组剩余作答时间 "
                              "%d 秒 分组可最多补时 %d 秒",
-                             no, asked, iQX_UnlockGroupID, partTotal, part->Examlefttime, partRoom));
+                             no, asked, u.groupId, partTotal, part->Examlefttime, partRoom));
         }
         a = std::max(a, 0);
         m_ctx.Log(lt_Debug, Format("\r\n考生 %s 部分解锁请求补时 %d 秒 实际补时 %d 秒", no, asked, a));
@@ -98,71 +98,159 @@ void TInvigilatorCommands::OnGroupUnlockAck(bool matched, const std::string& rec
                                    m_addTime.state.sQX_VerifyCode1.c_str(), received.c_str()));
 }
 
+// ---- commands in arrival order ----
+
+void TInvigilatorCommands::Submit(std::function<void()> command) {
+    TQueued q;
+    q.run = std::move(command);
+    m_queue.push_back(std::move(q));
+    Drain();
+}
+
+void TInvigilatorCommands::SubmitAddTime(const std::string& stuNo, int seconds, const std::string& code) {
+    TQueued q;
+    q.kind = TQueued::kAddTime;
+    q.stuNo = stuNo;
+    q.unlock.seconds = seconds;
+    q.unlock.code = code;
+    m_queue.push_back(std::move(q));
+    Drain();
+}
+
 void TInvigilatorCommands::OnGroupUnlock(int groupId, const std::string& groupName, int seconds,
                                          const std::string& code) {
-    m_ctx.Log(lt_Debug, " in ");
-    if (iQX_GrpUnlockFlag == 1) {
-        m_ctx.Log(lt_Error, "部分解锁正在处理，忽略新的解锁命令");
-        return;
-    }
-    iQX_UnlockGroupID = groupId;
-    sQX_UnlockGroupName = groupName;
-    auto& s = m_addTime.state;
-    // An added time granted a moment ago still waits for the exam clock; the unlock's grant
-    // takes the same fields, so the waiting one is applied first rather than lost.
-    if (s.iQX_AddTimeFlag == 1) m_addTime.ApplyPending();
-    s.iQX_AddTime = seconds;
-    s.sQX_AddTimeCode = code;
-    s.iQX_AddTime2 = GroupUnlockActualAddTime();
+    TQueued q;
+    q.kind = TQueued::kUnlock;
+    q.unlock = {groupId, groupName, seconds, code};
+    m_queue.push_back(std::move(q));
+    Drain();
+}
 
-    // The exam clock carries the unlock out on its next tick; a clock that stands still (paused
-    // or stopped) must not leave the handler waiting for ever, nor unlock later unreported.
-    iQX_GrpUnlockFlag = 1;
-    const uint32_t start = m_clock.TickCount();
-    while (iQX_GrpUnlockFlag == 1 &&
-           static_cast<uint32_t>(m_clock.TickCount() - start) < static_cast<uint32_t>(kUnlockWaitMs))
-        m_ctx.Wait(20);
-    if (iQX_GrpUnlockFlag == 1) {
-        iQX_GrpUnlockFlag = 0;
-        m_ctx.Log(lt_Error, Format("部分解锁超时：考试时钟 %d 毫秒内未执行解锁", kUnlockWaitMs));
-    }
-
-    const std::string verify = NewVerifyCode();
-    const int r = iQX_GrpUnlockFlag == 2 ? 1 : iQX_GrpUnlockFlag == 3 ? -2 : iQX_GrpUnlockFlag == 4 ? -3 : 0;
-    m_ctx.Send523(verify, s.sQX_AddTimeCode, s.iQX_AddTime2, r, s.iQX_AddTime2, m_ctx.Info().LeftTime());
-    s.sQX_VerifyCode1 = verify;
-    const char* name = sQX_UnlockGroupName.c_str();
-    if (r == 1) {
-        m_ctx.SendStuState();
-        const std::string text =
-            s.iQX_AddTime != 0 ? Format("您的“%s”已解锁，同时补时%d秒，可以进入作答。", name, s.iQX_AddTime2)
-                               : Format("您的“%s”已解锁，可以进入作答。", name);
-        m_ctx.Log(lt_Debug, text);
-        m_ctx.ShowMsg(text, 60);
-    } else {
-        const char* reason = r == -3 ? "处理出错" : r == -2 ? "分组ID未锁定" : "处理失败";
-        m_ctx.Log(lt_Error, Format("您的“%s”部分解锁失败：%s", name, reason));
+// Runs the commands from the front while none waits for the exam clock. A command that opens a
+// modal window (the lock screen, a notice) lets the commands arriving meanwhile run from inside
+// it, so the invigilator can still lift the lock screen it opened.
+void TInvigilatorCommands::Drain() {
+    while (!m_queue.empty() && !m_unlock) {
+        TQueued& head = m_queue.front();
+        if (head.kind == TQueued::kAddTime && m_addTime.state.iQX_AddTimeFlag == 1) {
+            m_ctx.Log(lt_Debug, Format("补时 %d 秒（补时验证码 %s）等待上一次补时生效", head.unlock.seconds,
+                                       head.unlock.code.c_str()));
+            ArmWaitBound();
+            return;
+        }
+        TQueued q = std::move(head);
+        m_queue.pop_front();
+        try {
+            switch (q.kind) {
+            case TQueued::kOther: q.run(); break;
+            case TQueued::kAddTime:
+                m_ctx.BeforeGrant();
+                m_addTime.OnPush(q.stuNo, q.unlock.seconds, q.unlock.code);
+                break;
+            case TQueued::kUnlock: BeginUnlock(std::move(q.unlock)); break;
+            }
+        } catch (const std::exception& e) {
+            // One command failing leaves the ones behind it to be obeyed.
+            m_ctx.Log(lt_Error, std::string("监考命令执行出错：") + e.what());
+        }
     }
 }
 
-void TInvigilatorCommands::ApplyPendingUnlock() {
-    if (iQX_GrpUnlockFlag != 1) return;
+void TInvigilatorCommands::ArmWaitBound() {
+    const uint64_t generation = ++m_waitGeneration;
+    m_ctx.After(kUnlockWaitMs, [this, generation] { WaitTimedOut(generation); });
+}
+
+void TInvigilatorCommands::WaitTimedOut(uint64_t generation) {
+    if (generation != m_waitGeneration) return;
+    ++m_waitGeneration;
+    if (m_unlock) {
+        const TUnlock u = *m_unlock;
+        m_unlock.reset();
+        iQX_GrpUnlockFlag = 0;
+        m_ctx.Log(lt_Error, Format("部分解锁超时：考试时钟 %d 毫秒内未执行解锁", kUnlockWaitMs));
+        FinishUnlock(u, 0, 0);
+    } else if (m_addTime.state.iQX_AddTimeFlag == 1) {
+        // The grant was reported: it is applied now rather than held with the commands behind it.
+        m_addTime.ApplyPending();
+    }
+    Drain();
+}
+
+void TInvigilatorCommands::OnClockTick() {
+    // The grant that waits came before anything held in the queue.
+    m_addTime.ApplyPending();
+    if (m_unlock) CarryOutUnlock();
+    ++m_waitGeneration;
+    // The commands held behind run from the event loop: some open modal windows, which must not
+    // hold the exam clock.
+    if (!m_queue.empty()) m_ctx.Post([this] { Drain(); });
+}
+
+void TInvigilatorCommands::BeginUnlock(TUnlock u) {
+    const char* no = m_ctx.Info().StundentNo.c_str();
+    m_ctx.Log(lt_Debug, Format("考生 %s 部分解锁“%s”（补时验证码 %s）等待考试时钟执行", no, u.name.c_str(),
+                               u.code.c_str()));
+    if (m_ctx.HandedIn()) {
+        // No tick will come: the unlock is answered as not carried out, with its own values.
+        m_ctx.Log(lt_Error, Format("部分解锁失败：考生 %s 已交卷", no));
+        FinishUnlock(u, 0, 0);
+        return;
+    }
+    iQX_GrpUnlockFlag = 1;
+    m_unlock = std::move(u);
+    ArmWaitBound();
+}
+
+void TInvigilatorCommands::CarryOutUnlock() {
+    const TUnlock u = *m_unlock;
+    m_unlock.reset();
     m_ctx.Log(lt_Debug, "部分解锁开始");
+    int added = GroupUnlockActualAddTime(u);
     try {
-        if (!m_ctx.PartLocked(iQX_UnlockGroupID)) {
+        if (!m_ctx.PartLocked(u.groupId)) {
             iQX_GrpUnlockFlag = 3;
-            m_ctx.Log(lt_Error, Format("部分解锁结束失败：“%s”部分未锁定", sQX_UnlockGroupName.c_str()));
-            return;
+            m_ctx.Log(lt_Error, Format("部分解锁结束失败：“%s”部分未锁定", u.name.c_str()));
+        } else {
+            m_ctx.UnlockPart(u.groupId);
+            m_ctx.AddEventRecord(68, u.name, m_clock.Now());
+            if (u.seconds != 0) {
+                // The grant goes through the add-time state in one step: nothing else runs meanwhile.
+                auto& s = m_addTime.state;
+                s.iQX_AddTime = u.seconds;
+                s.sQX_AddTimeCode = u.code;
+                s.iQX_AddTime2 = added;
+                m_addTime.ApplyUnlockGrant(m_ctx.Part(u.groupId), u.name);
+                added = s.iQX_AddTime2;
+            }
+            iQX_GrpUnlockFlag = 2;
+            m_ctx.Log(lt_Debug, "部分解锁结束");
         }
-        m_ctx.UnlockPart(iQX_UnlockGroupID);
-        m_ctx.AddEventRecord(68, sQX_UnlockGroupName, m_clock.Now());
-        if (m_addTime.state.iQX_AddTime != 0)
-            m_addTime.ApplyUnlockGrant(m_ctx.Part(iQX_UnlockGroupID), sQX_UnlockGroupName);
-        iQX_GrpUnlockFlag = 2;
-        m_ctx.Log(lt_Debug, "部分解锁结束");
     } catch (const std::exception& e) {
         iQX_GrpUnlockFlag = 4;
         m_ctx.Log(lt_Error, std::string("部分解锁结束出错：") + e.what());
+    }
+    const int r = iQX_GrpUnlockFlag == 2 ? 1 : iQX_GrpUnlockFlag == 3 ? -2 : iQX_GrpUnlockFlag == 4 ? -3 : 0;
+    FinishUnlock(u, r, added);
+}
+
+// The unlock's 523 with its own code and seconds, and what the examinee is told.
+void TInvigilatorCommands::FinishUnlock(const TUnlock& u, int r, int added) {
+    auto& s = m_addTime.state;
+    const std::string verify = NewVerifyCode();
+    m_ctx.Send523(verify, u.code, added, r, added, m_ctx.Info().LeftTime());
+    s.sQX_VerifyCode1 = verify;
+    if (r == 1) {
+        m_ctx.SendStuState();
+        const std::string text =
+            u.seconds != 0 ? Format("您的“%s”已解锁，同时补时%d秒，可以进入作答。", u.name.c_str(), added)
+                           : Format("您的“%s”已解锁，可以进入作答。", u.name.c_str());
+        m_ctx.Log(lt_Debug, text);
+        // The notice is modal: it is shown from the event loop, not from the clock's tick.
+        m_ctx.Post([this, text] { m_ctx.ShowMsg(text, 60); });
+    } else {
+        const char* reason = r == -3 ? "处理出错" : r == -2 ? "分组ID未锁定" : "处理失败";
+        m_ctx.Log(lt_Error, Format("您的“%s”部分解锁失败：%s", u.name.c_str(), reason));
     }
 }
 

@@ -4,7 +4,14 @@
 // 523), and the refresh command with its sub-commands (state report, violation notices, automatic
 // exam, lock screen, on-site scoring, online reset, rollback). Everything the commands touch in
 // the session goes through ICommandContext.
+//
+// The pushed commands are obeyed one after the other in the order they came: a command that needs
+// the exam clock's next tick (a part unlock, an added time while another grant waits for the
+// clock) holds those behind it until the tick has carried it out; nothing waits in a loop.
+#include <cstdint>
+#include <deque>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -44,6 +51,14 @@ public:
     virtual void ShowMsg(const std::string&, int /*countdown*/) {}
     // Lets pending messages (and the exam clock's ticks) run for about ms milliseconds.
     virtual void Wait(int ms) = 0;
+    // Runs fn from the event loop soon, never inside the caller.
+    virtual void Post(std::function<void()> fn) { fn(); }
+    // Runs fn from the event loop after ms milliseconds (never, when the context has no loop).
+    virtual void After(int /*ms*/, std::function<void()> /*fn*/) {}
+    // Brings the parts' times up to date before a grant is capped by them.
+    virtual void BeforeGrant() {}
+    // The paper is handed in: the exam clock no longer ticks.
+    virtual bool HandedIn() { return false; }
     virtual void AddEventRecord(int /*op*/, const std::string&, TDateTime) {}
     virtual void SendStuState() {}
     // The state report; done is told whether its reply came (later: nothing waits here).
@@ -103,22 +118,30 @@ public:
         : m_clock(clock), m_ctx(ctx), m_addTime(addTime), m_rng(std::random_device{}()) {}
 
     TRefreshState refresh;
-    // Unlock request of push 308.
-    int iQX_UnlockGroupID = -1;
-    std::string sQX_UnlockGroupName;
-    int iQX_GrpUnlockFlag = 0;  // 0 idle, 1 requested, 2 done, 3 part not locked, 4 error
+    // The part unlock in hand: 0 idle, 1 waiting for the exam clock, 2 done, 3 part not locked, 4 error.
+    int iQX_GrpUnlockFlag = 0;
 
-    // 1124 and the collections 1125, 1126, 1129.
+    // A pushed command, obeyed in arrival order (Submit), after the commands before it.
+    void Submit(std::function<void()> command);
+    // Push 305, in arrival order: a second grant while one waits for the exam clock waits for
+    // the tick that applies it, then is granted and reported with its own 521.
+    void SubmitAddTime(const std::string& stuNo, int seconds, const std::string& code);
+    // Push 308 (part, its name, seconds, code), in arrival order: carried out by the exam clock's
+    // next tick and reported with its own 523.
+    void OnGroupUnlock(int groupId, const std::string& groupName, int seconds, const std::string& code);
+    // The exam clock's tick: applies a waiting grant, carries a waiting unlock out and lets the
+    // commands held behind them go on.
+    void OnClockTick();
+    // Commands received and not yet obeyed (the one waiting for the clock included).
+    size_t Waiting() const { return m_queue.size() + (m_unlock ? 1 : 0); }
+
+    // 1124 and the collections 1125, 1126, 1129, at once.
     // pushed304: the message carries a received 304 push, which a collection needs (its own push,
     // whatever came after it).
     void OnHandPaperCommand(THandPaperCommand msg, bool pushed304);
-    // Push 308 (the data module set the request: part, name, seconds, code in the add-time state).
-    void OnGroupUnlock(int groupId, const std::string& groupName, int seconds, const std::string& code);
     // Acknowledgement 122.
     void OnGroupUnlockAck(bool matched, const std::string& received);
-    // Run by the exam-clock tick before the add-time step.
-    void ApplyPendingUnlock();
-    // Push 306; stuNo is the examinee the command names.
+    // Push 306 at once; stuNo is the examinee the command names.
     void OnRefresh(int type, const std::string& hint, const std::string& stuNo);
 
     bool QX_ExamStudent_Rollback(const std::string& id, const std::string& type, const std::string& code,
@@ -131,7 +154,27 @@ public:
     void SeedForTest(unsigned seed) { m_rng.seed(seed); }
 
 private:
-    int GroupUnlockActualAddTime();
+    // One part unlock, from its push to its 523.
+    struct TUnlock {
+        int groupId = -1;
+        std::string name;
+        int seconds = 0;
+        std::string code;
+    };
+    struct TQueued {
+        enum Kind { kOther, kAddTime, kUnlock } kind = kOther;
+        std::function<void()> run;  // kOther
+        std::string stuNo;          // kAddTime
+        TUnlock unlock;             // kUnlock (seconds and code also for kAddTime)
+    };
+    void Drain();
+    // Nothing came from the exam clock for kUnlockWaitMs: the clock stands still (paused).
+    void WaitTimedOut(uint64_t generation);
+    void ArmWaitBound();
+    void BeginUnlock(TUnlock u);
+    void CarryOutUnlock();
+    void FinishUnlock(const TUnlock& u, int flag, int added);
+    int GroupUnlockActualAddTime(const TUnlock& u);
     bool Rollback(const std::string& hint);  // false: ends without the closing step
     bool NamesThisExaminee(const std::string& stuNo) const;
     std::string NewVerifyCode();
@@ -146,6 +189,9 @@ private:
     ICommandContext& m_ctx;
     TAddTimeCommands& m_addTime;
     std::mt19937 m_rng;
+    std::deque<TQueued> m_queue;
+    std::optional<TUnlock> m_unlock;  // waiting for the exam clock
+    uint64_t m_waitGeneration = 0;    // the bound armed last; a tick or a new wait outdates it
 };
 
 }  // namespace qx

@@ -151,6 +151,7 @@ bool THandPaperCtrl::requestLoop(int cmd, bool& alreadyHanded) {
             delayMs(1000);
         }
         if (!pack) {
+            if (IProtocolResolveClient* client = m_host.ProtocolClient()) client->AbandonRequest(cmd);
             WriteLog(
                 m_host.Log(), lt_Debug, kSource,
                 Format(query ? "第%d:%d次交卷查询超时" : "第%d:%d次交卷申请超时", m_requestCounter, poll));

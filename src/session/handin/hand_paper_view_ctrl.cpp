@@ -295,6 +295,8 @@ bool THandPaperViewCtrl::QX_GiveupExam() {
         waitUntil([this] { return !m_host.GiveupExamState().empty(); }, kGiveupWaitMs, m_host.Clock(), 10);
     m_giveupWaiting = false;
     if (!replied) {
+        // A give-up confirmed after this is not taken for the next one.
+        if (client) client->AbandonRequest(525);
         const std::string text = "考生" + stuNo + "弃考失败：超时";
         WriteLog(m_host.Log(), lt_Error, kGiveupSource, text);
         m_host.Messages().ShowDelayMsg(text, 6, true);

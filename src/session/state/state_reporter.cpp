@@ -280,6 +280,7 @@ void TStateReporter::PollReply() {
             return;
         TPendingReport r = std::move(*m_waiting);
         m_waiting.reset();
+        m_ctx.AbandonReply();
         if (r.done) r.done(false);
         SendNextReport();
         return;

@@ -90,6 +90,8 @@ public:
     // While on, TStateReporter::PollReply is called every few milliseconds from the event loop
     // (never from inside it): a state report waits for its reply 111.
     virtual void WatchReplies(bool on) = 0;
+    // The state report gave up waiting for its reply: a late one is dropped by the link.
+    virtual void AbandonReply() {}
     // The argument the guard program is started with: how it reaches this client.
     virtual std::string AppHandle() = 0;
 };

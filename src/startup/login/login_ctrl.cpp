@@ -84,7 +84,9 @@ void TLoginCtrl::request(int cmd, const std::string& key, const std::function<bo
     if (!m_env.dm) return done(judge(nullptr));
     if (m_env.wait) {
         m_env.wait([this, cmd] { return m_env.dm->GetPack(cmd) != nullptr; }, kReplyWaitMs);
-        return done(judge(m_env.dm->GetPack(cmd)));
+        const TStringDict* reply = m_env.dm->GetPack(cmd);
+        if (!reply) abandon(cmd);
+        return done(judge(reply));
     }
     TPendingReply& p = m_pending[cmd];
     p.key = key;
@@ -113,12 +115,22 @@ void TLoginCtrl::settle(int cmd, uint64_t generation) {
     TPendingReply p = std::move(it->second);
     m_pending.erase(it);
     if (m_pending.empty()) m_bound.stop();
-    const bool ok = p.judge(m_env.dm ? m_env.dm->GetPack(cmd) : nullptr);
+    const TStringDict* reply = m_env.dm ? m_env.dm->GetPack(cmd) : nullptr;
+    if (!reply) abandon(cmd);
+    const bool ok = p.judge(reply);
     const std::weak_ptr<int> alive = m_alive;
     for (auto& d : p.done) d(ok);
     // A caller told of the outcome may have ended this controller; the questions held back go with it.
     if (alive.expired()) return;
     for (auto& next : p.after) next();
+}
+
+// A request given up: its reply, should it come after all, answers nothing (the examinee may be
+// asking again with other values by then).
+void TLoginCtrl::abandon(int replyCmd) {
+    if (m_env.protocol) m_env.protocol->AbandonRequest(replyCmd + 400);
+    debug("no reply " + std::to_string(replyCmd) + " in time: request " + std::to_string(replyCmd + 400) +
+          " given up");
 }
 
 void TLoginCtrl::checkBounds() {

@@ -113,6 +113,7 @@ private:
                  std::function<bool(const std::map<std::string, std::string>* reply)> judge,
                  std::function<void(bool ok)> done);
     void watch(int cmd);
+    void abandon(int replyCmd);
     void settle(int cmd, uint64_t generation);
     void checkBounds();
     bool judgeVerify(const std::string& strStudentNo, const std::string& strCertNo,

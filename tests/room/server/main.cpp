@@ -57,6 +57,7 @@ const char* kUsage =
     "                 303 to=S                                  end of exam\n"
     "                 304 stuno=S posttype=3|4|5                collection\n"
     "                 sleep MS                                  later lines wait\n"
+    "                 replies REQ delay MS|swap|off             late or reordered replies to REQ\n"
     "               values are sent as written; the push goes to the client of \"to\", else of\n"
     "               \"stuno\", else to every client heard from. Reports 521 and 523 are written\n"
     "               as events \"report <cmd> key=value ...\".\n";
@@ -164,6 +165,10 @@ int main(int argc, char** argv) {
     if (!a.controlFile.empty()) {
         pushes = std::make_shared<qxroom::TPushControl>(*protocol, a.controlFile);
         pushes->onEvent = server->onEvent;
+        pushes->onReplies = [&server](int request, int delayMs, bool swap) {
+            server->SetReplyMode(request, delayMs, swap);
+            return true;
+        };
     }
     transport->init_data();
     if (!transport->SetListenAddress("127.0.0.1")) {

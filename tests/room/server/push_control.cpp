@@ -98,6 +98,19 @@ std::string TPushControl::Execute(const std::string& raw) {
         m_resumeAt = steadyMs() + std::atoll(words[1].c_str());
         return {};
     }
+    if (words[0] == "replies") {
+        // replies <request> delay <ms> | swap | off
+        const bool ok = words.size() >= 3 && isNumber(words[1]) &&
+                        ((words[2] == "delay" && words.size() == 4 && isNumber(words[3])) ||
+                         (words.size() == 3 && (words[2] == "swap" || words[2] == "off")));
+        if (!ok || !onReplies) return refuse("replies <request> delay <ms> | swap | off");
+        const int delay = words[2] == "delay" ? std::atoi(words[3].c_str()) : 0;
+        if (!onReplies(std::atoi(words[1].c_str()), delay, words[2] == "swap"))
+            return refuse("replies not taken");
+        const std::string line = "replies " + words[1] + " " + words[2] + (delay ? " " + words[3] : "");
+        event(line);
+        return line;
+    }
     if (!isNumber(words[0]) || !isPush(std::atoi(words[0].c_str()))) return refuse("not a push number");
     const int cmd = std::atoi(words[0].c_str());
     qx::TFrameDictionary data;

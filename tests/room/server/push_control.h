@@ -5,6 +5,7 @@
 //
 //   <command> [key=value ...] [to=<student number>]   a push (301 to 308, 401 to 422), its keys as given
 //   sleep <ms>                                        later lines wait this long
+//   replies <request> delay <ms> | swap | off         late or reordered replies (onReplies)
 //   # ...                                             a comment
 //
 // A value may be quoted ("...") to hold blanks. Values are sent as written, so a test can send a
@@ -44,6 +45,8 @@ public:
     // Reads the lines appended since the last call and runs those that are due.
     void Poll();
 
+    // A "replies" line: request number, delay in ms (0: none), swap; false: not taken.
+    std::function<bool(int request, int delayMs, bool swap)> onReplies;
     // One line per push sent or refused and per report received.
     std::function<void(const std::string&)> onEvent;
     // The server's own address, sent as "ip" as its pushes do.

@@ -1,5 +1,7 @@
 #include "room/server/room_server.h"
 
+#include <QTimer>
+
 #include "base/convert.h"
 #include "base/strings.h"
 
@@ -65,9 +67,55 @@ std::string TRoomServer::uploadedAnswer(const std::string& stuNo, const std::str
     return "absent";
 }
 
+void TRoomServer::SetReplyMode(int requestCmd, int delayMs, bool swap) {
+    if (delayMs > 0) m_delayMs[requestCmd] = delayMs;
+    else m_delayMs.erase(requestCmd);
+    if (swap) m_swap.insert(requestCmd);
+    else {
+        m_swap.erase(requestCmd);
+        if (auto held = m_held.find(requestCmd); held != m_held.end()) {
+            const auto f = held->second;
+            m_held.erase(held);
+            handle(*f);
+        }
+    }
+}
+
 void TRoomServer::Update(qx::TQXObject* obj) {
     auto* f = dynamic_cast<qx::ICommFrame*>(obj);
     if (!f) return;
+    auto* frame = dynamic_cast<qx::TCommFrame*>(obj);
+    const int cmd = f->Get_Cmd();
+    auto note = [this](const std::string& line) {
+        if (onEvent) onEvent(line);
+    };
+    if (auto d = m_delayMs.find(cmd); frame && d != m_delayMs.end()) {
+        const auto copy = std::make_shared<qx::TCommFrame>(*frame);
+        note("held " + std::to_string(cmd) + " seq=" + std::to_string(f->Get_SEQ()) + " for " +
+             std::to_string(d->second) + "ms");
+        QTimer::singleShot(d->second, &m_timers, [this, copy] { handle(*copy); });
+        return;
+    }
+    if (frame && m_swap.count(cmd)) {
+        auto held = m_held.find(cmd);
+        if (held == m_held.end()) {
+            m_held[cmd] = std::make_shared<qx::TCommFrame>(*frame);
+            note("held " + std::to_string(cmd) + " seq=" + std::to_string(f->Get_SEQ()) + " until the next");
+            return;
+        }
+        const auto first = held->second;
+        m_held.erase(held);
+        note("swapped " + std::to_string(cmd) + " seq=" + std::to_string(f->Get_SEQ()) +
+             " before seq=" + std::to_string(first->Get_SEQ()));
+        handle(*f);
+        handle(*first);
+        return;
+    }
+    handle(*f);
+}
+
+void TRoomServer::handle(const qx::ICommFrame& frame) {
+    const qx::ICommFrame* f = &frame;
     std::string stuNo, detail;
     try {
         answer(*f, stuNo, detail);

@@ -3,10 +3,15 @@
 // on the exam-room path, from the connection to the hand-in, with the values of room.json, and
 // keeps each examinee's progress (logged in, started, left time, handed in) in state.json, so a
 // client that starts again is told to resume and a restarted server carries on.
+#include <QObject>
+
 #include <functional>
+#include <map>
+#include <memory>
 #include <set>
 #include <string>
 
+#include "link/core/comm_frame.h"
 #include "model/contracts/encrypt_factory_intf.h"
 #include "model/contracts/protocol_intf.h"
 #include "room/server/room_description.h"
@@ -34,10 +39,16 @@ public:
     // is compared with the check code the confirmation carries (event detail "answer=").
     std::string uploadDir;
 
+    // Late and reordered replies, per request number: delayMs > 0 answers each such request that
+    // much later; swap holds one request until the next of its number came and answers the newer
+    // one first. Both off (0, false): answered at once.
+    void SetReplyMode(int requestCmd, int delayMs, bool swap);
+
     const TRoomState& State() const { return m_state; }
     const TRoomDescription& Room() const { return m_room; }
 
 private:
+    void handle(const qx::ICommFrame& f);
     void answer(const qx::ICommFrame& f, std::string& stuNo, std::string& detail);
     TExamineeState& stateOf(const std::string& stuNo);
     void save();
@@ -57,6 +68,10 @@ private:
     std::function<qx::TDateTime()> m_now;
     TRoomState m_state;
     std::set<std::string> m_secondSubject;  // first subject handed in, the second not begun
+    std::map<int, int> m_delayMs;
+    std::set<int> m_swap;
+    std::map<int, std::shared_ptr<qx::TCommFrame>> m_held;
+    QObject m_timers;  // the delayed answers go with the server
 };
 
 }  // namespace qxroom

@@ -87,6 +87,10 @@ bool TRoomServerProcess::Start(const Options& o) {
         args.push_back("--client-dir");
         args.push_back(o.clientDir);
     }
+    if (!o.control.empty()) {
+        args.push_back("--control");
+        args.push_back(o.control);
+    }
     pid = ::fork();
     if (pid == 0) {
         std::vector<char*> argv;

@@ -17,6 +17,7 @@ public:
         std::string sample;     // the made sample; "" the build's share/sample/room
         std::string root;       // serve this folder as it is; "" a fresh copy of the sample
         std::string clientDir;  // --client-dir, when not empty
+        std::string control;    // --control, when not empty
         int udpPort = 0, ftpPort = 0;
     };
 

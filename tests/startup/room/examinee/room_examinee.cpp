@@ -6,11 +6,11 @@
 //   qx_room_examinee --program DIR --stuno S --certno C [--answer N] [--hand-in]
 //                    [--next-subject | --give-up] [--journal FILE] [--resumed FILE] [--variant V]
 //                    [--screenshots PREFIX]
-//                    [--max-seconds S] [--elapse S] [--lock-part P] [--more FILE]
+//                    [--max-seconds S] [--elapse S] [--lock-part P] [--more FILE] [--certno-first C]
 //
 // --answer N answers N more questions and then idles (the parent stops or kills it); --more FILE
 // then answers one more question for each line the parent appends to FILE and idles again (a line
-// "hand-in" hands the paper in as it is); --hand-in
+// "hand-in" hands the paper in as it is, a line "lock P" locks part P); --hand-in
 // answers every question left and hands the paper in; then --next-subject goes on to the next
 // subject from the hand-in view ("继续考试"), answers it and hands it in too, and --give-up gives
 // the next subject up there (both confirmations); --variant V (above 0) answers every
@@ -72,6 +72,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 
@@ -98,6 +99,7 @@ using qx::TSkipClock;
 
 struct TOptions {
     std::string program, stuno, certno, journal, resumed, shots;
+    std::string certnoFirst;  // typed at the first login try only (a mistyped number)
     int answer = -1;  // questions to answer before idling; -1 all
     int variant = 0;  // above 0: answer again with other values, answered questions too
     bool handIn = false;
@@ -174,6 +176,8 @@ bool parse(int argc, char** argv, TOptions& o) {
             if (!value(o.stuno)) return false;
         } else if (a == "--certno") {
             if (!value(o.certno)) return false;
+        } else if (a == "--certno-first") {
+            if (!value(o.certnoFirst)) return false;
         } else if (a == "--journal") {
             if (!value(o.journal)) return false;
         } else if (a == "--resumed") {
@@ -467,6 +471,11 @@ private:
         if (auto* box = dynamic_cast<qx::TfrmQVTMShowMsg*>(modal); box && box->isVisible()) {
             const std::string text = box->msgCaption().toStdString();
             if (once("message:" + text)) shoot("message_" + std::to_string(++m_messages), box);
+            if (m_lastBox != box) {
+                m_lastBox = box;  // every notice, also one with a text seen before
+                say("notice " +
+                    QString::fromStdString(text).replace('\n', ' ').replace('\r', ' ').toStdString());
+            }
             if (text.find("交卷成功") != std::string::npos) m_successSeen = true;
             if (box->RzBtnOk && box->RzBtnOk->isVisible())
                 QTimer::singleShot(0, box->RzBtnOk, &QPushButton::click);
@@ -485,7 +494,9 @@ private:
             if (++m_loginTries > 3) return giveUp("login refused three times");
             once("login");
             login->edtStudentNo->setText(QString::fromStdString(m_o.stuno));
-            login->edtCertNo->setText(QString::fromStdString(m_o.certno));
+            const bool mistyped = m_loginTries == 1 && !m_o.certnoFirst.empty();
+            login->edtCertNo->setText(QString::fromStdString(mistyped ? m_o.certnoFirst : m_o.certno));
+            say("login try " + std::to_string(m_loginTries) + (mistyped ? " mistyped" : ""));
             if (m_loginTries == 1) shoot("login", login);
             QTimer::singleShot(0, login->btnLoginImg, &QPushButton::click);
             return;
@@ -767,9 +778,17 @@ private:
         if (m_o.more.empty()) return;
         std::ifstream in(m_o.more);
         int lines = 0;
+        int locks = 0;
         for (std::string line; std::getline(in, line);) {
             if (line == "hand-in") m_handInAsked = true;
-            else ++lines;
+            else if (line.rfind("lock ", 0) == 0) {
+                // "lock P": part P locks as its time running out would.
+                if (++locks > m_locksDone && m_ctrl) {
+                    m_locksDone = locks;
+                    m_ctrl->SetGpLocked(std::atoi(line.c_str() + 5), true);
+                    say("locked part " + line.substr(5));
+                }
+            } else ++lines;
         }
         if (m_handInAsked) return;
         if (lines <= m_more) return;
@@ -796,6 +815,8 @@ private:
     bool m_successSeen = false, m_busy = false, m_agreed = false, m_imeClicked = false,
          m_confirmClicked = false;
     bool m_lockShown = false;
+    int m_locksDone = 0;
+    QPointer<QWidget> m_lastBox;
     int m_boardAnswered = -1;
     bool m_flushClicked = false, m_idleSaid = false, m_handInClicked = false, m_handedIn = false;
     int m_subject = 0;  // the order id of the subject shown

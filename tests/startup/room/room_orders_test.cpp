@@ -1,0 +1,438 @@
+// The invigilator's pushes in every order: our invigilator side (qx_room_server) sends two pushes
+// in one write (within a millisecond of each other) over real UDP to the real client on the
+// exam-room path, driven by the robot examinee. Each push must be obeyed and answered with its own
+// code and values: the reports 521 and 523 the server receives, what the examinee is told (the
+// robot says every notice and the lock screen), the client's log, and the left time the server
+// keeps on disk (state.json) after the next state report.
+#include "startup/room/support/room_run.h"
+
+#include "base/codepage.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace qxtest {
+// A namespace of its own: the folder's tests are compiled as one unity source.
+namespace room_orders_test {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::string field(const std::string& line, const std::string& key) {
+    const std::string k = " " + key + "=";
+    const size_t at = line.find(k);
+    if (at == std::string::npos) return {};
+    const size_t from = at + k.size();
+    return line.substr(from, line.find(' ', from) - from);
+}
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
+    return n;
+}
+
+class RoomOrders : public ::testing::Test {
+protected:
+    void SetUp() override {
+        room = std::make_unique<TRoom>(tmp.path());
+        ASSERT_TRUE(room->Start()) << room->error();
+        who = room->examinees().front();
+        for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+            fs::create_directories(tmp.path() / "home" / v);
+            fs::permissions(tmp.path() / "home" / v, fs::perms::owner_all, fs::perm_options::replace);
+            env[v] = (tmp.path() / "home" / v).string();
+        }
+        env["QT_QPA_PLATFORM"] = "offscreen";
+        env["TMPDIR"] = (tmp.path() / "home").string();
+        more = tmp.path() / "more.txt";
+        std::ofstream(more).close();
+    }
+    void TearDown() override {
+        if (HasFailure()) {
+            const std::string out = client.Output();
+            std::cout << "---- examinee (tail)\n" << out.substr(out.size() > 30000 ? out.size() - 30000 : 0);
+            std::cout << "\n---- events (tail)\n";
+            const auto ev = room->Events();
+            for (size_t i = ev.size() > 300 ? ev.size() - 300 : 0; i < ev.size(); ++i)
+                std::cout << ev[i] << "\n";
+            const std::string l = log();
+            std::cout << "---- client log (tail)\n"
+                      << l.substr(l.size() > 20000 ? l.size() - 20000 : 0) << "\n";
+        }
+        client.Stop();
+        room->Stop();
+    }
+    void start(const std::vector<std::string>& extra) {
+        std::vector<std::string> argv = {(fs::path(QX_BINARY_DIR) / "bin/qx_room_examinee").string(),
+                                         "--program",
+                                         room->program().string(),
+                                         "--stuno",
+                                         who.stuno,
+                                         "--certno",
+                                         who.certno,
+                                         "--more",
+                                         more.string()};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        ASSERT_TRUE(client.Start(argv, (tmp.path() / "examinee.out").string(), env)) << client.error();
+    }
+    // Waits for the client's output from `from` on to hold `n` times `text`.
+    bool said(const std::string& text, size_t from = 0, size_t n = 1, std::chrono::milliseconds t = 60s) {
+        const auto end = Clock::now() + t;
+        do {
+            const std::string out = client.Output();
+            if (out.size() > from && count(out.substr(from), text) >= n) return true;
+            if (!client.Running()) break;
+            std::this_thread::sleep_for(20ms);
+        } while (Clock::now() < end);
+        const std::string out = client.Output();
+        return out.size() > from && count(out.substr(from), text) >= n;
+    }
+    std::string log() const {
+        std::ifstream in(room->program() / "log" / "stu.log", std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return qx::fromAnsi(ss.str());
+    }
+    bool logged(const std::string& text, size_t n = 1, std::chrono::milliseconds t = 60s) const {
+        const auto end = Clock::now() + t;
+        do {
+            if (count(log(), text) >= n) return true;
+            std::this_thread::sleep_for(50ms);
+        } while (Clock::now() < end);
+        return false;
+    }
+    // The first event from index `from` on that starts with prefix ("" when none came in time).
+    std::string eventAfter(size_t from, const std::string& prefix, std::chrono::milliseconds t = 60s) const {
+        const auto end = Clock::now() + t;
+        do {
+            const auto ev = room->Events();
+            for (size_t i = from; i < ev.size(); ++i)
+                if (ev[i].rfind(prefix, 0) == 0) return ev[i];
+            std::this_thread::sleep_for(20ms);
+        } while (Clock::now() < end);
+        return {};
+    }
+    size_t eventIndex(size_t from, const std::string& prefix) const {
+        const auto ev = room->Events();
+        for (size_t i = from; i < ev.size(); ++i)
+            if (ev[i].rfind(prefix, 0) == 0) return i;
+        return static_cast<size_t>(-1);
+    }
+    // Everything pushed before has been handled once a state refresh is: one datagram at a time.
+    void sync() {
+        const size_t n = count(log(), "状态刷新成功");
+        ASSERT_TRUE(room->Push("306 stuno=" + who.stuno + " RefreshType=0"));
+        ASSERT_TRUE(logged("状态刷新成功", n + 1)) << "the state refresh was not handled";
+    }
+    // The left time the server keeps on disk for the examinee (its last state report).
+    int leftOnDisk() const {
+        std::ifstream in(room->root() / "state.json");
+        const auto j = nlohmann::json::parse(in, nullptr, false);
+        if (j.is_discarded()) return -1;
+        for (const auto& [key, value] : j.items())
+            if (key == "examinees" || key == "students")
+                for (const auto& [no, st] : value.items())
+                    if (no == who.stuno) return st.value("leftTime", -1);
+        if (j.contains(who.stuno)) return j[who.stuno].value("leftTime", -1);
+        return -1;
+    }
+    void lockPart(int part) {
+        const size_t from = client.Output().size();
+        std::ofstream(more, std::ios::app) << "lock " << part << "\n";
+        ASSERT_TRUE(said("EXAMINEE locked part " + std::to_string(part), from));
+    }
+
+    TTempDir tmp;
+    std::unique_ptr<TRoom> room;
+    TRoomExaminee who;
+    std::map<std::string, std::string> env;
+    fs::path more;
+    TChild client;
+};
+
+// One push of the table: its control line (n: the pair's number, second: the same kind came first
+// in the pair, so this one carries other values), and how it is seen to be obeyed and answered.
+struct TPush {
+    const char* name;
+    std::function<std::string(const std::string& stu, int n, bool second)> line;
+    int seconds = 0;  // the exam gains this much (an add time, an unlock with time)
+};
+
+std::vector<TPush> NonEndingPushes() {
+    auto refresh = [](int type, bool hint) {
+        return [type, hint](const std::string& s, int n, bool second) {
+            std::string l = "306 stuno=" + s + " RefreshType=" + std::to_string(type);
+            if (hint)
+                l += " HintMsg=" +
+                     std::string(type == 3 ? "1" : "H" + std::to_string(n) + (second ? "b" : "a"));
+            return l;
+        };
+    };
+    return {
+        {"305",
+         [](const std::string& s, int n, bool second) {
+             return "305 stuno=" + s + " AddTime=" + (second ? "20" : "10") + " AddTimeCode=A" +
+                    std::to_string(n) + (second ? "b" : "a");
+         },
+         10},
+        {"308",
+         [](const std::string& s, int n, bool second) {
+             return "308 stuno=" + s + " AddTime=" + (second ? "0" : "10") + " AddTimeCode=U" +
+                    std::to_string(n) + (second ? "b" : "a") + " UnlockGroupID=" + (second ? "2" : "1");
+         },
+         10},
+        {"306/1", refresh(1, true)},
+        {"306/2", refresh(2, false)},
+        {"306/3", refresh(3, true)},
+        {"306/4", refresh(4, false)},
+        {"306/5", refresh(5, true)},
+        {"306/6", refresh(6, false)},
+        {"306/7", refresh(7, false)},
+        {"306/8", refresh(8, false)},
+    };
+}
+
+// Every ordered pair of the pushes that leave the exam running, sent in one write: each is obeyed
+// and answered with its own code and values, in arrival order, and the time both grant is on disk.
+TEST_F(RoomOrders, EveryOrderedPairOfPushesIsObeyedAndAnsweredWithItsOwnValues) {
+    start({"--answer", "1", "--elapse", "900", "--max-seconds", "3000"});
+    ASSERT_TRUE(said("EXAMINEE idle", 0, 1, 150s)) << "the examinee never got to answer";
+    const std::string& s = who.stuno;
+    const std::vector<TPush> kinds = NonEndingPushes();
+    int n = 0;
+    bool lockShown = false, autoExam = false;
+    for (const TPush& a : kinds)
+        for (const TPush& b : kinds) {
+            ++n;
+            const bool same = std::string(a.name) == b.name;
+            const std::string pair = std::string(a.name) + " then " + b.name;
+            SCOPED_TRACE(pair);
+            if (std::string(a.name) == "308") lockPart(1);
+            if (std::string(b.name) == "308") lockPart(same ? 2 : 1);
+            sync();
+            const int leftBefore = leftOnDisk();
+            const auto t0 = Clock::now();
+            const size_t out0 = client.Output().size(), ev0 = room->Events().size();
+            const std::string log0 = log();
+            const std::string la = a.line(s, n, false), lb = b.line(s, n, same);
+            ASSERT_TRUE(room->Push(la + "\n" + lb));
+
+            // Each one's own evidence.
+            auto check = [&](const TPush& p, const std::string& line, bool second) {
+                const std::string kind = p.name;
+                if (kind == "305" || kind == "308") {
+                    const std::string code = field(" " + line, "AddTimeCode");
+                    const std::string report =
+                        eventAfter(ev0, std::string("report ") + (kind == "305" ? "521" : "523") +
+                                            " AddTimeCode=" + code);
+                    EXPECT_FALSE(report.empty()) << line << ": not answered";
+                    EXPECT_EQ(field(report, "ActualAddTime"), field(" " + line, "AddTime")) << report;
+                    if (kind == "308") EXPECT_EQ(field(report, "GrpUnlockFlag"), "1") << report;
+                    const std::string told =
+                        kind == "305" ? "EXAMINEE notice 您已补时" + field(" " + line, "AddTime") + "秒。"
+                                      : (field(" " + line, "AddTime") == "0"
+                                             ? std::string("已解锁，可以进入作答。")
+                                             : "已解锁，同时补时" + field(" " + line, "AddTime") +
+                                                   "秒，可以进入作答。");
+                    EXPECT_TRUE(said(told, out0)) << told;
+                } else {
+                    const int type = std::atoi(field(" " + line, "RefreshType").c_str());
+                    const std::string hint = field(" " + line, "HintMsg");
+                    switch (type) {
+                    case 1: EXPECT_TRUE(said("违纪类型：" + hint, out0)); break;
+                    case 2:
+                        EXPECT_TRUE(said("EXAMINEE notice 您的违纪登记已经被取消。", out0, same ? 2 : 1));
+                        break;
+                    case 3:
+                        EXPECT_TRUE(said("EXAMINEE notice 自动作答", out0, same ? 2 : 1));
+                        autoExam = true;
+                        break;
+                    case 4:
+                        EXPECT_TRUE(said("EXAMINEE notice 取消自动作答", out0, same ? 2 : 1));
+                        autoExam = false;
+                        break;
+                    case 5:
+                        if (!second || !same) EXPECT_TRUE(said("EXAMINEE lock-screen shown " + hint, out0));
+                        lockShown = true;
+                        break;
+                    case 6: {
+                        // Lifted when a lock screen showed (shown before in the pair, or left from
+                        // the pair before), else logged as none showing.
+                        const bool wasShown = lockShown || (std::string(a.name) == "306/5" && second);
+                        if (wasShown) EXPECT_TRUE(said("EXAMINEE lock-screen lifted", out0));
+                        else
+                            EXPECT_TRUE(
+                                logged("考生端没有锁屏", count(log0, "考生端没有锁屏") + (same ? 2 : 1)));
+                        lockShown = false;
+                        break;
+                    }
+                    case 7: EXPECT_TRUE(said("EXAMINEE notice 现场评分", out0, same ? 2 : 1)); break;
+                    case 8: EXPECT_TRUE(said("EXAMINEE notice 取消现场评分", out0, same ? 2 : 1)); break;
+                    default: break;
+                    }
+                }
+            };
+            // The lock screen of the first holds the second's notices until it is lifted.
+            check(a, la, false);
+            if (std::string(a.name) == "306/5" && std::string(b.name) != "306/6") {
+                ASSERT_TRUE(room->Push("306 stuno=" + s + " RefreshType=6"));
+                ASSERT_TRUE(said("EXAMINEE lock-screen lifted", out0));
+                lockShown = false;
+            }
+            check(b, lb, true);
+            // Both answers in arrival order where both go to the invigilator.
+            const auto reportOf = [&](const TPush& p, const std::string& line) -> std::string {
+                const std::string kind = p.name;
+                if (kind != "305" && kind != "308") return {};
+                return std::string("report ") + (kind == "305" ? "521" : "523") +
+                       " AddTimeCode=" + field(" " + line, "AddTimeCode");
+            };
+            if (!reportOf(a, la).empty() && !reportOf(b, lb).empty())
+                EXPECT_LT(eventIndex(ev0, reportOf(a, la)), eventIndex(ev0, reportOf(b, lb)));
+            EXPECT_EQ(count(log().substr(log0.size() < log().size() ? log0.size() : 0), "忽略新的解锁命令"),
+                      0u);
+
+            // Leave the exam as the next pair expects it.
+            if (lockShown) {
+                const size_t o = client.Output().size();
+                ASSERT_TRUE(room->Push("306 stuno=" + s + " RefreshType=6"));
+                ASSERT_TRUE(said("EXAMINEE lock-screen lifted", o));
+                lockShown = false;
+            }
+            if (autoExam) {
+                const size_t o = client.Output().size();
+                ASSERT_TRUE(room->Push("306 stuno=" + s + " RefreshType=4"));
+                ASSERT_TRUE(said("EXAMINEE notice 取消自动作答", o));
+                autoExam = false;
+            }
+            // The time granted is on disk with the next state report.
+            sync();
+            const int granted =
+                (std::string(a.name) == "305" || std::string(a.name) == "308" ? a.seconds : 0) +
+                (std::string(b.name) == "305" ? (same ? 20 : 10) : 0) +
+                (std::string(b.name) == "308" ? (same ? 0 : 10) : 0);
+            const int passed =
+                static_cast<int>(
+                    std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - t0).count()) +
+                2;
+            const int leftAfter = leftOnDisk();
+            EXPECT_GE(leftAfter, leftBefore + granted - passed)
+                << "left " << leftBefore << " before, " << granted << " s granted, " << passed << " s passed";
+            EXPECT_LE(leftAfter, leftBefore + granted) << "granted " << granted;
+            std::cout << "pair " << pair << ": ok, left time on disk " << leftBefore << " -> " << leftAfter
+                      << " (granted " << granted << ")\n";
+        }
+    // Three add times within one second: each granted and answered with its own 521.
+    {
+        SCOPED_TRACE("three add times");
+        sync();
+        const int leftBefore = leftOnDisk();
+        const auto t0 = Clock::now();
+        const size_t ev0 = room->Events().size();
+        ASSERT_TRUE(room->Push("305 stuno=" + s + " AddTime=11 AddTimeCode=T1\n305 stuno=" + s +
+                               " AddTime=12 AddTimeCode=T2\n305 stuno=" + s + " AddTime=13 AddTimeCode=T3"));
+        std::vector<size_t> at;
+        for (const char* code : {"T1", "T2", "T3"}) {
+            const std::string report = eventAfter(ev0, std::string("report 521 AddTimeCode=") + code);
+            ASSERT_FALSE(report.empty()) << code;
+            EXPECT_EQ(field(report, "ActualAddTime"), std::string("1") + code[1]) << report;
+            at.push_back(eventIndex(ev0, std::string("report 521 AddTimeCode=") + code));
+        }
+        EXPECT_LT(at[0], at[1]);
+        EXPECT_LT(at[1], at[2]);
+        sync();
+        const int passed =
+            static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - t0).count()) + 2;
+        EXPECT_GE(leftOnDisk(), leftBefore + 36 - passed) << "all three count";
+    }
+    EXPECT_TRUE(client.Running());
+}
+
+// A push that ends the exam (303, or 304 of each post type) with pushes before and after it in the
+// same write: the ones before are obeyed and answered first, the hand-in runs with its own type
+// and its package reaches the server, and the ones after find the paper handed in.
+TEST_F(RoomOrders, PushesAroundAnEndOfExamOrACollection) {
+    struct Case {
+        const char* name;
+        std::string push;    // "%s" for the student number
+        const char* submit;  // hand-in type of 514
+    };
+    const Case cases[] = {{"304/3", "304 stuno=%s posttype=3", "3"},
+                          {"304/4", "304 stuno=%s posttype=4", "4"},
+                          {"304/5", "304 stuno=%s posttype=5", "5"},
+                          {"303", "303 to=%s", "5"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        start({"--answer", "2", "--elapse", "600", "--lock-part", "1", "--max-seconds", "600"});
+        ASSERT_TRUE(said("EXAMINEE idle", 0, 1, 150s)) << "the examinee never got to answer";
+        const std::string& s = who.stuno;
+        sync();
+        std::string end = c.push;
+        end.replace(end.find("%s"), 2, s);
+        const size_t ev0 = room->Events().size();
+        // 308 and 305 before it, a second collection, an add time and a notice after it.
+        ASSERT_TRUE(room->Push(
+            "308 stuno=" + s + " AddTime=10 AddTimeCode=UB UnlockGroupID=1\n305 stuno=" + s +
+            " AddTime=20 AddTimeCode=AB\n" + end + "\n304 stuno=" + s + " posttype=3\n305 stuno=" + s +
+            " AddTime=30 AddTimeCode=AA\n306 stuno=" + s + " RefreshType=7"));
+        const std::string unlocked = eventAfter(ev0, "report 523 AddTimeCode=UB");
+        ASSERT_FALSE(unlocked.empty()) << "the unlock before the end is answered";
+        EXPECT_EQ(field(unlocked, "GrpUnlockFlag"), "1") << unlocked;
+        EXPECT_EQ(field(unlocked, "ActualAddTime"), "10") << unlocked;
+        const std::string added = eventAfter(ev0, "report 521 AddTimeCode=AB");
+        ASSERT_FALSE(added.empty()) << "the add time before the end is answered";
+        EXPECT_EQ(field(added, "ActualAddTime"), "20") << added;
+        EXPECT_LT(eventIndex(ev0, "report 523 AddTimeCode=UB"), eventIndex(ev0, "report 521 AddTimeCode=AB"));
+        const std::string confirmed = eventAfter(ev0, "515 " + s, 120s);
+        ASSERT_FALSE(confirmed.empty()) << "the paper is handed in";
+        EXPECT_EQ(field(confirmed, "answer"), "match") << confirmed;
+        EXPECT_EQ(field(eventAfter(ev0, "514 " + s), "submit"), c.submit);
+        EXPECT_LT(eventIndex(ev0, "report 521 AddTimeCode=AB"), eventIndex(ev0, "514 " + s))
+            << "the pushes before the end are answered before the hand-in";
+        // The ones after: no second hand-in, no time added to a handed-in paper.
+        sync();
+        EXPECT_TRUE(eventAfter(ev0, "report 521 AddTimeCode=AA", 1s).empty())
+            << "time granted after the hand-in";
+        const auto ev = room->Events();
+        size_t handIns = 0;
+        for (size_t i = ev0; i < ev.size(); ++i) handIns += ev[i].rfind("515 " + s, 0) == 0;
+        EXPECT_EQ(handIns, 1u) << "one hand-in";
+        std::cout << c.name << ": 523 UB flag 1, 521 AB 20, hand-in type " << c.submit
+                  << " confirmed (answer=match); after it: second collection ignored, 305 not granted\n";
+    }
+}
+
+// The examinee mistypes the certificate number and the invigilator answers slowly: the client gives
+// up on that check, the examinee tries again with the right number, and the late answer to the
+// mistyped one arrives while the new check waits. It refuses nothing: the new check's own answer
+// logs the examinee in.
+TEST_F(RoomOrders, ALateAnswerToAnAbandonedLoginCheckRefusesNothing) {
+    ASSERT_TRUE(room->Push("replies 503 delay 24000"));
+    start({"--answer", "1", "--certno-first", "000000000000000000", "--max-seconds", "300"});
+    ASSERT_TRUE(said("EXAMINEE login try 1 mistyped", 0, 1, 150s));
+    // The client's bound is 20 s: it gives up, the robot tries again with the right number, whose
+    // answer is held as long; the mistyped one's answer (mark 2) arrives while it waits.
+    ASSERT_TRUE(said("EXAMINEE login try 2", 0, 1, 120s));
+    ASSERT_FALSE(eventAfter(0, "503 " + who.stuno + " mark=2", 60s).empty()) << "the mistyped check answered";
+    ASSERT_TRUE(logged("dropped: the request waiting has SEQ", 1, 60s)) << "the late answer is dropped";
+    EXPECT_TRUE(said("EXAMINEE idle", 0, 1, 150s)) << "the right numbers log the examinee in";
+    EXPECT_EQ(count(log(), "证件号码错误"), 0u) << "the late answer refused the right numbers";
+}
+
+}  // namespace room_orders_test
+}  // namespace qxtest
