@@ -73,12 +73,11 @@ bool TSoundDeviceTest::ShowTests() {
         if (m_gauge) m_gauge->setValue(0);
         if (m_gaugeLabel) m_gaugeLabel->clear();
     }
-    ui.hint =
-        ui.waveVisible
-            ? QStringLiteral("请根据图形示范正确佩戴耳机，点击“录音”按钮录音，点击“播放”按钮\n试听录音效果。")
-            : QStringLiteral(
-                  "请根据图形示范正确佩戴耳机，点击“播放”按钮试听播放效果。\n如果声音太小或太大，请调整音量"
-                  "。");
+    // One short line per step: a line the window wraps itself may break inside a button's name.
+    ui.hint = ui.waveVisible
+                  ? QStringLiteral("请正确佩戴耳机。\n点击“录音”按钮录音，\n点击“播放”按钮试听录音效果。")
+                  : QStringLiteral(
+                        "请正确佩戴耳机。\n点击“播放”按钮试听播放效果，\n如果声音太小或太大，请调整音量。");
     ui.recordSliderEnabled = !m_listening;
     QX_KY_ShowInfo_SoundVolume(1);
     QX_KY_ShowInfo_SoundVolume(2);

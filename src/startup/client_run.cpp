@@ -56,6 +56,7 @@
 #include "startup/waitexam/register_windows.h"
 #include "startup/window_focus.h"
 #include "theme/theme.h"
+#include "theme/widget_style.h"
 #include "tools/keyboard/keyboard.h"
 #include "views/base/answer_writes.h"
 #include "views/one/quest_show_one.h"
@@ -80,6 +81,7 @@ void showBox(const std::string& text, const std::string& caption, QMessageBox::I
     QMessageBox box(icon, QString::fromStdString(caption), QString::fromStdString(text),
                     QMessageBox::NoButton);
     box.addButton("确定", QMessageBox::AcceptRole);
+    QX_KeepTitleWhole(box);
     box.exec();
 }
 

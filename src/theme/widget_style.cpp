@@ -1,7 +1,13 @@
 #include "theme/widget_style.h"
 
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QLabel>
+#include <QMessageBox>
+#include <QSpacerItem>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace qx {
 
@@ -33,6 +39,16 @@ QLabel* makeLabel(QWidget* parent, const QString& text, const QFont& font, const
     if (alignment) l->setAlignment(alignment);
     setTextColour(l, colour);
     return l;
+}
+
+void QX_KeepTitleWhole(QMessageBox& box) {
+    // A window manager's title bar holds the title and its buttons (about 150 px of them); the
+    // box grows to that width whatever its short text asks.
+    const int title = QFontMetrics(box.font()).horizontalAdvance(box.windowTitle());
+    const int least = std::max(280, title + 160);
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(least, 0, QSizePolicy::Minimum, QSizePolicy::Expanding),
+                      grid->rowCount(), 0, 1, grid->columnCount());
 }
 
 }  // namespace qx

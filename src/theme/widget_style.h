@@ -11,6 +11,7 @@
 #include <string>
 
 class QLabel;
+class QMessageBox;
 class QWidget;
 
 namespace qx {
@@ -33,5 +34,9 @@ void fillBackground(QWidget* w, const QColor& colour);
 // A label with the given font and text colour; the alignment is set only when one is given.
 QLabel* makeLabel(QWidget* parent, const QString& text, const QFont& font, const QColor& colour,
                   Qt::Alignment alignment = {});
+
+// Widens a message box with a short text so that a window manager's title bar shows its title
+// whole (call before it shows).
+void QX_KeepTitleWhole(QMessageBox& box);
 
 }  // namespace qx

@@ -7,11 +7,14 @@
 
 #include <gtest/gtest.h>
 #include <QAbstractButton>
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <set>
 
 using namespace qx::calc;
 
@@ -178,4 +181,45 @@ TEST_F(CalcWindow, ScreenshotsOfBothPages) {
         EXPECT_FALSE(qxtest::saveScreenShot(w, "calc_statistics", sw, sh).isEmpty());
         w.close();
     }
+}
+
+// A keyboard-only examinee: Tab goes round every key, the close button and the notepad, Tab
+// leaves the notepad while Ctrl+Tab types a tab into it, and Escape closes the window from
+// anywhere, the notepad kept.
+TEST_F(CalcWindow, TheKeyboardReachesEveryKeyAndLeavesTheWindow) {
+    TCalcNoteFile store(notePath);
+    TCadCal engine;
+    Tfm_calc_main w(&store, "1", calcMessages, &calcSession, nullptr, engine);
+    w.show();
+    auto* note = w.findChild<QPlainTextEdit*>();
+    ASSERT_NE(note, nullptr);
+    std::set<QWidget*> chain;
+    for (QWidget* f = note->nextInFocusChain(); f != note; f = f->nextInFocusChain())
+        if (f->window() == &w && (f->focusPolicy() & Qt::TabFocus) && f->isVisibleTo(&w)) chain.insert(f);
+    for (CalcKey k : {CalcKey::D7, CalcKey::Equal, CalcKey::Inv, CalcKey::ToStatistics, CalcKey::MC})
+        EXPECT_TRUE(chain.count(w.button(k))) << "a key is no Tab stop";
+    bool closeReached = false;
+    for (QWidget* f : chain)
+        if (auto* b = qobject_cast<QAbstractButton*>(f); b && b->text() == "✕") closeReached = true;
+    EXPECT_TRUE(closeReached);
+
+    QApplication::setActiveWindow(&w);
+    note->setFocus();
+    QTest::keyClicks(note, "a");
+    QTest::keyClick(note, Qt::Key_Tab, Qt::ControlModifier);
+    QTest::keyClicks(note, "b");
+    EXPECT_EQ(note->toPlainText(), "a\tb");
+    QTest::keyClick(note, Qt::Key_Tab);
+    EXPECT_EQ(note->toPlainText(), "a\tb");
+    if (QApplication::focusWidget()) {
+        EXPECT_NE(QApplication::focusWidget(), note);
+    }
+
+    bool closed = false;
+    w.onClosed = [&](bool) { closed = true; };
+    note->setFocus();
+    QTest::keyClick(note, Qt::Key_Escape);
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(store.LoadNote(), std::vector<std::string>{"a\tb"});
 }

@@ -184,6 +184,43 @@ TEST_F(Form, OtherWindowsTakeNoClicksWhileItIsOpen) {
     EXPECT_EQ(clicks, 1);
 }
 
+// The keyboard covers none of the box the edit sits in (the other fields and the button that
+// logs in): below it where there is room, else above, right or left, on the screen.
+TEST_F(Form, ItIsPlacedClearOfTheEditsBox) {
+    QWidget window;
+    window.setGeometry(0, 0, 1024, 768);
+    auto* box = new QWidget(&window);
+    auto* field = new QLineEdit(box);
+    field->setGeometry(20, 20, 200, 30);
+    (new QPushButton("登 录", box))->setGeometry(20, 100, 120, 40);
+    window.show();
+    const QSize kb(476, 207);
+    struct Case {
+        QRect box;
+        const char* side;
+    } cases[] = {
+        {{200, 100, 400, 200}, "below"},
+        {{200, 450, 400, 200}, "above"},
+        {{100, 200, 400, 400}, "right"},
+        {{520, 200, 400, 400}, "left"},
+    };
+    for (const Case& c : cases) {
+        box->setGeometry(c.box);
+        QApplication::processEvents();
+        const QRect boxOnScreen(box->mapToGlobal(QPoint(0, 0)), box->size());
+        const QRect screen(window.mapToGlobal(QPoint(0, 0)), window.size());
+        const QRect placed(qx::TfrmKeyBoard::PlaceClearOf(screen, field, kb), kb);
+        EXPECT_TRUE(screen.contains(placed)) << c.side;
+        EXPECT_FALSE(placed.intersects(boxOnScreen)) << c.side;
+        const QPoint d = placed.center() - boxOnScreen.center();
+        const char* side = placed.top() > boxOnScreen.bottom()   ? "below"
+                           : placed.bottom() < boxOnScreen.top() ? "above"
+                           : d.x() > 0                           ? "right"
+                                                                 : "left";
+        EXPECT_STREQ(side, c.side);
+    }
+}
+
 TEST_F(Form, Screenshots) {
     qx::TfrmKeyBoard kb(edit);
     kb.ShowFor(QRect(0, 0, 1366, 768));

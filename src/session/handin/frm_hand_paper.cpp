@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 
 namespace qx {
 
@@ -443,6 +444,10 @@ void TfrmHandPaper::refresh() {
     if (ctrl.secHintVisible) pnlQuitExamHintSec->raise();
     lblTotalScore->setText(toQString(ctrl.lblTotalScore));
     takeFocus();
+    // Each give-up question starts on "no": a stray key must not give the subject up.
+    for (auto [panel, no] :
+         {std::pair{pnlQuitExamHintFirst, btnNoFirst}, std::pair{pnlQuitExamHintSec, btnNoSec}})
+        if (panel->isVisible() && !panel->isAncestorOf(QApplication::focusWidget())) no->setFocus();
     lblTotalScore->setVisible(ctrl.scoreVisible);
     const bool authWasHidden = pnlAuth->isHidden();
     pnlAuth->setVisible(ctrl.authVisible);

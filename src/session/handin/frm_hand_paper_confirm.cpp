@@ -92,6 +92,8 @@ void TfrmHandPaperConfirm2::SetAskConfirm(bool ask, IMessagePresenter& presenter
 void TfrmHandPaperConfirm2::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
     chkGoUndo->hide();
+    // The safe choice first: a stray key goes on answering, it does not hand in.
+    RzBmpButton1->setFocus(Qt::OtherFocusReason);
 }
 
 void TfrmHandPaperConfirm2::btnRetClick() {

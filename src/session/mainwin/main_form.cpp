@@ -439,6 +439,22 @@ void Tfrmmain::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
     layoutHeader();
     layoutLockPanel();
+    QTimer::singleShot(0, this, [this] { focusQuestion(); });
+}
+
+void Tfrmmain::focusQuestion() {
+    QWidget* top = window();
+    const QWidget* now = top->focusWidget();
+    if (now && now != top && !pnlTop->isAncestorOf(now)) return;
+    QWidget* host = pgcClient->currentIndex() == 0 ? pnlViewCenter : pgcClient->currentWidget();
+    if (!host || !host->isVisible()) return;
+    for (QWidget* w = host->nextInFocusChain(); w && w != host; w = w->nextInFocusChain()) {
+        if (w->window() != top) break;
+        if (host->isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
 }
 
 void Tfrmmain::applyFlags() {
@@ -498,6 +514,7 @@ void Tfrmmain::Init2() {
     Changed(mfcAll);
     onQuestOrderChange();
     setHandInEnabled(true);
+    QTimer::singleShot(0, this, [this] { focusQuestion(); });
 }
 
 void Tfrmmain::StartHandPaper() {

@@ -174,6 +174,9 @@ protected:
 private:
     void buildHeader();
     void buildBody();
+    // The exam starts with the keyboard on the question, not on the hand-in button: unless the
+    // examinee has moved it, the first Tab stop of the question view takes the focus.
+    void focusQuestion();
     void layoutHeader();
     void layoutLockPanel();
     void applyFlags();

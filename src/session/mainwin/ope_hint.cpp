@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -72,6 +73,8 @@ Tfrmopehint::Tfrmopehint(IMainFormModel& model, IMessagePresenter& messages, TOp
     connect(btnOpenMaterial, &QPushButton::clicked, this, [this] { OpenMaterialClick(); });
     connect(btnchange, &QPushButton::clicked, this, [this] { ChangeClick(); });
     connect(btnExit, &QPushButton::clicked, this, &QWidget::hide);
+    // Escape closes it as its button does.
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::hide);
     tmr1.setInterval(1000);
     connect(&tmr1, &QTimer::timeout, this, [this] { TimerTick(); });
     tmr1.start();

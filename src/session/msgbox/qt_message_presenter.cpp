@@ -2,6 +2,7 @@
 
 #include "session/mainwin/call_alone_hand.h"
 #include "session/msgbox/qvtm_show_msg.h"
+#include "theme/widget_style.h"
 
 #include <QCheckBox>
 #include <QMessageBox>
@@ -82,6 +83,7 @@ void TQtMessagePresenter::ShowMessageBox(const std::string& text, const std::str
     QMessageBox box(qi, QString::fromStdString(caption), QString::fromStdString(text), QMessageBox::NoButton);
     box.addButton("确定", QMessageBox::AcceptRole);
     box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    QX_KeepTitleWhole(box);
     box.exec();
 }
 

@@ -145,7 +145,12 @@ void TfrmQVTMShowMsg::showEvent(QShowEvent* e) {
     const TMsgBoxClose first = model.Show();
     apply();
     if (model.countdownRunning()) AutoTimer->start();
+    // A question starts on its safe answer: a stray Space or Return must not confirm a step
+    // that cannot be undone (hand-in, end of the practice, leaving the system).
     if (model.verifyVisible()) edtVerify->setFocus();
+    else if (RzBtnCancel->isVisible()) RzBtnCancel->setFocus();
+    else if (RzBtnOk->isVisible()) RzBtnOk->setFocus();
+    else if (btnRet->isVisible()) btnRet->setFocus();
     if (tmrRefresh) tmrRefresh->start();
     if (first != TMsgBoxClose::None) QTimer::singleShot(0, this, [this, first] { finish(first); });
 }

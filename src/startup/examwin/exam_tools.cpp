@@ -51,8 +51,12 @@ QRect ToolBand(QWidget* appWindow, const QRect& area) {
     if (!appWindow) return band;
     for (QWidget* w : appWindow->findChildren<QWidget*>(QStringLiteral("pnlTop")))
         if (w->isVisible()) band.setTop(std::max(band.top(), w->mapToGlobal(QPoint(0, w->height())).y()));
+    // The bottom bar is the lowest such row: a composite question's sub-views carry rows of the
+    // same name inside the page, which the tool windows may cover like the rest of the page.
+    int barTop = -1;
     for (QWidget* w : appWindow->findChildren<QWidget*>(QStringLiteral("pnlButton")))
-        if (w->isVisible()) band.setBottom(std::min(band.bottom(), w->mapToGlobal(QPoint(0, 0)).y() - 1));
+        if (w->isVisible()) barTop = std::max(barTop, w->mapToGlobal(QPoint(0, 0)).y());
+    if (barTop >= 0) band.setBottom(std::min(band.bottom(), barTop - 1));
     return band;
 }
 

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 
 namespace qx {
 
@@ -31,6 +32,7 @@ Tfrmmsg::Tfrmmsg() {
     btnClose->setGeometry(160, 106, 100, 32);
     QX_StyleButton(btnClose, TButtonKind::Secondary);
     connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
     Timer.setInterval(1000);
     connect(&Timer, &QTimer::timeout, this, [this] { Tick(); });
 }

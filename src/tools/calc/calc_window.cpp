@@ -72,7 +72,9 @@ Tfm_calc_main::Tfm_calc_main(ICalcNoteStore* notes, const std::string& calculato
       m_session(session) {
     setWindowTitle(QString::fromUtf8(kCaptionCalc));
     setAttribute(Qt::WA_DeleteOnClose, false);
-    setFocusPolicy(Qt::StrongFocus);
+    // The window takes typed keys where no key has the focus; Tab goes round its keys, its close
+    // button and its notepad only.
+    setFocusPolicy(Qt::ClickFocus);
     fillBackground(this, TColorToQColor(0xF1E4D9));
 
     auto* root = new QVBoxLayout(this);
@@ -88,7 +90,7 @@ Tfm_calc_main::Tfm_calc_main(ICalcNoteStore* notes, const std::string& calculato
     m_caption->setMinimumHeight(26);
     m_caption->installEventFilter(this);  // dragging the title moves the window
     auto* closeButton = new QPushButton(QStringLiteral("✕"), this);
-    closeButton->setFocusPolicy(Qt::NoFocus);
+    closeButton->setFocusPolicy(Qt::TabFocus);
     closeButton->setFixedSize(28, 24);
     closeButton->setFlat(true);
     connect(closeButton, &QPushButton::clicked, this, [this] { close(); });
@@ -109,6 +111,9 @@ Tfm_calc_main::Tfm_calc_main(ICalcNoteStore* notes, const std::string& calculato
     m_note->setFont(monoFont(15));
     m_note->setFixedHeight(kNoteHeightPx);
     m_note->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Tab leaves the notepad like any field; Ctrl+Tab types a tab character into it.
+    m_note->setTabChangesFocus(true);
+    m_note->installEventFilter(this);
     root->addWidget(m_note);
 
     if (m_notes) {
@@ -129,7 +134,7 @@ Tfm_calc_main::~Tfm_calc_main() = default;
 
 QPushButton* Tfm_calc_main::key(CalcKey k, const QString& text, QWidget* parent) {
     auto* b = new QPushButton(text, parent);
-    b->setFocusPolicy(Qt::NoFocus);
+    b->setFocusPolicy(Qt::TabFocus);
     b->setFixedSize(kKeyW, kKeyH);
     connect(b, &QPushButton::clicked, this, [this, k] { click(k); });
     m_keys[k] = b;
@@ -178,7 +183,7 @@ QWidget* Tfm_calc_main::buildKeypadPage() {
     const CalcKey angleKeys[] = {CalcKey::Degrees, CalcKey::Radians, CalcKey::Gradians};
     for (int i = 0; i < 3; ++i) {
         m_angle[i] = new QRadioButton(QString::fromUtf8(angles[i]), page);
-        m_angle[i]->setFocusPolicy(Qt::NoFocus);
+        m_angle[i]->setFocusPolicy(Qt::TabFocus);
         const CalcKey k = angleKeys[i];
         connect(m_angle[i], &QRadioButton::clicked, this, [this, k] { click(k); });
         controls->addWidget(m_angle[i]);
@@ -307,7 +312,7 @@ QWidget* Tfm_calc_main::buildStatPage() {
     std::map<CalcKey, QPushButton*> keypadKeys = m_keys;
     for (const Cell& c : cells) {
         auto* b = new QPushButton(QString::fromUtf8(c.text), page);
-        b->setFocusPolicy(Qt::NoFocus);
+        b->setFocusPolicy(Qt::TabFocus);
         b->setFixedSize(kKeyW * c.colSpan + 4 * (c.colSpan - 1), kKeyH);
         const CalcKey k = c.k;
         connect(b, &QPushButton::clicked, this, [this, k] { click(k); });
@@ -387,7 +392,12 @@ void Tfm_calc_main::PlaceOnScreen(const QRect& available, const QRect& band) {
 int Tfm_calc_main::NoteHeight() const { return m_note->maximumHeight(); }
 
 void Tfm_calc_main::keyPressEvent(QKeyEvent* event) {
-    // The window takes the keys before its buttons; the notepad keeps its own.
+    // Escape closes the calculator from anywhere in it (the notepad is kept on close).
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    // The window takes the keys its buttons leave; the notepad keeps its own.
     if (m_note->hasFocus()) return QWidget::keyPressEvent(event);
     char c = 0;
     switch (event->key()) {
@@ -405,6 +415,13 @@ void Tfm_calc_main::keyPressEvent(QKeyEvent* event) {
 }
 
 bool Tfm_calc_main::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_note && event->type() == QEvent::KeyPress) {
+        const auto* k = static_cast<QKeyEvent*>(event);
+        if (k->key() == Qt::Key_Tab && k->modifiers() == Qt::ControlModifier) {
+            m_note->insertPlainText(QStringLiteral("\t"));
+            return true;
+        }
+    }
     if (watched == m_caption && event->type() == QEvent::MouseButtonPress && windowHandle()) {
         windowHandle()->startSystemMove();
         return true;

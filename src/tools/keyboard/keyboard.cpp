@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QWindow>
 
+#include <algorithm>
 #include <utility>
 
 namespace qx {
@@ -89,15 +90,37 @@ void TfrmKeyBoard::ShowFor(const QRect& screen) {
     bCapsLock = false;
     m_keys[kCaps]->setChecked(false);
     move(screen.left() + (screen.width() - width()) / 2, screen.bottom() + 1 - 30 - height());
-    if (m_edit) {
-        const QPoint bottomLeft = m_edit->mapToGlobal(QPoint(0, m_edit->height()));
-        move(bottomLeft.x(), bottomLeft.y() + 10);
-    }
+    if (m_edit) move(PlaceClearOf(screen, m_edit, size()));
     qApp->installEventFilter(this);
     show();
     raise();
     keepFocusInEdit();
     m_refresh.start();
+}
+
+QPoint TfrmKeyBoard::PlaceClearOf(const QRect& screen, const QWidget* edit, QSize size) {
+    // The box the edit sits in holds the fields and the button the examinee goes on to: the
+    // keyboard goes beside that box, below it first, and over it only where no side has room.
+    const QWidget* box =
+        edit->parentWidget() && !edit->parentWidget()->isWindow() ? edit->parentWidget() : edit;
+    const QRect area = QRect(box->mapToGlobal(QPoint(0, 0)), box->size()) & screen;
+    const QRect field(edit->mapToGlobal(QPoint(0, 0)), edit->size());
+    constexpr int gap = 10;
+    auto clampX = [&](int x) {
+        return std::clamp(x, screen.left(), std::max(screen.left(), screen.right() + 1 - size.width()));
+    };
+    auto clampY = [&](int y) {
+        return std::clamp(y, screen.top(), std::max(screen.top(), screen.bottom() + 1 - size.height()));
+    };
+    const QPoint tries[] = {
+        {clampX(field.left()), area.bottom() + 1 + gap},
+        {clampX(field.left()), area.top() - gap - size.height()},
+        {area.right() + 1 + gap, clampY(field.top())},
+        {area.left() - gap - size.width(), clampY(field.top())},
+    };
+    for (const QPoint& p : tries)
+        if (screen.contains(QRect(p, size))) return p;
+    return {clampX(field.left()), clampY(field.bottom() + 1 + gap)};
 }
 
 void TfrmKeyBoard::CloseKeyboard() {

@@ -19,9 +19,13 @@ public:
     explicit TfrmKeyBoard(QLineEdit* edit);
     ~TfrmKeyBoard() override;
 
-    // Places the keyboard under the edit (screenGeometry: the desktop it is shown on) and shows it
-    // without activating it.
+    // Places the keyboard clear of the edit's box (screenGeometry: the desktop it is shown on)
+    // and shows it without activating it.
     void ShowFor(const QRect& screenGeometry);
+    // Where a keyboard of that size goes on the screen: below, above, right or left of the box
+    // that holds the edit (its fields and buttons), the first that lies on the screen; below the
+    // edit where none does.
+    static QPoint PlaceClearOf(const QRect& screen, const QWidget* edit, QSize size);
     void CloseKeyboard();
     // Runs once when the keyboard is hidden (the close button, Enter, Escape or its form hiding).
     std::function<void()> OnHidden;

@@ -60,9 +60,15 @@ void TConnStateDisplay::Draw() {
     text.replace('\r', '\n');
     bool oneLine = m_machine.LabelTop() == 18;
     if (!m_saveFault.empty()) {
-        const QString fault = QString::fromStdString(m_saveFault);
+        QString fault = QString::fromStdString(m_saveFault);
+        if (!m_machine.Offline()) {
+            // Alone, the fault takes both lines: what failed, then why (the bar is too narrow
+            // for both on one line).
+            const qsizetype colon = fault.indexOf(QChar(0xFF1A));
+            if (colon > 0 && colon + 1 < fault.size()) fault.insert(colon + 1, QLatin1Char('\n'));
+        }
         text = m_machine.Offline() ? text.section('\n', 0, 0) + '\n' + fault : fault;
-        oneLine = !m_machine.Offline();
+        oneLine = !text.contains(QLatin1Char('\n'));
     }
     m_label->SetFullText(text);
     setTextColour(m_label, TColorToQColor(m_saveFault.empty() ? m_machine.Colour() : kConnRed));

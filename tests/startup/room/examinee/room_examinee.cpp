@@ -768,7 +768,11 @@ private:
         qx::TfrmQuestShowBase* view = exam.QuestionView();
         const QLabel* label = view ? view->findChild<QLabel*>("lblNetState") : nullptr;
         if (!label) return;
-        const std::string text = label->text().replace('\n', ' ').toStdString();
+        // A fault's cause goes on the line after its colon.
+        const std::string text = label->text()
+                                     .replace(QStringLiteral("：\n"), QStringLiteral("："))
+                                     .replace('\n', ' ')
+                                     .toStdString();
         if (text == m_netState) return;
         m_netState = text;
         say("net-state " + text);

@@ -1,0 +1,75 @@
+// The practice by keyboard alone in a kiosk (kiosk_keys.py on xexaminee.py): no window manager and
+// no pointer event, from the login window through the calculator and the operation hint on every
+// question to "交卷成功" and out. After every key the X server's input focus is in a client window
+// and the focused control shows its mark on the screen; the calculator covers no header or
+// bottom-bar button on any question. Shots: build/screenshots/okiosk_<window>_<size>.png.
+#include "outside/support/outside_run.h"
+
+#include <gmock/gmock.h>
+
+#include <iostream>
+
+namespace qxtest {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct KioskScreen {
+    int width, height;
+    const char* scale = "";  // QT_SCALE_FACTOR, "" for none
+};
+
+class KioskKeysOutside : public ::testing::TestWithParam<KioskScreen> {};
+
+TEST_P(KioskKeysOutside, ThePracticeByKeyboardAloneReachesTheHandIn) {
+    const KioskScreen& p = GetParam();
+    for (const char* tool : {"Xvfb", "python3", "dbus-daemon"})
+        if (!OnPath(tool))
+            GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
+    TempFolder temp("qxokiosk");
+    ASSERT_FALSE(temp.Path().empty());
+    const fs::path& dir = temp.Path();
+    PracticeInstall install(dir);
+    OutsideScreen screen;
+    ASSERT_EQ(screen.Start(dir, p.width, p.height, "", install.Env()), "");
+    auto env = screen.Env(install.Env());
+    if (*p.scale) env.push_back(std::string("QT_SCALE_FACTOR=") + p.scale);
+    Child client;
+    ASSERT_TRUE(client.Start(install.ClientArgv(), env, (dir / "client.log").string()));
+    Child examinee;
+    const std::string prefix = std::string("okiosk_") + (*p.scale ? std::string("x") + p.scale + "_" : "");
+    ASSERT_TRUE(
+        examinee.Start(ExamineeArgv("kiosk_keys.py", {screen.Display(), ShotFolder().string(), prefix}), env,
+                       (dir / "examinee.log").string()));
+    const int rc = examinee.Wait(std::chrono::seconds(600));
+    const std::string walk = FileText(dir / "examinee.log");
+    std::cout << walk;
+    client.Stop();
+    screen.Stop();
+    ASSERT_EQ(rc, 0) << "the examinee stopped:\n"
+                     << walk << "\n---- client\n"
+                     << FileText(dir / "client.log");
+    // The safe choices first, the focus back where it was after each window closed.
+    EXPECT_THAT(walk, ::testing::HasSubstr("question focus: 取消"));
+    EXPECT_THAT(walk, ::testing::HasSubstr("end question focus: 取消"));
+    EXPECT_THAT(walk, ::testing::HasSubstr("hand-in focus: 继续答题"));
+    EXPECT_THAT(walk, ::testing::HasSubstr("calculator left: focus on image '计算器'"));
+    EXPECT_THAT(walk, ::testing::HasSubstr("hint covers: nothing"));
+    EXPECT_THAT(walk, ::testing::Not(::testing::HasSubstr("covers: '")));
+    EXPECT_THAT(walk, ::testing::HasSubstr("hand-in view: 交卷成功"));
+    EXPECT_THAT(walk, ::testing::HasSubstr("step: practice ended"));
+}
+
+std::string KioskScreenName(const ::testing::TestParamInfo<KioskScreen>& info) {
+    std::string name = std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+    if (*info.param.scale) name += std::string("_scale") + info.param.scale;
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, KioskKeysOutside,
+                         ::testing::Values(KioskScreen{1024, 768}, KioskScreen{1366, 768},
+                                           KioskScreen{1920, 1080}, KioskScreen{1920, 1080, "2"}),
+                         KioskScreenName);
+
+}  // namespace
+}  // namespace qxtest
