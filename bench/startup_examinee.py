@@ -61,7 +61,7 @@ class BenchScreen(Screen):
     each click the pointer leaves for the screen's corner, so no control is seen hovered."""
 
     def __init__(self, *args, learning=False, **kw):
-        super().__init__(*args, **kw)
+        super().__init__(*args, watch=False, **kw)
         self.learning = learning
         # Since the examinee's last action: the program was found ready after `lo` (0: at once)
         # and before `hi`.

@@ -118,7 +118,7 @@ TEST_P(InputMethodOutside, ChineseTypedThroughTheDesktopsService) {
     ASSERT_TRUE(examinee.Start(
         ExamineeArgv("ime_walk.py", {screen.Display(), ShotFolder().string(), prefix, p.chinese}), env,
         (dir / "examinee.log").string()));
-    const int rc = examinee.Wait(std::chrono::seconds(120));
+    const int rc = examinee.Wait(kWalkLimit);
     const std::string walk = FileText(dir / "examinee.log");
     std::cout << walk;
     client.Stop();

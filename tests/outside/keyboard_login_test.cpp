@@ -36,7 +36,7 @@ TEST_P(KeyboardLogin, AdmissionNumberClickedOnTheKeyboardThroughTheXServer) {
     ASSERT_TRUE(
         examinee.Start(ExamineeArgv("keyboard_login.py", {screen.Display(), ShotFolder().string(), prefix}),
                        env, (dir / "examinee.log").string()));
-    const int rc = examinee.Wait(std::chrono::seconds(120));
+    const int rc = examinee.Wait(kWalkLimit);
     const std::string walk = FileText(dir / "examinee.log");
     std::cout << walk;
     client.Stop();

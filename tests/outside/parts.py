@@ -1,4 +1,8 @@
 """The part clock of a paper answered part by part, as the examinee sees it (tests/outside/xexaminee.py)."""
+import time
+
+from practice_path import part_tiles
+from xexaminee import WalkFailure
 
 PART_CLOCK = "本部分剩余时间:"
 
@@ -17,10 +21,48 @@ def part_clock(s):
     return None
 
 
-def part_warning(s, title, timeout=20):
-    """Waits for the part's five-minute warning and for it to close by itself."""
-    text = "“" + title + "”的剩余作答时间已不足5分钟。"
-    s.control(text, timeout=timeout)
-    s.step("part warning " + title)
-    print("part warning:", title, flush=True)
-    s.wait_for("the part warning to close", lambda: not any(c[1] == text for c in s.controls()), 20)
+def warning_text(title):
+    return "“" + title + "”的剩余作答时间已不足5分钟。"
+
+
+def part_warning(s, title, part_seconds=60, timeout=20, after=None):
+    """The part's five-minute warning as the watcher recorded it when it showed (it closes itself
+    after 6 s, so it is not looked for later): shown while the part clock ran within the part's
+    time, after the event `after` when given. The walk waits until it has closed. The event."""
+    text = warning_text(title)
+    since = after["t"] if after else -1
+    e = s.wait_watched(f"the part warning of '{title}'",
+                       lambda e: e["event"] == "message" and text in e["texts"] and e["t"] > since, timeout)
+    left = e["clocks"].get(PART_CLOCK)
+    print(f"part warning: {title} at {e['t']:.1f} s, part clock {left} s", flush=True)
+    if left is None or not 0 < left <= min(part_seconds, 300):
+        s.shot("part_warning_time")
+        raise WalkFailure(f"the warning of '{title}' showed at the part clock {left} s, not within the part's "
+                          f"{part_seconds} s; clocks: {e['clocks']}")
+    s.wait_for("the part warning to close", lambda: not any(text in c[1] for c in s.controls()), 30)
+    return e
+
+
+def check_locked(s, title):
+    """The part is locked, as the screen shows it: a click on its first tile on the board is
+    refused with the client's message (recorded by the watcher; it closes itself after 6 s), which
+    the examinee answers while it shows."""
+    refusal = "“" + title + "”已经作答，不能返回"
+    tiles = part_tiles(s, title)
+    if not tiles:
+        raise WalkFailure("no tile of the part " + title + " on the board")
+    _, x, y, w, h = tiles[0]
+    since = time.time() - s.started
+    s.click(x + w // 2, y + h // 2)
+    s.wait_watched(f"the refusal to enter '{title}'",
+                   lambda e: e["event"] == "message" and refusal in e["texts"] and e["t"] >= since, 30)
+    s.step("locked part refused")
+    if any(c[1] == refusal for c in s.controls()):
+        s.shot("locked_part")
+        try:
+            s.click_control("确定", role="push button", exact=False, within="信息提示", timeout=5,
+                            until=lambda: not any(c[1] == refusal for c in s.controls()))
+        except WalkFailure:
+            pass  # it closed by itself meanwhile; a box that stays fails below
+    s.wait_for("the refusal to close", lambda: not any(c[1] == refusal for c in s.controls()), 30)
+    print("locked on the screen:", title, flush=True)

@@ -38,11 +38,11 @@ TEST_P(PracticeEndOutside, NothingEndsThePracticeByOneClick) {
     ASSERT_TRUE(examinee.Start(ExamineeArgv("practice_end.py", {screen.Display(), ShotFolder().string(),
                                                                 "oend_" + name + "_", name}),
                                env, (dir / "examinee.log").string()));
-    const int rc = examinee.Wait(std::chrono::seconds(120));
+    const int rc = examinee.Wait(kWalkLimit);
     const std::string walk = FileText(dir / "examinee.log");
     std::cout << walk;
     // Confirmed, the practice ends: the client leaves by itself.
-    const int clientRc = rc == 0 ? client.Wait(std::chrono::seconds(20)) : -1;
+    const int clientRc = rc == 0 ? client.Wait(std::chrono::seconds(120)) : -1;
     client.Stop();
     screen.Stop();
     ASSERT_EQ(rc, 0) << "the examinee stopped:\n"

@@ -10,10 +10,10 @@ and OK at the end (exit status 0)."""
 import sys
 import time
 
-from practice_path import ADMISSION, CERTIFICATE, FULL_SCREEN
+from practice_path import ADMISSION, CERTIFICATE, FULL_SCREEN, rules_read, rules_taken
 from xexaminee import Screen, WalkFailure, run
 
-s = Screen(sys.argv[1], sys.argv[2], prefix=sys.argv[3], full_screen=FULL_SCREEN)
+s = Screen(sys.argv[1], sys.argv[2], prefix=sys.argv[3], full_screen=FULL_SCREEN, keys_only=True)
 
 
 def named(name, role=None):
@@ -75,7 +75,9 @@ def walk():
     s.control("我已阅读", role="push button", timeout=30)
     s.step("waiting window")
     s.shot("waiting_rules")
-    press("我已阅读", "push button")
+    # The countdown's reminder may come between the Tab and the Space and take the Space.
+    s.act("the rules read", lambda: press("我已阅读", "push button"), lambda: rules_read(s), tries=3)
+    rules_taken(s)
 
     s.control("交  卷", role="push button", timeout=40)
     s.step("exam window")

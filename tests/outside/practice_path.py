@@ -83,7 +83,19 @@ def read_rules(s, shoot=True):
     s.step("waiting window with the rules")
     if shoot:
         s.shot("waiting_rules")
-    s.click_control("我已阅读", role="push button")
+    s.click_control("我已阅读", role="push button", until=lambda: rules_read(s))
+    rules_taken(s)
+
+
+def rules_read(s):
+    """Whether "我已阅读" has been taken: the button is disabled, or the exam window is there."""
+    return s.state("我已阅读", "push button") is not True or s.state("交  卷", "push button") is not None
+
+
+def rules_taken(s):
+    """Once the rules are read, the countdown's reminder has no reason to show."""
+    s.answer_messages()  # one that came with the click
+    s.forbid("read reminder")
 
 
 def wait_exam(s, shoot=True):

@@ -306,9 +306,8 @@ def open_operation_guide():
     _, ay, _, _ = s.control("我已阅读", role="push button")
     area = (tx, ty + th + 8, 500, max(40, ay - (ty + th) - 40))
     first = screen_area(*area)
-    s.click(tx + tw // 2, ty + th // 2)
-    s.wait_for("the operation guide's text",
-               lambda: (lambda now: now != first and dark_pixels(now) > 200)(screen_area(*area)), 10)
+    s.act("the operation guide's text", lambda: s.click(tx + tw // 2, ty + th // 2),
+          lambda: (lambda now: now != first and dark_pixels(now) > 200)(screen_area(*area)))
     s.step("rules: operation guide")
     s.shot("waiting_guide")
 
@@ -329,9 +328,12 @@ def walk():
     s.shot("waiting_rules")
     open_operation_guide()
     read_rules(s, shoot=False)
-    s.control("倒计时", role="label", exact=False, timeout=5)
-    s.step("waiting window counting down")
-    s.shot("waiting_countdown")
+    # The countdown after the rules is short: a slow examinee may first look when it is over.
+    seen = s.wait_for("the countdown or the exam window", lambda: next(
+        (c[1] for c in s.controls() if "倒计时" in c[1] and c[0] == "label" or c[1] == "交  卷"), None), 40)
+    if seen != "交  卷":
+        s.step("waiting window counting down")
+        s.shot("waiting_countdown")
     wait_exam(s)
     check_bars_texts("the exam window")
 

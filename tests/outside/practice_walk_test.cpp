@@ -46,7 +46,7 @@ TEST_P(PracticeWalkOutside, FromTheSeatScreenToTheHandInView) {
     ASSERT_TRUE(
         examinee.Start(ExamineeArgv("practice_walk.py", {screen.Display(), ShotFolder().string(), prefix}),
                        env, (dir / "examinee.log").string()));
-    const int rc = examinee.Wait(std::chrono::seconds(150));
+    const int rc = examinee.Wait(kWalkLimit);
     const std::string walk = FileText(dir / "examinee.log");
     std::cout << walk;
     client.Stop();  // the practice client stays at its hand-in view
@@ -128,7 +128,7 @@ TEST_P(PracticeKeysOutside, ThePracticePathByKeyboardAlone) {
         ExamineeArgv("practice_keys.py", {screen.Display(), ShotFolder().string(),
                                           std::string("okeys_") + (*p.wm ? p.wm : "kiosk") + "_"}),
         env, (dir / "examinee.log").string()));
-    const int rc = examinee.Wait(std::chrono::seconds(150));
+    const int rc = examinee.Wait(kWalkLimit);
     const std::string walk = FileText(dir / "examinee.log");
     std::cout << walk;
     client.Stop();

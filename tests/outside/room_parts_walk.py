@@ -16,6 +16,7 @@ from xexaminee import Screen, WalkFailure, run
 def walk():
     s = Screen(sys.argv[1], sys.argv[2], prefix=sys.argv[3], full_screen=["考生端"])
     admission, certificate, pushes = sys.argv[4], sys.argv[5], sys.argv[6]
+    s.allow("part warning")  # the first part's shows as soon as the exam window does
     hand_in = to_the_exam(s, admission, certificate)
 
     left = s.wait_for("the part clock", lambda: parts.part_clock(s), 30)
@@ -24,11 +25,16 @@ def walk():
     print("part clock:", left, flush=True)
     if left > 60:
         raise WalkFailure(f"the part clock shows {left} s of a one-minute part")
-    parts.part_warning(s, "第一部分 单项选择题")
+    warned = parts.part_warning(s, "第一部分 单项选择题")
     # The minute runs out: the first part is locked, the second entered by itself.
-    parts.part_warning(s, "第二部分 判断题", timeout=90)
+    second = parts.part_warning(s, "第二部分 判断题", timeout=90, after=warned)
     s.step("second part entered by itself")
     s.shot("second_part")
+    over = warned["t"] + warned["clocks"][parts.PART_CLOCK] - 2
+    if second["t"] < over:
+        raise WalkFailure(f"the second part began at {second['t']:.1f} s, before the first part's time was "
+                          f"over ({over:.1f} s)")
+    parts.check_locked(s, "第一部分 单项选择题")
     print("moved on: first part locked at its time", flush=True)
 
     # The invigilator unlocks the first part with 100 s; the part holds one minute.

@@ -18,6 +18,7 @@ from xexaminee import Screen, WalkFailure, run
 def walk():
     s = Screen(sys.argv[1], sys.argv[2], prefix=sys.argv[3], full_screen=["考生端"])
     admission, certificate, restart = sys.argv[4], sys.argv[5], sys.argv[7]
+    s.allow("part warning")  # the first part's shows as soon as the exam window does
     to_the_exam(s, admission, certificate)
 
     # The first part's minute runs out: it is locked and the second entered by itself.

@@ -40,8 +40,7 @@ struct TRoomWalk {
     TRoomExaminee who;
 };
 
-TRoomWalk WalkRoom(TRoom& room, const fs::path& dir, const std::string& script, const std::string& prefix,
-                   int seconds) {
+TRoomWalk WalkRoom(TRoom& room, const fs::path& dir, const std::string& script, const std::string& prefix) {
     TRoomWalk out;
     const auto examinees = room.examinees();
     if (examinees.empty()) return out;
@@ -105,7 +104,7 @@ TRoomWalk WalkRoom(TRoom& room, const fs::path& dir, const std::string& script, 
     if (examinee.Start(ExamineeArgv(script, {screen.Display(), ShotFolder().string(), prefix, who.stuno,
                                              who.certno, pushes.string(), restart.string()}),
                        env, (dir / "examinee.log").string())) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        const auto end = std::chrono::steady_clock::now() + kWalkLimit;
         while (examinee.Running() && std::chrono::steady_clock::now() < end) {
             std::error_code ec;
             if (fs::exists(restart, ec)) {
@@ -138,7 +137,7 @@ TEST(OutsideRoomWalk, FromTheSeatScreenToTheHandInViewThroughTheXServer) {
     const fs::path& dir = temp.Path();
     TRoom room(dir);
     ASSERT_TRUE(room.Start()) << room.error();
-    const TRoomWalk w = WalkRoom(room, dir, "room_walk.py", "room_", 300);
+    const TRoomWalk w = WalkRoom(room, dir, "room_walk.py", "room_");
     const TRoomExaminee& who = w.who;
     const std::string& walk = w.walk;
     const std::string& clientOut = w.client;
@@ -195,7 +194,7 @@ TEST(OutsideRoomWalk, PartClocksTheInvigilatorsUnlockAndAnEarlyHandIn) {
     const fs::path& dir = temp.Path();
     TRoom room(dir, "room_parts");
     ASSERT_TRUE(room.Start()) << room.error();
-    const TRoomWalk w = WalkRoom(room, dir, "room_parts_walk.py", "room_parts_", 300);
+    const TRoomWalk w = WalkRoom(room, dir, "room_parts_walk.py", "room_parts_");
     ASSERT_EQ(w.rc, 0) << "the examinee stopped:\n"
                        << w.walk << "\n---- client\n"
                        << w.client << "\n---- server\n"
@@ -230,7 +229,7 @@ TEST(OutsideRoomWalk, AResumedExamKeepsEachPartsTimeAndLock) {
     const fs::path& dir = temp.Path();
     TRoom room(dir, "room_parts");
     ASSERT_TRUE(room.Start()) << room.error();
-    const TRoomWalk w = WalkRoom(room, dir, "room_resume_walk.py", "room_resume_", 420);
+    const TRoomWalk w = WalkRoom(room, dir, "room_resume_walk.py", "room_resume_");
     ASSERT_EQ(w.rc, 0) << "the examinee stopped:\n"
                        << w.walk << "\n---- client\n"
                        << w.client << "\n---- server\n"
@@ -284,7 +283,7 @@ TEST(OutsideRoomWalk, AMockExamLogsInByItselfAndHandsInEarly) {
         fs::create_directories(room.program() / "gw");
         std::ofstream(room.program() / "gw" / "qxns_check.dll", std::ios::binary) << utf16;
     }
-    const TRoomWalk w = WalkRoom(room, dir, "room_mock_walk.py", "room_mock_", 300);
+    const TRoomWalk w = WalkRoom(room, dir, "room_mock_walk.py", "room_mock_");
     ASSERT_EQ(w.rc, 0) << "the examinee stopped:\n"
                        << w.walk << "\n---- client\n"
                        << w.client << "\n---- server\n"

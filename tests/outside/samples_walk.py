@@ -53,6 +53,8 @@ def press_in_dialog(name, title="信息提示"):
 
 
 def to_the_exam():
+    if sample == "parts":
+        s.allow("part warning")  # the first part's shows as soon as the exam window does
     practice_path.log_in(s)
     s.control("测试通过", role="push button", timeout=30)
     s.step("input-method test")
@@ -242,10 +244,28 @@ def audio_paper():
     s.click(slider[2] + 4, slider[3] + slider[5] // 2)
     print("volume slider moved", flush=True)
     # The paper's audio lasts 3 s; played to its end it is no early stop, and the exam goes on.
-    s.pause(8.0)
+    # The walk waits on the sound card: 2 s of it taken, then its output ended (the file holds
+    # still while the client is past its audio).
+    s.wait_for("the paper's audio on the sound card",
+               lambda: played_bytes() - played_before_exam[0] >= 2 * 16000 * 2, 60)
+    last = [played_bytes()]
+
+    def ended():
+        s.pause(1.5)
+        now = played_bytes()
+        if now == last[0]:
+            return True
+        last[0] = now
+        return None
+    # A device that keeps taking silence never holds still: the 3 s audio is over by then.
+    s.poll(ended, 8)
     for c in s.controls():
         if "播放出错" in c[1] or "播放设备" in c[1]:
             raise WalkFailure("the watch stopped the exam: " + c[1])
+    # Nor did such a message show and go meanwhile.
+    for e in s.watched():
+        if e["event"] == "message" and any("播放出错" in t or "播放设备" in t for t in e["texts"]):
+            raise WalkFailure(f"the watch showed '{' | '.join(e['texts'])}' at {e['t']:.1f} s")
     s.control("交  卷", role="push button", timeout=5)
     # The sound card took the paper's audio (3 s) during the exam: at least 2 s of 16-bit samples
     # at 16 kHz or more.
@@ -293,14 +313,19 @@ def parts_paper():
     print("part clock:", left, flush=True)
     if left > 60:
         raise WalkFailure(f"the part clock shows {left} s of a one-minute part")
-    parts.part_warning(s, "第一部分 单项选择题")
+    warned = parts.part_warning(s, "第一部分 单项选择题")
     cs = s.controls("考生端")
     click_centre(first(cs, lambda c: c[1] == "A." and c[0] == "check box", "option A"))
     print("answered: single choice A", flush=True)
     # The minute runs out: the part is locked and the next required part is entered by itself.
-    parts.part_warning(s, "第二部分 判断题", timeout=90)
+    second = parts.part_warning(s, "第二部分 判断题", timeout=90, after=warned)
     s.step("second part entered by itself")
     s.shot("second_part")
+    over = warned["t"] + warned["clocks"][parts.PART_CLOCK] - 2
+    if second["t"] < over:
+        raise WalkFailure(f"the second part began at {second['t']:.1f} s, before the first part's time was "
+                          f"over ({over:.1f} s)")
+    parts.check_locked(s, "第一部分 单项选择题")
     print("moved on: first part locked at its time", flush=True)
     again = parts.part_clock(s)
     print("part clock:", again, flush=True)
@@ -318,7 +343,7 @@ def parts_paper():
     s.shot("enter_confirmation")
     s.click_control("确定", role="push button",
                     until=lambda: not any("确定进入作答吗？" in c[1] for c in s.controls()))
-    parts.part_warning(s, "第三部分 判断题")
+    parts.part_warning(s, "第三部分 判断题", after=second)
     print("third part entered", flush=True)
 
 

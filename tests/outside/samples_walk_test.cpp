@@ -8,6 +8,9 @@
 // the recorded answer of the interpretation paper.
 #include "support/outside_run.h"
 
+#include "base/strings.h"
+#include "files/answers/answer_log.h"
+#include "files/answers/answer_result.h"
 #include "platform/audio/audio_backend.h"
 
 #include <gmock/gmock.h>
@@ -28,7 +31,6 @@ struct Case {
     int width, height;
     const char* wm;                 // "" a kiosk
     const char* previewMode = "1";  // the launcher's preview flag; "0" runs the parts' clocks
-    int seconds = 150;              // the walk's limit
     const char* examType = "5";     // the exam type and specialty code the launcher passes
     const char* examCode = "2";
 };
@@ -95,7 +97,7 @@ TEST_P(SamplesWalk, ToTheHandInThroughTheXServer) {
     ASSERT_TRUE(
         examinee.Start(ExamineeArgv("samples_walk.py", {screen.Display(), ShotFolder().string(), c.sample}),
                        env, (dir.Path() / "examinee.log").string()));
-    const int rc = examinee.Wait(std::chrono::seconds(c.seconds));
+    const int rc = examinee.Wait(kWalkLimit);
     const std::string walk = FileText(dir.Path() / "examinee.log");
     std::cout << walk;
     client.Stop();
@@ -164,6 +166,20 @@ TEST_P(SamplesWalk, ToTheHandInThroughTheXServer) {
         EXPECT_THAT(walk, ::testing::HasSubstr("moved on: first part locked at its time"));
         EXPECT_THAT(walk, ::testing::HasSubstr("leave confirmation: digit"));
         EXPECT_THAT(walk, ::testing::HasSubstr("third part entered"));
+        // The state file the client saved holds the locks: the first part at its time, the second
+        // when it was left.
+        qx::TAnswerLogState unchecked;
+        unchecked.G_CheckBBYZ = false;  // the practice's integrity factor is the client's own
+        qx::SetAnswerLogState(&unchecked);
+        qx::TAnswerResult state("");
+        const fs::path status = install.Program() / "UpPath" / "73920485162738" / "status.qtx";
+        const bool loaded = state.LoadFromFile(status.string());
+        qx::SetAnswerLogState(nullptr);
+        ASSERT_TRUE(loaded) << status << ": " << state.QX_LastErrMsg;
+        const std::vector<std::string> locks = qx::SplitStrict(state.FGroupLock, '#');
+        ASSERT_GE(locks.size(), 3u) << state.FGroupLock;
+        EXPECT_EQ(locks[0], "1") << "the first part, run out, is locked";
+        EXPECT_EQ(locks[1], "1") << "the second part, left, is locked";
     }
 }
 
@@ -171,8 +187,8 @@ INSTANTIATE_TEST_SUITE_P(
     Samples, SamplesWalk,
     ::testing::Values(Case{"interp", "interp_short", 1366, 768, ""},
                       Case{"whole", "whole", 1920, 1080, "openbox"}, Case{"ab", "ab", 1366, 768, "openbox"},
-                      Case{"pen", "pen", 1920, 1080, ""}, Case{"parts", "parts", 1366, 768, "", "0", 240},
-                      Case{"audio", "interpretation", 1366, 768, "openbox", "1", 150, "4", "1"}),
+                      Case{"pen", "pen", 1920, 1080, ""}, Case{"parts", "parts", 1366, 768, "", "0"},
+                      Case{"audio", "interpretation", 1366, 768, "openbox", "1", "4", "1"}),
     Name);
 
 }  // namespace

@@ -29,12 +29,26 @@ accessibility bridge on) by accessible name and role, with their extents on the 
 bus is there, `controls_available()` is False and walks fall back to points relative to a
 window's corner.
 
+The client shows some messages by itself, whatever the examinee is doing (MESSAGES: the waiting
+window's reminder when its countdown has begun, a part's five-minute warning, ...). Every wait
+answers those the walk allows at that step (`allow`, `forbid`) as an examinee would and fails on one
+it does not allow, with its text; `act` does again what such a message took. A watcher process
+records every window the client maps, with the texts and the clocks on the screen when a message
+shows (`watched`, `wait_watched`), so a message that closes itself is seen when it shows, not
+looked for later.
+
 Only the X protocol is used; nothing calls into the client's process."""
+import atexit
 import ctypes
 import ctypes.util
+import json
 import os
+import re
+import signal
 import struct
+import subprocess
 import sys
+import tempfile
 import time
 import zlib
 from collections import namedtuple
@@ -119,10 +133,25 @@ class WalkFailure(Exception):
     """The walk cannot go on: a window did not come, or the geometry check failed."""
 
 
+# The messages the client shows by itself, whatever the examinee is doing at that moment, by name:
+# how the examinee knows one (a text of its window) and how an examinee answers it ("press" its
+# button, or "wait" until it closes by itself). A walk allows those its step may rightly meet
+# (Screen.allow); one it does not allow fails the walk with its text.
+READ_REMINDER = "考试已经开始倒计时，请尽快阅读考场规则并点击“我已阅读”按钮，进入作答界面。"
+MESSAGES = {
+    # The waiting window's countdown runs in real time: a slow reader is reminded.
+    "read reminder": (lambda t: t == READ_REMINDER, "press"),
+    # A part with less than five minutes left; the box closes itself after 6 s.
+    "part warning": (lambda t: re.fullmatch("“.+”的剩余作答时间已不足5分钟。", t) is not None, "wait"),
+    # The whole exam with less than five minutes left; closes itself likewise.
+    "exam warning": (lambda t: t == "考试剩余时间已不足5分钟", "wait"),
+}
+
+
 class Screen:
     """One X display seen and driven by an examinee."""
 
-    def __init__(self, display, shot_dir, prefix="", full_screen=(), pace=1.0):
+    def __init__(self, display, shot_dir, prefix="", full_screen=(), pace=1.0, watch=True, keys_only=False):
         self.d = _X.XOpenDisplay(display.encode())
         if not self.d:
             raise WalkFailure("no display " + display)
@@ -150,6 +179,16 @@ class Screen:
         self._focus_source = None  # the accessible the last focus event named
         self._a = {n: _X.XInternAtom(self.d, n.encode(), 0) for n in
                    ("_NET_WM_NAME", "UTF8_STRING", "WM_NAME", "WM_STATE", "_NET_CLIENT_LIST", "STRING")}
+        # The client's own messages (MESSAGES) the walk may meet now; the reminder until the rules
+        # have been read (practice_path.rules_taken).
+        self.allowed = {"read reminder"}
+        self.keys_only = keys_only  # messages are answered by keyboard
+        self._seen_windows = {}  # X id -> (message name or "", its text) once read
+        self._answering = False
+        self.watch_record = None
+        self._watcher = None
+        if watch and display:
+            self._start_watch(display)
 
     # ---- reading the screen
     def _prop(self, w, name, kind, length=4096):
@@ -310,15 +349,49 @@ class Screen:
 
     # ---- waiting
     def wait_for(self, what, pred, timeout=30.0):
-        """Polls pred() until it gives something true, which is returned; fails after timeout."""
+        """Polls pred() until it gives something true, which is returned; fails after timeout.
+        The client's own messages are answered on the way (answer_messages); the time an examinee
+        takes for one is added to the timeout."""
+        found = self.poll(pred, timeout)
+        if found:
+            return found
+        self.shot("timeout")
+        raise WalkFailure(f"waiting for {what}; windows: {self.describe()}")
+
+    def poll(self, pred, timeout):
+        """Polls pred() (answering the client's own messages) for up to timeout seconds; what it
+        gave last."""
         end = time.time() + timeout
         while True:
+            begun = time.time()
+            if self.answer_messages():
+                end += time.time() - begun
             found = pred()
-            if found:
+            if found or time.time() >= end:
                 return found
-            if time.time() >= end:
-                break
             time.sleep(0.2)
+
+    def act(self, what, action, until, timeout=10.0, tries=1):
+        """Does action(), then waits up to timeout for until() to give something true, which is
+        returned; done again up to `tries` times. A message of the client's own answered meanwhile
+        may have taken the action: it is done again then, without counting as a try."""
+        tried = interrupted = 0
+        while tried < tries:
+            action()
+            end = time.time() + timeout
+            again = False
+            while time.time() < end:
+                if self.answer_messages():
+                    again = True
+                    break
+                found = until()
+                if found:
+                    return found
+                time.sleep(0.2)
+            if again and interrupted < 5:
+                interrupted += 1
+                continue
+            tried += 1
         self.shot("timeout")
         raise WalkFailure(f"waiting for {what}; windows: {self.describe()}")
 
@@ -336,7 +409,188 @@ class Screen:
         return self.wait_for(f"{what} at {x},{y}", lambda: pred(self.pixel(x, y)), timeout)
 
     def describe(self):
-        return ", ".join(f"'{w.title}' {w.x},{w.y} {w.width}x{w.height}" for w in self.windows())
+        """The windows on the screen, with the texts of each that is no full-screen one."""
+        out = []
+        for w in self.windows():
+            line = f"'{w.title}' {w.x},{w.y} {w.width}x{w.height}"
+            if w.title not in self.full_screen and self.controls_available():
+                try:
+                    texts = self._window_texts(w)
+                except Exception:
+                    texts = []
+                if texts:
+                    line += " saying " + " | ".join(t.replace("\n", " ") for t in texts)
+            out.append(line)
+        return ", ".join(out)
+
+    # ---- the client's own messages
+    def allow(self, *names):
+        """The client's messages (names of MESSAGES) the steps to come may rightly meet."""
+        unknown = set(names) - set(MESSAGES)
+        if unknown:
+            raise WalkFailure(f"no message named {sorted(unknown)}")
+        self.allowed |= set(names)
+
+    def forbid(self, *names):
+        self.allowed -= set(names)
+
+    def _window_texts(self, win, roles=("label",)):
+        """The names of the showing controls (of the roles) of a top-level window, found by its
+        accessible name: the X title without what Qt appends (" — " and the program's name)."""
+        base = win.title.split(" — ")[0]
+        out = []
+        for _, top in self._tops():
+            try:
+                if (top.get_name() or "") != base:
+                    continue
+            except Exception:
+                continue
+            for c, _ in self._showing(top):
+                try:
+                    if c.get_role_name() in roles and c.get_name():
+                        out.append(c.get_name())
+                except Exception:  # the control went away while it was read
+                    continue
+        return out
+
+    def answer_messages(self):
+        """Answers each of the client's own messages (MESSAGES) on the screen as an examinee would,
+        and fails the walk on one the step does not allow, with its text. True when one was
+        answered. A window that shows no text for 5 s is no message."""
+        if self._answering or not self.controls_available():
+            return False
+        wins = [w for w in self.windows() if w.title not in self.full_screen]
+        for gone in set(self._seen_windows) - {w.xid for w in wins}:
+            del self._seen_windows[gone]
+        answered = False
+        for w in wins:
+            if w.xid not in self._seen_windows:
+                try:
+                    texts = self._window_texts(w)
+                except Exception:
+                    texts = []
+                hit = next(((n, t) for t in texts for n, (match, _) in MESSAGES.items() if match(t)), None)
+                if hit is None and not texts and time.time() - self._first_seen.get(w.xid, 0) < 5:
+                    continue  # not readable yet
+                self._seen_windows[w.xid] = hit or ("", "")
+            name, text = self._seen_windows[w.xid]
+            if not name:
+                continue
+            if name not in self.allowed:
+                self.shot("message_not_allowed")
+                raise WalkFailure(f"the client showed the message '{text}' ({name}) where the walk does not "
+                                  f"expect it; windows: {self.describe()}")
+            self._answering = True
+            try:
+                self._answer(w, name, text)
+            finally:
+                self._answering = False
+            answered = True
+        return answered
+
+    def _answer(self, win, name, text):
+        how = MESSAGES[name][1]
+        begun = time.time()
+        base = win.title.split(" — ")[0]
+
+        def gone():
+            return all(w.xid != win.xid for w in self.windows())
+        if how == "press":
+            end = time.time() + 60
+            while not gone():
+                if time.time() >= end:
+                    raise WalkFailure(f"the message '{text}' did not close when answered")
+                if self.keys_only:
+                    self.tab_to("the message's button", lambda f: f[0] == "push button" and f[1].startswith("确定"),
+                                limit=8)
+                    self.key("space")
+                else:
+                    x, y, w, h = self.control("确定", role="push button", exact=False, within=base, timeout=20)
+                    self.click(x + w // 2, y + h // 2)
+                t = time.time() + 4
+                while time.time() < t and not gone():
+                    time.sleep(0.2)
+        else:
+            end = time.time() + 60
+            while not gone():
+                if time.time() >= end:
+                    raise WalkFailure(f"the message '{text}' did not close by itself")
+                time.sleep(0.2)
+        print(f"message: {text.replace(chr(10), ' ')} -> {how} "
+              f"[{begun - self.started:.1f} s, {time.time() - begun:.1f} s]", flush=True)
+
+    # ---- the record of what the client showed
+    def _start_watch(self, display):
+        """Starts the watcher (this file run as a program, a process of its own so that it looks
+        while the walk acts): it records every window the client maps, with the texts of each
+        that is no full-screen one and the clocks on the screen then."""
+        fd, self.watch_record = tempfile.mkstemp(prefix="watch.", suffix=".jsonl")
+        os.close(fd)
+        self._watcher = subprocess.Popen(
+            [sys.executable, "-B", os.path.abspath(__file__), "watch", display, self.watch_record,
+             json.dumps(self.full_screen)])
+        atexit.register(self._stop_watch)
+
+    def _stop_watch(self):
+        if self._watcher is not None:
+            self._watcher.terminate()
+            try:
+                self._watcher.wait(5)
+            except subprocess.TimeoutExpired:
+                self._watcher.kill()
+            self._watcher = None
+            for e in self.watched():
+                what = " | ".join(t.replace("\n", " ") for t in e.get("texts", []))
+                clocks = " ".join(f"{k}{v}" for k, v in e.get("clocks", {}).items())
+                print(f"watched: {e['t']:.1f} s {e['event']} '{e['title']}' {what} {clocks}".rstrip(), flush=True)
+            os.remove(self.watch_record)
+
+    def watched(self):
+        """What the watcher recorded so far: one dict per event, in order: "t" (seconds since the
+        walk began), "event" ("shown", "closed", "message"), "title", and for a message "texts"
+        (the labels of its window) and "clocks" (each clock on the screen as caption: seconds)."""
+        out = []
+        try:
+            with open(self.watch_record, encoding="utf-8") as f:
+                for line in f:
+                    if line.endswith("\n"):
+                        e = json.loads(line)
+                        e["t"] -= self.started
+                        out.append(e)
+        except (OSError, TypeError):
+            pass
+        return out
+
+    def wait_watched(self, what, pred, timeout=30.0):
+        """Waits until the watcher has recorded an event that satisfies pred; the event."""
+        return self.wait_for(what, lambda: next((e for e in self.watched() if pred(e)), None), timeout)
+
+    def clocks(self):
+        """The clocks on the client's full-screen windows: a label reading hh:mm:ss, by the caption
+        to its left on its line, as {caption: seconds}."""
+        labels = []
+        for _, top in self._tops():
+            try:
+                if (top.get_name() or "") not in self.full_screen:
+                    continue
+            except Exception:
+                continue
+            for c, _ in self._showing(top):
+                try:
+                    if c.get_role_name() == "label" and c.get_name():
+                        labels.append((c.get_name(),) + self._extents(c))
+                except Exception:
+                    continue
+        out = {}
+        for text, x, y, w, h in labels:
+            m = re.fullmatch(r"(\d\d):(\d\d):(\d\d)", text)
+            if not m or w <= 0:
+                continue
+            left = [c for c in labels if abs(c[2] - y) < 12 and c[1] < x and c[3] > 0 and not re.fullmatch(
+                r"[\d:]+", c[0])]
+            caption = max(left, key=lambda c: c[1])[0] if left else ""
+            out[caption] = int(m[1]) * 3600 + int(m[2]) * 60 + int(m[3])
+        return out
 
     # ---- pointer and keys
     def _sync(self, pause):
@@ -591,7 +845,14 @@ class Screen:
         focused() tuple); fails when `limit` presses do not reach it. The control reached must lie on
         the screen. Returns the focused() tuple."""
         seen = []
-        for press in range(limit + 1):
+        restarts = 0
+        press = 0
+        while press <= limit:
+            if self.answer_messages() and restarts < 3:
+                # A message of the client's own took the keys: answered, the way starts again.
+                restarts += 1
+                press = 0
+                seen.append("(a message answered)")
             f = self.wait_for("the keyboard focus", lambda: self.focused() or None, 5) if press == 0 else self.focused()
             if f and pred(f):
                 self.check_reachable([f[:6]])
@@ -601,6 +862,7 @@ class Screen:
             if press < limit:
                 self.key("shift+Tab" if back else "Tab")
                 time.sleep(0.1 * self.pace)
+            press += 1
         self.shot("focus_failure")
         raise WalkFailure(f"{what} not reached by {'Shift+Tab' if back else 'Tab'}; the focus went: " + " -> ".join(seen))
 
@@ -666,7 +928,8 @@ class Screen:
         clicks again when it did not come (at most three clicks): under a window manager the
         first click on a window that has just been mapped may only give it the focus. Each
         repeated click is printed ("again:")."""
-        for attempt in range(3 if until else 1):
+        attempt = 0
+        while attempt < (3 if until else 1):
             x, y, w, h = self.control(name, role, timeout, **kw)
             if attempt:
                 print(f"again: '{name}' at {x},{y} {w}x{h}; windows: {self.describe()}; same name: "
@@ -674,15 +937,39 @@ class Screen:
             self.click(x + w // 2, y + h // 2)
             if until is None:
                 return x, y, w, h
-            end = time.time() + 4
+            # A message of the client's own that came meanwhile may have taken the click: it is
+            # answered, and the click does not count. A busy machine gets longer each time.
+            end = time.time() + 4 * (attempt + 1)
+            interrupted = False
             while time.time() < end:
+                if self.answer_messages():
+                    interrupted = True
                 if until():
                     return x, y, w, h
+                if interrupted:
+                    break
                 time.sleep(0.2)
-        raise WalkFailure(f"clicking '{name}' had no effect")
+            attempt += 0 if interrupted else 1
+        raise WalkFailure(f"clicking '{name}' had no effect; windows: {self.describe()}")
 
     def pause(self, seconds):
-        time.sleep(seconds)
+        """Waits as an examinee who reads the screen: the client's own messages are answered."""
+        self.poll(lambda: False, seconds)
+
+    def state(self, name, role=None, state="ENABLED"):
+        """Whether the first showing control of that name (and role) has the state (live, not
+        cached); None when no such control shows."""
+        A = self._atspi if self.controls_available() else None
+        if A is None:
+            raise WalkFailure("no accessibility bus: states cannot be read")
+        for _, top in self._tops(fresh=True):
+            for c, states in self._showing(top):
+                try:
+                    if c.get_name() == name and (role is None or c.get_role_name() == role):
+                        return states.contains(getattr(A.StateType, state))
+                except Exception:
+                    continue
+        return None
 
     def iconify(self, win):
         """Asks the window manager to minimise a window, as its title-bar button or a key would."""
@@ -757,3 +1044,49 @@ def run(walk):
         print("FAIL", e, flush=True)
         sys.exit(1)
     print("OK", flush=True)
+
+
+def _watch(display, record, full_screen):
+    """The watcher (Screen._start_watch): records each window the client maps and closes, and the
+    texts of each that is no full-screen one with the clocks on the screen then, one JSON line per
+    event, until the walk ends."""
+    s = Screen(display, "", full_screen=full_screen, watch=False)
+    parent = os.getppid()
+    known = {}  # X id -> [title, when first seen, its texts recorded (or given up)]
+    with open(record, "a", encoding="utf-8") as out:
+        def note(**e):
+            out.write(json.dumps(e, ensure_ascii=False) + "\n")
+            out.flush()
+        while os.getppid() == parent:
+            now = time.time()
+            wins = s.windows()
+            for w in wins:
+                if w.xid not in known:
+                    known[w.xid] = [w.title, now, w.title in full_screen]
+                    note(t=now, event="shown", title=w.title, geometry=[w.x, w.y, w.width, w.height])
+            for xid in set(known) - {w.xid for w in wins}:
+                note(t=now, event="closed", title=known.pop(xid)[0])
+            if s.controls_available():
+                for w in wins:
+                    k = known[w.xid]
+                    if k[2]:
+                        continue
+                    try:
+                        texts = s._window_texts(w)
+                    except Exception:  # the window went away while it was read
+                        texts = []
+                    if texts:
+                        try:
+                            clocks = s.clocks()
+                        except Exception:
+                            clocks = {}
+                        note(t=time.time(), event="message", title=w.title, shown=k[1], texts=texts, clocks=clocks)
+                        k[2] = True
+                    elif time.time() - k[1] > 5:
+                        k[2] = True  # a window without texts: no message
+            time.sleep(0.1)
+
+
+if __name__ == "__main__" and sys.argv[1:2] == ["watch"]:
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    _watch(sys.argv[2], sys.argv[3], json.loads(sys.argv[4]))

@@ -158,6 +158,8 @@ std::vector<std::string> ExamineeArgv(const std::string& script, const std::vect
     std::vector<std::string> argv;
     if (access("/usr/bin/python3", X_OK) == 0) argv = {"/usr/bin/python3"};
     else argv = {"/usr/bin/env", "python3"};
+    // No compiled modules beside the scripts: a run leaves the source tree as it was.
+    argv.push_back("-B");
     argv.push_back(fs::path(script).is_absolute() ? script : (DriverFolder() / script).string());
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;

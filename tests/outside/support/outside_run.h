@@ -94,6 +94,11 @@ private:
     std::vector<std::string> m_env;
 };
 
+// How long a walk may take before the test stops it as hung. Each wait of the walk has its own
+// bound on what it waits for; this one only ends a walk that stopped moving, so a slow walk on a
+// busy machine is no failure.
+inline constexpr std::chrono::seconds kWalkLimit{900};
+
 // The outside driver's folder (tests/outside), for PYTHONPATH.
 std::filesystem::path DriverFolder();
 // Where whole-screen shots go: build/screenshots.

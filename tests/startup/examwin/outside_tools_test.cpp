@@ -50,7 +50,7 @@ TEST_P(OutsideTools, CalculatorAndOperationProgramThroughTheXServer) {
         ExamineeArgv((fs::path(QX_SOURCE_DIR) / "tests/startup/examwin/outside/tools_examinee.py").string(),
                      {screen.Display(), ShotFolder().string()}),
         env, (dir / "examinee.log").string()));
-    const int rc = examinee.Wait(std::chrono::seconds(240));
+    const int rc = examinee.Wait(kWalkLimit);
     const std::string walk = FileText(dir / "examinee.log");
     std::cout << walk;
     client.Stop();
