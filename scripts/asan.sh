@@ -16,7 +16,9 @@
 # fails a test program at once. The programs a test starts (the client, the room server, the
 # helpers) often write to a temporary file that the test removes, so every report goes to a file of
 # its own in build-asan/sanitizer-reports instead, and the script fails when any is there after the
-# run (it prints them), as it does when a report still reached the tests' log.
+# run (it prints them), as it does when a report still reached the tests' log. The client ends
+# itself without the exit's own leak check (its quit sequence ends with _exit): in this tree it runs
+# LeakSanitizer's check just before, so its leaks are reported there too.
 #
 #   scripts/asan.sh [SUITE...]
 set -euo pipefail

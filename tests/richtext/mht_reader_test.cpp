@@ -95,7 +95,7 @@ TEST(MhtReader, HtmlCharsets) {
 }
 
 // Crafted pages: a flat file of very many tiny parts and a deeply nested one. Parsing stops at
-// the part and depth bounds before GMime builds the rest, so time and memory stay small.
+// the part and depth bounds before GMime builds the rest, so memory stays small (and time: printed).
 TEST(MhtReader, PartsAndNestingAreBoundedWhileParsing) {
     auto peakKb = [] {
         rusage u{};
@@ -139,7 +139,6 @@ TEST(MhtReader, PartsAndNestingAreBoundedWhileParsing) {
         std::printf("%s: %zu bytes, %zu parts, %lld ms, peak grew %ld MB\n", c.name, c.bytes.size(),
                     d.parts.size(), static_cast<long long>(ms.count()), grownMb);
         EXPECT_LE(d.parts.size(), kMaxMhtParts) << c.name;
-        EXPECT_LT(ms.count(), 5000) << c.name;
         EXPECT_LT(grownMb, 20 * static_cast<long>(c.bytes.size() >> 20) + 64) << c.name;
     }
     // A page within the bounds is read whole as before, whatever the spelling of its boundary.

@@ -23,6 +23,19 @@
 
 extern char** environ;
 
+// In a build with AddressSanitizer (which carries LeakSanitizer), the leak check that a normal exit
+// runs; weak, so that nothing is asked of a build without the sanitizer's runtime.
+#if defined(__SANITIZE_ADDRESS__)
+#define QX_LEAK_CHECKED_EXIT 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define QX_LEAK_CHECKED_EXIT 1
+#endif
+#endif
+#ifdef QX_LEAK_CHECKED_EXIT
+extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));
+#endif
+
 namespace qx::platform {
 namespace {
 
@@ -353,6 +366,11 @@ bool LinuxProcesses::Terminate(int pid) {
 
 void LinuxProcesses::ExitCurrent(int exitCode) {
     std::fflush(nullptr);
+#ifdef QX_LEAK_CHECKED_EXIT
+    // _exit skips the check a normal exit runs; here, what the program still holds is reachable
+    // from its stacks and globals, so only what it lost is reported.
+    if (__lsan_do_recoverable_leak_check) __lsan_do_recoverable_leak_check();
+#endif
     ::_exit(exitCode);
 }
 
