@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 namespace qx {
 
@@ -49,8 +50,14 @@ std::string WithDiskCause(const std::string& text, const std::string& folder) {
 }
 
 std::string DiskFaultOfFolders(const std::vector<std::string>& folders, uint64_t needBytes) {
-    for (const std::string& folder : folders) {
+    for (std::string folder : folders) {
         if (folder.empty()) continue;
+        // A folder that could not be made is its parent's fault.
+        std::error_code ec;
+        for (std::filesystem::path p(folder); !std::filesystem::is_directory(p, ec) && p.has_relative_path();) {
+            p = p.parent_path();
+            folder = p.string() + "/";
+        }
         std::string cause = DiskCauseOfFolder(folder);
         struct statvfs fsInfo {};
         if (cause.empty() && needBytes > 0 && ::statvfs(folder.c_str(), &fsInfo) == 0 &&

@@ -166,12 +166,17 @@ void TGStepCtrl::loadConfiguration(const char* configSrv, const char* config) {
     if (m_env.config) {
         m_env.config->SetServerIP(svr->ServerIP);
         m_env.config->Load(ResolveCaseInsensitive(m_env.appPath, config));
-        // The data folder is never changed behind the examinee's and the invigilator's back.
-        if (const std::string text = m_env.config->DataPathSwitchText(); !text.empty()) {
-            if (m_env.log) m_env.log->Error(kSource, text);
-            if (m_env.presenter) m_env.presenter->ShowDelayMsg(text, 10, false);
-        }
     }
+}
+
+// The data folder is never changed behind the examinee's and the invigilator's back. Told once the
+// data module is made: the run's log is written from then on.
+void TGStepCtrl::tellDataPathSwitch() {
+    if (!m_env.config) return;
+    const std::string text = m_env.config->DataPathSwitchText();
+    if (text.empty()) return;
+    if (m_env.log) m_env.log->Error(kSource, text);
+    if (m_env.presenter) m_env.presenter->ShowDelayMsg(text, 10, true);
 }
 
 // After a switch of the data folder, the examinee's work found in the configured folder (a resume)
@@ -237,6 +242,7 @@ bool TGStepCtrl::DoWork_epaper(const TEPAPER& epaper) {
     loadConfiguration();
     const auto svr = ss.g_LocalParam.ConfigSvrInfo();
     if (m_env.createDataModule) m_dm = m_env.createDataModule();
+    tellDataPathSwitch();
     if (m_dm) m_dm->ConnectToServer({});  // the e-paper paths answer at once
     keepConfiguration(ss, m_env.way, svr);
     step(10);
@@ -293,6 +299,7 @@ bool TGStepCtrl::DoWork_epaper2(const TEPAPER& epaper) {
     loadConfiguration();
     const auto svr = ss.g_LocalParam.ConfigSvrInfo();
     if (m_env.createDataModule) m_dm = m_env.createDataModule();
+    tellDataPathSwitch();
     if (m_dm) m_dm->ConnectToServer({});  // the e-paper paths answer at once
     keepConfiguration(ss, m_env.way, svr);
     step(10);
@@ -529,6 +536,7 @@ void TGStepCtrl::roomPrepare() {
     if (!m_env.forceClientPath || !m_env.forceClientPath()) return endRoom(false);
     step(15, true);
     if (m_env.createDataModule) m_dm = m_env.createDataModule();
+    tellDataPathSwitch();
     // The data module reads the server configuration of its own; the one loaded here stays.
     if (svr) ss.g_LocalParam.SetConfigSvrInfo(svr);
     if (!m_dm) {

@@ -186,6 +186,7 @@ private:
     void startSibling(const std::string& name, const std::vector<std::string>& args);
     void downloadConfigSrv(int attempt, std::function<void(bool ok)> done);
     void signOutAndStop(const std::string& text);
+    void tellDataPathSwitch();
     std::string carryWorkOver();
     void nextSubjectFailed(const std::string& text);
     bool startNextSubject(TStuExamInfo& stu);

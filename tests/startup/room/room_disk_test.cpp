@@ -148,10 +148,10 @@ protected:
         ASSERT_TRUE(child.Start(argv, (tmp.path() / "examinee.out").string(), env)) << child.error();
     }
     fs::path more() const { return tmp.path() / "more.txt"; }
-    // Every log the client wrote beside the program (in the system code page).
+    // Every log the client wrote, beside the program or in a data folder (in the system code page).
     std::string programLog() const {
         std::string log;
-        for (const auto& e : fs::recursive_directory_iterator(room->program()))
+        for (const auto& e : fs::recursive_directory_iterator(tmp.path()))
             if (e.is_regular_file() && e.path().extension() == ".log") {
                 std::ifstream in(e.path());
                 log += std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -301,9 +301,9 @@ TEST_F(RoomDisk, AStartThatFillsTheDiskSaysTheDiskIsFull) {
 // as if the server had failed; the message names the disk's fault and its folder at once (the
 // retries of a server fault would hold it for many minutes).
 TEST_F(RoomDisk, ADiskWithNoRoomForThePackageIsToldAtOnceNotRetried) {
-    ASSERT_GT(fillDisk(data / "filler", 12 * 1024), 0u);
+    ASSERT_GT(fillDisk(data / "filler", 4096), 0u);
     start(false);
-    EXPECT_TRUE(waitSaidContaining("", "磁盘已满（" + (data / "KW").string(), 90s)) << child.Output();
+    EXPECT_TRUE(waitSaidContaining("", "磁盘已满（" + data.string(), 90s)) << child.Output();
 }
 
 // A disk full before the first start: the program's own data folder takes its place, and the
@@ -316,7 +316,7 @@ TEST_F(RoomDisk, ADiskFullBeforeTheFirstStartIsToldAndTheExamRunsInTheOwnFolder)
     EXPECT_TRUE(waitSaidContaining("window message:", told, 1s))
         << ::testing::PrintToString(said("window message:"));
     child.Stop();
-    EXPECT_NE(programLog().find(qx::toAnsi(told)), std::string::npos);
+    EXPECT_NE(programLog().find(qx::toAnsi(told)), std::string::npos) << qx::fromAnsi(programLog()).substr(0, 6000);
 }
 
 // A resume after the disk filled between two runs: the answers the first run saved on it are
