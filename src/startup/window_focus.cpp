@@ -68,9 +68,9 @@ protected:
             if (w->isWindow()) remember(w);
             break;
         case QEvent::Hide:
-            // Only a window the program closes while it has the keyboard: one the window manager
+            // Only a window the program closes while it had the keyboard last: one the window manager
             // minimises leaves the keys to whatever the examinee turned to.
-            if (w->isWindow() && !e->spontaneous() && QApplication::activeWindow() == w) giveBack(w);
+            if (w->isWindow() && !e->spontaneous() && !m_recent.empty() && m_recent.front() == w) giveBack(w);
             break;
         case QEvent::KeyPress: return pressFocusedButton(w, static_cast<QKeyEvent*>(e));
         default: break;
@@ -100,10 +100,11 @@ private:
     // nothing else would, and the keys would go nowhere.
     void giveBack(QWidget* closed) {
         QTimer::singleShot(0, this, [this, gone = QPointer<QWidget>(closed)] {
-            QWidget* active = QApplication::activeWindow();
-            if (active && active != gone && active->isVisible()) return;
+            // Qt may already count another window active while the X server sends the keys
+            // nowhere: that window is asked again.
             QWidget* next = QApplication::activeModalWidget();
-            if (!next || !next->isVisible()) {
+            if (!next || !next->isVisible() || next == gone) next = QApplication::activeWindow();
+            if (!next || !next->isVisible() || next == gone) {
                 next = nullptr;
                 for (const QPointer<QWidget>& p : m_recent)
                     if (p && p != gone && p->isVisible() && !p->isMinimized() && takesFocus(p)) {
@@ -148,7 +149,7 @@ private:
     void placeRing() {
         QWidget* f = m_focus;
         const bool markable = f && !f->isWindow() && f->isVisible() && f->hasFocus() && !marksOwnFocus(f) &&
-                              !(f->window()->windowFlags() & Qt::Popup);
+                              f->window()->windowType() != Qt::Popup;
         if (!markable) {
             if (m_ring) m_ring->hide();
             return;

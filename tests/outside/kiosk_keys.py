@@ -245,10 +245,23 @@ def operation_hint():
         raise WalkFailure(f"the focus did not come back to the icon but to {back}")
 
 
+def in_question(f):
+    return f[2] >= 216 and 87 < f[3] < s.height - 80
+
+
+def question_kind():
+    """What the question shown asks for: options (many on a composite question), blanks or a
+    larger answer field, an operation icon."""
+    cs = [c for c in s.controls() if in_question(c) and c[4] > 0]
+    options = [c for c in cs if c[0] in ("radio button", "check box") and c[1] != "本题已做"]
+    texts = [c for c in cs if c[0] == "text" and c[4] > 20]
+    return ("options" if 0 < len(options) <= 5 else "many options" if options else "",
+            "blanks" if texts and all(c[5] < 60 for c in texts) else "answer field" if texts else "",
+            "icon" if any(c[0] == "image" and "图标" in c[1] for c in cs) else "")
+
+
 def answer_question(flow):
     """The question's first option or first blank, by keys."""
-    def in_question(f):
-        return f[2] >= 216 and 87 < f[3] < s.height - 80
     cs = [c for c in s.controls() if in_question(c) and c[4] > 0]
     if any(c[0] in ("radio button", "check box") and c[1] != "本题已做" for c in cs):
         tab_to("an option", lambda f: f[0] in ("radio button", "check box") and f[1] != "本题已做" and in_question(f))
@@ -322,11 +335,17 @@ def walk():
         raise WalkFailure(f"the exam window starts with the focus on {start}, not on the question")
 
     # ---- every question: the calculator, an answer, the operation hint once, then the next
-    seen, hint_done = [], False
+    seen, hint_done, kinds = [], False, set()
     for _ in range(40):
         flow = flow_number()
         seen.append(flow)
-        calculator(flow, first=len(seen) == 1)
+        kind = question_kind()
+        if kind not in kinds:  # the calculator once on each kind of question
+            kinds.add(kind)
+            print(f"kind: question {flow} {kind}", flush=True)
+            s.step("question " + flow)
+            s.shot("question_" + flow)
+            calculator(flow, first=len(seen) == 1)
         did = answer_question(flow)
         if not hint_done and any(c[0] == "image" and "图标" in c[1] for c in s.controls()):
             operation_hint()

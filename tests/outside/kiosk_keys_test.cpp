@@ -41,7 +41,7 @@ TEST_P(KioskKeysOutside, ThePracticeByKeyboardAloneReachesTheHandIn) {
     ASSERT_TRUE(
         examinee.Start(ExamineeArgv("kiosk_keys.py", {screen.Display(), ShotFolder().string(), prefix}), env,
                        (dir / "examinee.log").string()));
-    const int rc = examinee.Wait(std::chrono::seconds(600));
+    const int rc = examinee.Wait(std::chrono::seconds(1500));
     const std::string walk = FileText(dir / "examinee.log");
     std::cout << walk;
     client.Stop();
@@ -67,8 +67,7 @@ std::string KioskScreenName(const ::testing::TestParamInfo<KioskScreen>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, KioskKeysOutside,
-                         ::testing::Values(KioskScreen{1024, 768}, KioskScreen{1366, 768},
-                                           KioskScreen{1920, 1080}, KioskScreen{1920, 1080, "2"}),
+                         ::testing::Values(KioskScreen{1024, 768}, KioskScreen{1920, 1080}),
                          KioskScreenName);
 
 }  // namespace

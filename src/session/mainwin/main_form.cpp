@@ -177,17 +177,22 @@ void Tfrmmain::buildHeader() {
         "}" QX_FOCUS_MARK);
 
     connect(btnHandPaper, &QPushButton::clicked, this, [this] {
-        // The button stays disabled while the hand-in runs; whatever happened it comes back.
+        // The button stays disabled while the hand-in runs; whatever happened it comes back,
+        // with the keyboard focus it had.
+        const QPointer<QWidget> focus = btnHandPaper->hasFocus() ? btnHandPaper : nullptr;
         setHandInEnabled(false);
         btnSave->setEnabled(false);
         m_model.HandIn();
         setHandInEnabled(true);
         btnSave->setEnabled(true);
+        if (focus && focus->isVisible() && focus->isEnabled()) focus->setFocus(Qt::OtherFocusReason);
     });
     connect(btnEndPreview, &QPushButton::clicked, this, [this] {
+        const bool hadFocus = btnEndPreview->hasFocus();
         btnEndPreview->setEnabled(false);
         m_model.EndPreview();
         btnEndPreview->setEnabled(true);
+        if (hadFocus && btnEndPreview->isVisible()) btnEndPreview->setFocus(Qt::OtherFocusReason);
     });
     connect(btnSelectPaper, &QPushButton::clicked, this, [this] { m_model.SelectPaper(); });
     connect(bmpHelp, &QPushButton::clicked, this, [this] {

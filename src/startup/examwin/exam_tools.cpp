@@ -14,6 +14,7 @@
 #include "tools/calc/calc_window.h"
 #include "views/outside/start_app_support.h"
 
+#include <QAbstractButton>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
@@ -49,10 +50,14 @@ private:
 QRect ToolBand(QWidget* appWindow, const QRect& area) {
     QRect band = area;
     if (!appWindow) return band;
+    // The header is the highest such row and the bottom bar the lowest: a composite question's
+    // sub-views carry rows of the same names inside the page, which the tool windows may cover
+    // like the rest of the page.
+    const QWidget* header = nullptr;
     for (QWidget* w : appWindow->findChildren<QWidget*>(QStringLiteral("pnlTop")))
-        if (w->isVisible()) band.setTop(std::max(band.top(), w->mapToGlobal(QPoint(0, w->height())).y()));
-    // The bottom bar is the lowest such row: a composite question's sub-views carry rows of the
-    // same name inside the page, which the tool windows may cover like the rest of the page.
+        if (w->isVisible() && (!header || w->mapToGlobal(QPoint(0, 0)).y() < header->mapToGlobal(QPoint(0, 0)).y()))
+            header = w;
+    if (header) band.setTop(std::max(band.top(), header->mapToGlobal(QPoint(0, header->height())).y()));
     int barTop = -1;
     for (QWidget* w : appWindow->findChildren<QWidget*>(QStringLiteral("pnlButton")))
         if (w->isVisible()) barTop = std::max(barTop, w->mapToGlobal(QPoint(0, 0)).y());
@@ -113,8 +118,10 @@ void TExamTools::OpenCalculator(const std::vector<std::string>& lines,
     w->show();
     w->raise();
     w->activateWindow();
-    // Typed keys go to the keypad, not to the notepad.
-    w->setFocus();
+    // Typed keys go to the keypad, not to the notepad: the focus starts on "=", which leaves
+    // digits and operators to the window and does what Return does there.
+    if (QAbstractButton* equal = w->button(calc::CalcKey::Equal)) equal->setFocus();
+    else w->setFocus();
 }
 
 void TExamTools::PlaceCalculator(const QRect& area) {
