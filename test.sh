@@ -14,6 +14,10 @@ jobs=$(nproc 2>/dev/null || echo 2)
 start=$SECONDS
 ctest --test-dir build --output-on-failure -j "$((jobs * 2))" --timeout 600
 took "$start" tests
+# The link core, the ciphers and the archive readers with their tests again at -O2 and -Os.
+start=$SECONDS
+./scripts/opt_levels.sh
+took "$start" "-O2 and -Os build and run"
 # The house rules' clang-tidy checks over the sources the last commit changed.
 start=$SECONDS
 ./scripts/tidy.sh

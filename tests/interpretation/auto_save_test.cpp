@@ -124,9 +124,9 @@ TEST_F(AutoSave, AStopGivesUpWaitingForAStuckSegmentButEnds) {
     record(tonePcm(2.0), false);
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_TRUE(engine->QX_RC_Stop());
-    const auto waited = std::chrono::steady_clock::now() - t0;
-    EXPECT_GE(waited, std::chrono::milliseconds(250));
-    EXPECT_LT(waited, std::chrono::seconds(5));
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(250));
+    // The stop ended while the segment was still held.
+    EXPECT_FALSE(release);
     EXPECT_FALSE(engine->QX_RC_IsRecording());
     release = true;
     // The worker still finishes its segment.
@@ -153,13 +153,15 @@ TEST_F(AutoSave, SettingsAreClampedAndRefusedWhileRecording) {
 }
 
 TEST_F(AutoSave, ZeroSecondsWritesNothingAndTheStopDoesNotWait) {
+    // A stop that waited for a last segment would take this long.
+    engine->msStopWait = 600000;
     ASSERT_TRUE(engine->QX_RC_Init());
     ASSERT_TRUE(engine->QX_RC_SetAutoSave(0, dir / "up", "", nullptr, true, 0, 0));
     ASSERT_TRUE(engine->QX_RC_Start(engine->iMicrophone, 60, QSize(872, 100)));
     record(tonePcm(3.0), false);
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(engine->QX_RC_Stop());
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(300));
     EXPECT_EQ(written(), 0);
 }
 

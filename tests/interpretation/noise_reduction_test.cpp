@@ -7,8 +7,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
-#include <chrono>
-
 #include "base/clock.h"
 #include "base/codepage.h"
 #include "interpretation/support/engine_fixture.h"
@@ -122,15 +120,16 @@ TEST_F(NoiseReduction, RunsOnlyAConfiguredAbsoluteCommand) {
     EXPECT_EQ(readAll(dir / "out/rec.wav"), "RIFF....");
     EXPECT_GE(used, 400);
 
-    // An editor that ends without a result, and one that does not end in time.
-    for (const char* body : {"exit 0", "sleep 2"}) {
+    // An editor that ends without a result, and one that does not end in time: the run gives up
+    // after its 200 ms, long before the editor would have ended (it then leaves a mark).
+    const std::string ended = dir / "ended";
+    for (const std::string& body : {std::string("exit 0"), "sleep 20; touch '" + ended + "'"}) {
         SCOPED_TRACE(body);
-        const std::string idle = dir.write("idle.sh", std::string("#!/bin/sh\n") + body + "\n");
+        const std::string idle = dir.write("idle.sh", "#!/bin/sh\n" + body + "\n");
         ::chmod(idle.c_str(), 0755);
         dir.write("data/ns_proc.ini", "[config]\r\ncommand=" + idle + "\r\n");
-        const auto t0 = std::chrono::steady_clock::now();
         EXPECT_FALSE(r.ns_proc(src, dir / "out", used, 200));
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1500));
+        EXPECT_FALSE(exists(ended)) << "waited for the editor's end";
         EXPECT_FALSE(exists(dir / "out/rec.wav"));
     }
 }

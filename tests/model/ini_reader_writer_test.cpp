@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <ctime>
 
 #include <algorithm>
 #include <filesystem>
@@ -292,7 +292,7 @@ TEST_F(Ini, ManySectionsReadInLinearTime) {
     std::string text;
     for (int i = 0; i < 200000; ++i)
         text += "[S" + std::to_string(i) + "]\r\nk=" + std::to_string(i) + "\r\n";
-    const auto start = std::chrono::steady_clock::now();
+    const std::clock_t start = std::clock();
     TMemIniFile ini;
     ini.SetText(text);
     for (int i = 0; i < 200000; i += 997)
@@ -304,9 +304,9 @@ TEST_F(Ini, ManySectionsReadInLinearTime) {
     EXPECT_FALSE(ini.ValueExists("S6", "k"));
     EXPECT_FALSE(ini.SectionExists("S7"));
     EXPECT_EQ(ini.ReadString("S8", "k", ""), "8");
-    // Far under a second on an idle machine; the bound is generous for loaded CI machines and
-    // sanitizer builds, and still fails the quadratic reader, which took minutes.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    // Processor time, which other programs on the machine do not add to: far under a second, a
+    // few in a sanitizer build; the quadratic reader took minutes.
+    EXPECT_LT(static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC, 30.0);
 }
 
 TEST_F(Ini, IndexesFollowEveryChange) {

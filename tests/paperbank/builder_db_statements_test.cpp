@@ -2,8 +2,6 @@
 // a reused statement must behave exactly like a fresh one.
 #include <gtest/gtest.h>
 
-#include <chrono>
-
 #include "paperbank/data_set.h"
 #include "paperbank/db_access.h"
 #include "paperbank/support/test_db.h"
@@ -46,10 +44,9 @@ TEST_F(StatementReuseTest, EachRunTakesItsOwnValues) {
 
 TEST_F(StatementReuseTest, AReadLeavesNoLockBehind) {
     EXPECT_EQ(Name(1), "one");
+    // A read lock left behind would hold the writer until the busy timeout and then refuse it.
     auto writer = qxtest::OpenDatabase(file);
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(writer->ExecuteSql("update t set name = 'uno' where id = ?", json::array({1})), 1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));  // no wait for a lock
     EXPECT_EQ(Name(1), "uno");
 }
 

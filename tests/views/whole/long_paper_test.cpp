@@ -5,15 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QTimer>
 
-#include <ctime>
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "model/exam/paper.h"
 #include "model/exam/paper_answer.h"
@@ -115,75 +116,90 @@ protected:
     }
 };
 
-// Processor time of this (the GUI) thread: what the loop's work cost, without the time a loaded
-// machine made the thread wait for a processor.
-qint64 ThreadCpuNs() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<qint64>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
-// Calls start on a turn of the event loop and runs the loop until done holds; the longest time
-// (in processor time of the thread) between two turns of the loop, in milliseconds.
-double LongestTurnMs(const std::function<void()>& start, const std::function<bool()>& done) {
+// Calls start on a turn of the event loop and runs the loop until done holds; after start and after
+// every turn, calls each. Returns the number of turns the work took.
+int Turns(const std::function<void()>& start, const std::function<bool()>& done,
+          const std::function<void()>& each) {
     QEventLoop loop;
-    qint64 last = 0, longest = 0;
+    int turns = 0;
     QTimer tick;  // runs once per turn of the loop
     tick.setInterval(0);
     QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = ThreadCpuNs();
-        longest = std::max(longest, now - last);
-        last = now;
+        ++turns;
+        each();
         if (done()) loop.quit();
     });
     QTimer::singleShot(0, &loop, [&] {
-        last = ThreadCpuNs();
         start();
+        each();
         tick.start();
     });
-    QTimer::singleShot(60'000, &loop, [&] {
-        ADD_FAILURE() << "not done within a minute";
-        loop.quit();
-    });
     loop.exec();
-    return static_cast<double>(longest) / 1e6;
+    return turns;
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__OPTIMIZE__)
-constexpr bool kTimed = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kTimed = false;
-#else
-constexpr bool kTimed = true;
-#endif
-#else
-constexpr bool kTimed = true;
-#endif
-
-// What the examinee types waits for the loop's turn: no turn may hold it long, from the first
-// screen to the last question built and through a zoom step in and out. The examinee's limit is
-// 50 ms; turns are measured in processor time (a loaded machine's waits for a processor are not
-// the view's), and the bound leaves room for a slower processor and for one shared with other
-// programs. Long stems: twenty of them in one turn took about 70 ms here.
-TEST_F(LongPaperTest, BuildingAndZoomingAThousandQuestionsNeverHoldTheEventLoopLong) {
-    if (!kTimed) GTEST_SKIP() << "timed in optimised builds without sanitizers only";
-    Make(1000);
+// What the examinee types waits for the loop's turn, so no turn may hold a long share of the work:
+// the first screen is built first and shown at once, the rest of the paper follows in bands of a
+// few questions, one per turn, and a zoom step goes through the bands a turn each. Everything is
+// built and zoomed in the end, and nothing is answered by it. (How long a turn takes is the
+// whole-paper bench's: bench_long_paper_bench.)
+TEST_F(LongPaperTest, BuildingAndZoomingAThousandQuestionsGoesABandPerTurnOfTheEventLoop) {
+    constexpr int kQuestions = 1000;
+    // The most questions one turn may build: a band is bounded, whatever the machine's speed.
+    constexpr int kMostPerTurn = kQuestions / 20;
+    Make(kQuestions);
     MakeView(false);
     view->resize(1366, 768);
     QApplication::processEvents();
-    const double build =
-        LongestTurnMs([&] { view->ShowPaper(sample->paper.get(), &sample->answers, config.get(), event); },
-                      [&] { return !view->Building(); });
-    const double in =
-        LongestTurnMs([&] { ASSERT_TRUE(view->Image4Click()); }, [&] { return !view->Zooming(); });
-    const double out =
-        LongestTurnMs([&] { ASSERT_TRUE(view->Image5Click()); }, [&] { return !view->Zooming(); });
-    constexpr double kBoundMs = 60;
-    EXPECT_LT(build, kBoundMs) << "longest turn while building";
-    EXPECT_LT(in, kBoundMs) << "longest turn of a zoom step in";
-    EXPECT_LT(out, kBoundMs) << "longest turn of a zoom step out";
-    // Everything was built and zoomed.
+    const auto built = [&] {
+        int n = 0;
+        for (qx::TQuestion* q : view->m_questlist) n += view->QuestionPageOf(q) != nullptr;
+        return n;
+    };
+    // Questions built by ShowPaper itself, then by each turn after it.
+    std::vector<int> perTurn;
+    int before = 0;
+    const int buildTurns = Turns(
+        [&] {
+            view->ShowPaper(sample->paper.get(), &sample->answers, config.get(), event);
+            // The first screen is there when ShowPaper returns, the end of the paper not yet.
+            EXPECT_NE(view->QuestionPageOf(view->m_questlist.front()), nullptr);
+            EXPECT_EQ(view->QuestionPageOf(view->m_questlist.back()), nullptr);
+            EXPECT_TRUE(view->Building());
+        },
+        [&] { return !view->Building(); },
+        [&] {
+            const int now = built();
+            perTurn.push_back(now - before);
+            before = now;
+        });
+    ASSERT_FALSE(perTurn.empty());
+    EXPECT_GT(perTurn.front(), 0) << "the first screen";
+    EXPECT_LE(*std::max_element(perTurn.begin(), perTurn.end()), kMostPerTurn)
+        << "questions built in one turn of the loop";
+    EXPECT_GE(buildTurns, kQuestions / kMostPerTurn);
+    EXPECT_EQ(built(), static_cast<int>(view->m_questlist.size())) << "every question built";
+    const int bands =
+        static_cast<int>(std::count_if(perTurn.begin(), perTurn.end(), [](int n) { return n > 0; }));
+    std::printf(
+        "[ figures ] build: %d questions first, then %d turns of the loop, %d of them building, at most %d "
+        "questions in one\n",
+        perTurn.front(), buildTurns, bands - 1, *std::max_element(perTurn.begin() + 1, perTurn.end()));
+
+    // A zoom step in and out: under way when the click returns, then a band per turn of the loop.
+    for (const bool in : {true, false}) {
+        SCOPED_TRACE(in ? "zoom in" : "zoom out");
+        const int turns = Turns(
+            [&] {
+                ASSERT_TRUE(in ? view->Image4Click() : view->Image5Click());
+                EXPECT_TRUE(view->Zooming());
+            },
+            [&] { return !view->Zooming(); }, [] {});
+        std::printf("[ figures ] %s: %d turns of the loop for %d bands\n", in ? "zoom in" : "zoom out", turns,
+                    bands);
+        EXPECT_GE(turns, bands / 2) << "a band per turn of the loop";
+    }
+    // Everything was built and zoomed, and nothing answered.
     for (qx::TQuestion* q : view->m_questlist) ASSERT_NE(view->QuestionPageOf(q), nullptr) << q->QuestionID;
     EXPECT_THAT(Answers(), ::testing::IsEmpty());
 }
