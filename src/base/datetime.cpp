@@ -1,7 +1,10 @@
 #include "base/datetime.h"
 
+#include "base/convert.h"
+#include "base/date_range.h"
 #include "base/strings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -57,8 +60,19 @@ TDateTime EncodeDateTime(int y, int mo, int d, int h, int mi, int s, int ms) {
     return r;
 }
 
+bool IsValidDateTime(TDateTime dt) { return std::isfinite(dt) && dt > kMinDateTime && dt < kMaxDateTime; }
+
+std::optional<TDateTime> tryStrToDateTimeValue(std::string_view s) {
+    const auto v = tryStrToFloat(s);
+    if (!v || !IsValidDateTime(*v)) return std::nullopt;
+    return v;
+}
+
 DateTimeParts DecodeDateTime(TDateTime dt) {
     DateTimeParts p;
+    // Out of range the millisecond count below would not fit its integer.
+    if (std::isnan(dt)) dt = 0;
+    dt = std::clamp(dt, kMinDateTime + 1e-8, kMaxDateTime - 1e-8);
     // Work in whole milliseconds, rounded, so that 0.5 ms errors do not show as 999.
     double absMs = std::fabs(dt) * 86400000.0;
     int64_t totalMs = static_cast<int64_t>(std::llround(absMs));

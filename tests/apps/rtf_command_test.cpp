@@ -1,10 +1,17 @@
 // qxtool rtf and mht: plain text, HTML, the answer value, and the parts of a rules page.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "apps/tool_run.h"
 #include "richtext/support/mht_fixture.h"
@@ -86,6 +93,50 @@ TEST(MhtCommand, ListAndHtml) {
     const auto bad = qxtest::qxtool("mht list " + quote(dir.write("empty.mht", "")));
     EXPECT_EQ(bad.code, 1);
     EXPECT_THAT(bad.out, HasSubstr("error:"));
+}
+
+// A page file with 900,000 header lines in one part (8 MB): the tool lists the parts before the
+// cut and stays small, as GMime is handed the header lines only up to their bound.
+TEST(MhtCommand, EndlessHeaderLinesStayWithinTheBound) {
+    TempDir dir;
+    std::string page =
+        "MIME-Version: 1.0\r\nContent-Type: multipart/related; boundary=\"b\"\r\n\r\n--b\r\n"
+        "Content-Type: text/html; charset=utf-8\r\n\r\n<p>rules</p>\r\n--b\r\nContent-Type: image/png\r\n";
+    for (int i = 0; i < 900000; ++i) page += "X-a: b\r\n";
+    page += "\r\nx\r\n--b--\r\n";
+    const std::string file = dir.write("headers.mht", page);
+    // Run without a shell. A child started from this process counts this process's peak as its
+    // own until it exceeds it: the tool's peak is compared with that of a command that does nothing.
+    const char* bin = std::getenv("QX_BIN_DIR");
+    const std::string tool = std::string(bin ? bin : ".") + "/qxtool";
+    const std::string outFile = dir.path + "/out.txt";
+    auto peakOf = [&](std::vector<std::string> args, int& status) {
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&fa, 1, 2);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        rusage usage{};
+        status = -1;
+        if (posix_spawn(&pid, tool.c_str(), &fa, nullptr, argv.data(), environ) == 0)
+            wait4(pid, &status, 0, &usage);
+        posix_spawn_file_actions_destroy(&fa);
+        return usage.ru_maxrss;
+    };
+    int status = 0;
+    const long idleKb = peakOf({tool, "version"}, status);
+    const long peakKb = peakOf({tool, "mht", "list", file}, status);
+    std::ifstream in(outFile);
+    const std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::printf("[ figures ] qxtool mht list of %zu bytes, 900000 header lines: peak %ld MB (idle %ld MB)\n",
+                page.size(), peakKb / 1024, idleKb / 1024);
+    ASSERT_TRUE(WIFEXITED(status)) << out;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+    EXPECT_THAT(out, HasSubstr("0*\ttext/html\tutf-8"));
+    EXPECT_LT(peakKb - idleKb, 48 * 1024);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include "base/convert.h"
+#include "base/date_range.h"
 #include "base/datetime.h"
 #include "base/strings.h"
 
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
 
 namespace qx {
 namespace {
@@ -85,6 +87,30 @@ TEST(DateTime, EpochAndKnownDays) {
     EXPECT_EQ(p.day, 14);
     EXPECT_EQ(p.second, 58);
     EXPECT_EQ(p.msec, 999);
+}
+
+// Numbers from outside become dates only within 0001-01-01 .. 9999-12-31; a value beyond them
+// that reaches the decoder anyway is read as the nearest date, never as month 1026.
+TEST(DateTime, NumbersOutsideTheDatesAreNoDates) {
+    const struct {
+        const char* text;
+        bool date;
+    } cases[] = {{"0", true},          {"45678.5", true},  {"-693593.5", true}, {"2958465.99", true},
+                 {"-693594", false},   {"2958466", false}, {"1e308", false},    {"-1e300", false},
+                 {"3000000.0", false}, {"nan", false},     {"inf", false},      {"12:00", false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(tryStrToDateTimeValue(c.text).has_value(), c.date) << c.text;
+    }
+    const DateTimeParts high = DecodeDateTime(1e308);
+    EXPECT_EQ(high.year, 9999);
+    EXPECT_EQ(high.month, 12);
+    EXPECT_EQ(high.day, 31);
+    const DateTimeParts low = DecodeDateTime(-1e300);
+    EXPECT_EQ(low.year, 1);
+    EXPECT_EQ(low.month, 1);
+    EXPECT_EQ(DecodeDateTime(std::nan("")).year, 1899);
+    EXPECT_EQ(DecodeDateTime(-693593.0).year, 1);
+    EXPECT_EQ(DecodeDateTime(-693593.0).day, 1);
 }
 
 TEST(DateTime, Masks) {

@@ -98,6 +98,11 @@ TEST(FrameDecode, ErrorCodesAndSplitting) {
         {"hexadecimal SEQ", "B>$1>0>5>0>3>a:b>E", 1, {}},
         {"hexadecimal old command", "B>1>0>5>0x0>3>a:b>E", 1, {}},
         {"hexadecimal length", "B>1>0>5>0>$3>a:b>E", 1, {}},
+        // The frame time is a date: a number beyond 0001-01-01 .. 9999-12-31 is no frame time.
+        {"frame time past every date", "B>1>1e308>5>0>3>a:b>E", 1, {}},
+        {"frame time before every date", "B>1>-1e300>5>0>3>a:b>E", 1, {}},
+        {"frame time in the year 10000", "B>1>2958466>5>0>3>a:b>E", 1, {}},
+        {"frame time on the last date", "B>1>2958465.5>5>0>3>a:b>E", 0, dict({{"a", "b"}})},
         {"signed decimal numbers", "B>+1>0>-5>0>3>a:b>E", 0, dict({{"a", "b"}})},
         {"length one short", "B>1>0>5>0>2>a:b>E", 2, {}},
         {"length one long", "B>1>0>5>0>4>a:b>E", 2, {}},

@@ -203,8 +203,10 @@ TEST(FtpClientHostile, StalledTransfersEnd) {
 }
 
 // A server that trickles keeps bytes moving, so no stall limit ends the transfer; its overall
-// deadline does: the caller's, or without one the client's own (made short here), in either
-// direction. The connect limit names itself. A guard cancels after 20 s, so that a client
+// deadline does: the caller's, or without one the client's own (its floor made short here), in
+// either direction. The client's own deadline grows with the bytes that move, not with the size
+// the server declares: a server declaring 1 GB and sending a byte every half second is cut off
+// at the floor. The connect limit names itself. A guard cancels after 20 s, so that a client
 // without a deadline fails here instead of waiting for days; the reason tells which one ended it.
 TEST(FtpClientHostile, ATricklingServerCannotHoldATransfer) {
     qxtest::TempDir local;
@@ -217,9 +219,17 @@ TEST(FtpClientHostile, ATricklingServerCannotHoldATransfer) {
         int want;
         const char* why;
         double minSeconds;
+        int64_t minBytesPerSecond = int64_t{1} << 40;  // the size adds nothing to the floor
     } cases[] = {
         {"trickle-retr", false, {3, 2}, CN_Ftp_TransferFailed, "time limit of 3 s", 2.5},
         {"trickle-retr", false, {0, 2}, CN_Ftp_TransferFailed, "time limit of 3 s", 2.5},
+        {"trickle-retr-1g",
+         false,
+         {0, 2},
+         CN_Ftp_TransferFailed,
+         "time limit of 3 s",
+         2.5,
+         TFtpTransferClient::kDefaultDeadlineMinBytesPerSecond},
         {"trickle-stor", true, {0, 0}, CN_Ftp_TransferFailed, "time limit of 3 s", 2.5},
         {"trickle-greet",
          false,
@@ -233,7 +243,7 @@ TEST(FtpClientHostile, ATricklingServerCannotHoldATransfer) {
         qxtest::StallingFtpServer server(c.mode);
         ASSERT_TRUE(server.ok()) << server.error();
         TFtpTransferClient client;
-        client.SetDefaultDeadline(3, int64_t{1} << 40);  // 3 s whatever the size
+        client.SetDefaultDeadline(3, c.minBytesPerSecond);
         const auto t0 = std::chrono::steady_clock::now();
         auto elapsed = [&] {
             return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

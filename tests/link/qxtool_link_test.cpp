@@ -33,6 +33,8 @@ TEST(QxtoolFrame, EncodeDecodeAndErrors) {
         const char* says;
     } cases[] = {
         {"B>1>0>5>0>3>a:b", 1, "code 1 (structure)"},
+        {"B>1>1e308>5>0>3>a:b>E", 1, "code 1 (structure)"},
+        {"B>1>-1e300>5>0>3>a:b>E", 1, "code 1 (structure)"},
         {"B>1>0>5>0>4>a:b>E", 2, "code 2 (length)"},
         {"B>1>0>5>0>7>a:1;a:2>E", 3, "code 3 (data)"},
     };

@@ -122,11 +122,46 @@ TEST(MhtReader, PartsAndNestingAreBoundedWhileParsing) {
     const std::string continued = spelled("Content-Type: multipart/related; boundary*0=\"b\"");
     const std::string extended = spelled("Content-Type: multipart/related; boundary*=us-ascii''%62");
     const std::string folded = spelled("Content-Type: multipart/related;\r\n\tBoundary=\"b\"");
+    // Header lines: very many in one part, one field folded over very many lines, many parts
+    // each just under the bound of one part, and an attached message (or a digest's part) whose
+    // body is one long header block.
+    std::string headers =
+        "MIME-Version: 1.0\r\nContent-Type: multipart/related; boundary=\"b\"\r\n\r\n--b\r\n";
+    for (int i = 0; i < 900000; ++i) headers += "X-a: b\r\n";
+    headers += "\r\nx\r\n--b--\r\n";
+    std::string foldedField = "MIME-Version: 1.0\r\nContent-Type: text/html\r\nX-a: b\r\n";
+    for (int i = 0; i < 900000; ++i) foldedField += " c\r\n";
+    foldedField += "\r\n<p>x</p>\r\n";
+    std::string spread = "MIME-Version: 1.0\r\nContent-Type: multipart/related; boundary=\"b\"\r\n\r\n";
+    for (int p = 0; p < 200; ++p) {
+        spread += "--b\r\n";
+        for (int i = 0; i < 990; ++i) spread += "X-a: b\r\n";
+        spread += "\r\nx\r\n";
+    }
+    spread += "--b--\r\n";
+    auto attached = [](const std::string& outer, const std::string& partHeader) {
+        std::string page = "MIME-Version: 1.0\r\nContent-Type: " + outer + "; boundary=\"b\"\r\n\r\n--b\r\n" +
+                           partHeader + "\r\n";
+        for (int i = 0; i < 900000; ++i) page += "X-a: b\r\n";
+        return page + "\r\nx\r\n--b--\r\n";
+    };
+    const std::string message = attached("multipart/related", "Content-Type: message/rfc822\r\n");
+    const std::string digest = attached("multipart/digest", "");
     const struct {
         const char* name;
         const std::string& bytes;
-    } cases[] = {{"flat", flat},           {"deep", deep},         {"upper", upper},  {"spaced", spaced},
-                 {"continued", continued}, {"extended", extended}, {"folded", folded}};
+    } cases[] = {{"flat", flat},
+                 {"deep", deep},
+                 {"upper", upper},
+                 {"spaced", spaced},
+                 {"continued", continued},
+                 {"extended", extended},
+                 {"folded", folded},
+                 {"header lines", headers},
+                 {"folded field", foldedField},
+                 {"headers over many parts", spread},
+                 {"attached message", message},
+                 {"digest part", digest}};
     for (const auto& c : cases) {
         const long before = peakKb();
         const auto start = std::chrono::steady_clock::now();
@@ -140,6 +175,14 @@ TEST(MhtReader, PartsAndNestingAreBoundedWhileParsing) {
                     d.parts.size(), static_cast<long long>(ms.count()), grownMb);
         EXPECT_LE(d.parts.size(), kMaxMhtParts) << c.name;
         EXPECT_LT(grownMb, 20 * static_cast<long>(c.bytes.size() >> 20) + 64) << c.name;
+    }
+    // Header blocks of a page cut at their bound keep the parts before them.
+    {
+        TMhtDocument d;
+        std::string error;
+        ASSERT_TRUE(ReadMht(spread, d, error)) << error;
+        EXPECT_GT(d.parts.size(), 0u);
+        EXPECT_LT(d.parts.size(), 200u);
     }
     // A page within the bounds is read whole as before, whatever the spelling of its boundary.
     TMhtDocument d;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cstdio>
 #include <string>
 #include <tuple>
@@ -357,6 +359,10 @@ TEST(ServerReply, GivesLeftTimeOnlyForAMatchingReadableLaterTime) {
         {{{"VerifyCode", "ab12cd"}}, std::nullopt},
         {{{"VerifyCode", "ab12cd"}, {"ServerTime", earlier}}, std::nullopt},
         {{{"VerifyCode", "ab12cd"}, {"ServerTime", std::to_string(org)}}, std::nullopt},
+        // A number no date can be is refused; the last day there is leaves nothing of the time.
+        {{{"VerifyCode", "ab12cd"}, {"ServerTime", "1e300"}}, std::nullopt},
+        {{{"VerifyCode", "ab12cd"}, {"ServerTime", "3000000"}}, std::nullopt},
+        {{{"VerifyCode", "ab12cd"}, {"ServerTime", "2958465.5"}}, std::numeric_limits<int>::min()},
     };
     for (const auto& c : cases) {
         std::string error;
@@ -388,6 +394,18 @@ TEST(LeftTimeCorrection, OnlyAddsWithinTheAllowedDrift) {
         EXPECT_EQ(info.LeftTime(), c.applied ? 1000 + c.diff : 1000);
         EXPECT_EQ(corr.LastCorrTime, now);
     }
+}
+
+// Spans as long as the range of dates saturate instead of wrapping round.
+TEST(LeftTimeCorrection, TheDriftOfAVeryLongSpanSaturates) {
+    TLeftTimeCorrection corr;
+    corr.LastCorrTime = 1;
+    EXPECT_EQ(corr.AllowedDrift(2958465.5), std::numeric_limits<int>::max());
+    TStuExamInfo info;
+    info.Set_LeftTime(1000);
+    int gp = 0;
+    EXPECT_FALSE(corr.Apply(std::numeric_limits<int>::min(), 2958465.5, info, nullptr, gp));
+    EXPECT_EQ(info.LeftTime(), 1000);
 }
 
 TEST(LeftTimeCorrection, MovesThePartWithinItsWholeTime) {

@@ -5,6 +5,7 @@
 #include "base/codepage.h"
 #include "files/archive/compress_factory.h"
 #include "files/crypto/encrypt_factory.h"
+#include "files/support/crafted_zip.h"
 #include "link/core/ftp_transfer_client.h"
 #include "link/support/link_test_support.h"
 #include "model/config/config_svr_info.h"
@@ -19,6 +20,8 @@
 #include <gmock/gmock.h>
 
 #include <QTimer>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -233,6 +236,42 @@ TEST_F(SplashRoom, APackageThatFailsItsCheckIsRefusedInEveryKindOfRun) {
         if (c.testRun) {
             EXPECT_EQ(applied.back(), "ConfigSrv-test.ini");
         }
+    }
+}
+
+// An exam-affairs package whose zip directory is crafted (its end record understates a directory
+// of a million names; or its entries carry thousands of empty extra-field records) passes its
+// check value, as the server published it, and is refused unread: the unpacking fails with its
+// message, in little memory, and nothing is unpacked.
+TEST_F(SplashRoom, ACraftedPackageDirectoryIsRefusedBeforeItIsRead) {
+    const struct {
+        const char* name;
+        qxtest::CraftedZip shape;
+    } cases[] = {
+        {"understated", {1000000, 9000}},
+        {"extra fields", {1000, 1000, false, 16383}},
+        {"local extra fields", {1000, 1000, false, 0, 16383}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        presenter.calls.clear();
+        fs::remove_all(data());
+        const std::string crafted = (dir / "work" / "crafted.qx").string();
+        qxtest::writeCraftedZip(crafted, c.shape);
+        int32_t err = 0;
+        writeServerConfig(encrypt.GetFileValidateCode(2, crafted, err));
+        transfer.files["ksd/config/ConfigSrv.ini"] = serverConfig;
+        transfer.files["/Kwdata/P1R1/KwData.qx"] = crafted;
+        rusage before{};
+        getrusage(RUSAGE_SELF, &before);
+        EXPECT_FALSE(splash->startDownData(0));
+        rusage after{};
+        getrusage(RUSAGE_SELF, &after);
+        std::printf("[ figures ] exam-affairs package, %s: peak grew %ld MB\n", c.name,
+                    (after.ru_maxrss - before.ru_maxrss) / 1024);
+        EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 96 * 1024);
+        EXPECT_THAT(texts(), Contains(HasSubstr("考务包解压失败"))) << ::testing::PrintToString(texts());
+        EXPECT_FALSE(fs::exists(data() + "KW/KWData/kwdata/kw.db"));
     }
 }
 

@@ -548,6 +548,43 @@ TEST(WaitExamCtrl, TheStartReplyMovesOnlyTheInternalClockAndKeepsThePasswordOutO
     for (const auto& line : lines) EXPECT_THAT(line.text, ::testing::Not(HasSubstr(secret)));
 }
 
+// A start time no date can be would become an undefined count of late seconds: the reply is
+// refused with a line in the log, as a malformed frame is, and nothing is deducted. A server time
+// out of range leaves the internal clock where it was.
+TEST(WaitExamCtrl, AStartTimeOutOfRangeRefusesTheReply) {
+    for (const char* startTime : {"-1e300", "1e300", "2958466"}) {
+        SCOPED_TRACE(startTime);
+        ExamRoomStart e;
+        ASSERT_TRUE(e.w.config.Load(e.w.dir + "Config.ini"));
+        e.reply("1", 0);
+        (*e.dm.reply)["serverstarttime"] = startTime;
+        e.dm.reply->emplace("servertime", "1e308");
+        e.w.session.G_LoginTime = e.start;
+        e.w.stu().Set_LeftTime(3600);
+        const double before = e.w.session.QX_Now;
+        qx::TWaitExamCtrl ctrl(e.w.env);
+        EXPECT_FALSE(qxtest::AskToStart(ctrl, e.dm));
+        EXPECT_EQ(ctrl.m_errMessage, "通讯协议解析失败！");
+        EXPECT_EQ(e.w.stu().LeftTime(), 3600);
+        EXPECT_EQ(e.w.session.G_LateDelTime, 0);
+        EXPECT_EQ(e.w.session.QX_Now, before);
+        const auto& lines = e.w.log->lines;
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const qx::test::RecordingLog::Line& l) {
+            return l.type == "Error" && l.text.find("监考端开考时间超出范围") != std::string::npos &&
+                   l.text.find(startTime) != std::string::npos;
+        }));
+    }
+    // The last date there is stays a date.
+    ExamRoomStart e;
+    ASSERT_TRUE(e.w.config.Load(e.w.dir + "Config.ini"));
+    e.reply("1", 2958465.5);
+    e.w.session.G_LoginTime = e.start;
+    e.w.stu().Set_LeftTime(3600);
+    qx::TWaitExamCtrl ctrl(e.w.env);
+    EXPECT_TRUE(qxtest::AskToStart(ctrl, e.dm));
+    EXPECT_EQ(e.w.stu().LeftTime(), 3600);
+}
+
 TEST(WaitExamCtrl, StartRequestWithoutAStartOrWithoutAReply) {
     {
         // Synchronised start before the server started: no text, asked again later.

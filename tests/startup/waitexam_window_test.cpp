@@ -24,7 +24,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -104,6 +108,30 @@ TEST_F(WaitExamWindow, TheLauncherPathShowsBothRulesPagesAndTheAgreeButton) {
     auto g = make();
     ASSERT_EQ(g->Pages()->count(), 1);
     EXPECT_EQ(g->Pages()->tabText(0), "    考场规则    ");
+}
+
+// A rules page from a package whose second part carries 900,000 header lines (8 MB): the window
+// reads it within the page reader's header bounds and shows the page's own text.
+TEST_F(WaitExamWindow, ARulesPageWithEndlessHeadersIsReadWithinItsBounds) {
+    std::string page =
+        "MIME-Version: 1.0\r\nContent-Type: multipart/related; boundary=\"b\"\r\n\r\n--b\r\n"
+        "Content-Type: text/html; charset=utf-8\r\n\r\n<html><body><p>考场规则第一条</p></body></html>\r\n"
+        "--b\r\nContent-Type: image/png\r\n";
+    for (int i = 0; i < 900000; ++i) page += "X-a: b\r\n";
+    page += "\r\nx\r\n--b--\r\n";
+    std::ofstream(w->dir + "kcgz.mht", std::ios::binary) << page;
+    page.clear();
+    page.shrink_to_fit();
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    auto f = make();
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    std::printf("[ figures ] rules page of 900000 header lines: peak grew %ld MB\n",
+                (after.ru_maxrss - before.ru_maxrss) / 1024);
+    ASSERT_EQ(f->Pages()->count(), 2);
+    EXPECT_THAT(f->Pages()->PageView(0)->toPlainText().toStdString(), HasSubstr("考场规则第一条"));
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 96 * 1024);
 }
 
 TEST_F(WaitExamWindow, ThePreviewPathOpensTheExamAsSoonAsThePaperIsLoaded) {

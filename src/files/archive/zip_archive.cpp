@@ -5,6 +5,7 @@
 #include "base/paths.h"
 #include "files/archive/archive_util.h"
 #include "files/archive/deflate_ahead.h"
+#include "files/archive/zip_directory.h"
 
 #include <sys/stat.h>
 #include <zip.h>
@@ -12,9 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <limits>
-#include <optional>
 
 namespace qx {
 
@@ -293,56 +292,15 @@ int32_t extractEntry(Tzipforge_process& p, const Selected& s, const std::string&
     return out.Commit(nullptr, hasMt ? &mt : nullptr, false, &why) ? 0 : failWith(ZIP_ER_WRITE, why);
 }
 
-uint64_t littleEndian(const unsigned char* p, int bytes) {
-    uint64_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
-
-// The number of entries the archive's end records declare (the zip64 record's where there is
-// one), read before libzip opens it: opening reads the whole central directory, so a directory
-// of millions of names is refused before it costs time and memory. libzip may settle on any end
-// record of the last 64 KB, so the largest count of them all is taken. Nothing when no end
-// record is found; libzip then says what is wrong.
-std::optional<uint64_t> declaredEntryCount(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    in.seekg(0, std::ios::end);
-    const auto end = static_cast<uint64_t>(std::max<std::streamoff>(in.tellg(), 0));
-    constexpr uint64_t kEndRecord = 22, kMaxComment = 0xFFFF;
-    if (end < kEndRecord) return std::nullopt;
-    const uint64_t tailAt = end - std::min(end, kEndRecord + kMaxComment);
-    std::vector<unsigned char> tail(static_cast<size_t>(end - tailAt));
-    in.seekg(static_cast<std::streamoff>(tailAt));
-    if (!in.read(reinterpret_cast<char*>(tail.data()), static_cast<std::streamsize>(tail.size())))
-        return std::nullopt;
-    auto readAt = [&](uint64_t at, unsigned char* out, size_t size) {
-        in.clear();
-        in.seekg(static_cast<std::streamoff>(at));
-        return static_cast<bool>(in.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(size)));
-    };
-    std::optional<uint64_t> most;
-    for (size_t at = 0; at + kEndRecord <= tail.size(); ++at) {
-        const unsigned char* r = tail.data() + at;
-        if (littleEndian(r, 4) != 0x06054b50) continue;
-        uint64_t count = littleEndian(r + 10, 2);
-        // A zip64 locator just before the end record names the zip64 end record.
-        const uint64_t recordAt = tailAt + at;
-        unsigned char locator[20], zip64[40];
-        if (recordAt >= sizeof locator && readAt(recordAt - sizeof locator, locator, sizeof locator) &&
-            littleEndian(locator, 4) == 0x07064b50 &&
-            readAt(littleEndian(locator + 8, 8), zip64, sizeof zip64) && littleEndian(zip64, 4) == 0x06064b50)
-            count = std::max(count, littleEndian(zip64 + 32, 8));
-        most = std::max(most.value_or(0), count);
-    }
-    return most;
-}
-
-// Opens the archive when its declared entry count is within the bound.
+// Opens the archive when its directories are within the bounds, walked before libzip reads them.
 int32_t openBounded(const std::string& path, zip_t*& z) {
     z = nullptr;
-    if (const auto count = declaredEntryCount(path); count && *count > kArchiveMaxEntries)
-        return cst_zip_error_count;
+    std::string why;
+    switch (CheckZipDirectories(path, &why)) {
+    case TZipDirectoryVerdict::Within: break;
+    case TZipDirectoryVerdict::TooMany: return cst_zip_error_count;
+    case TZipDirectoryVerdict::TooLarge: return failWith(cst_zip_error_directory, why);
+    }
     int err = 0;
     z = zip_open(path.c_str(), ZIP_RDONLY, &err);
     if (z) return 0;
@@ -456,6 +414,8 @@ std::string ZipResultText(int32_t code) {
     case cst_zip_error_size: return "entry larger than allowed";
     case cst_zip_error_count:
         return "too many entries: more than " + std::to_string(kArchiveMaxEntries) + " in one archive";
+    case cst_zip_error_directory:
+        return t_failReason.empty() ? "directory or extra fields larger than allowed" : t_failReason;
     default: {
         if ((code == ZIP_ER_OPEN || code == ZIP_ER_WRITE) && !t_failReason.empty()) return t_failReason;
         zip_error_t e;

@@ -8,7 +8,9 @@
 // Result codes of unpacking: 0, 401 (an entry does not open with the password: wrong, missing,
 // or the data did not check out under it), 402 (a part of a multi-volume archive), 403 (an
 // entry name would land outside the target folder), 404 (an entry is larger than allowed),
-// 405 (the archive lists more entries than allowed; told before its directory is read),
+// 405 (the archive lists more entries than allowed; told before libzip reads its directory),
+// 406 (its directory spans more bytes, or its entries' extra fields more bytes or records, than
+// allowed; told before libzip reads them),
 // otherwise libzip's error number (ZIP_ER_*: 9 archive missing, 19 not a zip archive, 7 CRC
 // error, 11 a target cannot be created, 6 write error, 32 cancelled ...).
 #include "model/contracts/compress_intf.h"
@@ -24,6 +26,7 @@ constexpr int32_t cst_zip_error_volume = 402;
 constexpr int32_t cst_zip_error_entry = 403;
 constexpr int32_t cst_zip_error_size = 404;
 constexpr int32_t cst_zip_error_count = 405;
+constexpr int32_t cst_zip_error_directory = 406;
 
 std::string ZipResultText(int32_t code);
 

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "base/convert.h"
+#include "base/date_range.h"
+#include "base/datetime.h"
 #include "base/strings.h"
 #include "link/core/wire_text.h"
 
@@ -79,7 +81,8 @@ bool TCommFrame::Decode(const std::string& msg, int& ErrCode) {
         return true;
     };
     if (!toInt(pieces[1], m_SEQ)) return false;
-    auto t = tryStrToFloat(pieces[2]);
+    // The frame time is a date: a number no date can be is no frame time.
+    auto t = tryStrToDateTimeValue(pieces[2]);
     if (!t) return false;
     m_FrameTime = *t;
     if (!toInt(pieces[3], m_Cmd) || !toInt(pieces[4], m_OldCmd) || !toInt(pieces[5], m_DataLength))

@@ -254,18 +254,33 @@ void TFtpTransferClient::BeginTransfer(const TProgressFunc& progressFunc, const 
     m_deadlineSpanMs = static_cast<int64_t>(m_deadlineGrowsWithSize ? m_defaultDeadlineFloorSeconds
                                                                     : limits.deadlineSeconds) *
                        1000;
-    m_deadlineMs = monoMs() + m_deadlineSpanMs;
+    m_deadlineStartMs = monoMs();
+    m_deadlineMs = m_deadlineStartMs + m_deadlineSpanMs;
+    m_deadlineCeilingMs = m_deadlineMs;
+    m_deadlineSizeBytes = 0;
     m_lastReportMs = 0;
+}
+
+int64_t TFtpTransferClient::MsAtMinimumRate(int64_t bytes) const {
+    const int64_t rate = m_defaultDeadlineMinBytesPerSecond;
+    return bytes / rate * 1000 + bytes % rate * 1000 / rate;
 }
 
 void TFtpTransferClient::SizeKnown(int64_t bytes) {
     if (!m_deadlineGrowsWithSize || bytes <= 0) return;
-    m_deadlineGrowsWithSize = false;
-    const int64_t more =
-        bytes / m_defaultDeadlineMinBytesPerSecond * 1000 +
-        bytes % m_defaultDeadlineMinBytesPerSecond * 1000 / m_defaultDeadlineMinBytesPerSecond;
-    m_deadlineMs += more;
-    m_deadlineSpanMs += more;
+    // The declared size only bounds how far the deadline may grow; the bytes that move grow it.
+    m_deadlineSizeBytes = bytes;
+    m_deadlineCeilingMs = m_deadlineStartMs + static_cast<int64_t>(m_defaultDeadlineFloorSeconds) * 1000 +
+                          MsAtMinimumRate(bytes);
+}
+
+void TFtpTransferClient::ProgressMade(int64_t bytes) {
+    if (!m_deadlineGrowsWithSize || m_deadlineSizeBytes <= 0 || bytes <= 0) return;
+    const int64_t earned = m_deadlineStartMs + static_cast<int64_t>(m_defaultDeadlineFloorSeconds) * 1000 +
+                           MsAtMinimumRate(std::min(bytes, m_deadlineSizeBytes));
+    if (earned <= m_deadlineMs) return;
+    m_deadlineMs = earned;
+    m_deadlineSpanMs = earned - m_deadlineStartMs;
 }
 
 std::string TFtpTransferClient::DeadlineText() const {
@@ -277,6 +292,9 @@ void TFtpTransferClient::EndTransfer() {
     m_ProgressFunc = nullptr;
     m_deadlineMs = 0;
     m_deadlineSpanMs = 0;
+    m_deadlineStartMs = 0;
+    m_deadlineCeilingMs = 0;
+    m_deadlineSizeBytes = 0;
     m_deadlineGrowsWithSize = false;
     m_stallMs = 0;
 }
@@ -284,12 +302,15 @@ void TFtpTransferClient::EndTransfer() {
 int TFtpTransferClient::Perform() {
     CURL* h = H(m_FTP);
     if (m_deadlineMs > 0) {
-        const int64_t left = m_deadlineMs - monoMs();
-        if (left <= 0) {
+        const int64_t now = monoMs();
+        if (m_deadlineMs - now <= 0) {
             m_lastError = DeadlineText();
             return CURLE_OPERATION_TIMEDOUT;
         }
-        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
+        // libcurl's own limit is the furthest the deadline can grow to; the progress watch ends
+        // the request at the deadline the bytes moved so far have earned.
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
+                         static_cast<long>(std::max(m_deadlineMs, m_deadlineCeilingMs) - now));
     } else {
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, 0L);
     }
@@ -322,6 +343,7 @@ int TFtpTransferClient::OnProgress(int64_t now, bool force) {
     if (moved) {
         m_lastBytes = now;
         m_lastMoveMs = t;
+        ProgressMade(now);
     }
     // The caller hears of every step and, while nothing moves, once a second, so that its stop
     // flag is looked at.

@@ -6,10 +6,11 @@
 // a temporary file beside the local file and replaces it only when complete, so a failed
 // transfer leaves the previous file as it was.
 // No transfer waits for ever: one that moves no byte for the stall time (30 s unless set) ends,
-// as does one past its overall deadline (the caller's, else the client's own, which grows with
-// the file's size, so a server that trickles a byte now and then cannot hold it either) or one
-// whose progress callback sets its cancel flag; the callback is called at least once a second
-// while the transfer waits.
+// as does one past its overall deadline (the caller's, else the client's own: a floor, grown by
+// the time the bytes moved so far take at a minimum rate, never past the file's declared size, so
+// a server that trickles a byte now and then is cut off at the floor whatever size it declares)
+// or one whose progress callback sets its cancel flag; the callback is called at least once a
+// second while the transfer waits.
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -47,8 +48,8 @@ public:
     // Seconds without a byte moving after which a transfer gives up (0: never; the default 30).
     void SetStallSeconds(int seconds);
     static constexpr int kDefaultStallSeconds = 30;
-    // The overall deadline of a transfer whose caller sets none: floorSeconds, plus the time its
-    // file takes at minBytesPerSecond once its size is known.
+    // The overall deadline of a transfer whose caller sets none: floorSeconds, plus the time the
+    // bytes moved so far (at most the file's size) take at minBytesPerSecond.
     void SetDefaultDeadline(int floorSeconds, int64_t minBytesPerSecond);
     static constexpr int kDefaultDeadlineFloorSeconds = 120;
     static constexpr int64_t kDefaultDeadlineMinBytesPerSecond = 64 * 1024;
@@ -65,8 +66,11 @@ private:
     int OnProgress(int64_t now, bool force = false);
     void BeginTransfer(const TProgressFunc& progressFunc, const TTransferLimits& limits);
     void EndTransfer();
-    // The file's size is known: a deadline of the client's own grows by the time it takes.
+    // The file's size is known: a deadline of the client's own may grow up to the time it takes.
     void SizeKnown(int64_t bytes);
+    // Bytes moved in the current request: a deadline of the client's own grows by their time.
+    void ProgressMade(int64_t bytes);
+    int64_t MsAtMinimumRate(int64_t bytes) const;
     std::string DeadlineText() const;
     // One request on the connection, with the watch reset; a time-out or abort gets its reason.
     int Perform();
@@ -88,6 +92,9 @@ private:
     // The running transfer's watch (monotonic milliseconds).
     int64_t m_deadlineMs = 0;      // 0: none
     int64_t m_deadlineSpanMs = 0;  // the whole of it, for messages
+    int64_t m_deadlineStartMs = 0;
+    int64_t m_deadlineCeilingMs = 0;  // the furthest a growing deadline can reach
+    int64_t m_deadlineSizeBytes = 0;  // the declared size that bounds the growth
     bool m_deadlineGrowsWithSize = false;
     int m_defaultDeadlineFloorSeconds = kDefaultDeadlineFloorSeconds;
     int64_t m_defaultDeadlineMinBytesPerSecond = kDefaultDeadlineMinBytesPerSecond;

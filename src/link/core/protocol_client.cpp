@@ -51,7 +51,18 @@ bool TProtocolResolveClient::Quit() {
 void TProtocolResolveClient::Update(TQXObject* obj) {
     ICommDataPacketObject* packet = nullptr;
     TCommFramePtr frame = DecodePacket(obj, packet);
-    if (!frame) return;  // not a frame: dropped without notice
+    if (!frame) {
+        // A frame that does not decode (its structure, length, items, or a number out of range)
+        // is dropped, and said so when it came from the invigilator.
+        if (packet && SameHostAddress(packet->Get_IP(), m_ServerAddress)) {
+            int err = 0;
+            TCommFrameHelper::DecodeFrame(packet->Get_DataString(), err);
+            WriteLog(m_Log, lt_Warn, kSource + std::string(".Update"),
+                     "datagram from " + packet->Get_IP() + ":" + I(packet->Get_Port()) +
+                         " dropped: not a valid frame (code " + I(err) + ")");
+        }
+        return;
+    }
     if (!SameHostAddress(packet->Get_IP(), m_ServerAddress)) {
         WriteLog(m_Log, lt_Warn, kSource + std::string(".Update"),
                  "frame " + I(frame->Get_Cmd()) + " from " + packet->Get_IP() + ":" + I(packet->Get_Port()) +

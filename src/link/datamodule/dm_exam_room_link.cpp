@@ -1,6 +1,8 @@
 #include "link/datamodule/dm_exam_room_link.h"
 
 #include "base/convert.h"
+#include "base/date_range.h"
+#include "base/datetime.h"
 #include "base/required.h"
 #include "base/strings.h"
 #include "link/datamodule/dm_main.h"
@@ -178,7 +180,7 @@ void TDmExamRoomLink::settleConnect(std::function<void(bool, const std::string&)
                              std::to_string(err) + ")");
         }
         if (auto t = valueOf(r, "servertime")) {
-            const double day = StrToFloatDef(Trim(*t), 0);
+            const double day = tryStrToDateTimeValue(*t).value_or(0);
             if (day > 0) m_dm->internalClock().SetSystemtime(false, day);
         }
         m_s.g_LocalParam.SetSvrKsInfo(kdid, kchid, tknum, chctype, state, chcid);
@@ -305,7 +307,7 @@ void TDmExamRoomLink::settleTime(std::function<void()> done) {
         if (!m_dm->GetPack(109) && m_protocol) m_protocol->AbandonRequest(509);
         if (const TStringDict* reply = m_dm->GetPack(109))
             if (auto t = valueOf(*reply, "servertime")) {
-                const double day = StrToFloatDef(Trim(*t), 0);
+                const double day = tryStrToDateTimeValue(*t).value_or(0);
                 if (day > 0) m_dm->internalClock().SetSystemtime(false, day);
             }
         m_dm->DeletePack(109);
@@ -338,7 +340,7 @@ bool TDmExamRoomLink::JudgeTimeReply(const TStringDict& reply) {
         WriteLog(m_d.log, lt_Debug, "TdmMain", "校时随机码不一致");
         return false;
     }
-    qx_dtServerTime = StrToFloatDef(textOf(reply, "ServerTime"), 0);
+    qx_dtServerTime = tryStrToDateTimeValue(textOf(reply, "ServerTime")).value_or(0);
     qx_iTimeVerifyUsedTime2 = static_cast<uint32_t>(qx_iTimeVerifyTime2 - qx_iTimeVerifyTime);
     if (qx_iTimeVerifyUsedTime == 0) qx_iTimeVerifyUsedTime = qx_iTimeVerifyUsedTime2;
     if (qx_iTimeVerifyUsedTime >= qx_iTimeVerifyUsedTime2) {

@@ -18,6 +18,10 @@ std::string text(const TStringDict& d, const char* key) {
 // Pushed numbers are decimal; anything else ("$3C", "0x3C", "60s") counts as 0.
 int number(const TStringDict& d, const char* key) { return StrToIntDecimalDef(text(d, key), 0); }
 
+// The most seconds one add-time push may give: a day, far beyond any exam, and far enough below
+// the integer limit that the remaining times it is added to cannot overflow.
+constexpr int kMaxAddTimeSeconds = 24 * 3600;
+
 bool sameIgnoringCase(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
@@ -160,6 +164,11 @@ TDispatchDecision QX_DecideUpdate(const TPushFrame& f, const TDispatchState& s) 
             break;
         }
         const int add = number(v, "AddTime");
+        if (add > kMaxAddTimeSeconds) {
+            r.logs.push_back(Format("补时失败：补时秒数超出范围 %s", text(v, "AddTime").c_str()));
+            r.store = false;
+            break;
+        }
         r.iQX_AddTime = add;
         if (add <= 0) {
             r.logs.push_back("补时失败：补时参数不正确 ");
@@ -193,8 +202,13 @@ TDispatchDecision QX_DecideUpdate(const TPushFrame& f, const TDispatchState& s) 
             r.store = false;
             break;
         }
-        r.sQX_UnlockGroupName = *name;
         const int add = number(v, "AddTime");
+        if (add > kMaxAddTimeSeconds) {
+            r.logs.push_back(Format("部分解锁失败：补时秒数超出范围 %s", text(v, "AddTime").c_str()));
+            r.store = false;
+            break;
+        }
+        r.sQX_UnlockGroupName = *name;
         const std::string code = text(v, "AddTimeCode");
         r.iQX_AddTime = add;
         r.sQX_AddTimeCode = code;

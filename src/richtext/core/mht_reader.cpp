@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "base/codepage.h"
 #include "base/durable_file.h"
@@ -14,6 +14,13 @@
 
 namespace qx::rtf {
 namespace {
+
+// Header lines: GMime keeps each field as an object of several strings, so their number and size
+// are bounded per part (the message's own block included) and over the whole file.
+constexpr size_t kMaxMhtHeaderFieldsPerPart = 1000;
+constexpr size_t kMaxMhtHeaderBytesPerPart = 256u << 10;
+constexpr size_t kMaxMhtHeaderFields = 65536;
+constexpr size_t kMaxMhtHeaderBytes = 8u << 20;
 
 void initGMime() {
     static std::once_flag once;
@@ -158,14 +165,43 @@ std::string_view trimEnd(std::string_view line) {
     return line;
 }
 
-// How much of the file GMime may parse. GMime builds every part before we can count them, so a
-// file of many tiny parts (or parts nested deeply) is cut at the delimiter line that would open
-// one part too many, or one level too deep. One pass over the lines, declared boundaries kept in
-// a set, so the scan is linear in the file.
+// Whether a Content-Type field body names a message ("message/rfc822" and its kin), whose body
+// starts with header lines of its own, or a digest, whose parts are messages unless they say
+// otherwise.
+bool typeIs(const std::string& value, std::string_view prefix) { return StartsText(prefix, Trim(value)); }
+
+// How much of the file GMime may parse. GMime builds every part, and every header line, before we
+// can count them, so a file of many tiny parts (or parts nested deeply, or header blocks of very
+// many or very long lines) is cut at the line that would open one part too many, one level too
+// deep, or take the header lines of a part or of the whole file past their bounds. One pass over
+// the lines, declared boundaries kept in a map, so the scan is linear in the file.
 size_t boundedMimeLength(std::string_view bytes) {
-    std::unordered_set<std::string> declared;
+    std::unordered_map<std::string, bool> declared;  // boundary -> its multipart is a digest
     std::vector<std::string> open;  // boundaries of the multiparts we are inside, outermost first
     size_t delimiters = 0;
+    // The header block being read: the message's, a part's, or an attached message's.
+    bool inHeaders = true;
+    bool defaultMessage = false;  // a part of a digest is a message unless its type says otherwise
+    std::optional<bool> blockMessage;
+    size_t blockFields = 0, blockBytes = 0, totalFields = 0, totalBytes = 0;
+    auto startBlock = [&](bool digestPart) {
+        inHeaders = true;
+        defaultMessage = digestPart;
+        blockMessage.reset();
+        blockFields = blockBytes = 0;
+    };
+    // Counts a header line; false when it takes a bound past its limit.
+    auto headerLine = [&](std::string_view line, bool field) {
+        const size_t n = line.size() + 1;
+        blockBytes += n;
+        totalBytes += n;
+        if (field) {
+            ++blockFields;
+            ++totalFields;
+        }
+        return blockFields <= kMaxMhtHeaderFieldsPerPart && blockBytes <= kMaxMhtHeaderBytesPerPart &&
+               totalFields <= kMaxMhtHeaderFields && totalBytes <= kMaxMhtHeaderBytes;
+    };
     size_t pos = 0;
     auto nextLine = [&](size_t from, size_t& end) {
         end = bytes.find('\n', from);
@@ -174,7 +210,9 @@ size_t boundedMimeLength(std::string_view bytes) {
     };
     while (pos < bytes.size()) {
         size_t end;
-        const std::string_view line = trimEnd(nextLine(pos, end));
+        const std::string_view raw = nextLine(pos, end);
+        const std::string_view line = trimEnd(raw);
+        bool delimiter = false;
         if (line.size() > 2 && line[0] == '-' && line[1] == '-') {
             std::string b(line.substr(2));
             bool close = false;
@@ -182,7 +220,8 @@ size_t boundedMimeLength(std::string_view bytes) {
                 b.resize(b.size() - 2);
                 close = true;
             }
-            if (declared.count(b)) {
+            if (const auto d = declared.find(b); d != declared.end()) {
+                delimiter = true;
                 if (++delimiters > kMaxMhtParts + static_cast<size_t>(kMaxMhtDepth)) return pos;
                 const auto it = std::find(open.begin(), open.end(), b);
                 if (it == open.end()) {
@@ -191,20 +230,38 @@ size_t boundedMimeLength(std::string_view bytes) {
                     open.erase(close ? it : it + 1, open.end());
                 }
                 if (open.size() > static_cast<size_t>(kMaxMhtDepth)) return pos;
+                if (close) inHeaders = false;  // an epilogue follows
+                else startBlock(d->second);
             }
-        } else if (const auto body = contentTypeBody(line)) {
-            // The field with its folded continuation lines, as GMime unfolds it.
-            std::string value(*body);
-            while (end < bytes.size()) {
-                size_t next;
-                const std::string_view more = nextLine(end + 1, next);
-                if (more.empty() || (more[0] != ' ' && more[0] != '\t')) break;
-                value += trimEnd(more);
-                end = next;
+        }
+        if (!delimiter && inHeaders) {
+            if (raw.empty() || raw == "\r") {
+                // The block ends; an attached message's body starts with a block of its own.
+                if (blockMessage.value_or(defaultMessage)) startBlock(false);
+                else inHeaders = false;
+                pos = end + 1;
+                continue;
             }
-            // Compared as the delimiter lines are, without trailing blanks.
-            const std::string boundary = declaredBoundary(value);
-            if (const std::string_view b = trimEnd(boundary); !b.empty()) declared.emplace(b);
+            if (!headerLine(raw, raw[0] != ' ' && raw[0] != '\t')) return pos;
+        }
+        if (!delimiter) {
+            if (const auto body = contentTypeBody(line)) {
+                // The field with its folded continuation lines, as GMime unfolds it.
+                std::string value(*body);
+                while (end < bytes.size()) {
+                    size_t next;
+                    const std::string_view more = nextLine(end + 1, next);
+                    if (more.empty() || (more[0] != ' ' && more[0] != '\t')) break;
+                    if (inHeaders && !headerLine(more, false)) return end + 1;
+                    value += trimEnd(more);
+                    end = next;
+                }
+                // Compared as the delimiter lines are, without trailing blanks.
+                const std::string boundary = declaredBoundary(value);
+                if (const std::string_view b = trimEnd(boundary); !b.empty())
+                    declared.emplace(b, typeIs(value, "multipart/digest"));
+                if (inHeaders) blockMessage = typeIs(value, "message/");
+            }
         }
         pos = end + 1;
     }

@@ -1,10 +1,14 @@
 #include "session/clock/exam_clocks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <limits>
 
 #include "base/convert.h"
+#include "base/date_range.h"
+#include "base/datetime.h"
 #include "base/strings.h"
 #include "model/contracts/client_intf.h"
 #include "model/exam/stu_exam_info.h"
@@ -15,10 +19,20 @@ namespace {
 
 constexpr double kSecondsPerDay = 86400.0;
 
-// Whole units of span (days) rounded to the millisecond first, so 59.9999999 s is 60 s.
+// The longest span counted: the whole range of dates, whose milliseconds still fit an int64_t.
+constexpr double kMaxSpanDays = kMaxDateTime - kMinDateTime;
+
+// Whole units of span (days) rounded to the millisecond first, so 59.9999999 s is 60 s. A span
+// beyond every date (or not a number) counts as the longest one.
 int64_t WholeUnits(double spanDays, int64_t msPerUnit) {
-    const auto ms = static_cast<int64_t>(std::llround(std::fabs(spanDays) * kSecondsPerDay * 1000.0));
+    const double days = std::isnan(spanDays) ? kMaxSpanDays : std::min(std::fabs(spanDays), kMaxSpanDays);
+    const auto ms = static_cast<int64_t>(std::llround(days * kSecondsPerDay * 1000.0));
     return ms / msPerUnit;
+}
+
+int clampToInt(int64_t v) {
+    return static_cast<int>(
+        std::clamp<int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 }  // namespace
@@ -228,8 +242,8 @@ std::optional<int> LeftTimeFromServerReply(const std::map<std::string, std::stri
         return std::nullopt;
     }
     // An unreadable time is a failed reply, never a time that would block later checks.
-    const auto serverTime = tryStrToFloat(field("ServerTime"));
-    if (!serverTime || !std::isfinite(*serverTime) || *serverTime <= 0) {
+    const auto serverTime = tryStrToDateTimeValue(field("ServerTime"));
+    if (!serverTime || *serverTime <= 0) {
         error = "校时异常：监考端时间无法识别";
         return std::nullopt;
     }
@@ -237,7 +251,7 @@ std::optional<int> LeftTimeFromServerReply(const std::map<std::string, std::stri
         error = "校时异常：监考端时间不晚于开考时间";
         return std::nullopt;
     }
-    return orgLeftTime - static_cast<int>(WholeUnits(*serverTime - orgServerTime, 1000));
+    return clampToInt(orgLeftTime - WholeUnits(*serverTime - orgServerTime, 1000));
 }
 
 std::optional<int> CalLeftTimeWithServer(IDataModule& dm, IClock& clock,
@@ -282,7 +296,7 @@ std::optional<int> CalLeftTimeWithServer(IDataModule& dm, IClock& clock,
 int TLeftTimeCorrection::AllowedDrift(TDateTime nowTime) const {
     int64_t drift = 0;
     if (LastCorrTime > 0 && LastCorrTime < nowTime) drift = 6 * WholeUnits(nowTime - LastCorrTime, 60000);
-    return static_cast<int>(std::max<int64_t>(drift, 30));
+    return clampToInt(std::max<int64_t>(drift, 30));
 }
 
 bool TLeftTimeCorrection::Apply(int serverLeft, TDateTime nowTime, TStuExamInfo& info, TPartTimes* part,
@@ -290,8 +304,9 @@ bool TLeftTimeCorrection::Apply(int serverLeft, TDateTime nowTime, TStuExamInfo&
     if (LastCorrTime == 0) LastCorrTime = nowTime;
     const int drift = AllowedDrift(nowTime);
     LastCorrTime = nowTime;
-    const int diff = serverLeft - info.LeftTime();
-    if (!(diff > 5 && diff < drift)) return false;
+    const int64_t wideDiff = static_cast<int64_t>(serverLeft) - info.LeftTime();
+    if (!(wideDiff > 5 && wideDiff < drift)) return false;
+    const int diff = static_cast<int>(wideDiff);
     info.Set_LeftTime(serverLeft);
     if (part) {
         const int whole = part->Examlefttime + part->examUseTime;

@@ -3,6 +3,7 @@
 
 #include "base/clock.h"
 #include "base/convert.h"
+#include "base/date_range.h"
 #include "base/datetime.h"
 #include "base/paths.h"
 #include "base/strings.h"
@@ -609,7 +610,7 @@ bool TMainCtrl::StartAnswerQuestion() {
                 };
                 const int mark = StrToIntDef(Trim(field("startmark")), -1);
                 if (mark == 9 || mark == 11) {
-                    const auto t = tryStrToFloat(Trim(field("servertime")));
+                    const auto t = tryStrToDateTimeValue(field("servertime"));
                     const int pf = StrToIntDef(Trim(field("PfType")), 0);
                     if (d.dataModule) d.dataModule->DeletePack(107);
                     // An unreadable time is a failed reply, not the largest date.

@@ -1,6 +1,8 @@
 #include "startup/login/login_ctrl.h"
 
 #include "base/convert.h"
+#include "base/date_range.h"
+#include "base/datetime.h"
 #include "base/required.h"
 #include "base/strings.h"
 #include "link/datamodule/dm_main.h"
@@ -195,7 +197,7 @@ bool TLoginCtrl::judgeCanLogin(int iLoginType, const TStringDict& reply) {
     const int state = intValue(reply, "state", -1);
     const std::string kchid = value(reply, "kchid");
     const int chcid = intValue(reply, "chcid", 0);
-    const TDateTime serverTime = StrToFloatDef(Trim(value(reply, "ServerTime")), 0);
+    const TDateTime serverTime = tryStrToDateTimeValue(value(reply, "ServerTime")).value_or(0);
     TStuExamInfo* stu = s().g_StuExamInfo.get();
     if (stu && kchid != stu->KCHID) {
         m_errMessage = "监考端考场代码已改变，请重新启动考生端";
@@ -354,7 +356,12 @@ bool TLoginCtrl::judgeLogin(const std::string& strStudentNo, int iLoginType, con
         ss.G_LocalIP = value(reply, "ExamIP");
         error("ResetDelTime：" + value(reply, "ResetDelTime"));
         ss.G_ResetDelTime = static_cast<int>(StrToInt64Def(value(reply, "ResetDelTime"), 0));
-        if (reply.count("LoginTime")) ss.G_LoginTime = StrToFloatDef(value(reply, "LoginTime"), 0);
+        if (reply.count("LoginTime")) {
+            // A number no date can be is refused, not turned into late seconds.
+            const auto loginTime = tryStrToDateTimeValue(value(reply, "LoginTime"));
+            if (!loginTime) error("LoginTime 无法识别或超出范围：" + value(reply, "LoginTime"));
+            ss.G_LoginTime = loginTime.value_or(0);
+        }
         const int tactic = StrToIntDef(value(reply, "tactic"), 0);
         std::string moduleId = value(reply, "moduleid");
         if (Trim(moduleId).empty()) moduleId = "0";

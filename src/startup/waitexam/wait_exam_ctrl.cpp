@@ -1,6 +1,7 @@
 #include "startup/waitexam/wait_exam_ctrl.h"
 
 #include "base/convert.h"
+#include "base/date_range.h"
 #include "base/datetime.h"
 #include "base/paths.h"
 #include "base/strings.h"
@@ -684,7 +685,17 @@ bool TWaitExamCtrl::judgeStartReply(bool second, const std::string& op) {
             return it == reply.end() ? std::string() : it->second;
         };
         nStartMark = StrToIntDef(Trim(value("startmark")), -1);
-        stu.dtServerStartTime = StrToFloatDef(value("serverstarttime"), 0);
+        // The start time becomes a date and a count of late seconds: a number no date can be
+        // refuses the reply, as a malformed frame is refused.
+        const auto startTime = tryStrToDateTimeValue(value("serverstarttime"));
+        if (!startTime && tryStrToFloat(value("serverstarttime"))) {
+            WriteLog(m_env.log, lt_Error, kSrc,
+                     op + "监考端开考时间超出范围，应答被拒绝：" + value("serverstarttime"));
+            m_errMessage = "通讯协议解析失败！";
+            dm->DeletePack(107);
+            return false;
+        }
+        stu.dtServerStartTime = startTime.value_or(0);
         stu.serverstarttime = FormatDateTime("yyyymmddhhnnss", stu.dtServerStartTime);
         const std::string pwd = Trim(value("jkypwd"));
         if (pwd.empty()) WriteLog(m_env.log, lt_Error, kSrc, op + "获取监考端密码失败");
@@ -693,7 +704,7 @@ bool TWaitExamCtrl::judgeStartReply(bool second, const std::string& op) {
             m_env.encrypt ? m_env.encrypt->Decrypt(kAes, pwd, m_env.invigilatorPasswordKey, err) : "";
         WriteLog(m_env.log, lt_Debug, kSrc,
                  op + (stu.jkypwd.empty() ? "解密监考端密码失败" : "监考端密码获取成功"));
-        if (auto t = tryStrToFloat(value("servertime"))) {
+        if (auto t = tryStrToDateTimeValue(value("servertime"))) {
             // Only the internal clock follows the server.
             clock.SetNow(*t);
             s.QX_Now = *t;

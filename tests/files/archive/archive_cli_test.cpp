@@ -88,4 +88,50 @@ TEST(PackedFormatCli, ANameTheCodePageCannotHoldIsNamedInTheError) {
     EXPECT_FALSE(fs::exists(tmp / "p.qx"));
 }
 
+// Crafted zip directories through the tool, unpacked and listed: an end record that understates
+// a directory of a million names or of twenty thousand, and entries carrying thousands of empty
+// extra-field records. Each is refused with its reason while the tool stays small.
+TEST(ZipCli, CraftedDirectoriesAreRefusedWithTheirReason) {
+    TempDir tmp;
+    const char* bin = std::getenv("QX_BIN_DIR");
+    const std::string tool = std::string(bin ? bin : QX_BINARY_DIR "/bin") + "/qxtool";
+    const struct {
+        const char* name;
+        CraftedZip shape;
+        const char* says;
+    } cases[] = {
+        {"understated-million.zip",
+         {1000000, 9000},
+         "error 406: the archive is refused: its directory spans"},
+        {"understated.zip", {20000, 9000}, "error 405: too many entries: more than 10000"},
+        {"central-extras.zip",
+         {1000, 1000, false, 16383},
+         "error 406: the archive is refused: its directory"},
+        {"extras.zip", {200, 200, false, 16383}, "error 406: the archive is refused: the extra fields"},
+        {"local-extras.zip",
+         {1000, 1000, false, 0, 16383},
+         "error 406: the archive is refused: the extra fields"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeCraftedZip(tmp / c.name, c.shape);
+        for (const bool list : {false, true}) {
+            // A child started from this process counts this process's peak as its own until it
+            // exceeds it: the tool's peak is compared with that of a command that does nothing.
+            long idleKb = 0, peakKb = 0;
+            std::string out;
+            run({tool, "version"}, {}, &out, &idleKb);
+            std::vector<std::string> args = {tool, "unpack", tmp / c.name, tmp / "out"};
+            if (list) args = {tool, "unpack", "--list", tmp / c.name};
+            EXPECT_EQ(run(args, {}, &out, &peakKb), 1) << out;
+            EXPECT_NE(out.find(c.says), std::string::npos) << out;
+            std::printf("[ figures ] qxtool unpack%s %s: peak %ld MB (idle %ld MB)\n", list ? " --list" : "",
+                        c.name, peakKb / 1024, idleKb / 1024);
+            EXPECT_LT(peakKb - idleKb, 48 * 1024);
+        }
+        EXPECT_TRUE(!fs::exists(tmp / "out") || fs::is_empty(tmp / "out"));
+        fs::remove(tmp / c.name);
+    }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include "base/codepage.h"
 #include "files/archive/archive_util.h"
 #include "files/archive/deflate_ahead.h"
+#include "files/archive/zip_directory.h"
 #include "files/support/archive_test_support.h"
 
 #include <gtest/gtest.h>
@@ -349,79 +350,52 @@ TEST_F(ZipArchive, EntryCountIsBounded) {
     EXPECT_TRUE(fs::exists(tmp / "out2/e0"));
 }
 
-// A central directory of a million names, as a crafted package would carry, in both forms of the
-// end record (the count where the classic record says 0xFFFF lives in the zip64 record). It is
-// refused from its end records, before libzip reads the directory.
-TEST_F(ZipArchive, AMillionEntriesAreRefusedBeforeTheDirectoryIsRead) {
-    auto put = [](std::string& out, uint64_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-    };
-    auto craft = [&](const std::string& path, uint64_t count, bool zip64) {
-        std::string bytes;
-        for (uint64_t i = 0; i < count; ++i) {
-            const std::string name = "e" + std::to_string(i);
-            put(bytes, 0x02014b50, 4);
-            put(bytes, 20, 2);       // made by
-            put(bytes, 20, 2);       // needed
-            bytes.append(4, '\0');   // flags, method
-            bytes.append(4, '\0');   // time, date
-            bytes.append(12, '\0');  // crc, sizes
-            put(bytes, name.size(), 2);
-            bytes.append(16, '\0');  // extra, comment, disk, attributes, offset
-            bytes += name;
-        }
-        const uint64_t cdSize = bytes.size();
-        if (zip64) {
-            const uint64_t recordAt = bytes.size();
-            put(bytes, 0x06064b50, 4);
-            put(bytes, 44, 8);
-            put(bytes, 45, 2);
-            put(bytes, 45, 2);
-            put(bytes, 0, 8);  // disks
-            put(bytes, count, 8);
-            put(bytes, count, 8);
-            put(bytes, cdSize, 8);
-            put(bytes, 0, 8);
-            put(bytes, 0x07064b50, 4);
-            put(bytes, 0, 4);
-            put(bytes, recordAt, 8);
-            put(bytes, 1, 4);
-        }
-        put(bytes, 0x06054b50, 4);
-        put(bytes, 0, 4);
-        put(bytes, zip64 ? 0xFFFF : count, 2);
-        put(bytes, zip64 ? 0xFFFF : count, 2);
-        put(bytes, zip64 ? 0xFFFFFFFFu : cdSize, 4);
-        put(bytes, zip64 ? 0xFFFFFFFFu : 0, 4);
-        put(bytes, 0, 2);
-        writeFile(path, bytes);
-    };
+// Crafted directories, as a package from outside could carry them: a million names in both forms
+// of the end record (the count where the classic record says 0xFFFF lives in the zip64 record);
+// an end record that understates its directory, which libzip reads on past the count it declares;
+// and entries carrying thousands of empty extra-field records in their central or their local
+// headers. Each is refused from its end records and a walk of its directory, before libzip reads
+// what it bounds, in little time and memory.
+TEST_F(ZipArchive, CraftedDirectoriesAreRefusedBeforeLibzipReadsThem) {
     const struct {
         const char* name;
-        uint64_t count;
-        bool zip64;
-    } cases[] = {{"million.zip", 1000000, true}, {"classic.zip", 65535, false}};
+        CraftedZip shape;
+        int32_t want;
+    } cases[] = {
+        {"million.zip", {1000000, 1000000, true}, qx::cst_zip_error_count},
+        {"classic.zip", {65535, 65535}, qx::cst_zip_error_count},
+        {"understated-million.zip", {1000000, 9000}, qx::cst_zip_error_directory},
+        {"understated.zip", {20000, 9000}, qx::cst_zip_error_count},
+        {"central-extras.zip", {200, 200, false, 16383}, qx::cst_zip_error_directory},
+        {"central-extras-large.zip", {1000, 1000, false, 16383}, qx::cst_zip_error_directory},
+        {"local-extras.zip", {1000, 1000, false, 0, 16383}, qx::cst_zip_error_directory},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        craft(tmp / c.name, c.count, c.zip64);
+        writeCraftedZip(tmp / c.name, c.shape);
         rusage before{};
         getrusage(RUSAGE_SELF, &before);
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(qx::zipforge_decompress_all(tmp / c.name, "", tmp / "out", nullptr),
-                  qx::cst_zip_error_count);
+        EXPECT_EQ(qx::zipforge_decompress_all(tmp / c.name, "", tmp / "out", nullptr), c.want);
         const auto ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
                 .count();
         rusage after{};
         getrusage(RUSAGE_SELF, &after);
-        std::printf("%s: %llu entries, %llu bytes: refused in %lld ms, peak grew %ld MB\n", c.name,
-                    static_cast<unsigned long long>(c.count),
+        std::printf("[ figures ] %s: %llu entries, %llu bytes: refused in %lld ms, peak grew %ld MB (%s)\n",
+                    c.name, static_cast<unsigned long long>(c.shape.entries),
                     static_cast<unsigned long long>(fs::file_size(tmp / c.name)), static_cast<long long>(ms),
-                    (after.ru_maxrss - before.ru_maxrss) / 1024);
-        EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 16 * 1024);
+                    (after.ru_maxrss - before.ru_maxrss) / 1024, qx::ZipResultText(c.want).c_str());
+        EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 24 * 1024);
         EXPECT_TRUE(emptyOrMissing(tmp / "out"));
+        std::vector<qx::ZipListEntry> listed;
+        EXPECT_EQ(qx::zipforge_list_entries(tmp / c.name, listed), c.want);
         fs::remove(tmp / c.name);
     }
+    // At the bounds an archive opens as any other: entries with a record or two on each header.
+    writeCraftedZip(tmp / "records.zip", {1000, 1000, false, 2, 2});
+    EXPECT_EQ(qx::zipforge_decompress_all(tmp / "records.zip", "", tmp / "out", nullptr), 0);
+    EXPECT_TRUE(fs::exists(tmp / "out/e999"));
 }
 
 TEST_F(ZipArchive, AFailedWriteSaysWhy) {

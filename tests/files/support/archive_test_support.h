@@ -3,15 +3,19 @@
 // snapshots and running outside programs with an argument vector.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "files/support/crafted_zip.h"
 
 extern char** environ;
 
@@ -84,9 +88,10 @@ inline std::map<std::string, Node> snapshot(const std::string& root) {
     return out;
 }
 
-// Runs a program with the given argument vector; its exit status, or -1.
+// Runs a program with the given argument vector; its exit status, or -1. peakKb: its peak
+// resident size.
 inline int run(const std::vector<std::string>& argv, const std::string& cwd = {},
-               std::string* output = nullptr) {
+               std::string* output = nullptr, long* peakKb = nullptr) {
     std::string outFile =
         output ? (fs::temp_directory_path() / ("qx_run_" + std::to_string(getpid()))).string() : "";
     posix_spawn_file_actions_t fa;
@@ -106,7 +111,9 @@ inline int run(const std::vector<std::string>& argv, const std::string& cwd = {}
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0) return -1;
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    if (peakKb) *peakKb = usage.ru_maxrss;
     if (output) {
         *output = readFile(outFile);
         fs::remove(outFile);

@@ -95,7 +95,7 @@ def session(c):
         if verb == "USER": say("331 password please")
         elif verb == "PASS": say("230 logged in")
         elif verb == "PWD": say('257 "/"')
-        elif verb == "SIZE": say("213 1000000")
+        elif verb == "SIZE": say("213 1073741824" if mode.endswith("-1g") else "213 1000000")
         elif verb in ("EPSV", "PASV"):
             pasv = socket.socket()
             pasv.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
@@ -116,7 +116,7 @@ def session(c):
             held.append(d)
             d.recv(10)
             time.sleep(3600)
-        elif verb == "RETR" and mode == "trickle-retr":
+        elif verb == "RETR" and mode.startswith("trickle-retr"):
             say("150 sending")
             d, _ = pasv.accept()
             held.append(d)

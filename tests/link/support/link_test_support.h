@@ -89,8 +89,9 @@ private:
 // announces every file as 1,000,000 bytes, then stalls. "retr": a retrieval gets 10 bytes and
 // then nothing; "stor": a store is read for 10 bytes and then never again; "greet": a
 // connection is accepted and never greeted. The trickling modes never stop but hardly move:
-// "trickle-retr" sends a byte every half second, "trickle-stor" reads a kilobyte every half
-// second, "trickle-greet" sends a greeting that grows by a byte every half second.
+// "trickle-retr" sends a byte every half second ("trickle-retr-1g" the same, its SIZE 1 GB), "trickle-stor"
+// reads a kilobyte every half second, "trickle-greet" sends a greeting that grows by a byte every half
+// second.
 class StallingFtpServer {
 public:
     explicit StallingFtpServer(const std::string& mode);
