@@ -1,4 +1,4 @@
-// What the lock-down sees of this machine, and removal of a lock a crashed client left behind.
+// What the lock-down sees of this machine, and removal of the locks a crashed client left behind.
 #include "command.h"
 
 #include "platform/network/adapters.h"
@@ -37,15 +37,20 @@ qxtool::Registrar reg("lockdown", [](CLI::App& root, const qxtool::Services& ser
     cmd->add_subcommand("show",
                         "System, processor, adapters (physical first) and whether an IP lock is in force")
         ->callback([&services] { show(services.commands); });
-    cmd->add_subcommand("release", "Remove the IP-lock rules a client left behind (needs CAP_NET_ADMIN)")
+    cmd->add_subcommand(
+           "release",
+           "Remove the IP-lock rules and let back on the USB disks a crashed client left cut off "
+           "(needs CAP_NET_ADMIN, and root for the disks)")
         ->callback([&services] {
+            // What was let back on goes to the error output, one line a disk.
             qx::platform::LockResult r = services.lockDown.RemoveLeftovers();
             if (r == qx::platform::LockResult::Ok) {
-                std::cout << "no IP-lock rules left\n";
+                std::cout << "no IP-lock rules or blocked USB disks left\n";
                 return;
             }
-            std::cerr << (r == qx::platform::LockResult::Unsupported ? "not allowed to change the firewall\n"
-                                                                     : "could not remove the rules\n");
+            std::cerr << (r == qx::platform::LockResult::Unsupported
+                              ? "not allowed to change the firewall or to let USB disks back on\n"
+                              : "could not remove everything a client left behind\n");
             qxtool::setExitCode(1);
         });
 });

@@ -10,6 +10,7 @@
 #include "interpretation/view/paper_audio.h"
 #include "link/core/link_services.h"
 #include "link/datamodule/dm_main.h"
+#include "link/lockdown/x11_hot_keys.h"
 #include "link/lockdown/x11_window_lock.h"
 #include "link/transport/transport_services.h"
 #include "model/config/qx_config.h"
@@ -462,6 +463,8 @@ int TClientRun::Run() {
         // The lock-down's keyboard and pointer grabs; where the window system cannot grant them
         // (Wayland, no X11) the log says what is missing and the lock-down reports them unsupported.
         link::InstallWindowSystemLock();
+        // The data module's hot keys desktop-wide (a key grab on the root window on X11).
+        link::InstallDesktopHotKeys();
         RegisterStartAppClass(platform::Processes(), m_presenter);
         // The paper views, by show kind.
         // Each interpretation view over the facade already made, else the one the services make.
@@ -483,6 +486,7 @@ int TClientRun::Run() {
     deps.doWork = [this] { return doWork(); };
     deps.examRoomWithoutParams = m_deps.examRoom;
     const int code = QX_ProgramBody(m_params, deps);
+    link::RemoveDesktopHotKeys();
     link::RemoveWindowSystemLock();
     SetMessagePresenter(nullptr);
     return code;

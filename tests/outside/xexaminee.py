@@ -42,6 +42,7 @@ import atexit
 import ctypes
 import ctypes.util
 import json
+import math
 import os
 import re
 import signal
@@ -86,6 +87,16 @@ _X.XIconifyWindow.argtypes = [_vp, _ul, _ci]
 _T.XTestFakeMotionEvent.argtypes = [_vp, _ci, _ci, _ci, _ul]
 _T.XTestFakeButtonEvent.argtypes = [_vp, _cu, _ci, _ul]
 _T.XTestFakeKeyEvent.argtypes = [_vp, _cu, _ci, _ul]
+
+
+def highest_fitting_scale(width, height):
+    """The highest scale the client keeps (platform/system/screen_scale.cpp): the higher of the
+    quarter step and the highest scale that leaves whole pixels both ways, never below 1."""
+    quarter = int(min(width / 1024, height / 768) * 4 + 1e-9) / 4
+    g = math.gcd(width, height)
+    a, b = width // g, height // g
+    k = max(-(-1024 // a), -(-768 // b))
+    return max(1.0, quarter, g / k)
 
 
 class _XWindowAttributes(ctypes.Structure):
@@ -168,8 +179,8 @@ class Screen:
         # a Qt scale factor they are turned into the screen's. The client lowers a factor that
         # leaves less than 1024 x 768 of them on the screen (the screens here set no Xft.dpi).
         asked = float(os.environ.get("QT_SCALE_FACTOR") or 1)
-        fits = max(1.0, int(min(self.width / 1024, self.height / 768) * 4) / 4)
-        self.scale = fits if asked > fits else asked
+        fits = highest_fitting_scale(self.width, self.height)
+        self.scale = fits if asked > fits + 1e-9 else asked
         self.shots = []
         self._atspi = None
         self.started = time.time()

@@ -143,6 +143,8 @@ TdmMain::~TdmMain() {
         }
     }
     if (m_hookInstalled && qApp) qApp->removeEventFilter(this);
+    // The desktop-wide combinations go back to the desktop with the module.
+    releaseHotKeys();
     m_commands.reset();
 }
 

@@ -24,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -258,6 +259,7 @@ private:
     // Reads config/TableName.ini into the map the run hands (tableNames).
     void readTableNames();
     void addQuitHotKey();
+    void releaseHotKeys();
     bool addHotKey(uint32_t code, std::function<void()> handler);
     void lockTimerTick();
     void examAffairsFailed(const std::string& text);
@@ -273,6 +275,7 @@ private:
     std::multimap<int, std::function<void()>> m_replyWatchers;  // OnReply's, by command number
     TEventRecords m_records;
     std::map<uint32_t, std::function<void()>> m_hotKeys;
+    std::set<uint32_t> m_grabbedHotKeys;  // registered desktop-wide, given back at the end
     std::unique_ptr<TLocalCommandServer> m_commands;
     QTimer m_Timer1, m_tmr1Locked;
     bool m_PswFormShow = false;

@@ -50,16 +50,26 @@ void TdmMain::addQuitHotKey() {
 }
 
 bool TdmMain::addHotKey(uint32_t code, std::function<void()> handler) {
-    const platform::HotKeyResult r = m_d.hotKeys->Register(code);
+    const platform::HotKeyResult r = m_d.hotKeys->Register(code, handler);
     if (r == platform::HotKeyResult::Taken) {
         WriteLog(m_d.log, lt_Debug, "TdmMain",
                  "hot key " + std::to_string(code) + " is held by another program; not added");
         return false;
     }
-    // Unsupported: the desktop does not hand out global keys; the key still works while one of
-    // our windows has the focus, through the hook below.
+    if (r == platform::HotKeyResult::Ok) {
+        m_grabbedHotKeys.insert(code);
+        WriteLog(m_d.log, lt_Debug, "TdmMain",
+                 "hot key " + std::to_string(code) + " registered desktop-wide");
+    }
+    // Also kept for our own key handling: while the key lock holds the keyboard (or the desktop
+    // hands out no global keys) the combination reaches one of our windows instead.
     m_hotKeys[code] = std::move(handler);
     return true;
+}
+
+void TdmMain::releaseHotKeys() {
+    for (uint32_t code : m_grabbedHotKeys) m_d.hotKeys->Unregister(code);
+    m_grabbedHotKeys.clear();
 }
 
 // ---------------- lock-down and hot keys ----------------

@@ -1,6 +1,10 @@
 #pragma once
-// Focus and pointer confinement for the client's windows.
+// Focus and pointer confinement for the client's windows, and the exam window kept on the screen.
+#include <QObject>
+#include <QPointer>
+
 class QWidget;
+class QWindow;
 
 namespace qx::platform {
 class ILockDown;
@@ -14,5 +18,34 @@ bool QX_SetSysFocus(QWidget* widget);
 // Confines the pointer to the form's client area; nullptr releases it. While it is confined, a
 // second form changes nothing.
 void MouseMoveConect(platform::ILockDown& lockDown, QWidget* form);
+
+// Shows a top-level window of the client again wherever the desktop put it: restored when
+// minimised, out of the window manager's show-desktop mode, activated and raised. False when the
+// client does not show it.
+bool QX_BringWindowBack(QWidget* window);
+
+// Brings a top-level window back at once when the desktop hides it while the client shows it:
+// minimised, or unmapped by the window manager (a "show desktop" key). It is restored, the
+// window manager is asked to leave its show-desktop mode and to activate it, and it is raised.
+// A child of the window it keeps.
+class TKeepOnScreen : public QObject {
+public:
+    explicit TKeepOnScreen(QWidget* window);
+    // How often the window was brought back.
+    int BroughtBack() const { return m_broughtBack; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void watchHandle();
+    void schedule(const char* why);
+    void bringBack();
+
+    QWidget* m_window;
+    QPointer<QWindow> m_handle;
+    bool m_pending = false;
+    int m_broughtBack = 0;
+};
 
 }  // namespace qx::link

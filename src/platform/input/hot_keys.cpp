@@ -2,6 +2,8 @@
 
 #include "platform/platform_log.h"
 
+#include <atomic>
+
 namespace qx::platform {
 
 uint32_t GetHotKey(uint32_t modifierFlags, uint32_t key) {
@@ -90,23 +92,24 @@ KeyDecision keyHookDecision(const KeyEventInfo& event, const ModifierSnapshot& m
 
 HotKeyResult LinuxHotKeys::Test(uint32_t) { return HotKeyResult::Unsupported; }
 
-HotKeyResult LinuxHotKeys::Register(uint32_t code) {
+HotKeyResult LinuxHotKeys::Register(uint32_t code, std::function<void()>) {
     if (!m_logged) {
         m_logged = true;
         log(lt_Warn, "LinuxHotKeys",
-            "desktop-wide hot keys are not available; code " + std::to_string(code) +
+            "desktop-wide hot keys are not available without an X11 display; code " + std::to_string(code) +
                 " works only while a client window has the focus");
     }
     return HotKeyResult::Unsupported;
 }
 
 namespace {
-IHotKeys* g_installed = nullptr;
+std::atomic<IHotKeys*> g_installed{nullptr};
 }
 
 IHotKeys& HotKeys() {
     static LinuxHotKeys linux;
-    return g_installed ? *g_installed : linux;
+    IHotKeys* installed = g_installed.load();
+    return installed ? *installed : linux;
 }
 
 void SetHotKeys(IHotKeys* hotKeys) { g_installed = hotKeys; }

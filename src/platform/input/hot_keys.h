@@ -6,6 +6,7 @@
 // module's hot keys use stay one form on every system.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -88,47 +89,71 @@ public:
     virtual ~IHotKeys() = default;
     // Whether the combination could be registered now (tried and given back at once).
     virtual HotKeyResult Test(uint32_t code) = 0;
-    // Registers it for this program; the program's key handling then receives it.
-    virtual HotKeyResult Register(uint32_t code) = 0;
+    // Registers it for this program: pressed runs on the main thread, from the event loop, each
+    // time the combination goes down, whichever program has the focus. Held down, it runs once.
+    virtual HotKeyResult Register(uint32_t code, std::function<void()> pressed) = 0;
     virtual void Unregister(uint32_t code) = 0;
 };
 
-// Desktop-wide grabs are not available to an ordinary program here: every call reports
-// Unsupported and logs it once. The client still sees these keys while one of its windows has
-// the focus, through its own key handling.
+// Without a window system that hands out key combinations (no X11 display, Wayland) every call
+// reports Unsupported and logs it once. The client still sees these keys while one of its
+// windows has the focus, through its own key handling. On X11 the GUI layer installs a key grab
+// on the root window in its place (link/lockdown/x11_hot_keys.h).
 class LinuxHotKeys : public IHotKeys {
 public:
     HotKeyResult Test(uint32_t code) override;
-    HotKeyResult Register(uint32_t code) override;
+    HotKeyResult Register(uint32_t code, std::function<void()> pressed) override;
     void Unregister(uint32_t) override {}
 
 private:
     bool m_logged = false;
 };
 
-// Codes in taken are held by "another program"; records calls.
+// Codes in taken are held by "another program"; records calls. Press runs a registered
+// combination's handler as the desktop would.
 class FakeHotKeys : public IHotKeys {
 public:
     HotKeyResult Test(uint32_t code) override {
         calls.push_back("Test(" + std::to_string(code) + ")");
+        return answer(code);
+    }
+    HotKeyResult Register(uint32_t code, std::function<void()> pressed) override {
+        calls.push_back("Register(" + std::to_string(code) + ")");
+        const HotKeyResult r = answer(code);
+        if (r == HotKeyResult::Ok) {
+            registered.insert(code);
+            handlers[code] = std::move(pressed);
+        }
+        return r;
+    }
+    void Unregister(uint32_t code) override {
+        calls.push_back("Unregister(" + std::to_string(code) + ")");
+        registered.erase(code);
+        handlers.erase(code);
+    }
+    // False when nothing of this program holds the combination.
+    bool Press(uint32_t code) {
+        auto it = handlers.find(code);
+        if (it == handlers.end() || !it->second) return false;
+        auto handler = it->second;
+        handler();
+        return true;
+    }
+
+    std::set<uint32_t> taken, registered;
+    std::map<uint32_t, std::function<void()>> handlers;
+    std::vector<std::string> calls;
+    bool unsupported = false;
+
+private:
+    HotKeyResult answer(uint32_t code) const {
         return unsupported         ? HotKeyResult::Unsupported
                : taken.count(code) ? HotKeyResult::Taken
                                    : HotKeyResult::Ok;
     }
-    HotKeyResult Register(uint32_t code) override {
-        calls.push_back("Register(" + std::to_string(code) + ")");
-        const HotKeyResult r = Test(code);
-        calls.pop_back();
-        if (r == HotKeyResult::Ok) registered.insert(code);
-        return r;
-    }
-    void Unregister(uint32_t code) override { registered.erase(code); }
-
-    std::set<uint32_t> taken, registered;
-    std::vector<std::string> calls;
-    bool unsupported = false;
 };
 
+// The process-wide hot keys: the installed ones, else LinuxHotKeys. Not owned; nullptr removes them.
 IHotKeys& HotKeys();
 void SetHotKeys(IHotKeys* hotKeys);
 

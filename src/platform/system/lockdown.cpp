@@ -61,6 +61,8 @@ LinuxLockDown::LinuxLockDown(LinuxLockDownOptions options, ICommandRunner& runne
     if (!m_options.mayChangeFirewall) m_options.mayChangeFirewall = [] { return HasNetAdminCapability(); };
     if (!m_options.mayBlockUsb) m_options.mayBlockUsb = [] { return ::geteuid() == 0; };
     if (!m_options.localAddresses) m_options.localAddresses = adapterAddresses;
+    if (m_options.usbStatePath.empty()) m_options.usbStatePath = DefaultUsbStatePath();
+    if (!m_options.usbDeauthorizer) m_options.usbDeauthorizer = std::make_shared<SysfsUsbDeauthorizer>();
 }
 
 LinuxLockDown::~LinuxLockDown() {
@@ -95,6 +97,7 @@ LockResult LinuxLockDown::StartUsbLock() {
             return unsupported("USB storage blocking without the right to cut devices off");
         TUsbBlocker::Options o;
         o.logPath = m_options.usbLogPath.empty() ? defaultUsbLogPath() : m_options.usbLogPath;
+        o.statePath = m_options.usbStatePath;
         get_local_mac_ip(o.localMac, o.localIp);
         m_usb =
             std::make_unique<TUsbBlocker>(MakeUdevUsbSource(), std::make_unique<SysfsUsbDeauthorizer>(), o);
@@ -172,13 +175,35 @@ bool LinuxLockDown::IpLocked() const {
     return m_ipLock;
 }
 
+LockResult LinuxLockDown::removeUsbLeftovers() {
+    // Only a run that could cut disks off left a list.
+    if (::access(m_options.usbStatePath.c_str(), F_OK) != 0) return LockResult::Ok;
+    if (!m_options.mayBlockUsb()) return unsupported("letting an earlier run's USB disks back on");
+    std::vector<std::string> released;
+    std::string error;
+    const bool ok =
+        ReleaseLeftoverUsbBlocks(m_options.usbStatePath, *m_options.usbDeauthorizer, released, error);
+    for (const std::string& path : released)
+        log(lt_Warn, "LockDown", "USB disk an earlier run cut off let back on: " + path);
+    if (ok) return LockResult::Ok;
+    log(lt_Error, "LockDown", "an earlier run's USB disks: " + error);
+    return LockResult::Failed;
+}
+
 LockResult LinuxLockDown::RemoveLeftovers() {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_options.mayChangeFirewall()) return unsupported("removing an earlier run's IP lock");
-    if (!runNft(BuildIpUnlockCommand(m_options.commandPrefix), "removing an earlier run's IP lock"))
-        return LockResult::Failed;
-    m_ipLock = false;
-    return LockResult::Ok;
+    // The disks first: they do not depend on the right to change the firewall.
+    const LockResult usb = removeUsbLeftovers();
+    LockResult firewall = LockResult::Ok;
+    if (!m_options.mayChangeFirewall()) {
+        firewall = unsupported("removing an earlier run's IP lock");
+    } else if (!runNft(BuildIpUnlockCommand(m_options.commandPrefix), "removing an earlier run's IP lock")) {
+        firewall = LockResult::Failed;
+    } else {
+        m_ipLock = false;
+    }
+    if (usb == LockResult::Failed || firewall == LockResult::Failed) return LockResult::Failed;
+    return usb == LockResult::Unsupported ? usb : firewall;
 }
 
 LockResult LinuxLockDown::AddAllowedProgram(const std::string& programPath) {

@@ -59,9 +59,12 @@ public:
     virtual LockResult GrabKeyboard(bool grab) = 0;
     // Lets the program receive connections through the firewall.
     virtual LockResult AddAllowedProgram(const std::string& programPath) = 0;
-    // Removes what a crashed run left switched on (the IP lock's rules).
+    // Removes what a crashed run left switched on: the IP lock's rules, and the USB disks it cut
+    // off are let back on.
     virtual LockResult RemoveLeftovers() = 0;
 };
+
+class IUsbDeauthorizer;
 
 struct LinuxLockDownOptions {
     // Goes in front of every nft command (tests run it inside a network namespace of their own).
@@ -73,6 +76,10 @@ struct LinuxLockDownOptions {
     std::function<bool()> mayChangeFirewall;
     // Whether USB devices may be cut off; by default running as root.
     std::function<bool()> mayBlockUsb;
+    // The list of the disks cut off now (empty: DefaultUsbStatePath) and what lets a crashed
+    // run's disks back on (empty: the sysfs attribute).
+    std::string usbStatePath;
+    std::shared_ptr<IUsbDeauthorizer> usbDeauthorizer;
     // This machine's addresses (each entry may hold several separated by CR); by default the adapters'.
     std::function<std::vector<std::string>()> localAddresses;
 };
@@ -109,6 +116,7 @@ public:
 
 private:
     ICommandRunner& runner();
+    LockResult removeUsbLeftovers();
     bool runNft(const std::vector<std::string>& argv, const std::string& what);
 
     LinuxLockDownOptions m_options;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <numeric>
 
 namespace qx::platform {
 
@@ -14,23 +15,55 @@ namespace {
 constexpr double kLeastWidth = 1024, kLeastHeight = 768;
 }  // namespace
 
+namespace {
+
+double askedFactor(const std::string& text) {
+    if (text.empty()) return 1;
+    char* end = nullptr;
+    const double asked = std::strtod(text.c_str(), &end);
+    return end == text.c_str() || asked <= 0 ? 1 : asked;
+}
+
+}  // namespace
+
+double HighestFittingScale(int widthPx, int heightPx) {
+    if (widthPx <= 0 || heightPx <= 0) return 1;
+    const double fits = std::min(widthPx / kLeastWidth, heightPx / kLeastHeight);
+    // Quarter steps: 1280 x 1024 holds 1024 x 819.2 at 1.25, the highest there.
+    const double quarter = std::floor(fits * 4 + 1e-9) / 4;
+    // A scale of g / k (g the sides' greatest common divisor) leaves a whole number of
+    // device-independent pixels both ways, so a full-screen window covers the screen to the last
+    // pixel: 1920 x 1080 holds 1376 x 774 at 120 / 86 = 1.395.
+    const long g = std::gcd(static_cast<long>(widthPx), static_cast<long>(heightPx));
+    const long a = widthPx / g, b = heightPx / g;
+    const long k =
+        std::max((static_cast<long>(kLeastWidth) + a - 1) / a, (static_cast<long>(kLeastHeight) + b - 1) / b);
+    const double whole = static_cast<double>(g) / static_cast<double>(k);
+    // A screen smaller than the layout at scale 1 is not helped by scaling below 1.
+    return std::max(1.0, std::max(quarter, whole));
+}
+
 std::optional<double> CappedScaleFactor(const TScreenScaleInput& in) {
     if (in.widthPx <= 0 || in.heightPx <= 0) return std::nullopt;
-    double asked = 1;
-    if (!in.scaleFactor.empty()) {
-        char* end = nullptr;
-        asked = std::strtod(in.scaleFactor.c_str(), &end);
-        if (end == in.scaleFactor.c_str() || asked <= 0) asked = 1;
-    }
+    const double asked = askedFactor(in.scaleFactor);
     const double dpiFactor = in.xftDpi > 0 ? in.xftDpi / 96.0 : 1.0;
-    const double fits = std::min(in.widthPx / kLeastWidth, in.heightPx / kLeastHeight);
     const double total = asked * dpiFactor;
-    // Quarter steps: the common screens then hold a whole number of device-independent pixels
-    // (1920 x 1080 at 1.25 is 1536 x 864), and a full-screen window covers the screen to the last
-    // pixel. A screen smaller than the layout at scale 1 is not helped by scaling below 1.
-    const double target = std::max(1.0, std::floor(fits * 4) / 4);
+    const double target = HighestFittingScale(in.widthPx, in.heightPx);
     if (total <= target + 1e-9) return std::nullopt;
     return target / dpiFactor;
+}
+
+std::string ScaleLoweredNote(const TScreenScaleInput& in, double capped) {
+    const double asked = askedFactor(in.scaleFactor);
+    const double dpiFactor = in.xftDpi > 0 ? in.xftDpi / 96.0 : 1.0;
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "screen scale lowered from %.4g to %.4g (QT_SCALE_FACTOR %.4g, desktop DPI %.4g): the "
+                  "%dx%d screen holds the windows' least room of %dx%d pixels only up to scale %.4g",
+                  asked * dpiFactor, capped * dpiFactor, asked, in.xftDpi > 0 ? in.xftDpi : 96.0, in.widthPx,
+                  in.heightPx, static_cast<int>(kLeastWidth), static_cast<int>(kLeastHeight),
+                  capped * dpiFactor);
+    return text;
 }
 
 void TScreenScaleHold::Release() {
@@ -60,8 +93,10 @@ TScreenScaleHold CapScaleToScreen() {
     if (const char* f = std::getenv("QT_SCALE_FACTOR")) in.scaleFactor = f;
     if (const std::optional<double> capped = CappedScaleFactor(in)) {
         char text[32];
-        std::snprintf(text, sizeof text, "%.4f", *capped);
+        std::snprintf(text, sizeof text, "%.9g", *capped);
         setenv("QT_SCALE_FACTOR", text, 1);
+        // Before the application and its log exist: the error output carries it.
+        std::fprintf(stderr, "Screen: %s\n", ScaleLoweredNote(in, *capped).c_str());
     }
     return TScreenScaleHold(d);
 }

@@ -2,8 +2,8 @@
 // The windows are laid out for a screen of at least 1024 x 768 device-independent pixels. Qt
 // scales them by QT_SCALE_FACTOR and by the desktop's DPI (Xft.dpi over 96); on a screen where
 // that scale leaves less room than the layout needs (1920 x 1080 at 2 gives 960 x 540), the
-// scale is lowered (in quarter steps) until the room is there, so the windows shrink instead of leaving the
-// screen.
+// scale is lowered to the highest that leaves the room, so the windows shrink instead of leaving
+// the screen, and the error output says so.
 #include <optional>
 #include <string>
 
@@ -15,9 +15,16 @@ struct TScreenScaleInput {
     std::string scaleFactor;        // QT_SCALE_FACTOR as the environment gives it
 };
 
+// The highest scale at which the screen holds 1024 x 768 device-independent pixels (at least 1):
+// the higher of the quarter step below and the highest scale that leaves a whole number of
+// pixels both ways.
+double HighestFittingScale(int widthPx, int heightPx);
+
 // The QT_SCALE_FACTOR that keeps 1024 x 768 device-independent pixels on the screen, or nothing
 // when Qt's own scale already does (or the screen is smaller than that at scale 1).
 std::optional<double> CappedScaleFactor(const TScreenScaleInput& in);
+// What was asked, what is used and why, for the log.
+std::string ScaleLoweredNote(const TScreenScaleInput& in, double capped);
 
 // The X connection the screen was read through, kept open until the application has connected:
 // where it is the display's only client (a kiosk session without a window manager), closing it

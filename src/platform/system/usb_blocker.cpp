@@ -1,8 +1,10 @@
 #include "platform/system/usb_blocker.h"
 
+#include "base/durable_file.h"
 #include "platform/platform_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <sstream>
 
 namespace qx::platform {
 
@@ -120,6 +123,7 @@ void TUsbBlocker::stop_usb_lock() {
         if (m_deauthorizer->Reauthorize(path, error)) logLine("恢复U盘 " + path);
     }
     m_blocked.clear();
+    saveState();
     std::lock_guard<std::mutex> lock(m_logMutex);
     if (m_log) std::fclose(m_log);
     m_log = nullptr;
@@ -160,13 +164,92 @@ bool TUsbBlocker::handle(const UsbDeviceRecord& record) {
     logLine("发现U盘 " + record.description + " " + record.syspath);
     std::string error;
     if (m_deauthorizer->Deauthorize(record, error)) {
-        if (std::find(m_blocked.begin(), m_blocked.end(), record.syspath) == m_blocked.end())
+        if (std::find(m_blocked.begin(), m_blocked.end(), record.syspath) == m_blocked.end()) {
             m_blocked.push_back(record.syspath);
+            saveState();
+        }
         logLine("关闭U盘成功");
         return true;
     }
     logLine("关闭出错 (" + error + ")");
     return false;
 }
+
+void TUsbBlocker::saveState() {
+    if (m_options.statePath.empty()) return;
+    std::string error;
+    if (m_blocked.empty()) {
+        if (::unlink(m_options.statePath.c_str()) != 0 && errno != ENOENT)
+            logLine("cannot remove " + m_options.statePath + ": " + std::strerror(errno));
+        return;
+    }
+    const std::string folder = m_options.statePath.substr(0, m_options.statePath.rfind('/'));
+    if (!folder.empty() && folder != m_options.statePath) ::mkdir(folder.c_str(), 0700);
+    std::string text;
+    for (const std::string& path : m_blocked) text += path + "\n";
+    // Written before the disk is reported blocked: a crash right after still finds it listed.
+    if (!WriteFileDurable(m_options.statePath, text, &error))
+        logLine("cannot list the blocked disks in " + m_options.statePath + ": " + error);
+}
+
+namespace {
+
+// A device path as our own list holds it: one line, no way up the tree.
+bool plausibleDevicePath(const std::string& path) {
+    if (path.empty() || path.find('\0') != std::string::npos) return false;
+    std::istringstream parts(path);
+    std::string part;
+    while (std::getline(parts, part, '/'))
+        if (part == "..") return false;
+    return true;
+}
+
+}  // namespace
+
+bool ReleaseLeftoverUsbBlocks(const std::string& statePath, IUsbDeauthorizer& deauthorizer,
+                              std::vector<std::string>& released, std::string& error) {
+    struct stat st {};
+    if (::lstat(statePath.c_str(), &st) != 0) {
+        if (errno == ENOENT) return true;  // nothing left by anyone
+        error = statePath + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH))) {
+        error = statePath + ": not a list of this user's own; left alone";
+        return false;
+    }
+    std::string text;
+    if (!ReadFileBytes(statePath, text, &error, 1 << 20)) return false;
+    std::istringstream lines(text);
+    std::string path, left, why;
+    bool ok = true;
+    while (std::getline(lines, path)) {
+        if (path.empty()) continue;
+        if (!plausibleDevicePath(path)) {
+            error = "not a device path: " + path;
+            ok = false;
+            continue;
+        }
+        if (deauthorizer.Reauthorize(path, why)) {
+            released.push_back(path);
+            continue;
+        }
+        // Unplugged since: it comes back on by itself when plugged in again.
+        struct stat dev {};
+        if (::stat(path.c_str(), &dev) != 0 && errno == ENOENT) continue;
+        error = why;
+        ok = false;
+        left += path + "\n";
+    }
+    // What is still cut off stays listed for the next try.
+    if (!left.empty()) return WriteFileDurable(statePath, left, &why) && ok;
+    if (::unlink(statePath.c_str()) != 0 && errno != ENOENT) {
+        error = statePath + ": " + std::strerror(errno);
+        return false;
+    }
+    return ok;
+}
+
+std::string DefaultUsbStatePath() { return "/run/QVTMPractice/usb_blocked"; }
 
 }  // namespace qx::platform

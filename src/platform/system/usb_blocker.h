@@ -67,6 +67,9 @@ public:
         std::string localMac = "FF-FF-FF-FF-FF-FF", localIp = "127.0.0.1";
         std::function<int64_t()> nowMs;  // wall-clock milliseconds; the system clock when empty
         int pollMs = 100;                // how often the watcher looks at the stop request
+        // Where the disks cut off now are listed, one device path a line, so that a run after a
+        // crash (or `qxtool lockdown release`) lets them back on; empty: no list.
+        std::string statePath;
     };
 
     TUsbBlocker(std::unique_ptr<IUsbDeviceSource> source, std::unique_ptr<IUsbDeauthorizer> deauthorizer,
@@ -92,6 +95,7 @@ private:
     bool scan(const std::vector<UsbDeviceRecord>& records);
     bool handle(const UsbDeviceRecord& record);
     void logLine(const std::string& text);
+    void saveState();
     int64_t now() const;
 
     std::unique_ptr<IUsbDeviceSource> m_source;
@@ -107,6 +111,17 @@ private:
     int64_t m_lastDevTime = INT64_MIN / 2;  // watcher thread only
     std::vector<std::string> m_blocked;     // watcher thread while it runs, then stop
 };
+
+// The disks an earlier run cut off and never let back on (it crashed), as its list at statePath
+// names them: each is let back on where it is still plugged in, and the list goes. Refuses a list
+// that is not this user's own or that others may write. The paths let back on are added to
+// released; false with the reason when the list could not be read or removed or a disk still
+// present stays cut off.
+bool ReleaseLeftoverUsbBlocks(const std::string& statePath, IUsbDeauthorizer& deauthorizer,
+                              std::vector<std::string>& released, std::string& error);
+// The list's place when the lock-down is not told another: under /run, so it lives as long as the
+// cut-off does (until the machine restarts).
+std::string DefaultUsbStatePath();
 
 // "yyyy-mm-dd hh:nn:ss.zzz" in local time.
 std::string FormatLogTime(int64_t msSinceEpoch);

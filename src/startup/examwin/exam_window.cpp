@@ -6,6 +6,7 @@
 
 #include "appcore/window_messages.h"
 #include "base/clock.h"
+#include "link/lockdown/window_control.h"
 #include "model/config/qx_config.h"
 #include "model/config/tk_config_info.h"
 #include "model/contracts/client_intf.h"
@@ -108,7 +109,8 @@ public:
     void CallQuitStuExam(const std::string& password) override {
         qx::CallQuitStuExam(*m_w.m_env.presenter, m_w.m_env.quitStuExam, password);
     }
-    void CnGlobalKeyHookActiveExecute() override {}
+    // The activation hot key: the exam window back in front, whichever program has the focus.
+    void CnGlobalKeyHookActiveExecute() override { link::QX_BringWindowBack(&m_w); }
 
 private:
     TfrmExamWindow& m_w;
@@ -228,6 +230,8 @@ TfrmExamWindow::TfrmExamWindow(TExamWindowEnv env, QWidget* parent) : QDialog(pa
     fill(this, m_main);
     fill(m_main->QuestionViewHost(), m_viewPanel);
     m_sessionMain = std::make_unique<TSessionMain>(*this);
+    // The desktop's show-desktop key or a minimise must not leave the examinee without the exam.
+    new link::TKeepOnScreen(this);
 }
 
 TfrmExamWindow::~TfrmExamWindow() {
@@ -243,6 +247,13 @@ TfrmExamWindow::~TfrmExamWindow() {
 }
 
 bool TfrmExamWindow::Init() {
+    // The window's activation hot key, registered once the window exists.
+    if (m_env.dataModule && !m_activeHotKeySet) {
+        m_activeHotKeySet = true;
+        m_env.dataModule->SetActiveHotKey([w = QPointer<TfrmExamWindow>(this)] {
+            if (w) w->SessionMain().CnGlobalKeyHookActiveExecute();
+        });
+    }
     TSessionState& s = *m_env.session;
     TStuExamInfo& stu = *s.g_StuExamInfo;
     mainwin::TMainInitTimes t;

@@ -189,6 +189,7 @@ private:
 
     TExamWindowEnv m_env;
     int m_agreeDelTime = 0;
+    bool m_activeHotKeySet = false;
     std::unique_ptr<TQtQuestShowFactory> m_viewFactory;
     std::shared_ptr<TPaperShow> m_paperShow;
     QWidget* m_viewPanel = nullptr;  // the question view's panel, inside the main window

@@ -133,6 +133,33 @@ TEST_F(Dm, PracticeRunQuitsAtOnceOnAltF4) {
     EXPECT_TRUE(passwordDialogs.empty());
 }
 
+// Desktop-wide, the quit key reaches the module while another program has the focus; the
+// desktop gets the combinations back with the module.
+TEST_F(Dm, HotKeysWorkDesktopWideAndGoBackWithTheModule) {
+    auto dm = make();
+    EXPECT_EQ(hotKeys.registered, (std::set<uint32_t>{32883}));
+    mainExists = true;
+    const uint32_t active = dm->SetActiveHotKey([] {});
+    EXPECT_EQ(hotKeys.registered, (std::set<uint32_t>{32883, active}));
+    EXPECT_TRUE(hotKeys.Press(32883));
+    EXPECT_EQ(quits, 1);
+    dm.reset();
+    EXPECT_TRUE(hotKeys.registered.empty());
+    EXPECT_FALSE(hotKeys.Press(32883));
+    EXPECT_EQ(quits, 1);
+
+    // Where the desktop hands out no global keys the key still works inside the client.
+    hotKeys.calls.clear();
+    hotKeys.unsupported = true;
+    dm = make();
+    EXPECT_TRUE(hotKeys.registered.empty());
+    EXPECT_EQ(dm->hotKeyItems().count(32883), 1u);
+    dm.reset();
+    EXPECT_EQ(std::count_if(hotKeys.calls.begin(), hotKeys.calls.end(),
+                            [](const std::string& c) { return c.rfind("Unregister", 0) == 0; }),
+              0);
+}
+
 // The module goes the way its maker settled, whatever the session it is given reads: a practice
 // module on an exam-room session makes no link of its own and takes the practice quit key.
 TEST_F(Dm, GoesTheWayItIsGivenNotTheSessions) {

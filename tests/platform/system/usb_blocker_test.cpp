@@ -10,6 +10,8 @@
 #include <deque>
 #include <sstream>
 
+#include <sys/stat.h>
+
 namespace qx::platform {
 namespace {
 
@@ -158,6 +160,7 @@ struct UsbBlockerTest : ::testing::Test {
         o.localIp = "10.0.0.5";
         o.nowMs = [this] { return clock.load(); };
         o.pollMs = 5;
+        o.statePath = dir / "run/usb_blocked";
         blocker = std::make_unique<TUsbBlocker>(std::move(src), std::move(de), o);
     }
     test::ScratchDir dir;
@@ -283,6 +286,71 @@ TEST_F(UsbBlockerTest, LockDownStartsOnlyWithTheRightToCutDevicesOff) {
     EXPECT_EQ(lockDown.StopUsbLock(), LockResult::Ok);
     EXPECT_FALSE(b->running());
     EXPECT_EQ(deauth->paths().size(), 1u);
+}
+
+// The disks cut off are listed while they are; a run that crashed leaves its list, and the next
+// start (or `qxtool lockdown release`) lets them back on, never through a list others may write.
+TEST_F(UsbBlockerTest, ACrashedRunsDisksComeBackAtTheNextStart) {
+    make();
+    const std::string state = dir / "run/usb_blocked";
+    source->present = {iface("1-1:1.0", "08", "usb-storage"), iface("2-1:1.0", "08", "uas")};
+    ASSERT_TRUE(blocker->start_usb_lock());
+    source->waitDrained();
+    const std::string listed = test::readAll(state);
+    EXPECT_EQ(listed, "/sys/devices/pci0000:00/usb1/1-1:1.0\n/sys/devices/pci0000:00/usb1/2-1:1.0\n");
+    blocker->stop_usb_lock();
+    EXPECT_FALSE(std::filesystem::exists(state)) << "a clean stop leaves no list";
+
+    struct Case {
+        const char* what;
+        std::string list;
+        mode_t mode;
+        LockResult result;
+        std::vector<std::string> restored;
+        bool listStays;
+    } cases[] = {
+        {"crashed run",
+         listed + "/sys/devices/pci0000:00/usb1/4-1:1.0-unplugged\n",
+         0600,
+         LockResult::Ok,
+         {"/sys/devices/pci0000:00/usb1/1-1:1.0", "/sys/devices/pci0000:00/usb1/2-1:1.0"},
+         false},
+        {"list others may write", listed, 0622, LockResult::Failed, {}, true},
+        {"path climbing out",
+         "/sys/devices/../../etc\n" + listed,
+         0600,
+         LockResult::Failed,
+         {"/sys/devices/pci0000:00/usb1/1-1:1.0", "/sys/devices/pci0000:00/usb1/2-1:1.0"},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir.write("run/usb_blocked", c.list);
+        ::chmod(state.c_str(), c.mode);
+        auto de = std::make_shared<RecordingDeauthorizer>();
+        LinuxLockDownOptions o;
+        o.mayBlockUsb = [] { return true; };
+        o.mayChangeFirewall = [] { return true; };
+        o.usbStatePath = state;
+        o.usbDeauthorizer = de;
+        FakeCommandRunner runner;
+        LinuxLockDown next(o, runner);
+        EXPECT_EQ(next.RemoveLeftovers(), c.result);
+        EXPECT_EQ(de->restored, c.restored);
+        EXPECT_EQ(std::filesystem::exists(state), c.listStays);
+        EXPECT_FALSE(runner.calls.empty()) << "the IP lock's rules are removed all the same";
+    }
+    // Without the right to let disks back on the list stays for a run that has it.
+    dir.write("run/usb_blocked", listed);
+    ::chmod(state.c_str(), 0600);
+    LinuxLockDownOptions o;
+    o.mayBlockUsb = [] { return false; };
+    o.mayChangeFirewall = [] { return true; };
+    o.usbStatePath = state;
+    o.usbDeauthorizer = std::make_shared<RecordingDeauthorizer>();
+    FakeCommandRunner runner;
+    EXPECT_EQ(LinuxLockDown(o, runner).RemoveLeftovers(), LockResult::Unsupported);
+    EXPECT_TRUE(std::filesystem::exists(state));
 }
 
 TEST(SysfsDeauthorizerTest, WritesZeroToTheAuthorizedAttribute) {
