@@ -3,8 +3,10 @@
 // the sample practice paper, until the first question's text is on the screen. An examinee
 // (bench/startup_examinee.py) acts at once on every start-up window; what counts as the client's
 // own time is the time from each action (or the start) until the next window was ready, and from
-// the exam window until the question's text was painted. The waiting window counts down by design:
-// the time from "我已阅读" to the exam window is reported apart.
+// the exam window until the question's text was painted. The waiting window counts down by design
+// (the exam starts ten seconds after the first waiting window is made): the exam window's own wait
+// is the time from the later of the count's end and "我已阅读" until the exam window was ready, and
+// counts; the count itself is reported apart.
 //
 // The examinee learns the way once, untimed, through the accessibility bus (what it clicks and
 // types on each window and how the controls it clicks look when the window has come); the timed
@@ -17,7 +19,8 @@
 // The baseline is a bare Qt program (bench_startup_bare_window) showing the same Chinese text,
 // started the same way on a screen of its own, until its text is on the screen. The two alternate
 // (the order turning every pair) after one learning run of each; the medians and the ratio of the
-// client's own time to the baseline's are printed.
+// client's own time to the baseline's are printed, the ratio as the median of each pair's own
+// ratio (the two runs of a pair saw the same load).
 //
 //   bench_startup_bench [--accessible] [PAIRS]      (default 5)
 // Needs Xvfb, dbus-daemon and python3 with the accessibility bindings, as the walks from outside.
@@ -57,7 +60,7 @@ struct Run {
     bool ok = false;
     double total = 0;             // start to the text painted
     double own = 0, ownHigh = 0;  // the program's own share of it, at least and at most
-    double countdown = 0;         // "我已阅读" to the exam window
+    double countdown = 0;         // "我已阅读" to the end of the waiting window's count
     std::string stem;             // the question's text (a learning run of the client)
     std::string log;
     std::vector<Wait> waits;    // the program's own, window by window
@@ -75,10 +78,14 @@ bool Watching(qxtest::Child& examinee, const fs::path& out) {
 
 // Reads the examinee's lines into r: the waits, each from the examinee's last action (or the
 // start) to the look that found the program ready.
+// The waiting window's count: the exam starts this long after the first waiting window is made.
+constexpr double kCountdown = 10.0;
+
 void ReadWaits(Run& r, double start) {
     std::istringstream lines(r.log);
     std::string word, rest;
     double sinceLo = start, sinceHi = start;
+    double waitingMadeLo = -1, waitingMadeHi = -1, agreed = -1;  // the count's start, "我已阅读"
     bool painted = false;
     while (lines >> word) {
         std::getline(lines, rest);
@@ -88,18 +95,28 @@ void ReadWaits(Run& r, double start) {
         if (word == "look") {
             r.looks.push_back(t0);
         } else if (word == "acted") {
+            if (waitingMadeLo >= 0 && agreed < 0) agreed = t0;
             sinceLo = sinceHi = t0;
         } else if (word == "ready" || word == "painted") {
             std::string name = "text painted";
             if (word == "ready") std::getline(fields >> std::ws, name);
-            const Wait w{name, std::max(0.0, t0 - sinceHi), t1 - sinceLo};
-            if (name == "exam window") {
-                r.countdown = w.lo;
-            } else {
-                r.own += w.lo;
-                r.ownHigh += w.hi;
-                r.waits.push_back(w);
+            Wait w{name, std::max(0.0, t0 - sinceHi), t1 - sinceLo};
+            if (name.rfind("waiting window", 0) == 0 && waitingMadeLo < 0) {
+                waitingMadeLo = sinceLo;  // made after the action before it, before it was ready
+                waitingMadeHi = t1;
             }
+            if (name == "exam window" && waitingMadeLo >= 0 && agreed >= 0) {
+                // Opened at the later of the count's end and the agreement; the client's own wait
+                // runs from then.
+                const double openLo = std::max(agreed, waitingMadeLo + kCountdown);
+                const double openHi = std::max(agreed, waitingMadeHi + kCountdown);
+                r.countdown = std::max(0.0, openLo - agreed);
+                w.lo = std::max(0.0, t0 - openHi);
+                w.hi = std::max(w.lo, t1 - openLo);
+            }
+            r.own += w.lo;
+            r.ownHigh += w.hi;
+            r.waits.push_back(w);
             sinceLo = std::max(t0, sinceLo);
             sinceHi = t1;
             if (word == "painted") {
@@ -228,12 +245,15 @@ int main(int argc, char** argv) {
             }
             (clientNow ? client : bare).push_back(std::move(r));
         }
-    std::vector<double> a, b, aHigh, bHigh;  // the least and the most each can be
-    for (const Run& r : client) a.push_back(r.own), aHigh.push_back(r.ownHigh);
-    for (const Run& r : bare) b.push_back(r.own), bHigh.push_back(r.ownHigh);
-    // The ratio lies between the client's least over the baseline's most and the other way round.
-    const double least = qxbench::Median(a) / qxbench::Median(bHigh);
-    const double most = qxbench::Median(aHigh) / qxbench::Median(b);
+    // Each pair's ratio lies between the client's least over the baseline's most and the other way
+    // round; the medians of those bounds over the pairs are printed.
+    std::vector<double> leastOfPair, mostOfPair;
+    for (size_t i = 0; i < client.size() && i < bare.size(); ++i) {
+        if (bare[i].ownHigh > 0) leastOfPair.push_back(client[i].own / bare[i].ownHigh);
+        if (bare[i].own > 0) mostOfPair.push_back(client[i].ownHigh / bare[i].own);
+    }
+    const double least = qxbench::Median(leastOfPair);
+    const double most = qxbench::Median(mostOfPair);
     double load[3] = {0, 0, 0};
     getloadavg(load, 3);
     std::printf(
@@ -242,7 +262,8 @@ int main(int argc, char** argv) {
         pairs, setup.accessible ? "on" : "off", load[0], setup.text.c_str());
     Print("QVTMPractice", client);
     Print("bare Qt program, same text", bare);
-    std::printf("  ratio of own times %.2f .. %.2f  (goal 3.00: %s)\n", least, most,
+    std::printf("  ratio of own times, median of the pairs' ratios, %.2f .. %.2f  (goal 3.00: %s)\n", least,
+                most,
                 most <= 3.0   ? "met"
                 : least > 3.0 ? "NOT met"
                               : "undecided, the examinee's looks are coarser than the difference");

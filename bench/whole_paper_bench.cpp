@@ -19,7 +19,12 @@
 //          between a key and its echo. The baseline does its work in one go, so its stall is its
 //          longest single step;
 //   stallP the same in processor time of the GUI thread (without the waits for a processor that
-//          a loaded machine adds to the wall clock).
+//          a loaded machine adds to the wall clock);
+//   buildP the build in processor time of the GUI thread: all the GUI thread spent from ShowPaper
+//          until every question is built, against the baseline's fill, layout and paint.
+// Then two ratios of buildP: the view's over the baseline's at the largest paper (the median of
+// the pairs' own ratios; goal 3x at 1,000 questions), and the view's at the largest paper over the
+// view's at 200 questions (goal 5.5x for five times the questions: growth in proportion).
 //
 //   bench_whole_paper_bench [--pairs K] [N ...]     (default: --pairs 5 50 200 1000)
 // Runs offscreen unless QT_QPA_PLATFORM says otherwise. The wall-clock stall holds only on a quiet
@@ -51,6 +56,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -287,10 +293,10 @@ int RunView(int n) {
         "longest gap: build %.1f ms, zoom in %.1f ms, zoom out %.1f ms (processor %.1f, %.1f, %.1f)\n",
         build.longestGapMs, in.longestGapMs, out.longestGapMs, build.longestGapCpuMs, in.longestGapCpuMs,
         out.longestGapCpuMs);
-    std::printf("%f %f %f %f %f %f %f %f\n", first, build.doneMs, in.doneMs, out.doneMs,
+    std::printf("%f %f %f %f %f %f %f %f %f\n", first, build.doneMs, in.doneMs, out.doneMs,
                 std::max({build.longestGapMs, in.longestGapMs, out.longestGapMs}),
                 std::max({build.longestGapCpuMs, in.longestGapCpuMs, out.longestGapCpuMs}), in.doneCpuMs,
-                out.doneCpuMs);
+                out.doneCpuMs, build.doneCpuMs);
     return 0;
 }
 
@@ -330,10 +336,10 @@ int RunBaseline(int n) {
     };
     const Phase in = zoom(2), out = zoom(0);
     // The baseline's first screen is its whole build.
-    std::printf("%f %f %f %f %f %f %f %f\n", build.longestGapMs, build.longestGapMs, in.longestGapMs,
+    std::printf("%f %f %f %f %f %f %f %f %f\n", build.longestGapMs, build.longestGapMs, in.longestGapMs,
                 out.longestGapMs, std::max({build.longestGapMs, in.longestGapMs, out.longestGapMs}),
                 std::max({build.longestGapCpuMs, in.longestGapCpuMs, out.longestGapCpuMs}),
-                in.longestGapCpuMs, out.longestGapCpuMs);
+                in.longestGapCpuMs, out.longestGapCpuMs, build.doneCpuMs);
     return 0;
 }
 
@@ -341,7 +347,7 @@ int RunBaseline(int n) {
 
 struct Sample {
     double first = 0, build = 0, zoomIn = 0, zoomOut = 0, stall = 0, stallCpu = 0, zoomInCpu = 0,
-           zoomOutCpu = 0;
+           zoomOutCpu = 0, buildCpu = 0;
 };
 
 bool RunChild(const char* side, int n, Sample& out) {
@@ -369,7 +375,7 @@ bool RunChild(const char* side, int n, Sample& out) {
     if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
     std::istringstream in(text);
     return static_cast<bool>(in >> out.first >> out.build >> out.zoomIn >> out.zoomOut >> out.stall >>
-                             out.stallCpu >> out.zoomInCpu >> out.zoomOutCpu);
+                             out.stallCpu >> out.zoomInCpu >> out.zoomOutCpu >> out.buildCpu);
 }
 
 double Median(std::vector<double> v) {
@@ -419,6 +425,9 @@ int main(int argc, char** argv) {
         }
     }
     if (sizes.empty()) sizes = {50, 200, 1000};
+    std::map<int, double> viewBuildCpu;  // the view's median buildP by size
+    double largestRatio = 0;
+    int largest = 0;
     cpu_set_t cores;
     CPU_ZERO(&cores);
     const int allowed = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 0;
@@ -460,6 +469,12 @@ int main(int argc, char** argv) {
         PrintRow("zoomP", n, zoomsCpu(view), zoomsCpu(base));
         PrintRow("stall", n, col(view, &Sample::stall), col(base, &Sample::stall));
         PrintRow("stallP", n, col(view, &Sample::stallCpu), col(base, &Sample::stallCpu));
+        PrintRow("buildP", n, col(view, &Sample::buildCpu), col(base, &Sample::buildCpu));
+        std::vector<double> ratios;  // each pair's own ratio: both sides of a pair saw the same load
+        for (size_t k = 0; k < view.size(); ++k)
+            if (base[k].buildCpu > 0) ratios.push_back(view[k].buildCpu / base[k].buildCpu);
+        viewBuildCpu[n] = Median(col(view, &Sample::buildCpu));
+        if (n >= largest) largest = n, largestRatio = Median(ratios);
         const std::vector<double> wall = col(view, &Sample::stall), cpu = col(view, &Sample::stallCpu);
         const double wallMax = *std::max_element(wall.begin(), wall.end());
         const double cpuMax = *std::max_element(cpu.begin(), cpu.end());
@@ -468,6 +483,18 @@ int main(int argc, char** argv) {
             "%.1f ms, processor time %.1f ms (goal 50 ms: %s on the wall clock, %s in processor time)\n",
             n, pairs, wallMax, cpuMax, wallMax <= 50 ? "met" : "NOT met", cpuMax <= 50 ? "met" : "NOT met");
         std::fflush(stdout);
+    }
+    if (largest > 0) {
+        std::printf("buildP %5d  the view over one QTextDocument, median of the pairs' ratios: %.2fx%s\n",
+                    largest, largestRatio,
+                    largest == 1000 ? (largestRatio <= 3.0 ? " (goal 3x: met)" : " (goal 3x: NOT met)") : "");
+        if (largest > 200 && viewBuildCpu.count(200) && viewBuildCpu[200] > 0) {
+            const double growth = viewBuildCpu[largest] / viewBuildCpu[200];
+            std::printf(
+                "buildP %5d  the view over its own at 200 questions: %.2fx for %.1fx the questions%s\n",
+                largest, growth, largest / 200.0,
+                largest == 1000 ? (growth <= 5.5 ? " (goal 5.5x: met)" : " (goal 5.5x: NOT met)") : "");
+        }
     }
     // The wall-clock figures hold only where nothing else wanted the processor meanwhile.
     std::printf("load average at the end %s\n", LoadAverage().c_str());

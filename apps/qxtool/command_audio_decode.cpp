@@ -1,14 +1,11 @@
-// qxtool audio decode: an MP3 file into a WAV file. Kept apart from the other audio commands so
-// that the light qxtool program runs it without loading Qt and the sound devices' libraries.
+// qxtool audio decode: an MP3 file into a WAV file, with the platform's decoder alone.
 #include "command.h"
-
-#ifdef QX_WITH_AUDIO
 
 #include <iostream>
 
 #include "base/durable_file.h"
-#include "interpretation/wave_header.h"
 #include "platform/audio/audio_backend.h"
+#include "platform/audio/wave_header.h"
 
 namespace {
 
@@ -84,5 +81,3 @@ qxtool::Registrar reg("audio~decode", [](CLI::App& root, const qxtool::Services&
 });
 
 }  // namespace
-
-#endif  // QX_WITH_AUDIO

@@ -351,7 +351,7 @@ int runBuild(const TBuildOptions& o, const qxtool::Services& services) {
         s.tk = defaultTkData();
         s.questConfuse = o.confuse ? 1 : 0;
         s.seed = o.seed;
-        TWiredBuilder wired(o.bank, s, services.session, services.clock);
+        TWiredBuilder wired(o.bank, s, services.session(), services.clock);
         auto paper = buildPaper(wired, o.bank, o.paper, o.module);
         printPaper(paperJson(*paper), o.asJson);
         return 0;

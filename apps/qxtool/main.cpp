@@ -1,11 +1,10 @@
-// qxtool: the maintainer's command line for every file format and service of the client.
+// qxtool and qxtool-gui: the maintainer's command lines for every file format and service of the
+// client. Both are this main with their own command files (CMakeLists.txt): qxtool's link no GUI
+// library, and qxtool hands the commands of qxtool-gui on to it (command.h).
 #include "base/clock.h"
 #include "base/paths.h"
 #include "command.h"
-#include "model/config/table_info.h"
-#include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
-#include "paperbank/service_registration_bank.h"
 #include "platform/audio/audio_backend.h"
 #include "platform/process/command_runner.h"
 #include "platform/process/processes.h"
@@ -14,8 +13,11 @@
 #include "platform/system/lockdown.h"
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -28,6 +30,7 @@ std::vector<std::pair<std::string, Setup>>& registry() {
     return r;
 }
 int g_exit = 0;
+bool g_handToGui = false;
 }  // namespace
 
 Registrar::Registrar(std::string order, Setup setup) {
@@ -45,6 +48,7 @@ std::string programFolder() { return qx::ExtractFilePath(qx::platform::Processes
 
 void setExitCode(int code) { g_exit = code; }
 int exitCode() { return g_exit; }
+void handToGui() { g_handToGui = true; }
 
 }  // namespace qxtool
 
@@ -53,40 +57,23 @@ int main(int argc, char** argv) {
     // keep freed memory at the top of the heap for the next file instead of handing it back to
     // the system and faulting it in again (a fifth of the packing time on a tree of small files).
     mallopt(M_TOP_PAD, 4 << 20);
-    // The one session state of this run, read by the services and the paper commands.
-    qx::TSessionState session;
-    qx::IClock& clock = qx::Clock();
-    // The cipher service, the archivers and the database access, as the client installs them:
-    // enciphered configuration and table-name maps are read through them.
-    qx::TQXPubLibOptions options;
-    options.session = [&session]() -> qx::TSessionState& { return session; };
-    options.way = [&session]() -> const qx::TRunWaySetting& { return session.Run(); };
-    options.clock = &clock;
-    options.fileSystem = &qx::platform::FileSystem();
-    options.processes = &qx::platform::Processes();
-    options.tempFiles = &qx::platform::TempFiles();
-    options.presenter = &qx::MessagePresenter();
-    qx::TQXPubLib services(options);
-    // The locator's access objects share one map beside the program, made when first asked for.
-    auto tableNames = std::make_shared<std::shared_ptr<qx::TDB_TableInfo>>();
-    qx::RegisterBankServices(services, clock, qx::platform::LockDown(), [&services, tableNames] {
-        if (!*tableNames)
-            *tableNames = qx::TDB_TableInfo::Load(services.AppPath(), services.GetEncrypt().get());
-        return *tableNames;
-    });
-    CLI::App app{"qxtool: pack, encipher, check and inspect the exam client's files"};
-    app.require_subcommand(1);
-    auto& reg = qxtool::registry();
-    // Registration order across files is unspecified; sort for a stable --help.
-    std::stable_sort(reg.begin(), reg.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    const qxtool::Services given{clock,
-                                 session,
+    std::unique_ptr<qx::TSessionState> session;
+    const qxtool::Services given{qx::Clock(),
+                                 [&session]() -> qx::TSessionState& {
+                                     if (!session) session = std::make_unique<qx::TSessionState>();
+                                     return *session;
+                                 },
                                  qx::platform::AudioBackend(),
                                  qx::platform::CommandRunner(),
                                  qx::platform::LockDown(),
                                  qx::platform::TempFiles(),
                                  qx::platform::FileSystem(),
                                  qx::platform::Processes()};
+    CLI::App app{"qxtool: pack, encipher, check and inspect the exam client's files"};
+    app.require_subcommand(1);
+    auto& reg = qxtool::registry();
+    // Registration order across files is unspecified; sort for a stable --help.
+    std::stable_sort(reg.begin(), reg.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& [name, setup] : reg) setup(app, given);
     try {
         app.parse(argc, argv);
@@ -94,6 +81,15 @@ int main(int argc, char** argv) {
         return app.exit(e);
     } catch (const std::exception& e) {
         std::cerr << "error: " << e.what() << "\n";
+        return 1;
+    }
+    if (qxtool::g_handToGui) {
+        const std::string gui = qxtool::programFolder() + qxtool::kGuiProgram;
+        std::vector<char*> args(argv, argv + argc);
+        args.push_back(nullptr);
+        args[0] = const_cast<char*>(gui.c_str());
+        ::execv(gui.c_str(), args.data());
+        std::cerr << "error: cannot run " << gui << ": " << std::strerror(errno) << "\n";
         return 1;
     }
     return qxtool::exitCode();

@@ -22,10 +22,10 @@
 
 #include "appcore/window_messages.h"
 #include "interpretation/lame_enc.h"
-#include "interpretation/wave_header.h"
 #include "model/contracts/neighbour_intf.h"
 #include "platform/audio/audio_backend.h"
 #include "platform/audio/capture_buffer.h"
+#include "platform/audio/wave_header.h"
 
 class QLabel;
 class QProgressBar;

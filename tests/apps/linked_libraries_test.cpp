@@ -1,6 +1,7 @@
 // The programs name every library they call in their dependencies, so that a missing one stops
-// the program at its start with the library's name instead of failing a call mid-exam; and
-// qxtool works from the folder that `cmake --install` puts it in.
+// the program at its start with the library's name instead of failing a call mid-exam; qxtool
+// loads no GUI library and hands the commands built on them to qxtool-gui; and both work from the
+// folder that `cmake --install` puts them in.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -43,6 +44,21 @@ TEST(LinkedLibraries, ProgramsNameEveryLibraryTheyCall) {
     }
 }
 
+TEST(LinkedLibraries, QxtoolLoadsNoGuiLibraryAndHandsTheGuiCommandsOn) {
+    const std::string bin = std::string(QX_BINARY_DIR) + "/bin/";
+    const std::string loaded = output("ldd '" + bin + "qxtool'");
+    for (const char* gui : {"libQt6", "libX11", "libxcb"})
+        EXPECT_EQ(loaded.find(gui), std::string::npos) << "qxtool loads " << gui << ":\n" << loaded;
+    // A command of qxtool-gui, through qxtool and through qxtool-gui itself.
+    EXPECT_EQ(output("'" + bin + "qxtool' calc '2+3' 2>&1"), "5\n");
+    EXPECT_EQ(output("'" + bin + "qxtool-gui' calc '2+3' 2>&1"), "5\n");
+    // Its own help comes from qxtool-gui, and qxtool's help lists it.
+    EXPECT_NE(output("'" + bin + "qxtool' calc --help 2>&1").find("--angle"), std::string::npos);
+    EXPECT_NE(output("'" + bin + "qxtool' --help 2>&1").find("calc"), std::string::npos);
+    // A wrong command line of a handed-on command fails as qxtool-gui says.
+    EXPECT_NE(output("'" + bin + "qxtool' calc 2>&1").find("exit "), std::string::npos);
+}
+
 TEST(LinkedLibraries, QxtoolRunsWhereItIsInstalled) {
     std::string tmpl = (fs::temp_directory_path() / "qxinstall.XXXXXX").string();
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
@@ -50,11 +66,13 @@ TEST(LinkedLibraries, QxtoolRunsWhereItIsInstalled) {
     const std::string install =
         output("cmake --install '" QX_BINARY_DIR "' --prefix '" + prefix.string() + "' 2>&1");
     ASSERT_TRUE(fs::exists(prefix / "bin" / "qxtool")) << install;
-    // Alone in its folder, away from the build tree.
+    // Alone in its folder with qxtool-gui, away from the build tree.
     const std::string help = output("'" + (prefix / "bin" / "qxtool").string() + "' --help 2>&1");
+    const std::string calc = output("'" + (prefix / "bin" / "qxtool").string() + "' calc '6*7' 2>&1");
     fs::remove_all(prefix);
     EXPECT_NE(help.find("pack"), std::string::npos) << help;
     EXPECT_EQ(help.find("exit "), std::string::npos) << help;
+    EXPECT_EQ(calc, "42\n");
 }
 
 }  // namespace

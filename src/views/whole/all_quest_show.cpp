@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -21,6 +22,7 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -329,6 +331,18 @@ TQuestionPage* TfrmAllQuestShow::NewPage() {
     return page;
 }
 
+TQuestionPage* TfrmAllQuestShow::NewBand() {
+    auto* band = new TQuestionPage(rv);
+    band->setObjectName("band");
+    band->SetMargins(0);
+    band->SetPageColor(TColorToQColor(kPanelColor));
+    // The height the first band was built at: panels sized from their holder (a written answer's)
+    // come out as in the first band, not as tall as all the paper above them.
+    band->resize(rv->width(), m_bandHeight);
+    band->installEventFilter(this);
+    return band;
+}
+
 TQuestionPage* TfrmAllQuestShow::NewInnerPage(TQuestionPage* outer, const QString& name) {
     auto* page = new TQuestionPage;
     page->setObjectName(name);
@@ -347,6 +361,22 @@ void TfrmAllQuestShow::resizeEvent(QResizeEvent* e) {
 }
 
 bool TfrmAllQuestShow::eventFilter(QObject* o, QEvent* e) {
+    if (rv && o == rv) {
+        // The paper's own layout request: the bands whose height changed are placed again first
+        // (left for the end of a zoom while one runs); a new width places every band again.
+        if (e->type() == QEvent::LayoutRequest && !m_zooming && m_bandsDirtyFrom < m_bands.size())
+            PlaceBandsFrom(m_bandsDirtyFrom);
+        else if (e->type() == QEvent::Resize && static_cast<QResizeEvent*>(e)->size().width() !=
+                                                    static_cast<QResizeEvent*>(e)->oldSize().width())
+            PlaceBandsFrom(0);
+    } else if (e->type() == QEvent::LayoutRequest && rv && o->parent() == rv) {
+        // A band lays itself out again: the paper places it and those below it on its next request.
+        for (size_t i = m_bands.size(); i-- > 0;)
+            if (m_bands[i] == o) {
+                m_bandsDirtyFrom = std::min(m_bandsDirtyFrom, i);
+                break;
+            }
+    }
     // While a zoom goes band by band the scroll area does not measure the whole paper again
     // after every band (that grows with the paper on every turn); it does once at the end.
     if (m_zooming && scroll && o == scroll->viewport() && e->type() == QEvent::LayoutRequest) return true;

@@ -24,6 +24,7 @@ class QLabel;
 class QMenu;
 class QScrollArea;
 class QSlider;
+class QSpacerItem;
 
 namespace qx {
 
@@ -219,6 +220,11 @@ private:
     void FinishZoom();
     // Places the paper's bands again after a zoom step.
     void PlaceBands();
+    // The bands are placed by the view, each below the one before, and not by the paper's layout:
+    // a new band is placed alone, and a band whose height changed moves only the bands below it.
+    // The paper's layout holds one spacer as tall as all the bands.
+    void PlaceBandsFrom(size_t first);
+    TQuestionPage* NewBand();
     void LiftMask();
     // Ends a zoom under way where it stands (a new paper is shown).
     void StopZoom();
@@ -245,6 +251,8 @@ private:
     std::vector<TPendingQuestion> m_buildQueue;
     size_t m_buildPos = 0;
     int m_bandHeight = 0;     // the height every band is built at
+    QSpacerItem* m_bandSpace = nullptr;                 // in the paper's layout, where the bands stand
+    size_t m_bandsDirtyFrom = static_cast<size_t>(-1);  // bands from here on to be placed again
     unsigned m_buildRun = 0;  // a paper's turns of the loop carry its number
     bool m_inBand = false;
     bool m_zooming = false;

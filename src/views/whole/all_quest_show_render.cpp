@@ -5,6 +5,7 @@
 #include "views/connstate/conn_state_display.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QFrame>
@@ -19,6 +20,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QSpacerItem>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QVBoxLayout>
@@ -146,6 +148,10 @@ bool TfrmAllQuestShow::RenderPaper() {
     page->resize(scroll->viewport()->width(), page->height());
     rv = page;
     m_bandHeight = page->height();
+    m_bandSpace = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    static_cast<QBoxLayout*>(page->layout())->insertItem(0, m_bandSpace);
+    m_bandsDirtyFrom = static_cast<size_t>(-1);
+    page->installEventFilter(this);
     struct Place {
         QScrollArea* scroll;
         TQuestionPage* page;
@@ -222,18 +228,7 @@ bool TfrmAllQuestShow::BuildBand(bool shown) {
     } leave{m_inBand};
     // A band added to the shown paper is filled while hidden and shown once complete, so that it
     // is laid out once.
-    TQuestionPage* band = nullptr;
-    if (shown) {
-        band = new TQuestionPage(rv);
-        band->setObjectName("band");
-        band->SetMargins(0);
-        band->SetPageColor(rv->PageColor());
-        // The height the first band was built at: panels sized from their holder (a written
-        // answer's) come out as in the first band, not as tall as all the paper above them.
-        band->resize(rv->width(), m_bandHeight);
-    } else {
-        band = NewInnerPage(rv, "band");
-    }
+    TQuestionPage* band = NewBand();
     m_bandStart.push_back({lstRichEdit.size(), lstZoomWidget.size()});
     m_bands.emplace_back(band);
     const size_t richFrom = lstRichEdit.size();
@@ -294,17 +289,15 @@ bool TfrmAllQuestShow::BuildBand(bool shown) {
     for (size_t i = richFrom; i < lstRichEdit.size(); ++i)
         if (auto& b = lstRichEdit[i]; b && !b->property("optionIndex").isValid())
             b->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // The band is placed alone below the bands before it, at the height its questions take at
+    // the paper's width. Shown, its texts take their widths and heights; its question pages are
+    // laid out once, then the band once, and it is placed again where that changed its height.
+    PlaceBandsFrom(m_bands.size() - 1);
+    band->show();
     if (shown) {
-        // The band is shown and laid out on its own below the paper's foot, as tall as the paper
-        // so far (shown shorter than what it holds, it would squeeze it all first), and its texts
-        // take their heights; only then does the paper, which grows to hold it, place it.
-        const QMargins m = rv->layout()->contentsMargins();
-        band->setGeometry(m.left(), rv->height(), rv->width() - m.left() - m.right(),
-                          std::max(rv->height(), band->height()));
-        band->show();
-        for (int round = 0; round < 4; ++round)
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        rv->AddBlock(band);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::sendPostedEvents(band, QEvent::LayoutRequest);
+        if (m_bandsDirtyFrom < m_bands.size()) PlaceBandsFrom(m_bandsDirtyFrom);
     }
     if (!Building()) {
         m_buildQueue.clear();
@@ -679,7 +672,36 @@ void TfrmAllQuestShow::FinishZoom() {
     PostMain(0, 1);
 }
 
-void TfrmAllQuestShow::PlaceBands() { rv->layout()->activate(); }
+void TfrmAllQuestShow::PlaceBands() { PlaceBandsFrom(0); }
+
+void TfrmAllQuestShow::PlaceBandsFrom(size_t first) {
+    m_bandsDirtyFrom = static_cast<size_t>(-1);
+    if (!rv || !m_bandSpace) return;
+    QLayout* paper = rv->layout();
+    const QMargins m = paper->contentsMargins();
+    const int spacing = paper->spacing();
+    const int width = std::max(0, rv->width() - m.left() - m.right());
+    int top = m.top();
+    for (size_t i = std::min(first, m_bands.size()); i-- > 0;)
+        if (QWidget* before = m_bands[i]) {
+            top = before->geometry().bottom() + 1 + spacing;
+            break;
+        }
+    for (size_t i = first; i < m_bands.size(); ++i) {
+        QWidget* band = m_bands[i];
+        if (!band) continue;
+        int h = band->heightForWidth(width);
+        if (h < 0) h = band->sizeHint().height();
+        const QRect place(m.left(), top, width, h);
+        if (band->geometry() != place) band->setGeometry(place);
+        top += h + spacing;
+    }
+    const int total = std::max(0, top - spacing - m.top());
+    if (m_bandSpace->sizeHint().height() != total) {
+        m_bandSpace->changeSize(0, total, QSizePolicy::Minimum, QSizePolicy::Fixed);
+        paper->invalidate();
+    }
+}
 
 void TfrmAllQuestShow::LiftMask() {
     pnlMask->hide();

@@ -1,6 +1,5 @@
 #pragma once
-// The 44-byte WAV header of a 16-bit PCM recording; Qt-free, so that a program writing only WAV
-// files links it without the audio engine.
+// The 44-byte WAV header of a 16-bit PCM recording, beside the WAV reader (ParseWav).
 #include <cstdint>
 #include <string>
 

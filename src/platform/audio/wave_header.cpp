@@ -1,4 +1,4 @@
-#include "interpretation/wave_header.h"
+#include "platform/audio/wave_header.h"
 
 namespace qx {
 
