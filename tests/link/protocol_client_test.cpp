@@ -355,9 +355,17 @@ TEST(ProtocolClient, InvalidDatagramsAreDroppedAndObserversSeeEachFrameOnce) {
     TCommDataPacketObject packet(qx::Clock().Now());
     packet.Set_IP("127.0.0.1");
     packet.Set_Port(kServerPort);
-    packet.Set_DataString("B>1>0>303>0>9>a:1;a:2>E");  // repeated key
+    packet.Set_DataString("B>1>0>303>0>9>a:1;a:2>E");  // a length that does not match
     room.client->Update(&packet);
     EXPECT_TRUE(room.atClient->frames.empty());
+    // A frame time no date can be: refused as a malformed frame is, with a line in the log.
+    packet.Set_DataString("B>1>1e308>303>0>3>a:1>E");
+    room.client->Update(&packet);
+    EXPECT_TRUE(room.atClient->frames.empty());
+    EXPECT_NE(room.log->all().find("dropped: not a valid frame (code 2)"), std::string::npos)
+        << room.log->all();
+    EXPECT_NE(room.log->all().find("dropped: not a valid frame (code 1)"), std::string::npos)
+        << room.log->all();
     packet.Set_DataString("B>1>0>303>0>3>a:1>E");
     room.client->Update(&packet);
     EXPECT_EQ(room.atClient->frames.size(), 1u);
