@@ -289,6 +289,19 @@ def walk():
         return lambda f: f[0] == "text" and f[2] >= x + w - 2 and abs(f[3] - y) < h
     tab_to("the admission number", beside("准考证号:"))
     s.type_text(ADMISSION)
+    # The on-screen keyboard: opened by its button, clear of the fields and "登 录", closed by Escape.
+    press("键盘", "push button", limit=4)
+    kb = s.wait_window("软键盘")
+    s.shot("keyboard")
+    needed = [c for c in s.controls() if (c[0] == "text" or c[1] in ("登 录", "清 除")) and c[4] > 0 and
+              c not in set(s.controls(within="软键盘"))]
+    covered = [f"{c[0]} '{c[1]}'" for c in needed if overlap((kb.x, kb.y, kb.width, kb.height), c[2:6])]
+    print("keyboard covers:", ", ".join(covered) or "nothing", flush=True)
+    if covered:
+        raise WalkFailure(f"the on-screen keyboard at {kb} covers " + ", ".join(covered))
+    s.key("Escape")
+    s.wait_gone("软键盘")
+    check_focus("keyboard closed")
     tab_to("the certificate number", beside("证件号码："))
     s.type_text(CERTIFICATE)
     tab_to("'登 录'", named("登 录", "push button"))

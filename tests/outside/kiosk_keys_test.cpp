@@ -55,6 +55,7 @@ TEST_P(KioskKeysOutside, ThePracticeByKeyboardAloneReachesTheHandIn) {
     EXPECT_THAT(walk, ::testing::HasSubstr("hand-in focus: 继续答题"));
     EXPECT_THAT(walk, ::testing::HasSubstr("calculator left: focus on image '计算器'"));
     EXPECT_THAT(walk, ::testing::HasSubstr("hint covers: nothing"));
+    EXPECT_THAT(walk, ::testing::HasSubstr("keyboard covers: nothing"));
     EXPECT_THAT(walk, ::testing::Not(::testing::HasSubstr("covers: '")));
     EXPECT_THAT(walk, ::testing::HasSubstr("hand-in view: 交卷成功"));
     EXPECT_THAT(walk, ::testing::HasSubstr("step: practice ended"));
