@@ -172,10 +172,15 @@ TEST_P(SamplesWalk, ToTheHandInThroughTheXServer) {
         unchecked.G_CheckBBYZ = false;  // the practice's integrity factor is the client's own
         qx::SetAnswerLogState(&unchecked);
         qx::TAnswerResult state("");
-        const fs::path status = install.Program() / "UpPath" / "73920485162738" / "status.qtx";
-        const bool loaded = state.LoadFromFile(status.string());
+        fs::path status;  // the examinee's recording folder holds it
+        std::string records;
+        for (const fs::path& f : FilesUnder(dir.Path(), ".qtx")) {
+            records += f.string() + "\n";
+            if (f.filename() == "status.qtx") status = f;
+        }
+        const bool loaded = !status.empty() && state.LoadFromFile(status.string());
         qx::SetAnswerLogState(nullptr);
-        ASSERT_TRUE(loaded) << status << ": " << state.QX_LastErrMsg;
+        ASSERT_TRUE(loaded) << status << ": " << state.QX_LastErrMsg << "\nrecords:\n" << records;
         const std::vector<std::string> locks = qx::SplitStrict(state.FGroupLock, '#');
         ASSERT_GE(locks.size(), 3u) << state.FGroupLock;
         EXPECT_EQ(locks[0], "1") << "the first part, run out, is locked";
