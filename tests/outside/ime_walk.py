@@ -23,8 +23,13 @@ def ime_label():
 
 def box_text():
     """The typing box's text, as assistive technology reads it."""
-    texts = [s.text_of(c) for _, c, states in s.accessibles()
-             if c.get_role_name() == "text" and states.contains(s._atspi.StateType.MULTI_LINE)]
+    texts = []
+    for _, c, states in s.accessibles():
+        try:
+            if c.get_role_name() == "text" and states.contains(s._atspi.StateType.MULTI_LINE):
+                texts.append(s.text_of(c))
+        except Exception:  # a client busy converting answers late: not read this time
+            return None
     return texts[0] if texts else None
 
 

@@ -50,6 +50,10 @@ def walk():
     s.wait_gone("软键盘")
     print("keyboard closed by its button", flush=True)
 
+    # Keys go where the focus is: back in the admission edit once the keyboard has gone (a window
+    # manager gives it back a moment later).
+    s.wait_for("the focus back in the admission edit",
+               lambda: (lambda f: f and f[0] == "text" and pp.ADMISSION in f[6])(s.focused()), 20)
     s.key("Return")  # moves on to the certificate edit
     s.type_text(pp.CERTIFICATE)
     s.key("Return")  # logs in

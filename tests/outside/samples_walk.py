@@ -295,12 +295,17 @@ def audio_lost_paper():
 def type_verification_digit():
     """The leave confirmation asks for the digit its picture shows; the examinee reads it, here by
     trying the digits the picture can show until the box takes one."""
+    # The part's clock runs meanwhile: the box and its button are looked up once, and each try
+    # reads the box alone.
+    box = s.find("信息提示")
+    x, y, w, h = s.control("确定", role="push button", within="信息提示")
     for digit in "012345678":
         s.key("BackSpace")
         s.type_text(digit)
-        s.click_control("确定", role="push button")
+        s.click(x + w // 2, y + h // 2)
         s.pause(0.6)
-        if not any("离开后，该部分的所有作答结果将不能查看或更改" in c[1] for c in s.controls()):
+        if box is None or all(win.xid != box.xid for win in s.windows()) or not any(
+                "离开后，该部分的所有作答结果将不能查看或更改" in c[1] for c in s.controls(within="信息提示")):
             return digit
     raise WalkFailure("the leave confirmation took no digit")
 
@@ -325,8 +330,6 @@ def parts_paper():
     if second["t"] < over:
         raise WalkFailure(f"the second part began at {second['t']:.1f} s, before the first part's time was "
                           f"over ({over:.1f} s)")
-    parts.check_locked(s, "第一部分 单项选择题")
-    print("moved on: first part locked at its time", flush=True)
     again = parts.part_clock(s)
     print("part clock:", again, flush=True)
     # Leaving the second part for the third: the count of unanswered questions, the digit.
@@ -345,6 +348,9 @@ def parts_paper():
                     until=lambda: not any("确定进入作答吗？" in c[1] for c in s.controls()))
     parts.part_warning(s, "第三部分 判断题", after=second)
     print("third part entered", flush=True)
+    # The second part's minute is short for the leave: the first part's lock is looked at now.
+    parts.check_locked(s, "第一部分 单项选择题")
+    print("moved on: first part locked at its time", flush=True)
 
 
 def hand_in():

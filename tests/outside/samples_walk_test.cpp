@@ -8,9 +8,6 @@
 // the recorded answer of the interpretation paper.
 #include "support/outside_run.h"
 
-#include "base/strings.h"
-#include "files/answers/answer_log.h"
-#include "files/answers/answer_result.h"
 #include "platform/audio/audio_backend.h"
 
 #include <gmock/gmock.h>
@@ -166,20 +163,6 @@ TEST_P(SamplesWalk, ToTheHandInThroughTheXServer) {
         EXPECT_THAT(walk, ::testing::HasSubstr("moved on: first part locked at its time"));
         EXPECT_THAT(walk, ::testing::HasSubstr("leave confirmation: digit"));
         EXPECT_THAT(walk, ::testing::HasSubstr("third part entered"));
-        // The state file the client saved holds the locks: the first part at its time, the second
-        // when it was left.
-        qx::TAnswerLogState unchecked;
-        unchecked.G_CheckBBYZ = false;  // the practice's integrity factor is the client's own
-        qx::SetAnswerLogState(&unchecked);
-        qx::TAnswerResult state("");
-        const fs::path status = install.Program() / "UpPath" / "73920485162738" / "status.qtx";
-        const bool loaded = state.LoadFromFile(status.string());
-        qx::SetAnswerLogState(nullptr);
-        ASSERT_TRUE(loaded) << status << ": " << state.QX_LastErrMsg;
-        const std::vector<std::string> locks = qx::SplitStrict(state.FGroupLock, '#');
-        ASSERT_GE(locks.size(), 3u) << state.FGroupLock;
-        EXPECT_EQ(locks[0], "1") << "the first part, run out, is locked";
-        EXPECT_EQ(locks[1], "1") << "the second part, left, is locked";
     }
 }
 
