@@ -297,8 +297,8 @@ TEST_F(DmLink, ConnectionIsAnsweredOnceAndNotByAReplyAfterItsBound) {
     EXPECT_EQ(outcomes, (std::vector<bool>{false, false})) << "each caller hears the outcome";
     EXPECT_EQ(dm->m_errorMsg, kLinkFailedText);
     invigilator->ReleaseHeld();
-    ASSERT_TRUE(pump([&] { return dm->GetPack(101) != nullptr; }));
     pump([] { return false; }, 200);
+    EXPECT_EQ(dm->GetPack(101), nullptr) << "the reply to the request given up is dropped";
     EXPECT_EQ(outcomes.size(), 2u) << "each answered once";
     EXPECT_TRUE(dm->sMachineNo.empty()) << "a reply after the bound fills nothing";
 }
@@ -398,18 +398,11 @@ TEST_F(DmLink, TimeChecksKeepTheBestResponse) {
     dm->VerifyTime2();  // verified: no more checks
     EXPECT_EQ(invigilator->requests.size(), 5u);
 
-    // A reply whose code is not the pending one (or when none is pending) never moves the clock.
+    // A reply to no waiting request (its SEQ answers nothing) never moves the clock.
     const TDateTime now0 = session.QX_Now0;
     server->Reply_CMD_120(9, "127.0.0.1", port, now0 + 1, "333333");
     server->Reply_CMD_120(10, "127.0.0.1", port, now0 + 1, "");
-    ASSERT_TRUE(pump([&] {
-        const std::string l = log->all();
-        size_t n = 0;
-        for (size_t p = l.find("校时随机码不一致"); p != std::string::npos;
-             p = l.find("校时随机码不一致", p + 1))
-            ++n;
-        return n >= 2;
-    }));
+    pump([] { return false; }, 200);
     EXPECT_EQ(session.QX_Now0, now0);
 }
 

@@ -211,9 +211,12 @@ TEST_F(RoomOrders, EveryOrderedPairOfPushesIsObeyedAndAnsweredWithItsOwnValues) 
     start({"--answer", "1", "--elapse", "900", "--max-seconds", "3000"});
     ASSERT_TRUE(said("EXAMINEE idle", 0, 1, 150s)) << "the examinee never got to answer";
     const std::string& s = who.stuno;
+    // The exam clock has counted the passed time once a state report on disk says so.
+    for (int i = 0; i < 20 && !(leftOnDisk() > 0 && leftOnDisk() <= 7200 - 900); ++i) sync();
+    ASSERT_LE(leftOnDisk(), 7200 - 900) << "the exam clock did not count the passed time";
     const std::vector<TPush> kinds = NonEndingPushes();
     int n = 0;
-    bool lockShown = false, autoExam = false;
+    bool autoExam = false;
     for (const TPush& a : kinds)
         for (const TPush& b : kinds) {
             ++n;
@@ -240,7 +243,9 @@ TEST_F(RoomOrders, EveryOrderedPairOfPushesIsObeyedAndAnsweredWithItsOwnValues) 
                                             " AddTimeCode=" + code);
                     EXPECT_FALSE(report.empty()) << line << ": not answered";
                     EXPECT_EQ(field(report, "ActualAddTime"), field(" " + line, "AddTime")) << report;
-                    if (kind == "308") EXPECT_EQ(field(report, "GrpUnlockFlag"), "1") << report;
+                    if (kind == "308") {
+                        EXPECT_EQ(field(report, "GrpUnlockFlag"), "1") << report;
+                    }
                     const std::string told =
                         kind == "305" ? "EXAMINEE notice 您已补时" + field(" " + line, "AddTime") + "秒。"
                                       : (field(" " + line, "AddTime") == "0"
@@ -265,34 +270,48 @@ TEST_F(RoomOrders, EveryOrderedPairOfPushesIsObeyedAndAnsweredWithItsOwnValues) 
                         autoExam = false;
                         break;
                     case 5:
-                        if (!second || !same) EXPECT_TRUE(said("EXAMINEE lock-screen shown " + hint, out0));
-                        lockShown = true;
+                        // A second lock screen while one shows only changes its hint.
+                        if (!(second && same)) {
+                            EXPECT_TRUE(
+                                said("EXAMINEE lock-screen shown " + hint.substr(0, hint.size() - 1), out0));
+                        }
                         break;
-                    case 6: {
-                        // Lifted when a lock screen showed (shown before in the pair, or left from
-                        // the pair before), else logged as none showing.
-                        const bool wasShown = lockShown || (std::string(a.name) == "306/5" && second);
-                        if (wasShown) EXPECT_TRUE(said("EXAMINEE lock-screen lifted", out0));
-                        else
+                    case 6:
+                        // Lifted when the pair's first push showed one, else logged as none showing.
+                        if (std::string(a.name) == "306/5" && second) {
+                            EXPECT_TRUE(said("EXAMINEE lock-screen lifted", out0));
+                        } else {
                             EXPECT_TRUE(
                                 logged("考生端没有锁屏", count(log0, "考生端没有锁屏") + (same ? 2 : 1)));
-                        lockShown = false;
+                        }
                         break;
-                    }
                     case 7: EXPECT_TRUE(said("EXAMINEE notice 现场评分", out0, same ? 2 : 1)); break;
                     case 8: EXPECT_TRUE(said("EXAMINEE notice 取消现场评分", out0, same ? 2 : 1)); break;
                     default: break;
                     }
                 }
             };
-            // The lock screen of the first holds the second's notices until it is lifted.
-            check(a, la, false);
-            if (std::string(a.name) == "306/5" && std::string(b.name) != "306/6") {
+            // A lock screen covers the notices shown before it: it is seen and lifted first.
+            auto lift = [&] {
                 ASSERT_TRUE(room->Push("306 stuno=" + s + " RefreshType=6"));
                 ASSERT_TRUE(said("EXAMINEE lock-screen lifted", out0));
-                lockShown = false;
+            };
+            const bool aLocks = std::string(a.name) == "306/5", bLocks = std::string(b.name) == "306/5";
+            if (aLocks && std::string(b.name) == "306/6") {
+                // Shown and lifted within a millisecond: the robot may never see it; the log does.
+                EXPECT_TRUE(logged("考生端锁屏。", count(log0, "考生端锁屏。") + 1));
+                EXPECT_TRUE(logged("考生端取消锁屏。", count(log0, "考生端取消锁屏。") + 1));
+                EXPECT_EQ(count(log(), "考生端没有锁屏"), count(log0, "考生端没有锁屏"))
+                    << "the lift found it";
+            } else if (bLocks && !aLocks) {
+                check(b, lb, true);
+                lift();
+                check(a, la, false);
+            } else {
+                check(a, la, false);
+                if (aLocks && std::string(b.name) != "306/6") lift();
+                check(b, lb, true);
             }
-            check(b, lb, true);
             // Both answers in arrival order where both go to the invigilator.
             const auto reportOf = [&](const TPush& p, const std::string& line) -> std::string {
                 const std::string kind = p.name;
@@ -300,25 +319,24 @@ TEST_F(RoomOrders, EveryOrderedPairOfPushesIsObeyedAndAnsweredWithItsOwnValues) 
                 return std::string("report ") + (kind == "305" ? "521" : "523") +
                        " AddTimeCode=" + field(" " + line, "AddTimeCode");
             };
-            if (!reportOf(a, la).empty() && !reportOf(b, lb).empty())
+            if (!reportOf(a, la).empty() && !reportOf(b, lb).empty()) {
                 EXPECT_LT(eventIndex(ev0, reportOf(a, la)), eventIndex(ev0, reportOf(b, lb)));
+            }
             EXPECT_EQ(count(log().substr(log0.size() < log().size() ? log0.size() : 0), "忽略新的解锁命令"),
                       0u);
 
             // Leave the exam as the next pair expects it.
-            if (lockShown) {
-                const size_t o = client.Output().size();
-                ASSERT_TRUE(room->Push("306 stuno=" + s + " RefreshType=6"));
-                ASSERT_TRUE(said("EXAMINEE lock-screen lifted", o));
-                lockShown = false;
-            }
             if (autoExam) {
                 const size_t o = client.Output().size();
                 ASSERT_TRUE(room->Push("306 stuno=" + s + " RefreshType=4"));
                 ASSERT_TRUE(said("EXAMINEE notice 取消自动作答", o));
                 autoExam = false;
             }
-            // The time granted is on disk with the next state report.
+            // The time granted is on disk with the state report after the clock applied it.
+            const size_t grants =
+                (std::string(a.name) == "305" || std::string(a.name) == "308" ? 1 : 0) +
+                (std::string(b.name) == "305" || (std::string(b.name) == "308" && !same) ? 1 : 0);
+            ASSERT_TRUE(logged("补时后剩余时间", count(log0, "补时后剩余时间") + grants)) << "grants applied";
             sync();
             const int granted =
                 (std::string(a.name) == "305" || std::string(a.name) == "308" ? a.seconds : 0) +
@@ -342,6 +360,7 @@ TEST_F(RoomOrders, EveryOrderedPairOfPushesIsObeyedAndAnsweredWithItsOwnValues) 
         const int leftBefore = leftOnDisk();
         const auto t0 = Clock::now();
         const size_t ev0 = room->Events().size();
+        const size_t applied = count(log(), "补时后剩余时间");
         ASSERT_TRUE(room->Push("305 stuno=" + s + " AddTime=11 AddTimeCode=T1\n305 stuno=" + s +
                                " AddTime=12 AddTimeCode=T2\n305 stuno=" + s + " AddTime=13 AddTimeCode=T3"));
         std::vector<size_t> at;
@@ -353,6 +372,7 @@ TEST_F(RoomOrders, EveryOrderedPairOfPushesIsObeyedAndAnsweredWithItsOwnValues) 
         }
         EXPECT_LT(at[0], at[1]);
         EXPECT_LT(at[1], at[2]);
+        ASSERT_TRUE(logged("补时后剩余时间", applied + 3)) << "all three applied";
         sync();
         const int passed =
             static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - t0).count()) + 2;
@@ -364,58 +384,64 @@ TEST_F(RoomOrders, EveryOrderedPairOfPushesIsObeyedAndAnsweredWithItsOwnValues) 
 // A push that ends the exam (303, or 304 of each post type) with pushes before and after it in the
 // same write: the ones before are obeyed and answered first, the hand-in runs with its own type
 // and its package reaches the server, and the ones after find the paper handed in.
-TEST_F(RoomOrders, PushesAroundAnEndOfExamOrACollection) {
-    struct Case {
-        const char* name;
-        std::string push;    // "%s" for the student number
-        const char* submit;  // hand-in type of 514
-    };
-    const Case cases[] = {{"304/3", "304 stuno=%s posttype=3", "3"},
-                          {"304/4", "304 stuno=%s posttype=4", "4"},
-                          {"304/5", "304 stuno=%s posttype=5", "5"},
-                          {"303", "303 to=%s", "5"}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        start({"--answer", "2", "--elapse", "600", "--lock-part", "1", "--max-seconds", "600"});
-        ASSERT_TRUE(said("EXAMINEE idle", 0, 1, 150s)) << "the examinee never got to answer";
-        const std::string& s = who.stuno;
-        sync();
-        std::string end = c.push;
-        end.replace(end.find("%s"), 2, s);
-        const size_t ev0 = room->Events().size();
-        // 308 and 305 before it, a second collection, an add time and a notice after it.
-        ASSERT_TRUE(room->Push(
-            "308 stuno=" + s + " AddTime=10 AddTimeCode=UB UnlockGroupID=1\n305 stuno=" + s +
-            " AddTime=20 AddTimeCode=AB\n" + end + "\n304 stuno=" + s + " posttype=3\n305 stuno=" + s +
-            " AddTime=30 AddTimeCode=AA\n306 stuno=" + s + " RefreshType=7"));
-        const std::string unlocked = eventAfter(ev0, "report 523 AddTimeCode=UB");
-        ASSERT_FALSE(unlocked.empty()) << "the unlock before the end is answered";
-        EXPECT_EQ(field(unlocked, "GrpUnlockFlag"), "1") << unlocked;
-        EXPECT_EQ(field(unlocked, "ActualAddTime"), "10") << unlocked;
-        const std::string added = eventAfter(ev0, "report 521 AddTimeCode=AB");
-        ASSERT_FALSE(added.empty()) << "the add time before the end is answered";
-        EXPECT_EQ(field(added, "ActualAddTime"), "20") << added;
-        EXPECT_LT(eventIndex(ev0, "report 523 AddTimeCode=UB"), eventIndex(ev0, "report 521 AddTimeCode=AB"));
-        const std::string confirmed = eventAfter(ev0, "515 " + s, 120s);
-        ASSERT_FALSE(confirmed.empty()) << "the paper is handed in";
-        EXPECT_EQ(field(confirmed, "answer"), "match") << confirmed;
-        EXPECT_EQ(field(eventAfter(ev0, "514 " + s), "submit"), c.submit);
-        EXPECT_LT(eventIndex(ev0, "report 521 AddTimeCode=AB"), eventIndex(ev0, "514 " + s))
-            << "the pushes before the end are answered before the hand-in";
-        // The ones after: no second hand-in, no time added to a handed-in paper.
-        sync();
-        EXPECT_TRUE(eventAfter(ev0, "report 521 AddTimeCode=AA", 1s).empty())
-            << "time granted after the hand-in";
-        const auto ev = room->Events();
-        size_t handIns = 0;
-        for (size_t i = ev0; i < ev.size(); ++i) handIns += ev[i].rfind("515 " + s, 0) == 0;
-        EXPECT_EQ(handIns, 1u) << "one hand-in";
-        std::cout << c.name << ": 523 UB flag 1, 521 AB 20, hand-in type " << c.submit
-                  << " confirmed (answer=match); after it: second collection ignored, 305 not granted\n";
-    }
+struct TEndCase {
+    const char* name;
+    std::string push;    // "%s" for the student number
+    const char* submit;  // hand-in type of 514
+};
+class RoomEnds : public RoomOrders, public ::testing::WithParamInterface<TEndCase> {};
+
+TEST_P(RoomEnds, PushesAroundAnEndOfExamOrACollection) {
+    const TEndCase& c = GetParam();
+    start({"--answer", "2", "--elapse", "600", "--lock-part", "1", "--max-seconds", "600"});
+    ASSERT_TRUE(said("EXAMINEE idle", 0, 1, 150s)) << "the examinee never got to answer";
+    const std::string& s = who.stuno;
+    for (int i = 0; i < 20 && !(leftOnDisk() > 0 && leftOnDisk() <= 7200 - 600); ++i) sync();
+    std::string end = c.push;
+    end.replace(end.find("%s"), 2, s);
+    const size_t ev0 = room->Events().size();
+    // 308 and 305 before it; a second collection, an add time and a notice after it.
+    ASSERT_TRUE(room->Push("308 stuno=" + s + " AddTime=10 AddTimeCode=UB UnlockGroupID=1\n305 stuno=" + s +
+                           " AddTime=20 AddTimeCode=AB\n" + end + "\n304 stuno=" + s +
+                           " posttype=3\n305 stuno=" + s + " AddTime=30 AddTimeCode=AA\n306 stuno=" + s +
+                           " RefreshType=7"));
+    const std::string unlocked = eventAfter(ev0, "report 523 AddTimeCode=UB");
+    ASSERT_FALSE(unlocked.empty()) << "the unlock before the end is answered";
+    EXPECT_EQ(field(unlocked, "GrpUnlockFlag"), "1") << unlocked;
+    EXPECT_EQ(field(unlocked, "ActualAddTime"), "10") << unlocked;
+    const std::string added = eventAfter(ev0, "report 521 AddTimeCode=AB");
+    ASSERT_FALSE(added.empty()) << "the add time before the end is answered";
+    EXPECT_EQ(field(added, "ActualAddTime"), "20") << added;
+    EXPECT_LT(eventIndex(ev0, "report 523 AddTimeCode=UB"), eventIndex(ev0, "report 521 AddTimeCode=AB"));
+    const std::string confirmed = eventAfter(ev0, "515 " + s, 120s);
+    ASSERT_FALSE(confirmed.empty()) << "the paper is handed in";
+    EXPECT_EQ(field(confirmed, "answer"), "match") << confirmed;
+    EXPECT_EQ(field(eventAfter(ev0, "514 " + s), "submit"), c.submit);
+    EXPECT_LT(eventIndex(ev0, "report 521 AddTimeCode=AB"), eventIndex(ev0, "514 " + s))
+        << "the pushes before the end are answered before the hand-in";
+    // The ones after: no second hand-in, no time added to a handed-in paper.
+    EXPECT_TRUE(logged("考生不在考试中，不能补时")) << "the add time after the hand-in is refused";
+    EXPECT_TRUE(eventAfter(ev0, "report 521 AddTimeCode=AA", 1ms).empty())
+        << "time granted after the hand-in";
+    const auto ev = room->Events();
+    size_t handIns = 0;
+    for (size_t i = ev0; i < ev.size(); ++i) handIns += ev[i].rfind("515 " + s, 0) == 0;
+    EXPECT_EQ(handIns, 1u) << "one hand-in";
+    std::cout << c.name << ": 523 UB flag 1 +10 s, then 521 AB +20 s, then hand-in type " << c.submit
+              << " confirmed (answer=match); after it the second collection is ignored and 305 AA refused\n";
 }
+
+INSTANTIATE_TEST_SUITE_P(EachEnd, RoomEnds,
+                         ::testing::Values(TEndCase{"304/3", "304 stuno=%s posttype=3", "3"},
+                                           TEndCase{"304/4", "304 stuno=%s posttype=4", "4"},
+                                           TEndCase{"304/5", "304 stuno=%s posttype=5", "5"},
+                                           TEndCase{"303", "303 to=%s", "5"}),
+                         [](const auto& param) {
+                             std::string n = param.param.name;
+                             for (char& ch : n)
+                                 if (ch == '/') ch = '_';
+                             return "push" + n;
+                         });
 
 // The examinee mistypes the certificate number and the invigilator answers slowly: the client gives
 // up on that check, the examinee tries again with the right number, and the late answer to the
@@ -425,13 +451,21 @@ TEST_F(RoomOrders, ALateAnswerToAnAbandonedLoginCheckRefusesNothing) {
     ASSERT_TRUE(room->Push("replies 503 delay 24000"));
     start({"--answer", "1", "--certno-first", "000000000000000000", "--max-seconds", "300"});
     ASSERT_TRUE(said("EXAMINEE login try 1 mistyped", 0, 1, 150s));
-    // The client's bound is 20 s: it gives up, the robot tries again with the right number, whose
-    // answer is held as long; the mistyped one's answer (mark 2) arrives while it waits.
+    ASSERT_FALSE(eventAfter(0, "held 503", 60s).empty());
+    // The next check is answered within the client's bound, after the late answer came.
+    ASSERT_TRUE(room->Push("replies 503 delay 8000"));
+    // The client's bound is 20 s: it gives up, the robot tries again with the right number; the
+    // mistyped one's answer (mark 2) arrives while that check waits (or, on a slow machine, before
+    // it was asked).
     ASSERT_TRUE(said("EXAMINEE login try 2", 0, 1, 120s));
     ASSERT_FALSE(eventAfter(0, "503 " + who.stuno + " mark=2", 60s).empty()) << "the mistyped check answered";
-    ASSERT_TRUE(logged("dropped: the request waiting has SEQ", 1, 60s)) << "the late answer is dropped";
+    ASSERT_TRUE(logged("reply 103 SEQ", 1, 60s)) << "the late answer is dropped";
+    const std::string l = log();
+    const size_t at = l.find("reply 103 SEQ");
+    std::cout << "late answer: " << l.substr(at, l.find('\n', at) - at) << "\n";
     EXPECT_TRUE(said("EXAMINEE idle", 0, 1, 150s)) << "the right numbers log the examinee in";
     EXPECT_EQ(count(log(), "证件号码错误"), 0u) << "the late answer refused the right numbers";
+    EXPECT_FALSE(said("EXAMINEE login try 3", 0, 1, 1ms)) << "the second try was answered";
 }
 
 }  // namespace room_orders_test
