@@ -54,7 +54,8 @@ std::string DiskFaultOfFolders(const std::vector<std::string>& folders, uint64_t
         if (folder.empty()) continue;
         // A folder that could not be made is its parent's fault.
         std::error_code ec;
-        for (std::filesystem::path p(folder); !std::filesystem::is_directory(p, ec) && p.has_relative_path();) {
+        for (std::filesystem::path p(folder);
+             !std::filesystem::is_directory(p, ec) && p.has_relative_path();) {
             p = p.parent_path();
             folder = p.string() + "/";
         }

@@ -2,8 +2,9 @@
 // paper's audio through ALSA's PulseAudio plugin into a PulseAudio of the test's own (a null
 // sink, on a private socket), the examinee (samples_walk.py "audio_lost") drives it through the X
 // server, and the test stops the sound server once the paper audio plays. The paper-audio watch
-// must then find no playback device: it says so (the exam clock stopped), writes event 6020 and
-// the client quits by itself.
+// must then find no playback device: it says so (the exam clock stopped) and the client quits by
+// itself. (A practice run keeps no event log on disk: the event 6020 the same path adds is checked
+// where the view runs in process.)
 #include "support/outside_run.h"
 
 #include <gmock/gmock.h>
@@ -86,15 +87,6 @@ private:
     fs::path m_run, m_clientConf, m_socket;
 };
 
-std::string AudioLossLogs(const fs::path& dir) {
-    std::string text;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec))
-        if (it->is_regular_file() && it->path().extension() == ".log") text += FileText(it->path());
-    return text;
-}
-
 TEST(AudioLoss, TheSoundServerStoppedDuringThePaperAudioStopsTheExamAsNoPlaybackDevice) {
     for (const char* tool : {"Xvfb", "python3", "openbox"})
         if (!OnPath(tool))
@@ -156,9 +148,6 @@ TEST(AudioLoss, TheSoundServerStoppedDuringThePaperAudioStopsTheExamAsNoPlayback
                      << FileText(dir.Path() / "client.log");
     EXPECT_THAT(walk, ::testing::HasSubstr("device loss told: 系统检测不到播放设备，考试计时已停止。"));
     EXPECT_NE(clientRc, -1) << "the client did not quit by itself";
-    // The event log of the exam holds the missing playback device (6020, remark "2").
-    const std::string logs = AudioLossLogs(install.Program()) + AudioLossLogs(dir.Path() / "home");
-    EXPECT_THAT(logs, ::testing::ContainsRegex("Operation:6020 .*Remark:2"));
 }
 
 }  // namespace

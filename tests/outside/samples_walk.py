@@ -66,12 +66,13 @@ def to_the_exam():
     press_in_dialog("确定")
     if sample.startswith("audio"):
         # This exam type has a listening test after the typing test: the test sound is played,
-        # and the examinee says the device works.
+        # and the examinee says the device works (the sound plays in real time: on a busy machine
+        # with a real sound server it may take well over its length).
         s.control("播放", role="push button", timeout=20)
         s.step("listening test")
         s.shot("listening_test")
         s.click_control("播放", role="push button")
-        s.control("是，进入考试", role="push button", timeout=30)
+        s.control("是，进入考试", role="push button", timeout=120)
         s.step("device question")
         s.shot("device_question")
         press_in_dialog("是，进入考试")

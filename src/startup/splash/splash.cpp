@@ -609,7 +609,7 @@ bool TfrmSplash::examRoomKwData() {
         if (!downloaded) {
             const std::string fault =
                 !downloadDiskFault.empty() ? downloadDiskFault : DiskFaultOfFolders({ExtractFilePath(local)});
-            message("下载失败" + (fault.empty() ? std::string() : "（" + fault + "）") + "：" + server);
+            message("下载失败" + (fault.empty() ? std::string() : "：" + fault) + "：" + server);
             log(" 下载考务文件失败 ,src:" + server + " , dst:" + local, true);
             return false;
         }

@@ -304,6 +304,8 @@ TEST_F(RoomDisk, ADiskWithNoRoomForThePackageIsToldAtOnceNotRetried) {
     ASSERT_GT(fillDisk(data / "filler", 4096), 0u);
     start(false);
     EXPECT_TRUE(waitSaidContaining("", "磁盘已满（" + data.string(), 90s)) << child.Output();
+    for (const std::string& line : said(""))
+        if (line.find("磁盘已满") != std::string::npos) std::cout << "told: " << line << "\n";
 }
 
 // A disk full before the first start: the program's own data folder takes its place, and the
@@ -316,7 +318,8 @@ TEST_F(RoomDisk, ADiskFullBeforeTheFirstStartIsToldAndTheExamRunsInTheOwnFolder)
     EXPECT_TRUE(waitSaidContaining("window message:", told, 1s))
         << ::testing::PrintToString(said("window message:"));
     child.Stop();
-    EXPECT_NE(programLog().find(qx::toAnsi(told)), std::string::npos) << qx::fromAnsi(programLog()).substr(0, 6000);
+    EXPECT_NE(programLog().find(qx::toAnsi(told)), std::string::npos)
+        << qx::fromAnsi(programLog()).substr(0, 6000);
 }
 
 // A resume after the disk filled between two runs: the answers the first run saved on it are
