@@ -77,14 +77,11 @@ protected:
     }
     void start(const std::vector<std::string>& extra) {
         std::vector<std::string> argv = {(fs::path(QX_BINARY_DIR) / "bin/qx_room_examinee").string(),
-                                         "--program",
-                                         room->program().string(),
-                                         "--stuno",
-                                         who.stuno,
-                                         "--certno",
-                                         who.certno,
-                                         "--more",
-                                         more.string()};
+                                         "--program", room->program().string(), "--stuno", who.stuno,
+                                         "--certno", who.certno, "--more", more.string(),
+                                         // The log is read as evidence at a pace of many pushes
+                                         // a second: every line of it.
+                                         "--log-every-line"};
         argv.insert(argv.end(), extra.begin(), extra.end());
         ASSERT_TRUE(client.Start(argv, (tmp.path() / "examinee.out").string(), env)) << client.error();
     }

@@ -7,6 +7,7 @@
 //                    [--next-subject | --give-up] [--journal FILE] [--resumed FILE] [--variant V]
 //                    [--screenshots PREFIX]
 //                    [--max-seconds S] [--elapse S] [--lock-part P] [--more FILE] [--certno-first C]
+//                    [--log-every-line]
 //
 // --answer N answers N more questions and then idles (the parent stops or kills it); --more FILE
 // then answers one more question for each line the parent appends to FILE and idles again (a line
@@ -24,8 +25,9 @@
 // exam window first shows; --lock-part P then locks part P (index from 0) as its time running out
 // would. Each change of the view's connection-state line is said ("net-state <text>"). The invigilator's lock
 // screen is said ("lock-screen shown <hint>", "lock-screen lifted") and left alone: only the invigilator
-// lifts it. Exit codes: 0 handed in (or the client ended cleanly), 2 bad command line, 3 the robot gave up
-// (its reason on stdout), 4 time limit.
+// lifts it. --log-every-line lifts the client log's limit on repeated lines, for a parent that
+// reads the log while it pushes faster than an exam room would. Exit codes: 0 handed in (or the client ended
+// cleanly), 2 bad command line, 3 the robot gave up (its reason on stdout), 4 time limit.
 #include "base/clock.h"
 #include "common/process_services.h"
 #include "fixtures/skip_clock.h"
@@ -39,6 +41,7 @@
 #include "model/locator/quit_sequence.h"
 #include "model/locator/qx_publib.h"
 #include "model/services/answer_flush.h"
+#include "model/services/log_service.h"
 #include "model/services/session_state.h"
 #include "platform/input/hot_keys.h"
 #include "platform/input/input_methods.h"
@@ -108,6 +111,7 @@ struct TOptions {
     int elapse = 0;     // seconds of exam time passed at once when the exam shows
     int lockPart = -1;  // part locked when the exam shows
     std::string more;   // each line appended to this file asks for one more answer while idle
+    bool logEveryLine = false;  // the client's log keeps repeated lines beyond its limit
 };
 
 void say(const std::string& line) { std::cout << "EXAMINEE " << line << std::endl; }
@@ -207,6 +211,8 @@ bool parse(int argc, char** argv, TOptions& o) {
             o.nextSubject = true;
         } else if (a == "--give-up") {
             o.giveUp = true;
+        } else if (a == "--log-every-line") {
+            o.logEveryLine = true;
         } else {
             return false;
         }
@@ -839,7 +845,7 @@ int main(int argc, char** argv) {
         std::cerr << "usage: qx_room_examinee --program DIR --stuno S --certno C [--answer N] [--hand-in] "
                      "[--next-subject | --give-up] [--journal FILE] [--resumed FILE] [--variant V] "
                      "[--screenshots PREFIX] "
-                     "[--max-seconds S] [--elapse S] [--lock-part P]\n";
+                     "[--max-seconds S] [--elapse S] [--lock-part P] [--log-every-line]\n";
         return 2;
     }
     // Never destroyed: the start-up's windows live in statics that outlast main.
@@ -875,6 +881,18 @@ int main(int argc, char** argv) {
     deps.lock = &lock;
     deps.presenter = &presenter;
     deps.services = &qx::test::ProcessServices();
+    // A test that reads the client's log as evidence while it pushes several commands a second (a
+    // pace no exam room reaches) would find the lines it waits for held back by the limit on
+    // repeated lines until the limit's minute is over; it asks for every line to be written.
+    if (o.logEveryLine)
+        deps.services->InstallFactories([](qx::TQXServiceFactories& f) {
+            f.LogService = [make = f.LogService](const std::string& baseDir) {
+                qx::ILogServicePtr log = make ? make(baseDir) : nullptr;
+                if (auto* service = dynamic_cast<qx::TLogService*>(log.get()))
+                    service->SetDetailRepeatLimit(0);
+                return log;
+            };
+        });
     deps.session = &qx::test::Session();
     deps.desktopInputMethods = false;
     deps.handInStateDelayMs = 200;
