@@ -65,4 +65,22 @@ bool TEPAPER::checkparam(const std::vector<std::string>& params) {
     return true;
 }
 
+std::string QX_DescribeSettings(const TEPAPER& e) {
+    std::string o;
+    auto line = [&o](const std::string& k, const std::string& v) { o += k + "=" + v + "\n"; };
+    line("CallType", e.sCallType);
+    line("bEpaperMode", std::to_string(e.bEpaperMode));
+    line("bEpaperMode2", std::to_string(e.bEpaperMode2));
+    line("bEpaperMode3", std::to_string(e.bEpaperMode3));
+    line("strTKFileName", e.strTKFileName);
+    line("epaper_questconfuse", std::to_string(e.epaper_questconfuse));
+    line("epaper_previewmode", std::to_string(e.epaper_previewmode));
+    line("epaper_examtype", std::to_string(e.epaper_examtype));
+    line("epaper_examtype2", e.epaper_examtype2);
+    line("epaper_ModuleID", e.epaper_ModuleID);
+    line("epaper_ModuleName", e.epaper_ModuleName);
+    line("epaper_ExamProject", e.epaper_ExamProject);
+    return o;
+}
+
 }  // namespace qx

@@ -41,6 +41,9 @@ public:
     std::function<bool(const std::string& file)> fileExists;
 };
 
+// One line per command-line setting, "name=value".
+std::string QX_DescribeSettings(const TEPAPER& epaper);
+
 // The run's single instance.
 TEPAPER& EPAPER();
 

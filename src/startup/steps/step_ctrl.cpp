@@ -13,7 +13,6 @@
 #include "model/contracts/encrypt_factory_intf.h"
 #include "model/contracts/protocol_intf.h"
 #include "model/exam/stu_exam_info.h"
-#include "model/helpers/examinee_folders.h"
 #include "model/locator/quit_sequence.h"
 #include "model/locator/qx_publib.h"
 #include "model/material/common_math.h"
@@ -22,9 +21,9 @@
 #include "model/services/step_log.h"
 #include "platform/network/adapters.h"
 #include "platform/process/processes.h"
-#include "session/folders/guarded_empty.h"
 #include "startup/epaper.h"
 #include "startup/login/login_ctrl.h"
+#include "startup/steps/data_path_switch.h"
 #include "startup/steps/default_package.h"
 #include "views/frame/window_factory.h"
 
@@ -45,24 +44,6 @@ namespace qx {
 
 namespace {
 constexpr const char* kSource = "TGStepCtrl";
-}
-
-std::string QX_DescribeSettings(const TEPAPER& e) {
-    std::string o;
-    auto line = [&o](const std::string& k, const std::string& v) { o += k + "=" + v + "\n"; };
-    line("CallType", e.sCallType);
-    line("bEpaperMode", std::to_string(e.bEpaperMode));
-    line("bEpaperMode2", std::to_string(e.bEpaperMode2));
-    line("bEpaperMode3", std::to_string(e.bEpaperMode3));
-    line("strTKFileName", e.strTKFileName);
-    line("epaper_questconfuse", std::to_string(e.epaper_questconfuse));
-    line("epaper_previewmode", std::to_string(e.epaper_previewmode));
-    line("epaper_examtype", std::to_string(e.epaper_examtype));
-    line("epaper_examtype2", e.epaper_examtype2);
-    line("epaper_ModuleID", e.epaper_ModuleID);
-    line("epaper_ModuleName", e.epaper_ModuleName);
-    line("epaper_ExamProject", e.epaper_ExamProject);
-    return o;
 }
 
 std::string QX_SelectLocalIp(const std::string& serverAddress, const std::string& primary,
@@ -169,47 +150,6 @@ void TGStepCtrl::loadConfiguration(const char* configSrv, const char* config) {
     }
 }
 
-// The data folder is never changed behind the examinee's and the invigilator's back. Told once the
-// data module is made: the run's log is written from then on.
-void TGStepCtrl::tellDataPathSwitch() {
-    if (!m_env.config) return;
-    const std::string text = m_env.config->DataPathSwitchText();
-    if (text.empty()) return;
-    if (m_env.log) m_env.log->Error(kSource, text);
-    if (m_env.presenter) m_env.presenter->ShowDelayMsg(text, 10, true);
-}
-
-// After a switch of the data folder, the examinee's work found in the configured folder (a resume)
-// goes with them: copied into the folder in use and compared before anything there reads it. ""
-// when nothing had to move or it moved; otherwise why the start cannot go on.
-std::string TGStepCtrl::carryWorkOver() {
-    if (!m_env.config || !s().g_StuExamInfo) return {};
-    const TQXConfig::TDataPathSwitch& sw = m_env.config->DataPathSwitch();
-    const std::string used = m_env.config->ClientDataPath();
-    if (sw.configured.empty() || used.empty() || used == sw.configured) return {};
-    const TStuExamInfo& stu = *s().g_StuExamInfo;
-    const TExamineeFolders from{
-        .dataFolder = sw.configured, .admissionNo = stu.PermitCardID, .studentNo = stu.StundentNo};
-    TExamineeFolders to = from;
-    to.dataFolder = used;
-    for (TExamineeFolder kind : {TExamineeFolder::Examinee, TExamineeFolder::Data}) {
-        const std::string source = from.Path(kind), target = to.Path(kind);
-        if (source.empty() || target.empty()) continue;
-        std::string why;
-        int carried = 0;
-        if (!CarryFolderOver(source, target, &why, &carried)) {
-            const std::string text = "考生作答数据在 " + source + "，该数据目录不能使用（" + sw.cause +
-                                     "），也不能转移到 " + target + "：" + why + "。请联系监考人员处理。";
-            if (m_env.log) m_env.log->Error(kSource, text);
-            return text;
-        }
-        if (carried > 0 && m_env.log)
-            m_env.log->Error(kSource, "考生作答数据已从 " + source + " 转移到 " + target + "（" +
-                                          std::to_string(carried) + "个文件，已校验）");
-    }
-    return {};
-}
-
 void TGStepCtrl::makeSessionCode() {
     if (!qx_SessionCode().empty()) return;
     std::mt19937 gen(static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
@@ -242,7 +182,7 @@ bool TGStepCtrl::DoWork_epaper(const TEPAPER& epaper) {
     loadConfiguration();
     const auto svr = ss.g_LocalParam.ConfigSvrInfo();
     if (m_env.createDataModule) m_dm = m_env.createDataModule();
-    tellDataPathSwitch();
+    TellDataPathSwitch(m_env.config, m_env.log, m_env.presenter);
     if (m_dm) m_dm->ConnectToServer({});  // the e-paper paths answer at once
     keepConfiguration(ss, m_env.way, svr);
     step(10);
@@ -299,7 +239,7 @@ bool TGStepCtrl::DoWork_epaper2(const TEPAPER& epaper) {
     loadConfiguration();
     const auto svr = ss.g_LocalParam.ConfigSvrInfo();
     if (m_env.createDataModule) m_dm = m_env.createDataModule();
-    tellDataPathSwitch();
+    TellDataPathSwitch(m_env.config, m_env.log, m_env.presenter);
     if (m_dm) m_dm->ConnectToServer({});  // the e-paper paths answer at once
     keepConfiguration(ss, m_env.way, svr);
     step(10);
@@ -536,7 +476,7 @@ void TGStepCtrl::roomPrepare() {
     if (!m_env.forceClientPath || !m_env.forceClientPath()) return endRoom(false);
     step(15, true);
     if (m_env.createDataModule) m_dm = m_env.createDataModule();
-    tellDataPathSwitch();
+    TellDataPathSwitch(m_env.config, m_env.log, m_env.presenter);
     // The data module reads the server configuration of its own; the one loaded here stays.
     if (svr) ss.g_LocalParam.SetConfigSvrInfo(svr);
     if (!m_dm) {
@@ -589,7 +529,8 @@ void TGStepCtrl::roomLogin() {
     step(19, true);
     if (exec(kKindLoginConfirm) != 1) return next([this] { roomLogin(); });
     step(30);
-    if (const std::string fault = carryWorkOver(); !fault.empty()) return signOutAndStop(fault);
+    const std::string fault = CarryWorkOver(m_env.config, s().g_StuExamInfo.get(), m_env.log);
+    if (!fault.empty()) return signOutAndStop(fault);
     roomInfo("正在加载数据,请稍候....");
     if (m_backdrop) m_backdrop->ShowAndPaint();
     next([this] {

@@ -186,8 +186,6 @@ private:
     void startSibling(const std::string& name, const std::vector<std::string>& args);
     void downloadConfigSrv(int attempt, std::function<void(bool ok)> done);
     void signOutAndStop(const std::string& text);
-    void tellDataPathSwitch();
-    std::string carryWorkOver();
     void nextSubjectFailed(const std::string& text);
     bool startNextSubject(TStuExamInfo& stu);
     void nextSubjectLoggedIn(bool loggedIn);
@@ -221,9 +219,6 @@ private:
     std::vector<std::function<void(bool ok)>> m_nextSubjectDone;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);  // continuations outlive no controller
 };
-
-// One line per command-line setting, "name=value".
-std::string QX_DescribeSettings(const TEPAPER& epaper);
 
 // The last address of the host's list whose leading parts are those of the server address (all
 // but its last part); the primary address when none is, or when the server address has no dot.
