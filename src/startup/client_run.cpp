@@ -220,6 +220,7 @@ bool TClientRun::OpenMainWindow(int agreeDelTime) {
     std::unique_ptr<QDialog> w = QX_OpenMainWindow(m_windows, agreeDelTime);
     if (!w) return false;
     m_mainWindow = std::move(w);  // the window of an earlier subject goes once this one shows
+    if (TfrmExamWindow* exam = ExamWindow()) exam->RegisterActiveHotKey();
     return true;
 }
 

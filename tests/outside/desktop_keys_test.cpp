@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  {"the quit key Alt+F4 held by the client: yes",
                   "the activation key Shift+F1 held by the client: yes",
-                  "activation key with xclock focused: the exam window is on top with the focus",
+                  "activation key with xclock focused: the exam window has the focus",
                   "quit key with xclock focused: the client is gone", "the quit key Alt+F4 free again: yes"}},
         KeysCase{"crash",
                  "",

@@ -59,8 +59,22 @@ void sendToRoot(xcb_connection_t* c, xcb_window_t root, xcb_window_t window, xcb
                    reinterpret_cast<const char*>(&ev));
 }
 
+// Whether a window manager runs on the display (it names itself on the root window).
+bool windowManagerRuns(xcb_connection_t* c, xcb_window_t root) {
+    const xcb_atom_t check = atom(c, "_NET_SUPPORTING_WM_CHECK");
+    if (check == XCB_ATOM_NONE) return false;
+    xcb_get_property_reply_t* r =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    const bool runs = r && xcb_get_property_value_length(r) > 0;
+    std::free(r);
+    return runs;
+}
+
 // Out of a window manager's show-desktop mode, mapped again, and activated as a pager asks
-// (a request the window manager does not weigh against the examinee's last key).
+// (a request the window manager does not weigh against the examinee's last key). Without a window
+// manager nobody weighs it: the window takes the input focus itself, at the current time, since the
+// time of the last event Qt saw may be older than another client's focus change (a hot key grabbed
+// on the root window reaches no window of ours).
 void askWindowManagerBack(QWindow* w) {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (!x11 || !x11->connection() || !w) return;
@@ -72,8 +86,12 @@ void askWindowManagerBack(QWindow* w) {
     const auto id = static_cast<xcb_window_t>(w->winId());
     if (const xcb_atom_t showing = atom(c, "_NET_SHOWING_DESKTOP")) sendToRoot(c, root, root, showing, 0, 0);
     xcb_map_window(c, id);
-    if (const xcb_atom_t active = atom(c, "_NET_ACTIVE_WINDOW"))
-        sendToRoot(c, root, id, active, 2, XCB_CURRENT_TIME);
+    if (windowManagerRuns(c, root)) {
+        if (const xcb_atom_t active = atom(c, "_NET_ACTIVE_WINDOW"))
+            sendToRoot(c, root, id, active, 2, XCB_CURRENT_TIME);
+    } else {
+        xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, id, XCB_CURRENT_TIME);
+    }
     xcb_flush(c);
 }
 

@@ -246,14 +246,15 @@ TfrmExamWindow::~TfrmExamWindow() {
     m_paperShow.reset();
 }
 
+void TfrmExamWindow::RegisterActiveHotKey() {
+    if (!m_env.dataModule || m_activeHotKeySet) return;
+    m_activeHotKeySet = true;
+    m_env.dataModule->SetActiveHotKey([w = QPointer<TfrmExamWindow>(this)] {
+        if (w) w->SessionMain().CnGlobalKeyHookActiveExecute();
+    });
+}
+
 bool TfrmExamWindow::Init() {
-    // The window's activation hot key, registered once the window exists.
-    if (m_env.dataModule && !m_activeHotKeySet) {
-        m_activeHotKeySet = true;
-        m_env.dataModule->SetActiveHotKey([w = QPointer<TfrmExamWindow>(this)] {
-            if (w) w->SessionMain().CnGlobalKeyHookActiveExecute();
-        });
-    }
     TSessionState& s = *m_env.session;
     TStuExamInfo& stu = *s.g_StuExamInfo;
     mainwin::TMainInitTimes t;

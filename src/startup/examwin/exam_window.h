@@ -149,6 +149,9 @@ public:
     // The read deduction applied to the left times, the session's page shown and the window
     // drawn; false when the session could not show its page.
     Q_INVOKABLE bool Init();
+    // The window's activation hot key; registered once the run holds the window as its main window
+    // (the data module registers keys only for the main window).
+    void RegisterActiveHotKey();
 
     TExamSession& Exam() { return *m_exam; }
     Tfrmmain& MainForm();
