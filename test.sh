@@ -10,9 +10,11 @@ took "$start" build
 jobs=$(nproc 2>/dev/null || echo 2)
 # Twice as many tests as processors: the longest ones drive the client from outside and spend most
 # of their time waiting on its timers (on 2 processors the suite takes about 9 minutes this way).
-# A test that hangs fails after ten minutes instead of holding the run (the slowest takes about two).
+# A test that hangs fails after twenty minutes instead of holding the run: a walk from outside
+# gives up by itself after fifteen (the longest, the keyboard-only kiosk walk, takes about nine on a
+# quiet machine).
 start=$SECONDS
-ctest --test-dir build --output-on-failure -j "$((jobs * 2))" --timeout 600
+ctest --test-dir build --output-on-failure -j "$((jobs * 2))" --timeout 1200
 took "$start" tests
 # The link core, the ciphers and the archive readers with their tests again at -O2 and -Os.
 start=$SECONDS
