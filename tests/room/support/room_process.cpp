@@ -145,7 +145,11 @@ int TRoomServerProcess::Stop(int sig) {
 
 std::vector<std::string> TRoomServerProcess::Events() const {
     std::vector<std::string> lines;
-    std::istringstream in(readText(m_events));
+    // The server may be writing a line as it is read: only whole lines count.
+    std::string text = readText(m_events);
+    const size_t end = text.find_last_of('\n');
+    text.erase(end == std::string::npos ? 0 : end + 1);
+    std::istringstream in(text);
     for (std::string l; std::getline(in, l);)
         if (!l.empty()) lines.push_back(l);
     return lines;

@@ -219,7 +219,13 @@ std::vector<TRoomExaminee> TRoom::examinees() const {
     return out;
 }
 
-std::vector<std::string> TRoom::Events() const { return lines(readAll(m_events)); }
+std::vector<std::string> TRoom::Events() const {
+    // The server may be writing a line as it is read: only whole lines count.
+    std::string text = readAll(m_events);
+    const size_t end = text.find_last_of('\n');
+    text.erase(end == std::string::npos ? 0 : end + 1);
+    return lines(text);
+}
 
 bool TRoom::WaitEvent(const std::function<bool(const std::string&)>& match,
                       std::chrono::milliseconds timeout) const {
