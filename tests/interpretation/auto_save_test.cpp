@@ -153,15 +153,14 @@ TEST_F(AutoSave, SettingsAreClampedAndRefusedWhileRecording) {
 }
 
 TEST_F(AutoSave, ZeroSecondsWritesNothingAndTheStopDoesNotWait) {
-    // A stop that waited for a last segment would take this long.
-    engine->msStopWait = 600000;
+    // No time to wait: a stop that asked for a last segment would log its timeout.
+    engine->msStopWait = 0;
     ASSERT_TRUE(engine->QX_RC_Init());
     ASSERT_TRUE(engine->QX_RC_SetAutoSave(0, dir / "up", "", nullptr, true, 0, 0));
     ASSERT_TRUE(engine->QX_RC_Start(engine->iMicrophone, 60, QSize(872, 100)));
     record(tonePcm(3.0), false);
-    const auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(engine->QX_RC_Stop());
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(300));
+    EXPECT_EQ(engine->LastLogErrorMsg().find("超时"), std::string::npos) << engine->LastLogErrorMsg();
     EXPECT_EQ(written(), 0);
 }
 

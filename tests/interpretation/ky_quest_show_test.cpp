@@ -86,16 +86,14 @@ protected:
 };
 
 TEST_F(KYQuestShow, DestroyingTheViewStopsAndJoinsItsStepThread) {
-    Add(3, 600, "401", "休息");
+    // A rest of a day: a join that waited it out would never return within the test's life.
+    Add(3, 86400, "401", "休息");
     auto* view = new TfrmKYQuestShow(&facade, hooks, nullptr, kyViewParts());
     ASSERT_TRUE(view->ShowPaper(&paper, &answers, nullptr, 1, session, {}, {}));
     ASSERT_TRUE(waitFor([&] { return view->RestMessage()->isVisibleTo(view); }, 5000));
-    EXPECT_TRUE(view->RestMessage()->text().startsWith("休息时间600秒【剩余"));
+    EXPECT_TRUE(view->RestMessage()->text().startsWith("休息时间86400秒【剩余"));
     EXPECT_EQ(TKYExamThread::Running(), 1);
-    // Joined without waiting out the rest: a wait would take the rest's 600 s.
-    const auto t0 = std::chrono::steady_clock::now();
     delete view;
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(300));
     EXPECT_EQ(TKYExamThread::Running(), 0);
     QCoreApplication::processEvents();
 }

@@ -162,14 +162,12 @@ protected:
 };
 
 TEST_F(KYStepThread, DestroyingTheOwnerStopsAndJoinsTheThreadAtOnce) {
-    Paper({{{3, 0, 0, -1, 600}}});
+    // A rest of a day: a join that waited it out would never return within the test's life.
+    Paper({{{3, 0, 0, -1, 86400}}});
     runner->Start(20);
     ASSERT_TRUE(waitFor([&] { return gui.resting; }, 5000));
     EXPECT_EQ(TKYExamThread::Running(), 1);
-    // Joined without waiting out the rest: a wait would take the rest's 600 s.
-    const auto t0 = Clk::now();
     delete runner;
-    EXPECT_LT(Clk::now() - t0, std::chrono::seconds(300));
     EXPECT_EQ(TKYExamThread::Running(), 0);
     QCoreApplication::processEvents();  // calls queued by the thread are dropped with their receiver
     EXPECT_EQ(gui.offThread.load(), 0);
