@@ -52,10 +52,12 @@ QWidget* OperationRow(TfrmQuestShowBase& v, TQuestion* q, int icon, const QStrin
     auto* box = new QCheckBox("本题已做", row);
     box->setObjectName(QString::fromStdString("TCheckBox" + q->QuestionID));
     box->setFont(QX_Font("宋体", 14));
-    box->setGeometry(boxLeft, 11, 95, 26);
+    // At least the given sizes, wider where the screen's scale draws the text wider.
+    const int boxWidth = std::max(95, box->sizeHint().width());
+    box->setGeometry(boxLeft, 11, boxWidth, 26);
     auto* redo = new QPushButton("重做本题", row);
     redo->setFont(QX_Font("宋体", 14));
-    redo->setGeometry(boxLeft + 100, 9, 100, 30);
+    redo->setGeometry(boxLeft + boxWidth + 5, 9, std::max(100, redo->sizeHint().width()), 30);
     row->setFixedSize(std::max(740, redo->geometry().right() + 11), 48);
     iconOut = pic;
     boxOut = box;
