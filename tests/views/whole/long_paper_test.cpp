@@ -142,7 +142,7 @@ int Turns(const std::function<void()>& start, const std::function<bool()>& done,
 // the first screen is built first and shown at once, the rest of the paper follows in bands of a
 // few questions, one per turn, and a zoom step goes through the bands a turn each. Everything is
 // built and zoomed in the end, and nothing is answered by it. (How long a turn takes is the
-// whole-paper bench's: bench_long_paper_bench.)
+// whole-paper bench's stall and stallP rows: bench_whole_paper_bench 1000.)
 TEST_F(LongPaperTest, BuildingAndZoomingAThousandQuestionsGoesABandPerTurnOfTheEventLoop) {
     constexpr int kQuestions = 1000;
     // The most questions one turn may build: a band is bounded, whatever the machine's speed.
