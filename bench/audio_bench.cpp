@@ -34,8 +34,8 @@
 #include "interpretation/audio_engine.h"
 #include "interpretation/lame_enc.h"
 #include "paired_runs.h"
-#include "speech_pcm.h"
 #include "platform/audio/audio_backend.h"
+#include "speech_pcm.h"
 
 namespace {
 

@@ -36,7 +36,7 @@ TEST(CommandSocketOutside, TheGuardsCloseRequestEndsTheRunningClient) {
         if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed: the client cannot run here";
     TempFolder temp("qxocmd");
     ASSERT_FALSE(temp.Path().empty());
-    const fs::path dir = temp.Path();
+    const fs::path& dir = temp.Path();
     PracticeInstall install(dir);
     OutsideScreen screen;
     ASSERT_EQ(screen.Start(dir, 1366, 768, "", install.Env()), "");

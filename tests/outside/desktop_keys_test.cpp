@@ -33,7 +33,7 @@ TEST_P(DesktopKeysOutside, KeysReachTheClientAndTheExamWindowStays) {
     if (!wm.empty() && !OnPath(wm)) GTEST_SKIP() << wm << " is not installed";
     TempFolder temp("qxokeys");
     ASSERT_FALSE(temp.Path().empty());
-    const fs::path dir = temp.Path();
+    const fs::path& dir = temp.Path();
     PracticeInstall install(dir);
     OutsideScreen screen;
     ASSERT_EQ(screen.Start(dir, 1366, 768, wm, install.Env()), "");
@@ -62,21 +62,21 @@ TEST_P(DesktopKeysOutside, KeysReachTheClientAndTheExamWindowStays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Screens, DesktopKeysOutside,
-    ::testing::Values(
-        KeysCase{"kiosk",
-                 "",
-                 {"the quit key Alt+F4 held by the client: yes",
-                  "the activation key Shift+F1 held by the client: yes",
-                  "activation key with xclock focused: the exam window has the focus",
-                  "quit key with xclock focused: the client is gone", "the quit key Alt+F4 free again: yes"}},
-        KeysCase{"crash",
-                 "",
-                 {"the quit key Alt+F4 held by the client: yes", "client killed",
-                  "the quit key Alt+F4 free again: yes"}},
-        KeysCase{"openbox",
-                 "openbox",
-                 {"exam window after the show-desktop key: on screen",
-                  "exam window after minimising: on screen"}}),
+    ::testing::Values(KeysCase{"kiosk",
+                               "",
+                               {"the quit key Alt+F4 held by the client: yes",
+                                "the activation key Shift+F1 held by the client: yes",
+                                "activation key with xclock focused: the exam window has the focus",
+                                "quit key with xclock focused: the client is gone",
+                                "the quit key Alt+F4 free again: yes"}},
+                      KeysCase{"crash",
+                               "",
+                               {"the quit key Alt+F4 held by the client: yes", "client killed",
+                                "the quit key Alt+F4 free again: yes"}},
+                      KeysCase{"openbox",
+                               "openbox",
+                               {"exam window after the show-desktop key: on screen",
+                                "exam window after minimising: on screen"}}),
     [](const ::testing::TestParamInfo<KeysCase>& i) { return std::string(i.param.mode); });
 
 }  // namespace

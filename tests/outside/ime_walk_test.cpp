@@ -57,7 +57,7 @@ TEST_P(InputMethodOutside, ChineseTypedThroughTheDesktopsService) {
     ASSERT_TRUE(OnPath("dbus-send")) << "dbus-send is not installed: run scripts/deps.sh";
     TempFolder temp(std::string("qxime") + p.name);
     ASSERT_FALSE(temp.Path().empty());
-    const fs::path dir = temp.Path();
+    const fs::path& dir = temp.Path();
     PracticeInstall install(dir);
     OutsideScreen screen;
     ASSERT_EQ(screen.Start(dir, 1366, 768, "", install.Env()), "");

@@ -24,7 +24,7 @@ TEST_P(KeyboardLogin, AdmissionNumberClickedOnTheKeyboardThroughTheXServer) {
     if (!wm.empty() && !OnPath(wm)) GTEST_SKIP() << wm << " is not installed";
     TempFolder temp("qxkbd");
     ASSERT_FALSE(temp.Path().empty());
-    const fs::path dir = temp.Path();
+    const fs::path& dir = temp.Path();
     PracticeInstall install(dir);
     OutsideScreen screen;
     ASSERT_EQ(screen.Start(dir, 1366, 768, wm, install.Env()), "");

@@ -68,8 +68,7 @@ std::string KioskScreenName(const ::testing::TestParamInfo<KioskScreen>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, KioskKeysOutside,
-                         ::testing::Values(KioskScreen{1024, 768}, KioskScreen{1920, 1080}),
-                         KioskScreenName);
+                         ::testing::Values(KioskScreen{1024, 768}, KioskScreen{1920, 1080}), KioskScreenName);
 
 }  // namespace
 }  // namespace qxtest

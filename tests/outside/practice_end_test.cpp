@@ -26,7 +26,7 @@ TEST_P(PracticeEndOutside, NothingEndsThePracticeByOneClick) {
     if (!wm.empty() && !OnPath(wm)) GTEST_SKIP() << wm << " is not installed";
     TempFolder temp("qxoend");
     ASSERT_FALSE(temp.Path().empty());
-    const fs::path dir = temp.Path();
+    const fs::path& dir = temp.Path();
     PracticeInstall install(dir);
     OutsideScreen screen;
     ASSERT_EQ(screen.Start(dir, 1366, 768, wm, install.Env()), "");

@@ -30,7 +30,7 @@ TfrmQVTMShowMsg::TfrmQVTMShowMsg(TMsgBoxKind kind, QWidget* parent) : QDialog(pa
     Label1->setGeometry(14, 8, 200, 24);
     Label1->setStyleSheet("color:white;font-size:16px;font-weight:bold;");
     Image1 = new QLabel(this);
-    Image1->setGeometry(first ? 24 : 24, first ? 95 : 120, 81, 73);  // its picture comes when the box shows
+    Image1->setGeometry(24, first ? 95 : 120, 81, 73);  // its picture comes when the box shows
 
     if (first) {
         MsgPan = new QLabel(this);

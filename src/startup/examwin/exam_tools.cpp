@@ -55,7 +55,8 @@ QRect ToolBand(QWidget* appWindow, const QRect& area) {
     // like the rest of the page.
     const QWidget* header = nullptr;
     for (QWidget* w : appWindow->findChildren<QWidget*>(QStringLiteral("pnlTop")))
-        if (w->isVisible() && (!header || w->mapToGlobal(QPoint(0, 0)).y() < header->mapToGlobal(QPoint(0, 0)).y()))
+        if (w->isVisible() &&
+            (!header || w->mapToGlobal(QPoint(0, 0)).y() < header->mapToGlobal(QPoint(0, 0)).y()))
             header = w;
     if (header) band.setTop(std::max(band.top(), header->mapToGlobal(QPoint(0, header->height())).y()));
     int barTop = -1;
