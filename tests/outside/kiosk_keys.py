@@ -150,6 +150,39 @@ def countdown_reminder():
     return False
 
 
+def read_rules():
+    """Presses "我已阅读". The countdown's reminder may come up as the key goes and take it: the
+    watcher's record then holds a message box more than the walk answered, and the button is
+    pressed again."""
+    boxes = lambda: sum(1 for e in s.watched() if e["event"] == "shown" and "信息提示" in e["title"])
+    known = boxes()
+
+    def outcome():
+        nonlocal known
+        if any(c[1] == "交  卷" and c[4] > 0 for c in s.controls()):
+            return "exam"
+        if countdown_reminder():
+            known += 1
+            return "again"
+        if s.find("信息提示") is None and boxes() > known:
+            known = boxes()
+            print("a message box came up as the key went: '我已阅读' again", flush=True)
+            return "again"
+        return None
+
+    for _ in range(5):
+        if outcome() == "exam":
+            return
+        tab_to("'我已阅读'", named("我已阅读", "push button"))
+        known = boxes()  # those answered on the way to the button
+        if s.find("信息提示") is not None:
+            continue
+        s.key("space")
+        if s.wait_for("the exam window", outcome, 60) == "exam":
+            return
+    raise WalkFailure("'我已阅读' never led to the exam window")
+
+
 # ---- the exam window
 def overlap(a, b):
     return a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and a[1] < b[1] + b[3] and b[1] < a[1] + a[3]
@@ -336,10 +369,7 @@ def walk():
     s.wait_for("the rules", lambda: countdown_reminder() and None or
                any(c[1] == "我已阅读" and c[0] == "push button" and c[4] > 0 for c in s.controls()) or None, 30)
     s.step("waiting window")
-    countdown_reminder()
-    press("我已阅读", "push button")
-    s.wait_for("the exam window", lambda: countdown_reminder() and None or
-               any(c[1] == "交  卷" and c[4] > 0 for c in s.controls()) or None, 60)
+    read_rules()
     s.step("exam window")
     start = check_focus("exam window")
     print(f"exam focus: {start[0]} '{start[1]}' at {start[2]},{start[3]}", flush=True)

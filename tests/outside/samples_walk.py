@@ -286,7 +286,9 @@ def audio_lost_paper():
     print("paper audio playing", flush=True)
     # The test stops the sound server now; the watch looks for a playback device every 2 s.
     told = "系统检测不到播放设备，考试计时已停止"
+    # The watcher's record first: on a busy machine one read of the whole screen may outlast the box.
     text = s.wait_for("the no-device message", lambda: next(
+        (t for e in s.watched() if e["event"] == "message" for t in e["texts"] if told in t), None) or next(
         (c[1] for c in s.controls() if told in c[1]), None), 60)
     s.step("no playback device")
     s.shot("no_playback_device")
