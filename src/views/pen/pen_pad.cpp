@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QTimer>
 
 #include <cmath>
@@ -197,6 +198,13 @@ void TfrmPen_TStudy::BuildUi(bool embedded) {
     connect(bt_clear, &QPushButton::clicked, this, &TfrmPen_TStudy::bt_clearClick);
     connect(bt_play, &QPushButton::clicked, this, &TfrmPen_TStudy::bt_playClick);
     connect(bt_exit, &QPushButton::clicked, this, &QWidget::close);
+    // The full-screen pad covers the page: Escape brings it back into the page as its button does.
+    // Only while the focus is in this pad: a page holds several, and Escape means other things there.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (IsFullScreenPad()) btnDockClick();
+    });
     connect(rg_width, &QButtonGroup::idClicked, this, [this](int id) { m_model.lineWidth = id + 1; });
     connect(Panel2, &QPushButton::clicked, this, [this] {
         const QColor c = QColorDialog::getColor(bgrToQColor(m_model.ccolor), this, QStringLiteral("颜色"));
@@ -396,6 +404,15 @@ void TfrmPen_TStudy::btnDockClick() {
             if (pnlParent->layout()) pnlParent->layout()->addWidget(this);
             else setGeometry(pnlParent->rect());
             show();
+            // The keys stay on the button that moved the pad, now in the page again: the page's
+            // window takes them back once the full-screen window is gone (a kiosk hands them to
+            // no one by itself). The focus is given anew: the button may still count as focused
+            // from the window that is gone, and nothing would announce it or mark it.
+            QTimer::singleShot(0, btnDock, [b = btnDock] {
+                b->window()->activateWindow();
+                b->clearFocus();
+                b->setFocus(Qt::OtherFocusReason);
+            });
         } else {
             close();
         }
@@ -405,6 +422,7 @@ void TfrmPen_TStudy::btnDockClick() {
         setParent(nullptr, Qt::Window | Qt::FramelessWindowHint);
         setGeometry(screen ? screen->geometry() : QRect(0, 0, 1366, 768));
         showFullScreen();
+        btnDock->setFocus(Qt::OtherFocusReason);
     }
     QX_FormResize();
     redraw();
