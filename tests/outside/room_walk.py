@@ -140,6 +140,16 @@ def rules_window(s):
         raise WalkFailure(f"the rules window did not take the keys: they go to {win}")
     s.step("rules window")
     s.shot("rules_window")
+    rules = s.find("考场规则")
+    inside = set(s.controls(within="考场规则"))
+    bars = [c for c in s.controls() if c not in inside and c[0] in ("push button", "image") and c[1] and
+            c[4] > 0 and (c[3] < 87 or c[3] > s.height - 80)]
+    covered = [c[1] for c in bars if c[2] < rules.x + rules.width and rules.x < c[2] + c[4] and
+               c[3] < rules.y + rules.height and rules.y < c[3] + c[5]]
+    print(f"rules window at {rules.x},{rules.y} {rules.width}x{rules.height} beside {len(bars)} buttons; covers:",
+          ", ".join(covered) or "nothing", flush=True)
+    if covered:
+        raise WalkFailure(f"the rules window covers {covered}")
     stops = marks.round_trip("rules window")
     print("rules stops:", ", ".join(f"{r} '{n}'" for r, n in stops), flush=True)
     if len(stops) < 2:

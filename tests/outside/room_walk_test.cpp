@@ -152,6 +152,7 @@ TEST(OutsideRoomWalk, FromTheSeatScreenToTheHandInViewThroughTheXServer) {
     EXPECT_THAT(walk, ::testing::HasSubstr("answered 3"));
     EXPECT_THAT(walk, ::testing::HasSubstr("save fault: 答案未能保存： | 目录不可写"));
     EXPECT_THAT(walk, ::testing::HasSubstr("answers saved again"));
+    EXPECT_THAT(walk, ::testing::HasSubstr("buttons; covers: nothing"));
     EXPECT_THAT(walk, ::testing::HasSubstr("rules left: focus on push button '考试须知'"));
     EXPECT_THAT(walk, ::testing::HasSubstr("handed in"));
 
