@@ -46,6 +46,7 @@
 #include "session/mainwin/main_form.h"
 #include "startup/confirm/login_confirm.h"
 #include "startup/epaper.h"
+#include "startup/examwin/exam_tools.h"
 #include "startup/login/login_ctrl.h"
 #include "startup/rules/protocol_viewer.h"
 #include "startup/seat/seat_screens.h"
@@ -440,6 +441,7 @@ TProtocolEnv TClientRun::ProtocolEnv() {
     if (const TQXConfig* cfg = m_lib.GetQxConfig())
         env.pageFolder = cfg->ClientDataPath() + "KW/KWData/kwdata/";
     env.appPath = m_lib.AppPath();
+    env.toolBand = [this](const QRect& area) { return QX_ToolBand(ExamWindow(), area); };
     return env;
 }
 

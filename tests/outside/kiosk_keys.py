@@ -8,106 +8,23 @@ the end-practice question and the hand-in confirmation are each declined by Esca
 hand-in is done. After every key the keyboard focus must be in a client window (the X server's
 input focus), and the focused control must show its amber mark on the screen.
 
-usage: kiosk_keys.py DISPLAY SHOTDIR PREFIX
+usage: kiosk_keys.py DISPLAY SHOTDIR PREFIX [end]
+With "end" the walk leaves by "结束练习" answered "确定" once the hand-in is declined, instead of
+handing in.
 Prints "step:", "focus:", "mark:", "calculator:" lines, "exam focus: ...", "calculator left: ...",
 "end question focus: ...", "hand-in focus: ..." and OK at the end (exit status 0)."""
-import ctypes
 import sys
-import time
 
+from focus_marks import FocusMarks
 from practice_path import ADMISSION, CERTIFICATE, FULL_SCREEN
-from xexaminee import _X, Screen, WalkFailure, _XImage, run
+from xexaminee import Screen, WalkFailure, run
 
 s = Screen(sys.argv[1], sys.argv[2], prefix=sys.argv[3], full_screen=FULL_SCREEN)
+END_BY_QUESTION = sys.argv[4:5] == ["end"]
 COUNTDOWN = "考试已经开始倒计时，请尽快阅读考场规则并点击“我已阅读”按钮，进入作答界面。"
-_X.XGetInputFocus.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int)]
-_X.XQueryTree.restype = ctypes.c_int
-
-
-# ---- what the examinee checks after each key
-def x_focus_window():
-    """The top-level client window the X server sends the keys to, or None (none, the root, or
-    the pointer's window)."""
-    w, revert = ctypes.c_ulong(), ctypes.c_int()
-    _X.XGetInputFocus(s.d, ctypes.byref(w), ctypes.byref(revert))
-    win = w.value
-    if win in (0, 1) or win == s.root:
-        return None
-    tops = {x.xid: x for x in s.windows()}
-    for _ in range(8):  # up to the root's child
-        if win in tops:
-            return tops[win]
-        parent = _parent(win)
-        if not parent or parent == s.root:
-            break
-        win = parent
-    return tops.get(win)
-
-
-def _parent(w):
-    r, p = ctypes.c_ulong(), ctypes.c_ulong()
-    kids = ctypes.POINTER(ctypes.c_ulong)()
-    n = ctypes.c_uint()
-    if not _X.XQueryTree(s.d, w, ctypes.byref(r), ctypes.byref(p), ctypes.byref(kids), ctypes.byref(n)):
-        return None
-    if kids:
-        _X.XFree(kids)
-    return p.value
-
-
-def screen_area(x, y, w, h):
-    p = _X.XGetImage(s.d, s.root, x, y, w, h, 0xFFFFFFFF, 2)
-    if not p:
-        raise WalkFailure("the screen cannot be read")
-    img = ctypes.cast(p, ctypes.POINTER(_XImage)).contents
-    bpl = img.bytes_per_line
-    rows = ctypes.string_at(img.data, bpl * h)
-    img.destroy_image(p)
-    return [rows[r * bpl: r * bpl + w * 4] for r in range(h)]
-
-
-def mark_pixels(f):
-    """How many pixels of the focus mark's colour (#FFB000, drawn without smoothing) lie on the
-    part of the control that is on the screen."""
-    x, y, w, h = f[2:6]
-    x0, y0 = max(0, x - 1), max(0, y - 1)
-    x1, y1 = min(s.width, x + w + 1), min(s.height, y + h + 1)
-    if x1 - x0 < 4 or y1 - y0 < 4:
-        return 0
-    return sum(row.count(b"\x00\xb0\xff") for row in screen_area(x0, y0, x1 - x0, y1 - y0))
-
-
-ITEMS = ("list item", "table cell", "tree item", "page tab")
-
-
-def marked_control(f):
-    """The control that carries the mark of f: an item's list, else f itself."""
-    if f[0] not in ITEMS:
-        return f
-    x, y, w, h = f[2:6]
-    around = [c for c in s.controls() if c[0] in ("list", "table", "tree", "page tab list") and
-              c[2] <= x + 1 and c[3] <= y + 1 and c[2] + c[4] >= x + w - 1 and c[3] + c[5] >= y + h - 1]
-    return min(around, key=lambda c: c[4] * c[5]) if around else f
-
-
-def check_focus(where, settle=5.0):
-    """The keys go to a client window and the focused control shows its mark; the control."""
-    end = time.time() + settle * s.pace
-    while True:
-        win = x_focus_window()
-        f = s.focused() if win is not None else None
-        marked = mark_pixels(marked_control(f)) if f else 0
-        need = (min(marked_control(f)[4], s.width) + min(marked_control(f)[5], s.height)) // 4 if f else 0
-        if win is not None and f and marked >= need:
-            print(f"mark: {where}: {f[0]} '{f[1]}' in '{win.title}' ({marked} px)", flush=True)
-            return f
-        if time.time() >= end:
-            break
-        time.sleep(0.2)
-    s.shot("focus_" + where.replace(" ", "_"))
-    if win is None:
-        raise WalkFailure(f"{where}: the keys go to no client window; windows: {s.describe()}")
-    raise WalkFailure(f"{where}: the focused control {f} shows no mark ({marked} of {need} px)")
+marks = FocusMarks(s)
+x_focus_window = marks.x_focus_window
+check_focus = marks.check
 
 
 def key(*combos, where=None):
@@ -205,8 +122,8 @@ def exam_buttons():
 
 
 def flow_number():
-    nums = [c[1] for c in s.controls() if c[0] == "label" and c[1].isdigit() and c[4] == c[5] and c[2] >= 216
-            and c[4] > 0]
+    nums = [c[1] for c in s.controls() if c[0] == "label" and c[1].isdigit() and c[4] == c[5] and
+            c[2] >= 216 * s.scale and c[4] > 0]
     return nums[0] if nums else "?"
 
 
@@ -279,7 +196,9 @@ def operation_hint():
 
 
 def in_question(f):
-    return f[2] >= 216 and 87 < f[3] < s.height - 80
+    """Right of the answer board, below the header, above the bottom bar (in screen pixels)."""
+    k = s.scale
+    return f[2] >= 216 * k and 87 * k < f[3] < s.height - 80 * k
 
 
 def question_kind():
@@ -305,6 +224,18 @@ def answer_question(flow):
         s.type_text("42")
         return "typed"
     return "nothing"
+
+
+def end_practice():
+    """"结束练习" again, its "确定" reached by Tab and pressed by Return: the practice ends."""
+    press("结束练习", "push button", back=True, limit=80)
+    s.wait_for("the end question", lambda: any("结束练习" in c[1] for c in s.controls(within="信息提示")) or None, 10)
+    check_focus("end question again")
+    tab_to("'确定' in the end question", named("确定", "push button"), limit=6)
+    s.key("Return")
+    s.wait_for("the practice to end", lambda: not [w for w in s.windows() if w.title in FULL_SCREEN] or None, 30)
+    print("end confirmed by keys", flush=True)
+    s.step("practice ended")
 
 
 def walk():
@@ -374,7 +305,7 @@ def walk():
     start = check_focus("exam window")
     print(f"exam focus: {start[0]} '{start[1]}' at {start[2]},{start[3]}", flush=True)
     s.shot("exam")
-    if start[1] in ("交  卷", "结束练习", "选择试卷", "考试须知") or start[2] < 216 or start[3] < 87:
+    if start[1] in ("交  卷", "结束练习", "选择试卷", "考试须知") or not in_question(start):
         raise WalkFailure(f"the exam window starts with the focus on {start}, not on the question")
 
     # ---- every question: the calculator, an answer, the operation hint once, then the next
@@ -432,6 +363,9 @@ def walk():
     back = check_focus("hand-in declined")
     if back[1] != "交  卷":
         raise WalkFailure(f"after Escape the focus is on {back}, not back on '交  卷'")
+    if END_BY_QUESTION:
+        end_practice()
+        return
     s.key("space")
     s.wait_window("信息提示")
     check_focus("hand-in confirmation again")

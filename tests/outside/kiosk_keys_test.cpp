@@ -1,8 +1,9 @@
 // The practice by keyboard alone in a kiosk (kiosk_keys.py on xexaminee.py): no window manager and
 // no pointer event, from the login window through the calculator and the operation hint on every
-// question to "交卷成功" and out. After every key the X server's input focus is in a client window
-// and the focused control shows its mark on the screen; the calculator covers no header or
-// bottom-bar button on any question. Shots: build/screenshots/okiosk_<window>_<size>.png.
+// question to "交卷成功" and out, or (the scaled screen) out by "结束练习" and its "确定".
+// After every key the X server's input focus is in a client window and the focused control shows
+// its mark on the screen; the calculator covers no header or bottom-bar button on any question.
+// Shots: build/screenshots/okiosk_<window>_<size>.png.
 #include "outside/support/outside_run.h"
 
 #include <gmock/gmock.h>
@@ -17,6 +18,7 @@ namespace fs = std::filesystem;
 struct KioskScreen {
     int width, height;
     const char* scale = "";  // QT_SCALE_FACTOR, "" for none
+    bool endByQuestion = false;  // leaves by the end-practice question instead of the hand-in
 };
 
 class KioskKeysOutside : public ::testing::TestWithParam<KioskScreen> {};
@@ -38,9 +40,9 @@ TEST_P(KioskKeysOutside, ThePracticeByKeyboardAloneReachesTheHandIn) {
     ASSERT_TRUE(client.Start(install.ClientArgv(), env, (dir / "client.log").string()));
     Child examinee;
     const std::string prefix = std::string("okiosk_") + (*p.scale ? std::string("x") + p.scale + "_" : "");
-    ASSERT_TRUE(
-        examinee.Start(ExamineeArgv("kiosk_keys.py", {screen.Display(), ShotFolder().string(), prefix}), env,
-                       (dir / "examinee.log").string()));
+    std::vector<std::string> args = {screen.Display(), ShotFolder().string(), prefix};
+    if (p.endByQuestion) args.emplace_back("end");
+    ASSERT_TRUE(examinee.Start(ExamineeArgv("kiosk_keys.py", args), env, (dir / "examinee.log").string()));
     const int rc = examinee.Wait(std::chrono::seconds(1500));
     const std::string walk = FileText(dir / "examinee.log");
     std::cout << walk;
@@ -57,7 +59,8 @@ TEST_P(KioskKeysOutside, ThePracticeByKeyboardAloneReachesTheHandIn) {
     EXPECT_THAT(walk, ::testing::HasSubstr("hint covers: nothing"));
     EXPECT_THAT(walk, ::testing::HasSubstr("keyboard covers: nothing"));
     EXPECT_THAT(walk, ::testing::Not(::testing::HasSubstr("covers: '")));
-    EXPECT_THAT(walk, ::testing::HasSubstr("hand-in view: 交卷成功"));
+    if (p.endByQuestion) EXPECT_THAT(walk, ::testing::HasSubstr("end confirmed by keys"));
+    else EXPECT_THAT(walk, ::testing::HasSubstr("hand-in view: 交卷成功"));
     EXPECT_THAT(walk, ::testing::HasSubstr("step: practice ended"));
 }
 
@@ -68,7 +71,8 @@ std::string KioskScreenName(const ::testing::TestParamInfo<KioskScreen>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, KioskKeysOutside,
-                         ::testing::Values(KioskScreen{1024, 768}, KioskScreen{1920, 1080}), KioskScreenName);
+                         ::testing::Values(KioskScreen{1024, 768}, KioskScreen{2560, 1440, "2", true}),
+                         KioskScreenName);
 
 }  // namespace
 }  // namespace qxtest

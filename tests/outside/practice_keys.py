@@ -4,9 +4,12 @@ keys only (Tab, Shift+Tab, Space, typing), from the login window to the hand-in 
 practice. Every control is reached by Tab and must then have the focus and lie on the screen; the
 geometry is checked at every step and the whole screen shot at each window.
 
+On the way the paper choice is asked to preview with no paper chosen: its box "请选择试卷" is shot
+and answered.
+
 usage: practice_keys.py DISPLAY SHOTDIR PREFIX
-Prints "step:", "focus:", "shot:" lines, "blanks: <first> | <second>" for the fill-in question,
-and OK at the end (exit status 0)."""
+Prints "step:", "focus:", "shot:" lines, "no paper box: ...", "blanks: <first> | <second>" for the
+fill-in question, and OK at the end (exit status 0)."""
 import sys
 import time
 
@@ -34,6 +37,25 @@ def edit_beside(label):
 def flow_number():
     nums = [c[1] for c in s.controls() if c[0] == "label" and c[1].isdigit() and c[4] == c[5] and c[2] >= 216]
     return nums[0] if nums else "?"
+
+
+def no_paper_chosen():
+    """"预览 " with no paper chosen: the box says so, whole, and its button gives the keys back."""
+    press("预览 ", "push button")
+    box = s.wait_window("提示", 15)
+    s.control("请选择试卷", role="label", within="提示", timeout=10)
+    s.step("no paper chosen")
+    s.shot("no_paper")
+    english = s.english_buttons("提示")
+    print(f"no paper box: {box.width}x{box.height}, buttons in English: {english or 'none'}", flush=True)
+    if box.width < 280 * s.scale or english:
+        raise WalkFailure(f"the box '请选择试卷' is {box.width} px wide, English buttons {english}")
+    press("确定", "push button", limit=4)
+    s.wait_gone("提示")
+    back = s.wait_for("the focus back in the paper choice", lambda: s.focused() or None, 5)
+    print(f"no paper box closed: focus on {back[0]} '{back[1]}'", flush=True)
+    if back[1] != "预览 ":
+        raise WalkFailure(f"the focus did not come back to '预览 ' but to {back}")
 
 
 def walk():
@@ -67,6 +89,7 @@ def walk():
     s.control("预览 ", role="push button", timeout=30, within="选择试卷")
     s.step("paper choice")
     s.shot("paper_choice")
+    no_paper_chosen()
     s.tab_to("the paper list", lambda f: f[0] in ("list", "list item", "table", "table cell"))
     s.key("Down", "Up")  # the first paper, as the walk by pointer chooses it
     press("预览 ", "push button")

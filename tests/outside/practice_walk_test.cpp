@@ -103,7 +103,8 @@ TEST_P(PracticeWalkOutside, FromTheSeatScreenToTheHandInView) {
 
 // The same path by keyboard alone (practice_keys.py): login, the tests, the paper choice, an option,
 // the mark, the next button through the paper to two fill-in blanks (Tab moves between them), a
-// board tile, the hand-in and the way out of the hand-in view, each reached by Tab. Shots:
+// board tile, the hand-in and the way out of the hand-in view, each reached by Tab; on the way the
+// preview asked with no paper chosen. Shots:
 // build/screenshots/okeys_<wm>_<window>_<size>.png.
 class PracticeKeysOutside : public ::testing::TestWithParam<WalkScreen> {};
 
@@ -136,6 +137,7 @@ TEST_P(PracticeKeysOutside, ThePracticePathByKeyboardAlone) {
     ASSERT_EQ(rc, 0) << "the examinee stopped:\n"
                      << walk << "\n---- client\n"
                      << FileText(dir / "client.log");
+    EXPECT_THAT(walk, ::testing::HasSubstr("no paper box closed: focus on push button '预览 '"));
     EXPECT_THAT(walk, ::testing::HasSubstr("blanks: 1024 | 2048"));
     EXPECT_THAT(walk, ::testing::HasSubstr("hand-in view focus: 退出模拟练习"));
     EXPECT_THAT(walk, ::testing::HasSubstr("step: practice ended"));

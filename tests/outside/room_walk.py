@@ -1,15 +1,22 @@
 """The exam-room walk from outside: the real client, started on the exam-room path against our
 invigilator side, driven only through the X server. Seat screen, login typed on the on-screen
 keyboard, confirmation with the input-method test, rules and waiting, the exam window (a few
-questions answered), the early hand-in notice (this session allows no hand-in before its end),
+questions answered, one of them while the answer folder takes nothing, the rules window opened
+by "考试须知" and left by keys), the early hand-in notice (this session allows no hand-in before its end),
 the invigilator's collection and the hand-in view. A whole-screen shot at each
 window; the driver checks the geometry at every step.
 
-usage: room_walk.py DISPLAY SHOTDIR PREFIX ADMISSION CERTIFICATE PUSHES
-PUSHES: the invigilator side's control file (the collection is pushed through it)."""
+usage: room_walk.py DISPLAY SHOTDIR PREFIX ADMISSION CERTIFICATE PUSHES RESTART ANSWERS
+PUSHES: the invigilator side's control file (the collection is pushed through it); ANSWERS: the
+examinee's answer folder, made unwritable (immutable: the walk may run as root) for one answer."""
+import atexit
+import fcntl
+import os
+import struct
 import sys
 import time
 
+from focus_marks import FocusMarks
 from xexaminee import Screen, WalkFailure, run
 
 KEY_W, KEY_H, PITCH, LEFT = 40, 37, 46, 11
@@ -121,6 +128,98 @@ def wait_exam_window(s, timeout=150):
     return hand_in
 
 
+def rules_window(s):
+    """"考试须知" opens the rules: the window takes the keys, Tab goes round its stops (each
+    marked) and out of the page's text, Escape closes it and the keys are back on the button."""
+    marks = FocusMarks(s)
+    s.click_control("考试须知", role="push button")
+    s.wait_window("考场规则", 15)
+    s.control("考场规则", role="page tab", within="考场规则", timeout=15, exact=False)
+    win = marks.x_focus_window()
+    if win is None or "考场规则" not in win.title:
+        raise WalkFailure(f"the rules window did not take the keys: they go to {win}")
+    s.step("rules window")
+    s.shot("rules_window")
+    rules = s.find("考场规则")
+    inside = set(s.controls(within="考场规则"))
+    bars = [c for c in s.controls() if c not in inside and c[0] in ("push button", "image") and c[1] and
+            c[4] > 0 and (c[3] < 87 or c[3] > s.height - 80)]
+    covered = [c[1] for c in bars if c[2] < rules.x + rules.width and rules.x < c[2] + c[4] and
+               c[3] < rules.y + rules.height and rules.y < c[3] + c[5]]
+    print(f"rules window at {rules.x},{rules.y} {rules.width}x{rules.height} beside {len(bars)} buttons; covers:",
+          ", ".join(covered) or "nothing", flush=True)
+    if covered:
+        raise WalkFailure(f"the rules window covers {covered}")
+    stops = marks.round_trip("rules window")
+    print("rules stops:", ", ".join(f"{r} '{n}'" for r, n in stops), flush=True)
+    if len(stops) < 2:
+        raise WalkFailure(f"the rules window has one Tab stop only: {stops}")
+    s.key("Escape")
+    s.wait_gone("考场规则")
+    back = marks.check("rules closed")
+    print(f"rules left: focus on {back[0]} '{back[1]}'", flush=True)
+    if back[1] != "考试须知":
+        raise WalkFailure(f"the focus did not come back to '考试须知' but to {back}")
+
+
+FS_IOC_GETFLAGS, FS_IOC_SETFLAGS, FS_IMMUTABLE_FL = 0x80086601, 0x40086602, 0x10
+
+
+def writable(folder, on):
+    """Makes the folder take nothing (immutable) or take files again."""
+    fd = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        flags = struct.unpack("l", fcntl.ioctl(fd, FS_IOC_GETFLAGS, struct.pack("l", 0)))[0]
+        flags = flags & ~FS_IMMUTABLE_FL if on else flags | FS_IMMUTABLE_FL
+        fcntl.ioctl(fd, FS_IOC_SETFLAGS, struct.pack("l", flags))
+    except OSError:
+        if os.geteuid() == 0:
+            raise
+        os.chmod(folder, 0o700 if on else 0o500)  # a file system without the flag, and not root
+    finally:
+        os.close(fd)
+
+
+def answer_and_leave(s):
+    """The first option of the question shown (when it has one), then the next question by the
+    rightmost picture button of the bottom row ("下一题", or "下一部分" at a part's end): the view
+    saves a question as it leaves it. Whether an option was chosen."""
+    options = [c for c in s.controls() if c[0] in ("radio button", "check box") and c[4] > 0]
+    if options:
+        role, name, x, y, w, h = options[0]
+        s.click(x + 8, y + h // 2)
+    bottom = [c for c in s.controls() if c[0] == "image" and c[3] > s.height - 80 and c[4] > 60]
+    if not bottom:
+        raise WalkFailure("no next-question button")
+    role, name, x, y, w, h = max(bottom, key=lambda c: c[2])
+    s.click(x + w // 2, y + h // 2)
+    time.sleep(0.8)
+    return bool(options)
+
+
+def save_fault(s, answers):
+    """A question answered and left while the answer folder takes nothing: the bottom bar says
+    so, with the cause on a line of its own, until an answer is saved again."""
+    def state_line():
+        return next((c for c in s.controls() if c[0] == "label" and
+                     (c[1].startswith("答案未能保存") or c[1] == "连接正常") and c[4] > 0), None)
+    writable(answers, False)
+    atexit.register(writable, answers, True)
+    answer_and_leave(s)
+    shown = s.wait_for("the save fault", lambda: (lambda c: c if c and c[1] != "连接正常" else None)(state_line()), 30)
+    s.step("save fault")
+    s.shot("save_fault")
+    print(f"save fault: {shown[1].replace(chr(10), ' | ')} at {shown[2]},{shown[3]} {shown[4]}x{shown[5]}",
+          flush=True)
+    # The label names what it shows: elided, it would end in "…".
+    if shown[1].count("\n") != 1 or "…" in shown[1]:
+        raise WalkFailure(f"the save fault reads {shown[1]!r}")
+    writable(answers, True)
+    answer_and_leave(s)
+    s.wait_for("the answers saved again", lambda: (lambda c: c if c and c[1] == "连接正常" else None)(state_line()), 30)
+    print("answers saved again", flush=True)
+
+
 def walk():
     s = Screen(sys.argv[1], sys.argv[2], prefix=sys.argv[3], full_screen=["考生端"])
     admission, certificate, pushes = sys.argv[4], sys.argv[5], sys.argv[6]
@@ -130,20 +229,12 @@ def walk():
     # "下一题" picture button.
     answered = 0
     for _ in range(3):
-        options = [c for c in s.controls() if c[0] in ("radio button", "check box") and c[4] > 0]
-        if options:
-            role, name, x, y, w, h = options[0]
-            s.click(x + 8, y + h // 2)
-            answered += 1
-        # The rightmost picture button of the bottom row: "下一题", or "下一部分" at a part's end.
-        bottom = [c for c in s.controls() if c[0] == "image" and c[3] > s.height - 80 and c[4] > 60]
-        if not bottom:
-            raise WalkFailure("no next-question button")
-        role, name, x, y, w, h = max(bottom, key=lambda c: c[2])
-        s.click(x + w // 2, y + h // 2)
-        time.sleep(0.8)
+        answered += answer_and_leave(s)
     print(f"answered {answered}", flush=True)
     s.shot("exam_answered")
+    s.wait_for("the answer folder", lambda: os.path.isdir(sys.argv[8]) or None, 30)
+    save_fault(s, sys.argv[8])
+    rules_window(s)
 
     # The examinee asks to hand in; this session forbids handing in before its end, and the client
     # says so.

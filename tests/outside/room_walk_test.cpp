@@ -101,9 +101,11 @@ TRoomWalk WalkRoom(TRoom& room, const fs::path& dir, const std::string& script, 
     // The walk asks for the client to be stopped and started again by making this file; it is
     // removed once the new client runs.
     const fs::path restart = dir / "restart.request";
-    if (examinee.Start(ExamineeArgv(script, {screen.Display(), ShotFolder().string(), prefix, who.stuno,
-                                             who.certno, pushes.string(), restart.string()}),
-                       env, (dir / "examinee.log").string())) {
+    const fs::path answers = room.program() / "data" / "UpPath" / who.stuno;
+    if (examinee.Start(
+            ExamineeArgv(script, {screen.Display(), ShotFolder().string(), prefix, who.stuno, who.certno,
+                                  pushes.string(), restart.string(), answers.string()}),
+            env, (dir / "examinee.log").string())) {
         const auto end = std::chrono::steady_clock::now() + kWalkLimit;
         while (examinee.Running() && std::chrono::steady_clock::now() < end) {
             std::error_code ec;
@@ -148,6 +150,10 @@ TEST(OutsideRoomWalk, FromTheSeatScreenToTheHandInViewThroughTheXServer) {
                      << room.ServerOutput();
     EXPECT_THAT(walk, ::testing::HasSubstr("logged in by the on-screen keyboard"));
     EXPECT_THAT(walk, ::testing::HasSubstr("answered 3"));
+    EXPECT_THAT(walk, ::testing::HasSubstr("save fault: 答案未能保存： | 目录不可写"));
+    EXPECT_THAT(walk, ::testing::HasSubstr("answers saved again"));
+    EXPECT_THAT(walk, ::testing::HasSubstr("buttons; covers: nothing"));
+    EXPECT_THAT(walk, ::testing::HasSubstr("rules left: focus on push button '考试须知'"));
     EXPECT_THAT(walk, ::testing::HasSubstr("handed in"));
 
     // Read back: the server saw the login of this examinee, the start, the collection's hand-in

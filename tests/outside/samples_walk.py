@@ -27,6 +27,7 @@ each window. Prints one line per step and per action the test reads back."""
 import os
 import sys
 
+from focus_marks import FocusMarks
 from xexaminee import Screen, WalkFailure, run
 import parts
 import practice_path
@@ -68,14 +69,21 @@ def to_the_exam():
         # This exam type has a listening test after the typing test: the test sound is played,
         # and the examinee says the device works (the sound plays in real time: on a busy machine
         # with a real sound server it may take well over its length).
+        # By keys: Tab goes round every control of the test, each marked, to "播放".
         s.control("播放", role="push button", timeout=20)
         s.step("listening test")
         s.shot("listening_test")
-        s.click_control("播放", role="push button")
+        stops = FocusMarks(s).round_trip("the listening test")
+        print("listening test stops:", ", ".join(f"{r} '{n}'" for r, n in stops), flush=True)
+        s.tab_to("'播放'", lambda c: c[:2] == ("push button", "播放"), limit=16)
+        s.key("space")
         s.control("是，进入考试", role="push button", timeout=120)
         s.step("device question")
         s.shot("device_question")
-        press_in_dialog("是，进入考试")
+        s.tab_to("'是，进入考试'", lambda c: c[:2] == ("push button", "是，进入考试"), limit=8)
+        s.key("space")
+        s.wait_for("the device question answered", lambda: not any(
+            c[1] == "是，进入考试" for c in s.controls()) or None, 15)
         print("listening test passed", flush=True)
     practice_path.confirm_data(s)
     if sample.startswith("audio"):
@@ -187,6 +195,7 @@ def pen_paper():
         if w < 60:
             raise WalkFailure(f"the pen pad's '{name}' is squeezed to {w} pixels")
     print("pen pad buttons whole", flush=True)
+    pen_pad_by_keys()
     cs = jump("一、手写简答题", 2)
     # The work question's icon opens its program and the operation hint, like an operation question.
     click_centre(first(sorted(cs, key=lambda c: c[3]), lambda c: c[1] == ICON_TEXT and c[0] != "label",
@@ -200,6 +209,31 @@ def pen_paper():
     s.wait_gone("操作题提示")
     s.step("work question done")
     s.shot("work_done")
+
+
+def pen_pad_by_keys():
+    """A pad made full screen by its button: it takes the keys, Tab goes round its buttons, each
+    marked, and Escape puts it back in the page with the focus on its button."""
+    marks = FocusMarks(s)
+    s.click_control("全屏", role="push button")
+    s.control("退出全屏", role="push button", timeout=10)
+    marks.check("full-screen pad")
+    s.step("full-screen pad")
+    s.shot("pen_pad_full_screen")
+    stops = [n for _, n in marks.round_trip("the full-screen pad")]
+    print("pen pad stops:", ", ".join(stops), flush=True)
+    # A page button with no page to go to is off, and no stop.
+    missing = {n for n in ("设置", "< 前一页", "后一页 >", "退出全屏", "放大", "清除", "回放")
+               if s.state(n, "push button")} - set(stops)
+    if missing:
+        raise WalkFailure(f"Tab in the full-screen pad misses {sorted(missing)}: {stops}")
+    s.key("Escape")
+    s.wait_for("the pad back in the page", lambda: s.controls() and not any(
+        c[1] == "退出全屏" for c in s.controls()) or None, 10)
+    back = marks.check("pad docked")
+    print(f"pen pad docked: focus on {back[0]} '{back[1]}'", flush=True)
+    if back[1] != "全屏":
+        raise WalkFailure(f"after Escape the focus is on {back}, not on the pad's '全屏'")
 
 
 def interp_paper():

@@ -131,6 +131,7 @@ TEST_P(SamplesWalk, ToTheHandInThroughTheXServer) {
     } else if (sample == "pen") {
         EXPECT_THAT(walk, ::testing::HasSubstr("operation icon clicked: 1"));
         EXPECT_THAT(walk, ::testing::HasSubstr("pen pad buttons whole"));
+        EXPECT_THAT(walk, ::testing::HasSubstr("pen pad docked: focus on push button '全屏'"));
         EXPECT_THAT(FileText(install.Started()), ::testing::HasSubstr("/8101"))
             << "the work question's program";
         // The hint names the work question's own folder.

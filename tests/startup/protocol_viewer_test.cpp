@@ -9,6 +9,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTest>
 #include <fstream>
 #include <stdexcept>
 
@@ -140,6 +141,21 @@ TEST_F(Protocol, PagesLoadOnceAndTheWindowSitsBottomRight) {
     const QRect a = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_EQ(w.frameGeometry().bottomRight(), a.bottomRight());
     EXPECT_TRUE(w.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+}
+
+// Over the exam window it keeps above the bottom bar (the band the run gives), and Escape
+// closes it: a kiosk draws it no title bar.
+TEST_F(Protocol, ItKeepsAboveTheExamWindowsBottomBarAndEscapeClosesIt) {
+    qx::TProtocolEnv e = env(std::nullopt);
+    e.toolBand = [](const QRect& area) { return area.adjusted(0, 87, 0, -70); };
+    qx::TfrmProtocol w(nullptr, std::move(e));
+    w.show();
+    const QRect a = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(w.frameGeometry().bottomRight(), a.bottomRight() - QPoint(0, 70));
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QTest::keyClick(&w, Qt::Key_Escape);
+    EXPECT_FALSE(w.isVisible());
 }
 
 TEST_F(Protocol, Screenshots) {

@@ -44,10 +44,9 @@ private:
     std::function<void(const std::vector<std::string>&)> m_onClose;
 };
 
-// The room the exam window leaves between its header (with the hand-in button) and the question
-// view's bottom bar, in screen coordinates; the whole area where either is not shown. The tool
-// windows keep to it so that they cover none of those buttons.
-QRect ToolBand(QWidget* appWindow, const QRect& area) {
+}  // namespace
+
+QRect QX_ToolBand(QWidget* appWindow, const QRect& area) {
     QRect band = area;
     if (!appWindow) return band;
     // The header is the highest such row and the bottom bar the lowest: a composite question's
@@ -65,8 +64,6 @@ QRect ToolBand(QWidget* appWindow, const QRect& area) {
     if (barTop >= 0) band.setBottom(std::min(band.bottom(), barTop - 1));
     return band;
 }
-
-}  // namespace
 
 TExamTools::TExamTools(TExamToolsEnv env) : m_env(std::move(env)) {
     Required(m_env.presenter, "the exam tools' message boxes");
@@ -126,7 +123,7 @@ void TExamTools::OpenCalculator(const std::vector<std::string>& lines,
 }
 
 void TExamTools::PlaceCalculator(const QRect& area) {
-    if (m_calc) m_calc->PlaceOnScreen(area, ToolBand(m_env.appWindow, area));
+    if (m_calc) m_calc->PlaceOnScreen(area, QX_ToolBand(m_env.appWindow, area));
 }
 
 void TExamTools::CloseCalculator() {
@@ -150,7 +147,7 @@ void TExamTools::ShowOpeHint(const std::string& questId) {
             [this](const std::string& folder) { return OpenMaterialFolder(folder); }, m_env.appWindow);
         m_hint->setObjectName("frmopehint");
         m_hint->room = [app = QPointer<QWidget>(m_env.appWindow)](const QRect& screen) {
-            return ToolBand(app.data(), screen);
+            return QX_ToolBand(app.data(), screen);
         };
     }
     m_hint->showquesthint(questId);

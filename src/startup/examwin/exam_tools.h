@@ -29,6 +29,11 @@ namespace calc {
 class Tfm_calc_main;
 }  // namespace calc
 
+// The room the exam window leaves between its header (with the hand-in button) and the question
+// view's bottom bar, within area (screen coordinates); the whole area where either is not shown.
+// The tool windows keep to it so that they cover none of those buttons.
+QRect QX_ToolBand(QWidget* appWindow, const QRect& area);
+
 struct TExamToolsEnv {
     TSessionState* session = nullptr;  // required: the examinee, the package, the restart flag
     IMessagePresenter* presenter = nullptr;  // required: the tools' messages

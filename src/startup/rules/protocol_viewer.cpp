@@ -10,8 +10,10 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace qx {
@@ -64,6 +66,8 @@ TfrmProtocol::TfrmProtocol(QWidget* parent, TProtocolEnv env) : QWidget(parent),
     footer->setFixedHeight(41);
     footer->setAlignment(Qt::AlignCenter);
     lay->addWidget(footer);
+    // A kiosk draws no title bar: Escape is the keyboard's way out, as in the other tool windows.
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
 }
 
 bool TfrmProtocol::LoadDefaultPro() {
@@ -104,8 +108,12 @@ int TfrmProtocol::ShowStuProtocol() {
 void TfrmProtocol::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
     if (QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen()) {
-        const QRect a = s->availableGeometry();
-        move(a.right() - frameGeometry().width() + 1, a.bottom() - frameGeometry().height() + 1);
+        // Bottom right, above the exam window's bottom bar: its buttons stay in reach while the
+        // rules are read.
+        const QRect screenArea = s->availableGeometry();
+        const QRect a = m_env.toolBand ? m_env.toolBand(screenArea) : screenArea;
+        move(a.right() - frameGeometry().width() + 1,
+             std::max(screenArea.top(), a.bottom() - frameGeometry().height() + 1));
     }
 }
 

@@ -6,6 +6,7 @@
 #include "richtext/qt/rules_page.h"
 
 #include <QLabel>
+#include <QRect>
 #include <QWidget>
 
 #include <functional>
@@ -37,6 +38,9 @@ struct TProtocolEnv {
     // Message boxes (caption "提示").
     std::function<void(const std::string& text)> showBox;
     ILogServicePtr log;  // the run's log
+    // The part of the screen's area the window may cover (the exam window's room between its
+    // header and bottom bar); the whole area when not given.
+    std::function<QRect(const QRect& area)> toolBand;
 };
 
 // The list as the exam-affairs database (kwBal, may throw or give none) gives it; nullopt when

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QTimer>
 
 #include <cmath>
@@ -197,6 +198,13 @@ void TfrmPen_TStudy::BuildUi(bool embedded) {
     connect(bt_clear, &QPushButton::clicked, this, &TfrmPen_TStudy::bt_clearClick);
     connect(bt_play, &QPushButton::clicked, this, &TfrmPen_TStudy::bt_playClick);
     connect(bt_exit, &QPushButton::clicked, this, &QWidget::close);
+    // The full-screen pad covers the page: Escape brings it back into the page as its button does.
+    // Only while the focus is in this pad: a page holds several, and Escape means other things there.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (IsFullScreenPad()) btnDockClick();
+    });
     connect(rg_width, &QButtonGroup::idClicked, this, [this](int id) { m_model.lineWidth = id + 1; });
     connect(Panel2, &QPushButton::clicked, this, [this] {
         const QColor c = QColorDialog::getColor(bgrToQColor(m_model.ccolor), this, QStringLiteral("颜色"));
@@ -386,26 +394,60 @@ void TfrmPen_TStudy::StopReplay() {
 bool TfrmPen_TStudy::IsFullScreenPad() const { return btnDock->text() == QStringLiteral("退出全屏"); }
 
 void TfrmPen_TStudy::btnDockClick() {
+    if (m_dockAfter) return;  // already on its way back into the page
     std::string error;
     if (!m_model.write_page(&error))
         ShowError(QStringLiteral("笔迹未能保存：") + QString::fromStdString(error));
     if (IsFullScreenPad()) {
-        btnDock->setText(QStringLiteral("全屏"));
-        if (pnlParent) {
-            setParent(pnlParent, Qt::Widget);
-            if (pnlParent->layout()) pnlParent->layout()->addWidget(this);
-            else setGeometry(pnlParent->rect());
-            show();
-        } else {
-            close();
+        QWidget* page = pnlParent ? pnlParent->window() : nullptr;
+        if (page && page != this && page->isVisible() && isActiveWindow()) {
+            // The page's window takes the keys first, and the pad docks once it holds them: a
+            // window that goes while it holds the keys leaves them to no one where no window
+            // manager hands them on, and its late focus-out would undo a hand-over made after it.
+            m_dockAfter = page;
+            page->installEventFilter(this);
+            page->activateWindow();
+            // A desktop that does not hand them over does not keep the pad on the screen.
+            QTimer::singleShot(1000, this, [this] {
+                if (m_dockAfter) DockIntoPage();
+            });
+            return;
         }
-    } else {
-        btnDock->setText(QStringLiteral("退出全屏"));
-        QScreen* screen = pnlParent ? pnlParent->screen() : this->screen();
-        setParent(nullptr, Qt::Window | Qt::FramelessWindowHint);
-        setGeometry(screen ? screen->geometry() : QRect(0, 0, 1366, 768));
-        showFullScreen();
+        DockIntoPage();
+        return;
     }
+    btnDock->setText(QStringLiteral("退出全屏"));
+    QScreen* screen = pnlParent ? pnlParent->screen() : this->screen();
+    setParent(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    setGeometry(screen ? screen->geometry() : QRect(0, 0, 1366, 768));
+    showFullScreen();
+    btnDock->setFocus(Qt::OtherFocusReason);
+    QX_FormResize();
+    redraw();
+}
+
+bool TfrmPen_TStudy::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_dockAfter && event->type() == QEvent::WindowActivate)
+        QTimer::singleShot(0, this, [this] {
+            if (m_dockAfter) DockIntoPage();
+        });
+    return QWidget::eventFilter(watched, event);
+}
+
+void TfrmPen_TStudy::DockIntoPage() {
+    if (m_dockAfter) m_dockAfter->removeEventFilter(this);
+    m_dockAfter = nullptr;
+    btnDock->setText(QStringLiteral("全屏"));
+    if (!pnlParent) {
+        close();
+        return;
+    }
+    setParent(pnlParent, Qt::Widget);
+    if (pnlParent->layout()) pnlParent->layout()->addWidget(this);
+    else setGeometry(pnlParent->rect());
+    show();
+    // The keys stay on the button that moved the pad, now in the page again.
+    btnDock->setFocus(Qt::OtherFocusReason);
     QX_FormResize();
     redraw();
 }

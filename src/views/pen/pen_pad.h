@@ -68,6 +68,7 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     friend class TPenSurface;
@@ -79,6 +80,7 @@ private:
     void ReplayStep();
     void ShowError(const QString& text);
     QPointF ToPen(QPointF widgetPos) const;
+    void DockIntoPage();
 
     std::unique_ptr<IClock> m_ownClock;
     IClock& m_clock;
@@ -105,6 +107,8 @@ private:
     // Panning with the mouse while zoomed.
     bool in_move = false;
     QPoint m_old;
+    // The full-screen pad waits for the page's window to take the keys before it docks.
+    QPointer<QWidget> m_dockAfter;
 };
 
 }  // namespace qx::pen

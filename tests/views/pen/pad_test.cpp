@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -243,6 +244,32 @@ TEST_F(PadFixture, FullScreenAndBackIntoTheHostPanel) {
     EXPECT_FALSE(pad.IsFullScreenPad());
     EXPECT_EQ(pad.parentWidget(), &host);
     EXPECT_FALSE(pad.isWindow());
+}
+
+// By keys: the full-screen pad takes the keys on its button, Escape brings it back into the page,
+// and the keys come back to the button in the page's window.
+TEST_F(PadFixture, EscapeBringsTheFullScreenPadBackWithTheKeysOnItsButton) {
+    QWidget host;
+    host.resize(700, 450);
+    new QVBoxLayout(&host);
+    TfrmPen_TStudy pad(&host, QSize(700, 450), file);
+    host.show();
+    host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    auto* dock = pad.findChild<QPushButton*>("btnDock");
+    dock->setFocus();
+    QTest::keyClick(dock, Qt::Key_Space);
+    ASSERT_TRUE(pad.IsFullScreenPad());
+    pad.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&pad));
+    EXPECT_TRUE(dock->hasFocus());
+    QTest::keyClick(dock, Qt::Key_Escape);
+    // The page's window takes the keys first, then the pad docks.
+    EXPECT_TRUE(
+        qx::waitUntil([&] { return !pad.isWindow() && host.isActiveWindow() && dock->hasFocus(); }, 5000))
+        << "active " << QApplication::activeWindow() << " focus " << QApplication::focusWidget();
+    EXPECT_FALSE(pad.IsFullScreenPad());
+    EXPECT_EQ(pad.parentWidget(), &host);
 }
 
 TEST_F(PadFixture, ADamagedFileIsRefusedWithAMessage) {
