@@ -333,12 +333,12 @@ TEST(OutsideRoomWalk, AMockExamLogsInByItselfAndHandsInEarly) {
 
 // The listening-exam room (a mock exam of exam type 4, subject code 1): the client logs its
 // examinee in by itself, the examinee answers the input-method and listening tests where they
-// show, and the exam window plays the paper's two-minute audio into a PulseAudio of the test's own (a null
-// sink on a private socket, reached through ALSA's pulse plugin). Once the audio plays the walk has the test
-// stop that server. The client says that no playback device is left and the exam clock stopped;
-// the walk sees the exam clock run before and stand still while the message counts its seconds
-// down, and the client end by itself. The event list's record 6020 (remark 2: the paper audio's
-// device lost) is read back from the client's logs on disk.
+// show, and the exam window plays the paper's two-minute audio into a PulseAudio of the test's
+// own (a null sink on a private socket, reached through ALSA's pulse plugin). Once the audio
+// plays the walk has the test stop that server. The client says that no playback device is left
+// and the exam clock stopped; the walk sees the exam clock run before and stand still while the
+// message counts its seconds down, and the client end by itself. The event list's record 6020
+// (remark 2: the paper audio's device lost) is read back from the client's logs on disk.
 TEST(OutsideRoomWalk, TheSoundServerStoppedDuringThePaperAudioStopsTheClockAndRecordsEvent6020) {
     for (const std::string tool : {"Xvfb", "python3", "dbus-daemon"})
         if (!OnPath(tool))
