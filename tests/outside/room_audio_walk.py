@@ -6,8 +6,9 @@ exam clock is seen to run, the walk asks the test to stop that server: the clien
 no playback device is left and that the exam clock stopped. The clock must then stand still while
 the message counts its seconds down, and the client end by itself once the message has closed.
 
-usage: room_audio_walk.py DISPLAY SHOTDIR PREFIX ADMISSION CERTIFICATE PUSHES RESTART SOUND_STOP
-SOUND_STOP: the file whose making asks the test to stop the sound server."""
+usage: room_audio_walk.py DISPLAY SHOTDIR PREFIX ADMISSION CERTIFICATE PUSHES RESTART
+QX_SOUND_STOP (environment): the file whose making asks the test to stop the sound server."""
+import os
 import re
 import sys
 
@@ -66,7 +67,7 @@ def count(button):
 
 def walk():
     s = Screen(sys.argv[1], sys.argv[2], prefix=sys.argv[3], full_screen=["考生端"])
-    sound_stop = sys.argv[8]
+    sound_stop = os.environ["QX_SOUND_STOP"]
     # The client logs in and confirms by itself; this exam type has an input-method and a listening
     # test before the confirmation, which the mock exam's own confirmation may pass over at any
     # moment: the examinee answers what shows until the rules or the exam window come.

@@ -101,7 +101,12 @@ TRoomWalk WalkRoom(TRoom& room, const fs::path& dir, const std::string& script, 
         return out;
     }
     env = screen.Env(env);
-    if (sound) env.insert(env.end(), sound->env.begin(), sound->env.end());
+    // A walk with sound asks for the sound server to be stopped by making the file it is told of.
+    const fs::path soundStop = dir / "sound-stop.request";
+    if (sound) {
+        env.insert(env.end(), sound->env.begin(), sound->env.end());
+        env.push_back("QX_SOUND_STOP=" + soundStop.string());
+    }
 
     // No paper on the command line: a program folder set up for an exam room starts there.
     Child client;
@@ -112,12 +117,9 @@ TRoomWalk WalkRoom(TRoom& room, const fs::path& dir, const std::string& script, 
     // The walk asks for the client to be stopped and started again by making this file; it is
     // removed once the new client runs.
     const fs::path restart = dir / "restart.request";
-    // The walk asks for the sound server to be stopped by making this file.
-    const fs::path soundStop = dir / "sound-stop.request";
-    if (examinee.Start(
-            ExamineeArgv(script, {screen.Display(), ShotFolder().string(), prefix, who.stuno, who.certno,
-                                  pushes.string(), restart.string(), soundStop.string()}),
-            env, (dir / "examinee.log").string())) {
+    if (examinee.Start(ExamineeArgv(script, {screen.Display(), ShotFolder().string(), prefix, who.stuno,
+                                             who.certno, pushes.string(), restart.string()}),
+                       env, (dir / "examinee.log").string())) {
         const auto end = std::chrono::steady_clock::now() + kWalkLimit;
         while (examinee.Running() && std::chrono::steady_clock::now() < end) {
             std::error_code ec;

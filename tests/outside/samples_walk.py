@@ -284,14 +284,12 @@ def audio_lost_paper():
         (c for c in s.controls() if c[0] == "slider" and c[4] > 0), None), 30)
     s.step("paper audio")
     print("paper audio playing", flush=True)
-    # The test stops the sound server now; the watch looks for a playback device every 2 s. The
-    # message shows for 15 s only: it is taken from the watcher's record.
+    # The test stops the sound server now; the watch looks for a playback device every 2 s.
     told = "系统检测不到播放设备，考试计时已停止"
-    e = s.wait_watched("the no-device message", lambda e: e["event"] == "message" and any(
-        told in t for t in e["texts"]), 60)
-    text = next(t for t in e["texts"] if told in t)
-    s.shot("no_playback_device")
+    text = s.wait_for("the no-device message", lambda: next(
+        (c[1] for c in s.controls() if told in c[1]), None), 60)
     s.step("no playback device")
+    s.shot("no_playback_device")
     print("device loss told:", text.replace("\r", " ").replace("\n", " "), flush=True)
 
 
