@@ -3,8 +3,8 @@
 // sink, on a private socket), the examinee (samples_walk.py "audio_lost") drives it through the X
 // server, and the test stops the sound server once the paper audio plays. The paper-audio watch
 // must then find no playback device: it says so (the exam clock stopped) and the client quits by
-// itself. (A practice run keeps no event log on disk: the event 6020 the same path adds is checked
-// where the view runs in process.)
+// itself. (A practice run keeps no event log on disk: the event 6020 the same path adds, and the
+// exam clock it stops, are read from outside by the exam-room walk of the listening-exam room.)
 #include "support/outside_run.h"
 
 #include <gmock/gmock.h>
@@ -44,49 +44,6 @@ std::string AudioLossPackage(const fs::path& dir, const fs::path& out) {
     return {};
 }
 
-// A PulseAudio with one null sink on a socket of its own, no autospawn and no session bus.
-class AudioLossPulse {
-public:
-    std::string Start(const fs::path& dir) {
-        m_run = dir / "pulse";
-        fs::create_directories(m_run / "home");
-        fs::permissions(m_run, fs::perms::owner_all, fs::perm_options::replace);
-        m_clientConf = m_run / "client.conf";
-        std::ofstream(m_clientConf) << "autospawn = no\n";
-        m_socket = m_run / "native";
-        const std::vector<std::string> env = {
-            "HOME=" + (m_run / "home").string(), "XDG_RUNTIME_DIR=" + m_run.string(),
-            "PULSE_RUNTIME_PATH=" + m_run.string(), "PULSE_CLIENTCONFIG=" + m_clientConf.string(),
-            "PATH=/usr/bin:/bin"};
-        const std::vector<std::string> argv = {"/usr/bin/pulseaudio",
-                                               "-n",
-                                               "--daemonize=no",
-                                               "--exit-idle-time=-1",
-                                               "--use-pid-file=no",
-                                               "--system=false",
-                                               "-L",
-                                               "module-null-sink",
-                                               "-L",
-                                               "module-native-protocol-unix socket=" + m_socket.string()};
-        if (!m_server.Start(argv, env, (dir / "pulse.log").string())) return "pulseaudio did not start";
-        for (int i = 0; i < 200 && !fs::exists(m_socket); ++i) {
-            if (!m_server.Running()) break;
-            std::this_thread::sleep_for(100ms);
-        }
-        if (!fs::exists(m_socket)) return "pulseaudio made no socket: " + FileText(dir / "pulse.log");
-        return {};
-    }
-    // What a client needs to reach this server only.
-    std::vector<std::string> ClientEnv() const {
-        return {"PULSE_SERVER=unix:" + m_socket.string(), "PULSE_CLIENTCONFIG=" + m_clientConf.string()};
-    }
-    void Stop() { m_server.Stop(); }
-
-private:
-    Child m_server;
-    fs::path m_run, m_clientConf, m_socket;
-};
-
 TEST(AudioLoss, TheSoundServerStoppedDuringThePaperAudioStopsTheExamAsNoPlaybackDevice) {
     for (const char* tool : {"Xvfb", "python3", "openbox"})
         if (!OnPath(tool))
@@ -106,7 +63,7 @@ TEST(AudioLoss, TheSoundServerStoppedDuringThePaperAudioStopsTheExamAsNoPlayback
     // Every sound of the client goes to the PulseAudio below.
     std::ofstream(dir.Path() / "home" / ".asoundrc")
         << "pcm.!default {\n  type pulse\n}\nctl.!default {\n  type pulse\n}\n";
-    AudioLossPulse pulse;
+    PrivatePulse pulse;
     ASSERT_EQ(pulse.Start(dir.Path()), "");
 
     OutsideScreen screen;

@@ -23,6 +23,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <thread>
@@ -38,9 +39,18 @@ struct TRoomWalk {
     int rc = -1;
     std::string walk, client;
     TRoomExaminee who;
+    int clientRc = -1;  // the client's exit status when it ended by itself (a walk with sound)
 };
 
-TRoomWalk WalkRoom(TRoom& room, const fs::path& dir, const std::string& script, const std::string& prefix) {
+// The client's sound for a walk that takes it away: what the client needs to reach the sound
+// server, and how to stop it when the walk asks.
+struct TWalkSound {
+    std::vector<std::string> env;
+    std::function<void()> stop;
+};
+
+TRoomWalk WalkRoom(TRoom& room, const fs::path& dir, const std::string& script, const std::string& prefix,
+                   const TWalkSound* sound = nullptr) {
     TRoomWalk out;
     const auto examinees = room.examinees();
     if (examinees.empty()) return out;
@@ -91,6 +101,12 @@ TRoomWalk WalkRoom(TRoom& room, const fs::path& dir, const std::string& script, 
         return out;
     }
     env = screen.Env(env);
+    // A walk with sound asks for the sound server to be stopped by making the file it is told of.
+    const fs::path soundStop = dir / "sound-stop.request";
+    if (sound) {
+        env.insert(env.end(), sound->env.begin(), sound->env.end());
+        env.push_back("QX_SOUND_STOP=" + soundStop.string());
+    }
 
     // No paper on the command line: a program folder set up for an exam room starts there.
     Child client;
@@ -114,10 +130,16 @@ TRoomWalk WalkRoom(TRoom& room, const fs::path& dir, const std::string& script, 
                 if (!client.Start(clientArgv, env, (dir / "client.log").string())) break;
                 fs::remove(restart, ec);
             }
+            if (sound && fs::exists(soundStop, ec)) {
+                sound->stop();
+                fs::remove(soundStop, ec);
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
         out.rc = examinee.Wait(std::chrono::seconds(1));
     }
+    // A walk with sound sees the client end by itself; its process is given a moment to exit.
+    if (sound) out.clientRc = client.Wait(std::chrono::seconds(60));
     out.walk = FileText(dir / "examinee.log");
     std::cout << out.walk;
     out.client = FileText(dir / "client.log");
@@ -315,6 +337,57 @@ TEST(OutsideRoomWalk, AMockExamLogsInByItselfAndHandsInEarly) {
     EXPECT_THAT(FileText(room.program() / "nr_presets.ini"), ::testing::HasSubstr("qxns1109"));
     EXPECT_THAT(FileText(room.program() / "QVTMPractice_log.txt"),
                 ::testing::HasSubstr("restore_regfile ok, check ok!"));
+}
+
+// The listening-exam room (a mock exam of exam type 4, subject code 1): the client logs its
+// examinee in by itself, the examinee answers the input-method and listening tests where they
+// show, and the exam window plays the paper's two-minute audio into a PulseAudio of the test's
+// own (a null sink on a private socket, reached through ALSA's pulse plugin). Once the audio
+// plays the walk has the test stop that server. The client says that no playback device is left
+// and the exam clock stopped; the walk sees the exam clock run before and stand still while the
+// message counts its seconds down, and the client end by itself. The event list's record 6020
+// (remark 2: the paper audio's device lost) is read back from the client's logs on disk.
+TEST(OutsideRoomWalk, TheSoundServerStoppedDuringThePaperAudioStopsTheClockAndRecordsEvent6020) {
+    for (const std::string tool : {"Xvfb", "python3", "dbus-daemon"})
+        if (!OnPath(tool))
+            GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
+    if (access("/usr/bin/pulseaudio", X_OK) != 0)
+        GTEST_SKIP()
+            << "pulseaudio is not installed: the sound server cannot be stopped under the paper audio here";
+    TempFolder temp("qxroomaudio");
+    ASSERT_FALSE(temp.Path().empty());
+    const fs::path& dir = temp.Path();
+    TRoom room(dir, "room_audio");
+    ASSERT_TRUE(room.Start()) << room.error();
+    // The listening test's sounds lie beside the client.
+    for (const char* f : {"duyin.mp3", "playtest.mp3"})
+        if (fs::exists(fs::path(QX_BINARY_DIR) / "share/sounds" / f))
+            fs::copy_file(fs::path(QX_BINARY_DIR) / "share/sounds" / f, room.program() / f);
+    // Every sound of the client goes to the PulseAudio below.
+    fs::create_directories(dir / "home");
+    std::ofstream(dir / "home" / ".asoundrc")
+        << "pcm.!default {\n  type pulse\n}\nctl.!default {\n  type pulse\n}\n";
+    PrivatePulse pulse;
+    ASSERT_EQ(pulse.Start(dir), "");
+    const TWalkSound sound{pulse.ClientEnv(), [&pulse] { pulse.Stop(); }};
+    const TRoomWalk w = WalkRoom(room, dir, "room_audio_walk.py", "room_audio_", &sound);
+    pulse.Stop();
+    ASSERT_EQ(w.rc, 0) << "the examinee stopped:\n"
+                       << w.walk << "\n---- client\n"
+                       << w.client << "\n---- server\n"
+                       << room.ServerOutput();
+    EXPECT_THAT(w.walk, ::testing::HasSubstr("paper audio playing"));
+    EXPECT_THAT(w.walk, ::testing::HasSubstr("device loss told: 系统检测不到播放设备，考试计时已停止。"));
+    EXPECT_THAT(w.walk, ::testing::HasSubstr("exam clock stood still"));
+    EXPECT_NE(w.clientRc, -1) << "the client did not end by itself";
+    // Read back: the record the event list took, as its log line gives it.
+    std::string logs;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(room.program() / "log", ec))
+        if (e.is_regular_file()) logs += FileText(e.path());
+    logs += FileText(room.program() / "QVTMPractice_log.txt");
+    EXPECT_THAT(logs, ::testing::ContainsRegex("Operation:6020 +DateTime:[0-9: -]+ +Remark:2"))
+        << "no event 6020 in the client's logs";
 }
 
 }  // namespace

@@ -576,11 +576,11 @@ class Screen:
         """Waits until the watcher has recorded an event that satisfies pred; the event."""
         return self.wait_for(what, lambda: next((e for e in self.watched() if pred(e)), None), timeout)
 
-    def clocks(self):
+    def clocks(self, fresh=False):
         """The clocks on the client's full-screen windows: a label reading hh:mm:ss, by the caption
-        to its left on its line, as {caption: seconds}."""
+        to its left on its line, as {caption: seconds}. `fresh`: read live, past the caches."""
         labels = []
-        for _, top in self._tops():
+        for _, top in self._tops(fresh=fresh):
             try:
                 if (top.get_name() or "") not in self.full_screen:
                     continue

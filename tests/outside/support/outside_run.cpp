@@ -220,4 +220,38 @@ fs::path ShotFolder() {
     return shots;
 }
 
+std::string PrivatePulse::Start(const fs::path& dir) {
+    m_run = dir / "pulse";
+    fs::create_directories(m_run / "home");
+    fs::permissions(m_run, fs::perms::owner_all, fs::perm_options::replace);
+    m_clientConf = m_run / "client.conf";
+    std::ofstream(m_clientConf) << "autospawn = no\n";
+    m_socket = m_run / "native";
+    const std::vector<std::string> env = {
+        "HOME=" + (m_run / "home").string(), "XDG_RUNTIME_DIR=" + m_run.string(),
+        "PULSE_RUNTIME_PATH=" + m_run.string(), "PULSE_CLIENTCONFIG=" + m_clientConf.string(),
+        "PATH=/usr/bin:/bin"};
+    const std::vector<std::string> argv = {"/usr/bin/pulseaudio",
+                                           "-n",
+                                           "--daemonize=no",
+                                           "--exit-idle-time=-1",
+                                           "--use-pid-file=no",
+                                           "--system=false",
+                                           "-L",
+                                           "module-null-sink",
+                                           "-L",
+                                           "module-native-protocol-unix socket=" + m_socket.string()};
+    if (!m_server.Start(argv, env, (dir / "pulse.log").string())) return "pulseaudio did not start";
+    for (int i = 0; i < 200 && !fs::exists(m_socket); ++i) {
+        if (!m_server.Running()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!fs::exists(m_socket)) return "pulseaudio made no socket: " + FileText(dir / "pulse.log");
+    return {};
+}
+
+std::vector<std::string> PrivatePulse::ClientEnv() const {
+    return {"PULSE_SERVER=unix:" + m_socket.string(), "PULSE_CLIENTCONFIG=" + m_clientConf.string()};
+}
+
 }  // namespace qxtest

@@ -94,6 +94,21 @@ private:
     std::vector<std::string> m_env;
 };
 
+// A PulseAudio of the test's own: one null sink on a socket of its own, no autospawn and no
+// session bus. A client given ClientEnv() (and an ALSA default of type pulse) plays into it only;
+// Stop takes the sound server away as a crash would.
+class PrivatePulse {
+public:
+    // "" on success, else what went wrong; the server's log is <dir>/pulse.log.
+    std::string Start(const std::filesystem::path& dir);
+    std::vector<std::string> ClientEnv() const;
+    void Stop() { m_server.Stop(); }
+
+private:
+    Child m_server;
+    std::filesystem::path m_run, m_clientConf, m_socket;
+};
+
 // How long a walk may take before the test stops it as hung. Each wait of the walk has its own
 // bound on what it waits for; this one only ends a walk that stopped moving, so a slow walk on a
 // busy machine is no failure.

@@ -80,6 +80,7 @@ TRoomDescription LoadRoomDescription(const std::string& file) {
         if (session.contains("mock") && !session["mock"].is_boolean())
             throw ERoomError("room.json: \"mock\" is not true or false");
         r.mockExam = session.value("mock", false);
+        r.examType = session.value("examType", 0);
         r.startTime = parseTime(str(session, "startTime"));
         r.paperKey = str(session, "paperKey");
         r.invigilatorPassword = str(session, "invigilatorPassword");
@@ -88,6 +89,7 @@ TRoomDescription LoadRoomDescription(const std::string& file) {
         r.paperId = str(paper, "paperId");
         r.moduleId = str(paper, "moduleId");
         r.moduleName = paper.value("moduleName", std::string());
+        r.subjectCode = paper.value("subjectCode", std::string());
         r.tkNum = paper.value("tkNum", 1);
         r.tkCode = paper.value("md5", std::string());
         r.ftpUser = str(j.at("ftp"), "user");

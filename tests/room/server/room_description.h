@@ -33,6 +33,10 @@ struct TRoomDescription {
     bool mockExam = false;        // the session is a mock exam (chctype 2, logins made by the client)
     qx::TDateTime startTime = 0;  // the session's start as the exam-affairs data gives it
     std::string ePaperId, paperId, moduleId, moduleName;
+    // What the check of the numbers tells the client of the exam: its type and the subject's code
+    // (4 and "1": a listening exam, whose paper audio the client watches).
+    int examType = 0;
+    std::string subjectCode;
     int tkNum = 1;
     std::string tkCode;  // the question-bank package's check value
     std::string paperKey, invigilatorPassword, invigilatorPasswordKey;

@@ -166,8 +166,8 @@ void TRoomServer::answer(const qx::ICommFrame& f, std::string& stuNo, std::strin
         else if (qx::UpperCase(qx::Trim(d.Value("pwd"))) != qx::UpperCase(who->certificateNo)) mark = 2;
         else if (!m_room.clientVersion.empty() && version != m_room.clientVersion) mark = 4;
         if (mark == 1)
-            s.Reply_CMD_103(seq, to, port, 1, who->name, who->sex, m_room.moduleName, m_room.machineNo, 0, "",
-                            "");
+            s.Reply_CMD_103(seq, to, port, 1, who->name, who->sex, m_room.moduleName, m_room.machineNo,
+                            m_room.examType, m_room.subjectCode, "");
         else s.Reply_CMD_103(seq, to, port, mark, "", "", "", m_room.machineNo, 0, "", "");
         detail = "mark=" + std::to_string(mark);
         break;
