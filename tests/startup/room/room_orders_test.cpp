@@ -3,10 +3,16 @@
 // exam-room path, driven by the robot examinee. Each push must be obeyed and answered with its own
 // code and values: the reports 521 and 523 the server receives, what the examinee is told (the
 // robot says every notice and the lock screen), the client's log, and the left time the server
-// keeps on disk (state.json) after the next state report.
+// keeps on disk (state.json) after the next state report. A pair with an end of exam or a
+// collection gets a client of its own, and the hand-in it makes is read back from disk.
 #include "startup/room/support/room_run.h"
 
 #include "base/codepage.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -446,13 +453,9 @@ INSTANTIATE_TEST_SUITE_P(EachEnd, RoomEnds,
 // ---- every ordered pair with a push that ends the exam ----
 //
 // An end of exam (303) or a collection (304, each post type) finishes the client's exam, so each
-// pair gets a client of its own: a fresh room server and robot examinee per pair, several pairs at
-// a time. The pushes that leave the exam running are those of the table above.
-
-struct TEndKind {
-    const char* name;
-    const char* submit;  // hand-in type of 514, "" for the pushes that leave the exam running
-};
+// pair gets a client of its own: a robot examinee per pair, each its own examinee of one room
+// server, several pairs at a time. The pushes that leave the exam running are those of the table
+// above.
 
 bool Ends(const std::string& kind) { return kind == "303" || kind.rfind("304/", 0) == 0; }
 
@@ -470,18 +473,112 @@ std::string EndPairLine(const std::string& kind, const std::string& s, int n, bo
     return l;
 }
 
-// One client run for one pair; what went wrong, one line each, and what each push gave.
+// The invigilator side all pairs share: a room made for the test with one examinee per pair (the
+// client checks its examinee against the room's exam-affairs package), served by one server.
+class TManyRoom {
+public:
+    // False with error() set.
+    bool Start(size_t examinees) {
+        const fs::path src = fs::path(QX_SOURCE_DIR) / "share/sample/room";
+        std::ifstream in(src / "room.json");
+        auto j = nlohmann::json::parse(in, nullptr, false);
+        if (j.is_discarded()) return fail("no sample room source");
+        // The paper package beside the sample's source; the rules pages beside the new source.
+        j["paper"]["package"] = (src / j["paper"]["package"].get<std::string>()).lexically_normal().string();
+        j.erase("paper2");
+        for (const auto& r : j["rules"])
+            fs::copy_file(src / r["file"].get<std::string>(), tmp.path() / r["file"].get<std::string>());
+        const nlohmann::json first = j["examinees"].at(0);
+        j["examinees"] = nlohmann::json::array();
+        for (size_t i = 0; i < examinees; ++i) {
+            nlohmann::json e = first;
+            char no[32], cert[40];
+            std::snprintf(no, sizeof no, "K%07zu", 3000001 + i);
+            std::snprintf(cert, sizeof cert, "1101011990%08zu", i);
+            e["studentNo"] = no;
+            e["certificateNo"] = cert;
+            e["seat"] = std::to_string(i + 1);
+            j["examinees"].push_back(e);
+        }
+        std::ofstream(tmp.path() / "room_source.json") << j.dump(1);
+        TChild tool;
+        const fs::path bin = fs::path(QX_BINARY_DIR) / "bin";
+        if (!tool.Start({(bin / "qxtool").string(), "room", "sample", "--source",
+                         (tmp.path() / "room_source.json").string(), "--bank",
+                         (fs::path(QX_BINARY_DIR) / "share/sample/sample_bank.db").string(), "--out",
+                         (tmp.path() / "sample").string()},
+                        (tmp.path() / "qxtool.out").string()) ||
+            tool.Wait(300s) != 0)
+            return fail("qxtool room sample: " + tool.Output());
+        room = std::make_unique<TRoom>(tmp.path() / "work", (tmp.path() / "sample").string());
+        fs::create_directories(tmp.path() / "work");
+        if (!room->Start()) return fail(room->error());
+        return true;
+    }
+    const std::string& error() const { return m_error; }
+    // Pushes of several pairs at once: one control line group at a time.
+    void Push(const std::string& lines) {
+        const std::lock_guard<std::mutex> lock(m_push);
+        room->Push(lines);
+    }
+
+    TTempDir tmp;
+    std::unique_ptr<TRoom> room;
+
+private:
+    bool fail(const std::string& why) {
+        m_error = why;
+        return false;
+    }
+    std::mutex m_push;
+    std::string m_error;
+};
+
+// A UDP port on 127.0.0.1 free now (0 when none).
+int FreeUdpPort() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) return 0;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(fd);
+    return port;
+}
+
+// One client run for one pair against the shared room: a program folder of its own (its own UDP
+// port, data folder and log); what went wrong, one line each, and what each push gave.
 class TEndPairRun {
 public:
-    TEndPairRun(std::string a, std::string b, int n) : m_a(std::move(a)), m_b(std::move(b)), m_n(n) {}
+    TEndPairRun(TManyRoom& room, std::string a, std::string b, int n)
+        : m_many(room), room(room.room.get()), m_a(std::move(a)), m_b(std::move(b)), m_n(n) {}
 
     std::vector<std::string> problems;
     std::string summary;
 
     void Run() {
-        room = std::make_unique<TRoom>(tmp.path());
-        if (!room->Start()) return fail("room server: " + room->error());
-        who = room->examinees().front();
+        const auto all = room->examinees();
+        who = all.at(static_cast<size_t>(m_n));
+        m_program = tmp.path() / "program";
+        std::error_code ec;
+        fs::copy(room->program(), m_program, fs::copy_options::recursive, ec);
+        fs::remove_all(m_program / "data", ec);
+        fs::remove_all(m_program / "log", ec);
+        fs::create_directories(m_program / "data", ec);
+        // The room's client configuration with this run's port and data folder.
+        std::string config = readFile(room->program() / "config" / "Config.ini");
+        const std::string oldData = (room->program() / "data").string(),
+                          newData = (m_program / "data").string();
+        for (size_t at; (at = config.find(oldData)) != std::string::npos;)
+            config.replace(at, oldData.size(), newData);
+        const size_t port = config.find("ClientPort=");
+        if (port == std::string::npos) return fail("no client port in the room's configuration");
+        config.replace(port, config.find('\r', port) - port, "ClientPort=" + std::to_string(FreeUdpPort()));
+        std::ofstream(m_program / "config" / "Config.ini", std::ios::binary | std::ios::trunc) << config;
         std::map<std::string, std::string> env;
         for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
             fs::create_directories(tmp.path() / "home" / v);
@@ -491,11 +588,11 @@ public:
         env["QT_QPA_PLATFORM"] = "offscreen";
         env["TMPDIR"] = (tmp.path() / "home").string();
         // Ten minutes pass at once, so there is time to give back; part 1 is locked for the unlock.
-        if (!client.Start({(fs::path(QX_BINARY_DIR) / "bin/qx_room_examinee").string(), "--program",
-                           room->program().string(), "--stuno", who.stuno, "--certno", who.certno, "--answer",
-                           "2", "--elapse", "600", "--lock-part", "1", "--max-seconds", "400",
-                           "--log-every-line", "--no-stall-watch"},
-                          (tmp.path() / "examinee.out").string(), env))
+        if (!client.Start(
+                {(fs::path(QX_BINARY_DIR) / "bin/qx_room_examinee").string(), "--program", m_program.string(),
+                 "--stuno", who.stuno, "--certno", who.certno, "--answer", "2", "--elapse", "600",
+                 "--lock-part", "1", "--max-seconds", "400", "--log-every-line", "--no-stall-watch"},
+                (tmp.path() / "examinee.out").string(), env))
             return fail("examinee: " + client.error());
         if (!said("EXAMINEE idle", 0, 150s)) return fail("the examinee never got to answer");
         const std::string& s = who.stuno;
@@ -503,7 +600,7 @@ public:
         bool counted = false;
         for (int i = 0; i < 10 && !counted; ++i) {
             const size_t from = room->Events().size();
-            room->Push("306 stuno=" + s + " RefreshType=0");
+            m_many.Push("306 stuno=" + s + " RefreshType=0");
             const std::string report = eventAfter(from, "511 " + s, 10s);
             counted = !report.empty() && std::atoi(field(report, "lefttime").c_str()) <= 7200 - 600;
         }
@@ -511,7 +608,7 @@ public:
 
         const size_t out0 = client.Output().size(), ev0 = room->Events().size();
         const std::string la = EndPairLine(m_a, s, m_n, false), lb = EndPairLine(m_b, s, m_n, true);
-        room->Push(la + "\n" + lb);
+        m_many.Push(la + "\n" + lb);
         const std::string& end = Ends(m_a) ? m_a : m_b;
         const bool endFirst = Ends(m_a);
 
@@ -546,15 +643,16 @@ public:
     std::string output() const { return client.Output(); }
     std::string events() const {
         std::string out;
-        for (const auto& e : room->Events()) out += e + "\n";
+        // This examinee's lines and the reports of this pair's codes.
+        const std::string tag = " AddTimeCode=A" + std::to_string(m_n),
+                          utag = " AddTimeCode=U" + std::to_string(m_n);
+        for (const auto& e : room->Events())
+            if (e.find(" " + who.stuno) != std::string::npos || e.find(tag) != std::string::npos ||
+                e.find(utag) != std::string::npos)
+                out += e + "\n";
         return out;
     }
-    std::string log() const {
-        std::ifstream in(room->program() / "log" / "stu.log", std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return qx::fromAnsi(ss.str());
-    }
+    std::string log() const { return qx::fromAnsi(readFile(m_program / "log" / "stu.log")); }
 
 private:
     void fail(const std::string& why) { problems.push_back(why); }
@@ -566,8 +664,8 @@ private:
     void beforeEnd(const std::string& kind, const std::string& line, size_t ev0, size_t out0) {
         const std::string& s = who.stuno;
         if (kind == "305" || kind == "308") {
-            const std::string prefix = std::string("report ") + (kind == "305" ? "521" : "523") +
-                                       " AddTimeCode=" + code(line);
+            const std::string prefix =
+                std::string("report ") + (kind == "305" ? "521" : "523") + " AddTimeCode=" + code(line);
             const std::string report = eventAfter(ev0, prefix, 30s);
             if (report.empty()) return problem(kind + " not answered");
             if (field(report, "ActualAddTime") != "10") problem(kind + " answered " + report);
@@ -630,22 +728,23 @@ private:
     void onDisk(const std::string& end) {
         std::ifstream in(room->root() / "state.json");
         const auto j = nlohmann::json::parse(in, nullptr, false);
-        const auto st = j.is_discarded() ? nlohmann::json() : j.value("examinees", nlohmann::json())
-                                                                    .value(who.stuno, nlohmann::json());
+        const auto st = j.is_discarded()
+                            ? nlohmann::json()
+                            : j.value("examinees", nlohmann::json()).value(who.stuno, nlohmann::json());
         if (!st.is_object() || !st.value("handedIn", false)) problem("state.json: not handed in");
         else if (std::to_string(st.value("handInType", 0)) != submitOf(end))
             problem("state.json: hand-in type " + std::to_string(st.value("handInType", 0)));
         // The package the server holds is the answer file the client handed in.
         fs::path uploaded;
         std::error_code ec;
-        for (fs::recursive_directory_iterator it(room->root() / "ftp", ec), e; !ec && it != e; it.increment(ec))
+        for (fs::recursive_directory_iterator it(room->root() / "ftp", ec), e; !ec && it != e;
+             it.increment(ec))
             if (it->path().filename().string().find(who.stuno + "_answer.qtx") != std::string::npos)
                 uploaded = it->path();
-        const fs::path local = room->program() / "data" / "UpPath" / who.stuno / "answer.qtx";
+        const fs::path local = m_program / "data" / "UpPath" / who.stuno / "answer.qtx";
         if (uploaded.empty() || readFile(uploaded) != readFile(local) || readFile(local).empty())
             problem("the uploaded package is not the client's answer file");
-        if (!fs::exists(room->program() / "data" / "UpPath" / who.stuno / "status.qtx"))
-            problem("no status file");
+        if (!fs::exists(m_program / "data" / "UpPath" / who.stuno / "status.qtx")) problem("no status file");
     }
     static std::string readFile(const fs::path& f) {
         std::ifstream in(f, std::ios::binary);
@@ -690,10 +789,12 @@ private:
         return static_cast<size_t>(-1);
     }
 
+    TManyRoom& m_many;
+    TRoom* room;
     std::string m_a, m_b;
     int m_n;
     TTempDir tmp;
-    std::unique_ptr<TRoom> room;
+    fs::path m_program;
     TRoomExaminee who;
     TChild client;
 };
@@ -715,6 +816,8 @@ TEST(RoomEndPairs, EveryOrderedPairWithAnEndOfExamOrACollection) {
         }
         for (const auto& e2 : ends) pairs.emplace_back(e, e2);
     }
+    TManyRoom room;
+    ASSERT_TRUE(room.Start(pairs.size())) << room.error();
     // Several clients at once: each spends most of its run waiting on its timers.
     int workers = 8;
     if (const char* w = std::getenv("QX_END_PAIR_WORKERS")) workers = std::max(1, std::atoi(w));
@@ -725,15 +828,17 @@ TEST(RoomEndPairs, EveryOrderedPairWithAnEndOfExamOrACollection) {
     for (int w = 0; w < workers; ++w)
         pool.emplace_back([&] {
             for (size_t i; (i = next++) < pairs.size();) {
-                auto run = std::make_unique<TEndPairRun>(pairs[i].first, pairs[i].second, static_cast<int>(i));
+                auto run =
+                    std::make_unique<TEndPairRun>(room, pairs[i].first, pairs[i].second, static_cast<int>(i));
                 run->Run();
                 const std::lock_guard<std::mutex> lock(out);
                 std::cout << "pair " << pairs[i].first << " then " << pairs[i].second << ": "
                           << (run->problems.empty() ? "ok, " + run->summary : "FAILED") << std::endl;
                 if (!run->problems.empty()) {
                     const std::string o = run->output(), l = run->log();
-                    std::cout << "---- examinee (tail)\n" << o.substr(o.size() > 6000 ? o.size() - 6000 : 0)
-                              << "\n---- events\n" << run->events() << "---- client log (tail)\n"
+                    std::cout << "---- examinee (tail)\n"
+                              << o.substr(o.size() > 6000 ? o.size() - 6000 : 0) << "\n---- events\n"
+                              << run->events() << "---- client log (tail)\n"
                               << l.substr(l.size() > 12000 ? l.size() - 12000 : 0) << "\n";
                 }
                 problems[i] = run->problems;

@@ -27,8 +27,9 @@
 // screen is said ("lock-screen shown <hint>", "lock-screen lifted") and left alone: only the invigilator
 // lifts it. --log-every-line lifts the client log's limit on repeated lines, for a parent that
 // reads the log while it pushes faster than an exam room would; --no-stall-watch leaves out the
-// "stall" lines and their 10 ms timer, for a parent that runs many examinees at once. Exit codes: 0 handed in (or the client ended
-// cleanly), 2 bad command line, 3 the robot gave up (its reason on stdout), 4 time limit.
+// "stall" lines and their 10 ms timer, for a parent that runs many examinees at once. Exit codes: 0 handed in
+// (or the client ended cleanly), 2 bad command line, 3 the robot gave up (its reason on stdout), 4 time
+// limit.
 #include "base/clock.h"
 #include "common/process_services.h"
 #include "fixtures/skip_clock.h"

@@ -161,7 +161,9 @@ bool TRoom::Push(const std::string& line) {
 
 bool TRoom::Start(std::chrono::milliseconds timeout) {
     const fs::path bin = fs::path(QX_BINARY_DIR) / "bin";
-    const fs::path sample = fs::path(QX_BINARY_DIR) / "share/sample" / m_sample;
+    const fs::path sample = fs::path(m_sample).is_absolute()
+                                ? fs::path(m_sample)
+                                : fs::path(QX_BINARY_DIR) / "share/sample" / m_sample;
     std::error_code ec;
     if (!fs::is_directory(sample)) {
         m_error = "no sample room in " + sample.string();
