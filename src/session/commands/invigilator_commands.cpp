@@ -27,8 +27,8 @@ std::string TInvigilatorCommands::NewVerifyCode() {
 
 void TInvigilatorCommands::OnHandPaperCommand(THandPaperCommand msg, bool pushed304) {
     if (m_ctx.HandedIn()) {
-        // The paper went in with an end before this one: nothing to hand in, no type to change.
-        m_ctx.Log(lt_Debug, Format("收卷失败：当前考生 %s 已交卷", m_ctx.Info().StundentNo.c_str()));
+        // The paper went in with an end before this one: the hand-in says so and keeps its type.
+        m_ctx.HandPaper();
         return;
     }
     if (msg == kEndOfExam) {
