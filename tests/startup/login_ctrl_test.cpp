@@ -402,7 +402,8 @@ TEST_F(LoginCtrl, ALateWakeUpOfAnEarlierReplyLeavesTheNextRequestWaiting) {
     dataModule.packs[102] = open;  // stored, its watcher not woken yet
     QElapsedTimer real;
     real.start();
-    while (outcomes.empty() && real.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (outcomes.empty() && real.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     ASSERT_EQ(outcomes, std::vector<bool>{true}) << "the bound check settles on the stored reply";
     ctrl.CanLogin(0, record);
     auto late = std::move(dataModule.replyWatchers[102]);

@@ -577,8 +577,6 @@ public:
             config.replace(at, oldData.size(), newData);
         const size_t port = config.find("ClientPort=");
         if (port == std::string::npos) return fail("no client port in the room's configuration");
-        config.replace(port, config.find('\r', port) - port, "ClientPort=" + std::to_string(FreeUdpPort()));
-        std::ofstream(m_program / "config" / "Config.ini", std::ios::binary | std::ios::trunc) << config;
         std::map<std::string, std::string> env;
         for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
             fs::create_directories(tmp.path() / "home" / v);
@@ -587,14 +585,25 @@ public:
         }
         env["QT_QPA_PLATFORM"] = "offscreen";
         env["TMPDIR"] = (tmp.path() / "home").string();
-        // Ten minutes pass at once, so there is time to give back; part 1 is locked for the unlock.
-        if (!client.Start(
-                {(fs::path(QX_BINARY_DIR) / "bin/qx_room_examinee").string(), "--program", m_program.string(),
-                 "--stuno", who.stuno, "--certno", who.certno, "--answer", "2", "--elapse", "600",
-                 "--lock-part", "1", "--max-seconds", "400", "--log-every-line", "--no-stall-watch"},
-                (tmp.path() / "examinee.out").string(), env))
-            return fail("examinee: " + client.error());
-        if (!said("EXAMINEE idle", 0, 150s)) return fail("the examinee never got to answer");
+        // A port free when chosen may be taken before the client binds it (other runs, other
+        // programs): the client then says so and ends, and the run starts again on another.
+        for (int attempt = 1;; ++attempt) {
+            std::string c = config;
+            c.replace(port, c.find('\r', port) - port, "ClientPort=" + std::to_string(FreeUdpPort()));
+            std::ofstream(m_program / "config" / "Config.ini", std::ios::binary | std::ios::trunc) << c;
+            const size_t from = client.Output().size();
+            // Ten minutes pass at once, so there is time to give back; part 1 is locked for the unlock.
+            if (!client.Start({(fs::path(QX_BINARY_DIR) / "bin/qx_room_examinee").string(), "--program",
+                               m_program.string(), "--stuno", who.stuno, "--certno", who.certno, "--answer",
+                               "2", "--elapse", "600", "--lock-part", "1", "--max-seconds", "400",
+                               "--log-every-line", "--no-stall-watch"},
+                              (tmp.path() / "examinee.out").string(), env))
+                return fail("examinee: " + client.error());
+            if (said("EXAMINEE idle", from, 150s)) break;
+            const bool taken = client.Output().find("Could not bind socket", from) != std::string::npos;
+            client.Stop();
+            if (!taken || attempt == 3) return fail("the examinee never got to answer");
+        }
         const std::string& s = who.stuno;
         // The exam clock has counted the ten minutes once a state report says so.
         bool counted = false;
