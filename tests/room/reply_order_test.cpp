@@ -67,6 +67,24 @@ std::vector<TWaitingRequest> WaitingRequests() {
          }},
         {"give-up", 525, 125,
          [](IProtocolResolveClient& p, const std::string& s, auto&) { p.Send_CMD_525(s, 1); }},
+        {"sign-out", 506, 106,
+         [](IProtocolResolveClient& p, const std::string& s, auto&) { p.Send_CMD_506(s, "D01"); }},
+        {"start", 507, 107,
+         [](IProtocolResolveClient& p, const std::string& s, auto&) {
+             p.Send_CMD_507(s, "D01", "01", "127.0.0.1", 1, "101", "SUB1", "1", "2.2", 0, 1);
+         }},
+        {"hand-in query", 513, 113,
+         [](IProtocolResolveClient& p, const std::string& s, auto&) { p.Send_CMD_513(s); }},
+        {"hand-in request", 514, 114,
+         [](IProtocolResolveClient& p, const std::string& s, auto&) {
+             p.Send_CMD_514(s, "D01", "01", 1, 1);
+         }},
+        {"hand-in confirmation", 515, 115,
+         [](IProtocolResolveClient& p, const std::string& s, auto&) {
+             p.Send_CMD_515(s, "D01", "01", "0_00000000000000000000000000000000", 1);
+         }},
+        {"coded time check", 520, 120,
+         [](IProtocolResolveClient& p, auto&, auto&) { p.Send_CMD_520("ABC123"); }},
     };
 }
 

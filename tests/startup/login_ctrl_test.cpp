@@ -388,6 +388,33 @@ TEST_F(LoginCtrl, AnotherQuestionOfAPendingKindGoesOutOnceThatOneHasSettled) {
     EXPECT_EQ(std::count(protocol.sent.begin(), protocol.sent.end(), "502:1"), 1);
 }
 
+// The data module wakes a reply's watcher from the event loop. When the bound check has settled the
+// request on the stored reply first and the examinee asks again at once, the late wake-up finds the
+// new request pending and no reply stored: the new request waits for its own reply (it was
+// answered "查询是否允许登录超时！" within a second).
+TEST_F(LoginCtrl, ALateWakeUpOfAnEarlierReplyLeavesTheNextRequestWaiting) {
+    ctrlEnv.wait = {};
+    ctrl.SetEnv(ctrlEnv);
+    std::vector<bool> outcomes;
+    auto record = [&outcomes](bool ok) { outcomes.push_back(ok); };
+    const qx::TTextDict open = {{"state", "1"}, {"kchid", "0107"}, {"chcid", "3"}};
+    ctrl.CanLogin(0, record);
+    dataModule.packs[102] = open;  // stored, its watcher not woken yet
+    QElapsedTimer real;
+    real.start();
+    while (outcomes.empty() && real.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(outcomes, std::vector<bool>{true}) << "the bound check settles on the stored reply";
+    ctrl.CanLogin(0, record);
+    auto late = std::move(dataModule.replyWatchers[102]);
+    dataModule.replyWatchers.erase(102);
+    for (auto& wake : late) wake();
+    EXPECT_EQ(outcomes.size(), 1u) << "the earlier reply's wake-up settled the new request";
+    EXPECT_TRUE(ctrl.Pending());
+    dataModule.Reply(102, open);
+    EXPECT_EQ(outcomes, (std::vector<bool>{true, true}));
+}
+
 TEST_F(LoginCtrl, LogoutClearsTheLastErrorText) {
     ctrl.m_errMessage = "证件号码错误";
     reply(106, {{"logout", "2"}});

@@ -312,7 +312,7 @@ void TMainFormModelAdapter::Message(int msg, int64_t wParam, int64_t lParam, con
     case kCollectQZ: {
         // In arrival order, after the invigilator's commands before it.
         const bool pushed304 = push && push->frameCmd == 304;
-        m_s.m_commands->Submit([this, msg, pushed304] {
+        m_s.m_commands->SubmitEnd([this, msg, pushed304] {
             m_s.m_commands->OnHandPaperCommand(static_cast<THandPaperCommand>(msg), pushed304);
         });
         break;

@@ -26,6 +26,11 @@ std::string TInvigilatorCommands::NewVerifyCode() {
 }
 
 void TInvigilatorCommands::OnHandPaperCommand(THandPaperCommand msg, bool pushed304) {
+    if (m_ctx.HandedIn()) {
+        // The paper went in with an end before this one: the hand-in says so and keeps its type.
+        m_ctx.HandPaper();
+        return;
+    }
     if (msg == kEndOfExam) {
         m_ctx.SetHandPaperType(5);
         m_ctx.HandPaper();
@@ -107,6 +112,14 @@ void TInvigilatorCommands::Submit(std::function<void()> command) {
     Drain();
 }
 
+void TInvigilatorCommands::SubmitEnd(std::function<void()> command) {
+    TQueued q;
+    q.kind = TQueued::kEnd;
+    q.run = std::move(command);
+    m_queue.push_back(std::move(q));
+    Drain();
+}
+
 void TInvigilatorCommands::SubmitAddTime(const std::string& stuNo, int seconds, const std::string& code) {
     TQueued q;
     q.kind = TQueued::kAddTime;
@@ -128,9 +141,10 @@ void TInvigilatorCommands::OnGroupUnlock(int groupId, const std::string& groupNa
 
 // Runs the commands from the front while none waits for the exam clock. A command that opens a
 // modal window (the lock screen, a notice) lets the commands arriving meanwhile run from inside
-// it, so the invigilator can still lift the lock screen it opened.
+// it, so the invigilator can still lift the lock screen it opened. Commands arriving while an end
+// of exam runs wait for it: the loop that ran the end carries on with them once it is over.
 void TInvigilatorCommands::Drain() {
-    while (!m_queue.empty() && !m_unlock) {
+    while (!m_queue.empty() && !m_unlock && !m_ending) {
         TQueued& head = m_queue.front();
         if (head.kind == TQueued::kAddTime && m_addTime.state.iQX_AddTimeFlag == 1) {
             m_ctx.Log(lt_Debug, Format("补时 %d 秒（补时验证码 %s）等待上一次补时生效", head.unlock.seconds,
@@ -143,6 +157,15 @@ void TInvigilatorCommands::Drain() {
         try {
             switch (q.kind) {
             case TQueued::kOther: q.run(); break;
+            case TQueued::kEnd: {
+                m_ending = true;
+                struct TEnded {
+                    bool& ending;
+                    ~TEnded() { ending = false; }
+                } ended{m_ending};
+                q.run();
+                break;
+            }
             case TQueued::kAddTime:
                 m_ctx.BeforeGrant();
                 m_addTime.OnPush(q.stuNo, q.unlock.seconds, q.unlock.code);
@@ -265,6 +288,12 @@ void TInvigilatorCommands::OnRefresh(int type, const std::string& hint, const st
     const char* no = m_ctx.Info().StundentNo.c_str();
     if (!NamesThisExaminee(stuNo)) {
         m_ctx.Log(lt_Debug, Format("状态刷新：命令发给考生 %s，不是当前考生 %s，忽略", stuNo.c_str(), no));
+        return;
+    }
+    if (m_ctx.HandedIn()) {
+        // A refresh that came after an end of exam finds the paper handed in, as one arriving
+        // after the hand-in is: dropped.
+        m_ctx.Log(lt_Debug, Format("状态刷新失败：当前考生 %s 已交卷（刷新类型 %d）", no, type));
         return;
     }
     switch (type) {

@@ -107,7 +107,12 @@ void TLoginCtrl::watch(int cmd) {
     m_env.dm->OnReply(cmd, [this, cmd, alive = std::weak_ptr<int>(m_alive)] {
         if (alive.expired()) return;
         m_watching.erase(cmd);
-        if (auto it = m_pending.find(cmd); it != m_pending.end()) settle(cmd, it->second.generation);
+        auto it = m_pending.find(cmd);
+        if (it == m_pending.end()) return;
+        // Woken by the reply to an earlier request, settled and removed before this one was sent:
+        // the pending request goes on waiting for its own reply (or its bound).
+        if (!m_env.dm->GetPack(cmd)) return watch(cmd);
+        settle(cmd, it->second.generation);
     });
 }
 

@@ -3,21 +3,31 @@
 // exam-room path, driven by the robot examinee. Each push must be obeyed and answered with its own
 // code and values: the reports 521 and 523 the server receives, what the examinee is told (the
 // robot says every notice and the lock screen), the client's log, and the left time the server
-// keeps on disk (state.json) after the next state report.
+// keeps on disk (state.json) after the next state report. A pair with an end of exam or a
+// collection gets a client of its own, and the hand-in it makes is read back from disk.
 #include "startup/room/support/room_run.h"
 
 #include "base/codepage.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -439,6 +449,415 @@ INSTANTIATE_TEST_SUITE_P(EachEnd, RoomEnds,
                                  if (ch == '/') ch = '_';
                              return "push" + n;
                          });
+
+// ---- every ordered pair with a push that ends the exam ----
+//
+// An end of exam (303) or a collection (304, each post type) finishes the client's exam, so each
+// pair gets a client of its own: a robot examinee per pair, each its own examinee of one room
+// server, several pairs at a time. The pushes that leave the exam running are those of the table
+// above.
+
+bool Ends(const std::string& kind) { return kind == "303" || kind.rfind("304/", 0) == 0; }
+
+// The control line of one push of an end pair (n: the pair's number, second: its place).
+std::string EndPairLine(const std::string& kind, const std::string& s, int n, bool second) {
+    const std::string tag = std::to_string(n) + (second ? "b" : "a");
+    if (kind == "303") return "303 to=" + s;
+    if (kind.rfind("304/", 0) == 0) return "304 stuno=" + s + " posttype=" + kind.substr(4);
+    if (kind == "305") return "305 stuno=" + s + " AddTime=10 AddTimeCode=A" + tag;
+    if (kind == "308") return "308 stuno=" + s + " AddTime=10 AddTimeCode=U" + tag + " UnlockGroupID=1";
+    const int type = std::atoi(kind.substr(4).c_str());
+    std::string l = "306 stuno=" + s + " RefreshType=" + std::to_string(type);
+    if (type == 1 || type == 5) l += " HintMsg=H" + tag;
+    if (type == 3) l += " HintMsg=1";
+    return l;
+}
+
+// The invigilator side all pairs share: a room made for the test with one examinee per pair (the
+// client checks its examinee against the room's exam-affairs package), served by one server.
+class TManyRoom {
+public:
+    // False with error() set.
+    bool Start(size_t examinees) {
+        const fs::path src = fs::path(QX_SOURCE_DIR) / "share/sample/room";
+        std::ifstream in(src / "room.json");
+        auto j = nlohmann::json::parse(in, nullptr, false);
+        if (j.is_discarded()) return fail("no sample room source");
+        // The paper package beside the sample's source; the rules pages beside the new source.
+        j["paper"]["package"] = (src / j["paper"]["package"].get<std::string>()).lexically_normal().string();
+        j.erase("paper2");
+        for (const auto& r : j["rules"])
+            fs::copy_file(src / r["file"].get<std::string>(), tmp.path() / r["file"].get<std::string>());
+        const nlohmann::json first = j["examinees"].at(0);
+        j["examinees"] = nlohmann::json::array();
+        for (size_t i = 0; i < examinees; ++i) {
+            nlohmann::json e = first;
+            char no[32], cert[40];
+            std::snprintf(no, sizeof no, "K%07zu", 3000001 + i);
+            std::snprintf(cert, sizeof cert, "1101011990%08zu", i);
+            e["studentNo"] = no;
+            e["certificateNo"] = cert;
+            e["seat"] = std::to_string(i + 1);
+            j["examinees"].push_back(e);
+        }
+        std::ofstream(tmp.path() / "room_source.json") << j.dump(1);
+        TChild tool;
+        const fs::path bin = fs::path(QX_BINARY_DIR) / "bin";
+        if (!tool.Start({(bin / "qxtool").string(), "room", "sample", "--source",
+                         (tmp.path() / "room_source.json").string(), "--bank",
+                         (fs::path(QX_BINARY_DIR) / "share/sample/sample_bank.db").string(), "--out",
+                         (tmp.path() / "sample").string()},
+                        (tmp.path() / "qxtool.out").string()) ||
+            tool.Wait(300s) != 0)
+            return fail("qxtool room sample: " + tool.Output());
+        room = std::make_unique<TRoom>(tmp.path() / "work", (tmp.path() / "sample").string());
+        fs::create_directories(tmp.path() / "work");
+        if (!room->Start()) return fail(room->error());
+        return true;
+    }
+    const std::string& error() const { return m_error; }
+    // Pushes of several pairs at once: one control line group at a time.
+    void Push(const std::string& lines) {
+        const std::lock_guard<std::mutex> lock(m_push);
+        room->Push(lines);
+    }
+
+    TTempDir tmp;
+    std::unique_ptr<TRoom> room;
+
+private:
+    bool fail(const std::string& why) {
+        m_error = why;
+        return false;
+    }
+    std::mutex m_push;
+    std::string m_error;
+};
+
+// A UDP port on 127.0.0.1 free now (0 when none).
+int FreeUdpPort() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) return 0;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(fd);
+    return port;
+}
+
+// One client run for one pair against the shared room: a program folder of its own (its own UDP
+// port, data folder and log); what went wrong, one line each, and what each push gave.
+class TEndPairRun {
+public:
+    TEndPairRun(TManyRoom& room, std::string a, std::string b, int n)
+        : m_many(room), room(room.room.get()), m_a(std::move(a)), m_b(std::move(b)), m_n(n) {}
+
+    std::vector<std::string> problems;
+    std::string summary;
+
+    void Run() {
+        const auto all = room->examinees();
+        who = all.at(static_cast<size_t>(m_n));
+        m_program = tmp.path() / "program";
+        std::error_code ec;
+        fs::copy(room->program(), m_program, fs::copy_options::recursive, ec);
+        fs::remove_all(m_program / "data", ec);
+        fs::remove_all(m_program / "log", ec);
+        fs::create_directories(m_program / "data", ec);
+        // The room's client configuration with this run's port and data folder.
+        std::string config = readFile(room->program() / "config" / "Config.ini");
+        const std::string oldData = (room->program() / "data").string(),
+                          newData = (m_program / "data").string();
+        for (size_t at; (at = config.find(oldData)) != std::string::npos;)
+            config.replace(at, oldData.size(), newData);
+        const size_t port = config.find("ClientPort=");
+        if (port == std::string::npos) return fail("no client port in the room's configuration");
+        std::map<std::string, std::string> env;
+        for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+            fs::create_directories(tmp.path() / "home" / v);
+            fs::permissions(tmp.path() / "home" / v, fs::perms::owner_all, fs::perm_options::replace);
+            env[v] = (tmp.path() / "home" / v).string();
+        }
+        env["QT_QPA_PLATFORM"] = "offscreen";
+        env["TMPDIR"] = (tmp.path() / "home").string();
+        // A port free when chosen may be taken before the client binds it (other runs, other
+        // programs): the client then says so and ends, and the run starts again on another.
+        for (int attempt = 1;; ++attempt) {
+            std::string c = config;
+            c.replace(port, c.find('\r', port) - port, "ClientPort=" + std::to_string(FreeUdpPort()));
+            std::ofstream(m_program / "config" / "Config.ini", std::ios::binary | std::ios::trunc) << c;
+            const size_t from = client.Output().size();
+            // Ten minutes pass at once, so there is time to give back; part 1 is locked for the unlock.
+            if (!client.Start({(fs::path(QX_BINARY_DIR) / "bin/qx_room_examinee").string(), "--program",
+                               m_program.string(), "--stuno", who.stuno, "--certno", who.certno, "--answer",
+                               "2", "--elapse", "600", "--lock-part", "1", "--max-seconds", "400",
+                               "--log-every-line", "--no-stall-watch"},
+                              (tmp.path() / "examinee.out").string(), env))
+                return fail("examinee: " + client.error());
+            if (said("EXAMINEE idle", from, 150s)) break;
+            const bool taken = client.Output().find("Could not bind socket", from) != std::string::npos;
+            client.Stop();
+            if (!taken || attempt == 3) return fail("the examinee never got to answer");
+        }
+        const std::string& s = who.stuno;
+        // The exam clock has counted the ten minutes once a state report says so.
+        bool counted = false;
+        for (int i = 0; i < 10 && !counted; ++i) {
+            const size_t from = room->Events().size();
+            m_many.Push("306 stuno=" + s + " RefreshType=0");
+            const std::string report = eventAfter(from, "511 " + s, 10s);
+            counted = !report.empty() && std::atoi(field(report, "lefttime").c_str()) <= 7200 - 600;
+        }
+        if (!counted) return fail("the exam clock did not count the passed time");
+
+        const size_t out0 = client.Output().size(), ev0 = room->Events().size();
+        const std::string la = EndPairLine(m_a, s, m_n, false), lb = EndPairLine(m_b, s, m_n, true);
+        m_many.Push(la + "\n" + lb);
+        const std::string& end = Ends(m_a) ? m_a : m_b;
+        const bool endFirst = Ends(m_a);
+
+        // The end: one hand-in of its own type, confirmed with the package the client holds.
+        const std::string confirmed = eventAfter(ev0, "515 " + s, 120s);
+        if (confirmed.empty()) return fail("no hand-in for " + end);
+        const std::string applied = eventAfter(ev0, "514 " + s);
+        if (field(applied, "submit") != submitOf(end))
+            problem("hand-in type " + field(applied, "submit") + ", " + end + " asks " + submitOf(end));
+        if (field(confirmed, "answer") != "match") problem("uploaded package: " + confirmed);
+        // The pushes before the end are answered before its hand-in; after it, with its refusal.
+        const std::string& other = endFirst ? m_b : m_a;
+        const std::string& otherLine = endFirst ? lb : la;
+        if (Ends(other)) {
+            // The second end finds the paper handed in (or being handed in) and leaves it alone.
+            if (!logged({"收卷失败：当前考生", "放弃统一收卷命令", "已正在交卷中", "已交卷成功，不再交卷"}))
+                problem("the second end was neither refused nor ignored");
+            summary = "second end ignored";
+        } else if (endFirst) {
+            afterEnd(other, otherLine, ev0, out0);
+        } else {
+            beforeEnd(other, otherLine, ev0, out0);
+        }
+        // Files on disk right afterwards: one hand-in, the server's state, the package.
+        size_t handIns = 0;
+        for (const auto& e : room->Events()) handIns += e.rfind("515 " + s, 0) == 0;
+        if (handIns != 1) problem(std::to_string(handIns) + " hand-ins confirmed");
+        onDisk(end);
+        if (!client.Running() && client.Wait(0ms) != 0) problem("the client ended");
+    }
+
+    std::string output() const { return client.Output(); }
+    std::string events() const {
+        std::string out;
+        // This examinee's lines and the reports of this pair's codes.
+        const std::string tag = " AddTimeCode=A" + std::to_string(m_n),
+                          utag = " AddTimeCode=U" + std::to_string(m_n);
+        for (const auto& e : room->Events())
+            if (e.find(" " + who.stuno) != std::string::npos || e.find(tag) != std::string::npos ||
+                e.find(utag) != std::string::npos)
+                out += e + "\n";
+        return out;
+    }
+    std::string log() const { return qx::fromAnsi(readFile(m_program / "log" / "stu.log")); }
+
+private:
+    void fail(const std::string& why) { problems.push_back(why); }
+    void problem(const std::string& why) { problems.push_back(why); }
+    static std::string submitOf(const std::string& end) { return end == "303" ? "5" : end.substr(4); }
+    static std::string code(const std::string& line) { return field(" " + line, "AddTimeCode"); }
+
+    // A push before the end: obeyed and answered with its own values before the hand-in.
+    void beforeEnd(const std::string& kind, const std::string& line, size_t ev0, size_t out0) {
+        const std::string& s = who.stuno;
+        if (kind == "305" || kind == "308") {
+            const std::string prefix =
+                std::string("report ") + (kind == "305" ? "521" : "523") + " AddTimeCode=" + code(line);
+            const std::string report = eventAfter(ev0, prefix, 30s);
+            if (report.empty()) return problem(kind + " not answered");
+            if (field(report, "ActualAddTime") != "10") problem(kind + " answered " + report);
+            if (kind == "308" && field(report, "GrpUnlockFlag") != "1") problem("308 answered " + report);
+            if (eventIndex(ev0, prefix) > eventIndex(ev0, "514 " + s))
+                problem(kind + " answered after the hand-in");
+            summary = report.substr(0, report.find(" VerifyCode")) + " before the hand-in";
+            return;
+        }
+        if (kind == "306/6") {
+            if (!logged({"考生端没有锁屏"})) problem("306/6 not obeyed");
+            summary = "306/6 logged no lock screen";
+            return;
+        }
+        const std::string text = seenText(kind, line);
+        if (!said(text, out0)) problem(kind + " not shown: " + text);
+        summary = kind + " shown";
+    }
+    // What the robot says when a refresh shows ("" for one that shows nothing).
+    static std::string seenText(const std::string& kind, const std::string& line) {
+        const int type = std::atoi(kind.substr(4).c_str());
+        const std::string hint = field(" " + line, "HintMsg");
+        switch (type) {
+        case 1: return "违纪类型：" + hint;
+        case 2: return "EXAMINEE notice 您的违纪登记已经被取消。";
+        case 3: return "EXAMINEE notice 自动作答";
+        case 4: return "EXAMINEE notice 取消自动作答";
+        case 5: return "EXAMINEE lock-screen shown " + hint.substr(0, hint.size() - 1);
+        case 7: return "EXAMINEE notice 现场评分";
+        case 8: return "EXAMINEE notice 取消现场评分";
+        default: return {};
+        }
+    }
+
+    // A push after the end: refused or ignored as the paper is handed in.
+    void afterEnd(const std::string& kind, const std::string& line, size_t ev0, size_t out0) {
+        if (kind == "305") {
+            if (!logged({"考生不在考试中，不能补时"})) problem("305 after the end: not refused");
+            if (!eventAfter(ev0, "report 521 AddTimeCode=" + code(line), 1ms).empty())
+                problem("time granted after the hand-in");
+            summary = "305 refused";
+            return;
+        }
+        if (kind == "308") {
+            if (!logged({"部分解锁失败"})) problem("308 after the end: not refused");
+            const std::string report = eventAfter(ev0, "report 523 AddTimeCode=" + code(line), 1ms);
+            if (!report.empty() && field(report, "GrpUnlockFlag") == "1")
+                problem("part unlocked after the hand-in: " + report);
+            summary = report.empty() ? "308 dropped" : "308 answered not carried out";
+            return;
+        }
+        // A refresh after the end finds the paper handed in: dropped, nothing shown.
+        if (!logged({"状态刷新失败：当前考生"})) problem(kind + " after the end: not dropped");
+        const std::string out = client.Output().substr(std::min(out0, client.Output().size()));
+        const std::string what = seenText(kind, line);
+        if (!what.empty() && out.find(what) != std::string::npos) problem(kind + " shown after the end");
+        summary = kind + " dropped";
+    }
+
+    void onDisk(const std::string& end) {
+        std::ifstream in(room->root() / "state.json");
+        const auto j = nlohmann::json::parse(in, nullptr, false);
+        const auto st = j.is_discarded()
+                            ? nlohmann::json()
+                            : j.value("examinees", nlohmann::json()).value(who.stuno, nlohmann::json());
+        if (!st.is_object() || !st.value("handedIn", false)) problem("state.json: not handed in");
+        else if (std::to_string(st.value("handInType", 0)) != submitOf(end))
+            problem("state.json: hand-in type " + std::to_string(st.value("handInType", 0)));
+        // The package the server holds is the answer file the client handed in.
+        fs::path uploaded;
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(room->root() / "ftp", ec), e; !ec && it != e;
+             it.increment(ec))
+            if (it->path().filename().string().find(who.stuno + "_answer.qtx") != std::string::npos)
+                uploaded = it->path();
+        const fs::path local = m_program / "data" / "UpPath" / who.stuno / "answer.qtx";
+        if (uploaded.empty() || readFile(uploaded) != readFile(local) || readFile(local).empty())
+            problem("the uploaded package is not the client's answer file");
+        if (!fs::exists(m_program / "data" / "UpPath" / who.stuno / "status.qtx")) problem("no status file");
+    }
+    static std::string readFile(const fs::path& f) {
+        std::ifstream in(f, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+
+    bool said(const std::string& text, size_t from, std::chrono::milliseconds t = 60s) {
+        const auto end = Clock::now() + t;
+        for (;;) {
+            const std::string out = client.Output();
+            if (out.size() > from && out.find(text, from) != std::string::npos) return true;
+            if (!client.Running() || Clock::now() >= end) return false;
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+    bool logged(const std::vector<std::string>& any, std::chrono::milliseconds t = 60s) const {
+        const auto end = Clock::now() + t;
+        for (;;) {
+            const std::string l = log();
+            for (const auto& w : any)
+                if (l.find(w) != std::string::npos) return true;
+            if (Clock::now() >= end) return false;
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+    std::string eventAfter(size_t from, const std::string& prefix, std::chrono::milliseconds t = 60s) const {
+        const auto end = Clock::now() + t;
+        for (;;) {
+            const auto ev = room->Events();
+            for (size_t i = from; i < ev.size(); ++i)
+                if (ev[i].rfind(prefix, 0) == 0) return ev[i];
+            if (Clock::now() >= end) return {};
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+    size_t eventIndex(size_t from, const std::string& prefix) const {
+        const auto ev = room->Events();
+        for (size_t i = from; i < ev.size(); ++i)
+            if (ev[i].rfind(prefix, 0) == 0) return i;
+        return static_cast<size_t>(-1);
+    }
+
+    TManyRoom& m_many;
+    TRoom* room;
+    std::string m_a, m_b;
+    int m_n;
+    TTempDir tmp;
+    fs::path m_program;
+    TRoomExaminee who;
+    TChild client;
+};
+
+// Every ordered pair of an end (303, 304 of each post type) with every push that leaves the exam
+// running and with each other, sent in one write, each pair on a client of its own: the pushes
+// before the end are obeyed and answered with their own values before its hand-in, the hand-in
+// has the end's own type and the package on the server is the client's answer file, and the
+// pushes after it are refused (305, 308) or find the paper handed in (a second end).
+TEST(RoomEndPairs, EveryOrderedPairWithAnEndOfExamOrACollection) {
+    std::vector<std::string> others;
+    for (const TPush& p : NonEndingPushes()) others.push_back(p.name);
+    const std::vector<std::string> ends = {"303", "304/3", "304/4", "304/5"};
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const auto& e : ends) {
+        for (const auto& o : others) {
+            pairs.emplace_back(o, e);
+            pairs.emplace_back(e, o);
+        }
+        for (const auto& e2 : ends) pairs.emplace_back(e, e2);
+    }
+    TManyRoom room;
+    ASSERT_TRUE(room.Start(pairs.size())) << room.error();
+    // Several clients at once: each spends most of its run waiting on its timers.
+    int workers = 8;
+    if (const char* w = std::getenv("QX_END_PAIR_WORKERS")) workers = std::max(1, std::atoi(w));
+    std::vector<std::vector<std::string>> problems(pairs.size());
+    std::atomic<size_t> next{0};
+    std::mutex out;
+    std::vector<std::thread> pool;
+    for (int w = 0; w < workers; ++w)
+        pool.emplace_back([&] {
+            for (size_t i; (i = next++) < pairs.size();) {
+                auto run =
+                    std::make_unique<TEndPairRun>(room, pairs[i].first, pairs[i].second, static_cast<int>(i));
+                run->Run();
+                const std::lock_guard<std::mutex> lock(out);
+                std::cout << "pair " << pairs[i].first << " then " << pairs[i].second << ": "
+                          << (run->problems.empty() ? "ok, " + run->summary : "FAILED") << std::endl;
+                if (!run->problems.empty()) {
+                    const std::string o = run->output(), l = run->log();
+                    std::cout << "---- examinee (tail)\n"
+                              << o.substr(o.size() > 6000 ? o.size() - 6000 : 0) << "\n---- events\n"
+                              << run->events() << "---- client log (tail)\n"
+                              << l.substr(l.size() > 12000 ? l.size() - 12000 : 0) << "\n";
+                }
+                problems[i] = run->problems;
+            }
+        });
+    for (auto& t : pool) t.join();
+    for (size_t i = 0; i < pairs.size(); ++i)
+        for (const auto& p : problems[i])
+            ADD_FAILURE() << pairs[i].first << " then " << pairs[i].second << ": " << p;
+}
 
 // The examinee mistypes the certificate number and the invigilator answers slowly: the client gives
 // up on that check, the examinee tries again with the right number, and the late answer to the

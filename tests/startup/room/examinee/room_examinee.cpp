@@ -7,7 +7,7 @@
 //                    [--next-subject | --give-up] [--journal FILE] [--resumed FILE] [--variant V]
 //                    [--screenshots PREFIX]
 //                    [--max-seconds S] [--elapse S] [--lock-part P] [--more FILE] [--certno-first C]
-//                    [--log-every-line]
+//                    [--log-every-line] [--no-stall-watch]
 //
 // --answer N answers N more questions and then idles (the parent stops or kills it); --more FILE
 // then answers one more question for each line the parent appends to FILE and idles again (a line
@@ -26,8 +26,10 @@
 // would. Each change of the view's connection-state line is said ("net-state <text>"). The invigilator's lock
 // screen is said ("lock-screen shown <hint>", "lock-screen lifted") and left alone: only the invigilator
 // lifts it. --log-every-line lifts the client log's limit on repeated lines, for a parent that
-// reads the log while it pushes faster than an exam room would. Exit codes: 0 handed in (or the client ended
-// cleanly), 2 bad command line, 3 the robot gave up (its reason on stdout), 4 time limit.
+// reads the log while it pushes faster than an exam room would; --no-stall-watch leaves out the
+// "stall" lines and their 10 ms timer, for a parent that runs many examinees at once. Exit codes: 0 handed in
+// (or the client ended cleanly), 2 bad command line, 3 the robot gave up (its reason on stdout), 4 time
+// limit.
 #include "base/clock.h"
 #include "common/process_services.h"
 #include "fixtures/skip_clock.h"
@@ -90,6 +92,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -112,6 +115,7 @@ struct TOptions {
     int lockPart = -1;  // part locked when the exam shows
     std::string more;   // each line appended to this file asks for one more answer while idle
     bool logEveryLine = false;  // the client's log keeps repeated lines beyond its limit
+    bool stallWatch = true;     // "stall" lines once idle (a timer every 10 ms)
 };
 
 void say(const std::string& line) { std::cout << "EXAMINEE " << line << std::endl; }
@@ -213,6 +217,8 @@ bool parse(int argc, char** argv, TOptions& o) {
             o.giveUp = true;
         } else if (a == "--log-every-line") {
             o.logEveryLine = true;
+        } else if (a == "--no-stall-watch") {
+            o.stallWatch = false;
         } else {
             return false;
         }
@@ -873,7 +879,8 @@ int main(int argc, char** argv) {
     });
 
     TRobot robot(o, clock);
-    TStallWatch stalls(robot.idle);
+    std::optional<TStallWatch> stalls;
+    if (o.stallWatch) stalls.emplace(robot.idle);
     TUploadHelper uploads(program);
     qx::platform::FakeInstanceLock lock;
     qx::TQtMessagePresenter presenter;

@@ -48,6 +48,20 @@ bool TChild::Start(const std::vector<std::string>& argv, const std::string& outF
         return false;
     }
     m_out = outFile;
+    // Everything the child needs is made before the fork: a test that starts children from
+    // several threads must not allocate in a child (another thread may hold the allocator's lock).
+    std::vector<std::string> envText;
+    for (char** e = environ; *e; ++e) {
+        const std::string kv = *e;
+        if (!env.count(kv.substr(0, kv.find('=')))) envText.push_back(kv);
+    }
+    for (const auto& [k, v] : env) envText.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& kv : envText) envp.push_back(kv.data());
+    envp.push_back(nullptr);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0) {
@@ -65,11 +79,7 @@ bool TChild::Start(const std::vector<std::string>& argv, const std::string& outF
             dup2(fd, 2);
             close(fd);
         }
-        for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
+        execve(args[0], args.data(), envp.data());
         _exit(127);
     }
     setpgid(pid, pid);
@@ -151,7 +161,9 @@ bool TRoom::Push(const std::string& line) {
 
 bool TRoom::Start(std::chrono::milliseconds timeout) {
     const fs::path bin = fs::path(QX_BINARY_DIR) / "bin";
-    const fs::path sample = fs::path(QX_BINARY_DIR) / "share/sample" / m_sample;
+    const fs::path sample = fs::path(m_sample).is_absolute()
+                                ? fs::path(m_sample)
+                                : fs::path(QX_BINARY_DIR) / "share/sample" / m_sample;
     std::error_code ec;
     if (!fs::is_directory(sample)) {
         m_error = "no sample room in " + sample.string();

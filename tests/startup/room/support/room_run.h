@@ -63,7 +63,8 @@ struct TRoomExaminee {
 // client program folder pointing at it.
 class TRoom {
 public:
-    // sample: the made sample room under the build's share/sample ("room_parts": the timed parts).
+    // sample: the made sample room under the build's share/sample ("room_parts": the timed parts),
+    // or the full path of one made elsewhere.
     explicit TRoom(const std::filesystem::path& work, std::string sample = "room");
     bool Start(std::chrono::milliseconds timeout = std::chrono::seconds(120));
     void Stop() { m_server.Stop(); }
