@@ -60,6 +60,8 @@ public:
         m_thread = std::thread([this, t = std::move(task)]() mutable {
             t();  // the result or the exception goes into the future
             m_workDone.store(true);
+            // The end reaches the owner as its last event, after every report made before.
+            m_queue.post([this] { m_endSeen = true; });
         });
         return true;
     }
@@ -69,7 +71,8 @@ public:
     // onProgress then.
     bool Wait(int timeoutMs, IClock& clock) {
         if (!m_started) return false;
-        const auto ready = [this] { return m_workDone.load() || m_threadDone.load(); };
+        // Set on this thread by the job's end event: the wait reads nothing the job's thread writes.
+        const auto ready = [this] { return m_endSeen; };
         const uint64_t start = clock.MonotonicMs();
         while (!ready()) {
             if (QCoreApplication::instance() && waitDepth() < kMaxWaitDepth) {
@@ -85,7 +88,6 @@ public:
             m_queue.runPending();
             return false;
         }
-        // ThreadDone may come first: the future is ready right after.
         m_future.wait();
         if (m_thread.joinable()) m_thread.join();
         m_queue.runPending();  // reports queued before the end, in order
@@ -165,6 +167,7 @@ private:
     std::future<R> m_future;
     std::thread m_thread;
     bool m_started = false;
+    bool m_endSeen = false;  // the owner's thread has the job's end event
 };
 
 }  // namespace qx

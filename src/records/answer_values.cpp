@@ -62,6 +62,16 @@ std::string JudgeValue(std::string_view caption, int judgeQuestDescType) {
     return Trim(caption) == CST_JudgeDesc[static_cast<size_t>(judgeQuestDescType)].right ? "1" : "0";
 }
 
+std::vector<bool> RestoredChoice(std::string_view saved, int optionCount, bool multi) {
+    std::vector<bool> chosen;
+    for (int i = 0; i < optionCount; ++i) {
+        const std::string letter = OptionLetter(i);
+        chosen.push_back(!letter.empty() &&
+                         (multi ? saved.find(letter) != std::string_view::npos : saved == letter));
+    }
+    return chosen;
+}
+
 std::string FillCurrentAnswer(const std::vector<std::string>& blanks) {
     std::string s;
     for (const auto& b : blanks) s += "$" + b;

@@ -20,6 +20,11 @@ std::string SingleChoiceValue(const std::vector<bool>& checked);
 // Multiple choice: the letters of the checked options in option order, each once.
 std::string MultiChoiceValue(const std::vector<bool>& checked);
 
+// The options a saved choice answer shows chosen when a view restores it: single choice the
+// option whose letter is the answer, multiple choice every option whose letter the answer
+// holds; an option without a letter never. saved: the stored answer trimmed, as views read it.
+std::vector<bool> RestoredChoice(std::string_view saved, int optionCount, bool multi);
+
 // Collapses every doubled letter A..G (either case) to the single letter.
 std::string ReplaceAns(std::string sAns);
 

@@ -6,6 +6,7 @@
 
 #include "files/answers/answer_result.h"
 #include "files/archive/compress_factory.h"
+#include "model/contracts/client_intf.h"
 #include "session/handin/hand_paper_ctrl.h"
 #include "session/handin/hand_paper_view_ctrl.h"
 #include "session/handin/save_answer.h"
@@ -181,6 +182,8 @@ TEST_F(AssemblyExam, ScoringPartsAndTheGiveUpReplyAreBound) {
     parts.presenter = &presenter;
     parts.config = &config;
     parts.encrypt = enc;
+    qx::TRecordingDataModule dm;
+    parts.dataModule = &dm;
     parts.doScore = std::make_shared<TNoScore>();
     parts.compress = qx::TFileCompressFactory().CreateIFileCompress("ZIP");
     parts.tkData.TKName = "tk01.qx";
@@ -202,10 +205,10 @@ TEST_F(AssemblyExam, ScoringPartsAndTheGiveUpReplyAreBound) {
     EXPECT_EQ(w.Compress, compress);
     EXPECT_EQ(w.TK_DataInfo.CompressFileName, "tk01.qx.zip");
     qx::IHandPaperViewHost& host = bound.HandPaperViewHost();
-    session.qx_sGiveupExamState = "1";  // reply 125 as the data module hands it to the session
-    EXPECT_EQ(host.GiveupExamState(), "1");
-    host.ClearGiveupExamState();
-    EXPECT_EQ(session.qx_sGiveupExamState, "");
+    std::vector<std::string> states;
+    host.OnGiveupReply([&](const std::string& state) { states.push_back(state); });
+    dm.Reply(125, {{"state", " 1 "}});  // reply 125 as the data module hands it on
+    EXPECT_EQ(states, std::vector<std::string>{"1"});
     EXPECT_FALSE(host.IsLastStuOrderID("2026010001", 1));
     EXPECT_TRUE(host.IsLastStuOrderID("2026010001", 2));
 }

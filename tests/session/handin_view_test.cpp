@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+
 #include <memory>
 
 namespace qx {
@@ -246,19 +248,28 @@ TEST_F(HandPaperView, NextSubjectOutcomeComesOnceAndLater) {
     EXPECT_EQ(host.CountOf("Quit"), 0);
 }
 
+// The give-up's reply reaches the waiting view as an event: taken when it comes while the view
+// waits (at once or after a while), refused with its reason, waited out when it never comes; a
+// reply that came before the request, or after its wait ended, answers no give-up.
 TEST_F(HandPaperView, GivingUp) {
     struct Case {
         const char* name;
         bool epaper;
         int sendResult;
-        std::string reply;
+        std::deque<std::string> replies;  // to each listening waiter in turn ("": without a state)
+        int turns;                        // turns of the event loop before each reply comes
         bool quits;
         std::string message;
-    } cases[] = {{"practice quits at once", true, 0, "", true, ""},
-                 {"accepted", false, 0, "1", true, ""},
-                 {"refused", false, 0, "监考员不同意", false, "监考员不同意"},
-                 {"no reply", false, 0, "", false, "考生S1弃考失败：超时"},
-                 {"cannot send", false, 1, "", false, "考生S1弃考失败：发送消息失败"}};
+        const char* before = nullptr;  // a reply that comes before the give-up is asked
+    } cases[] = {
+        {"practice quits at once", true, 0, {}, 0, true, ""},
+        {"accepted at once", false, 0, {"1"}, 0, true, ""},
+        {"accepted late", false, 0, {"1"}, 8, true, ""},
+        {"refused", false, 0, {"监考员不同意"}, 3, false, "监考员不同意"},
+        {"a reply without a state, then the grant", false, 0, {"", "1"}, 3, true, ""},
+        {"no reply", false, 0, {}, 0, false, "考生S1弃考失败：超时"},
+        {"a grant before the request, none after", false, 0, {}, 0, false, "考生S1弃考失败：超时", "1"},
+        {"cannot send", false, 1, {}, 0, false, "考生S1弃考失败：发送消息失败"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TFakeHandPaperViewHost h;
@@ -267,7 +278,9 @@ TEST_F(HandPaperView, GivingUp) {
         v.stateDelayMs = 0;
         h.session.SettleRun(c.epaper ? qx::TRunWay::Practice : qx::TRunWay::ExamRoom, false);
         h.client.sendResults[525] = {c.sendResult};
-        h.giveupReply = c.reply;
+        h.giveupReplies = c.replies;
+        h.giveupTurns = c.turns;
+        if (c.before) h.DeliverGiveup(c.before);
         v.QuitExamClick();
         v.YesFirstClick();
         v.YesSecClick();
@@ -276,6 +289,7 @@ TEST_F(HandPaperView, GivingUp) {
         if (!c.epaper) {
             EXPECT_EQ(h.client.calls[0], "525(S1,1)");
         }
+        EXPECT_TRUE(h.giveupReplies.empty()) << "every reply reached a waiter";
         if (!c.message.empty()) {
             ASSERT_FALSE(h.messages.calls.empty());
             EXPECT_EQ(h.messages.calls.back().text, c.message);
@@ -283,6 +297,25 @@ TEST_F(HandPaperView, GivingUp) {
             EXPECT_TRUE(v.continueEnabled && v.quitEnabled);
         }
     }
+}
+
+// A grant that comes after the give-up's wait ended (the invigilator answered late) is not
+// taken for the next give-up, which waits for its own reply.
+TEST_F(HandPaperView, AGrantAfterTheWaitAnswersNoLaterGiveUp) {
+    host.clock.m_step = 1000;
+    host.session.SettleRun(qx::TRunWay::ExamRoom, false);
+    ctrl.YesSecClick();
+    EXPECT_TRUE(Shown("考生S1弃考失败：超时"));
+    host.DeliverGiveup("1");
+    QApplication::processEvents();
+    EXPECT_EQ(host.CountOf("Quit"), 0);
+    host.messages.calls.clear();
+    ctrl.YesSecClick();
+    EXPECT_EQ(host.CountOf("Quit"), 0);
+    EXPECT_TRUE(Shown("考生S1弃考失败：超时"));
+    host.giveupReplies = {"1"};
+    ctrl.YesSecClick();
+    EXPECT_EQ(host.CountOf("Quit"), 1);
 }
 
 TEST_F(HandPaperView, ScorePanelAsksForTheAdmissionNumber) {

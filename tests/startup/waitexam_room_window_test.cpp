@@ -110,7 +110,7 @@ public:
         auto watchers = std::move(dm.replyWatchers[107]);
         dm.replyWatchers.erase(107);
         ASSERT_EQ(watchers.size(), 1u);
-        for (auto& then : watchers) then();
+        for (auto& then : watchers) then(dm.packs[107]);
         QCoreApplication::processEvents();
     }
     std::vector<std::string> texts() {

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 
@@ -55,28 +56,27 @@ protected:
 
 // Records what a view hands to the session's saving.
 struct RecordingSaving : qx::IAnswerSaving {
-    void Open(qx::TQXConfig*, qx::IPaperEventPtr, const std::string& e) override {
+    void Open(qx::TQXConfig*, qx::TPaperAnswer*, qx::IPaperEventPtr, const std::string& e) override {
         opened = true;
         ext = e;
     }
     bool IsOpen() const override { return opened; }
-    void SaveAnswer(const qx::TSaveRequest& req, const qx::TSaveFlags&, const qx::TEditorAnswer&,
-                    std::string&, std::string& answerLog, qx::TSaveDone) override {
-        answers.push_back(req);
-        logs.push_back(answerLog);
-    }
-    void SaveSnapshot(bool, const std::string&, const std::string&, std::string&, qx::TSaveDone) override {}
-    void SaveRecord(const std::string&, std::string&, qx::TSaveDone) override {}
+    void AnswerChanged(const qx::TAnswerChange& change) override { changes.push_back(change); }
+    void SaveAnswer(const qx::TSaveOrder& order, qx::TSaveDone) override { orders.push_back(order); }
+    void LeaveEditorAnswer() override {}
+    void SaveSnapshot(bool, const std::string&, const std::string&, qx::TSaveDone) override {}
+    void SaveRecord(const std::string&, qx::TSaveDone) override {}
     void WaitQueued() override {}
 
     bool opened = false;
     std::string ext;
-    std::vector<qx::TSaveRequest> answers;
-    std::vector<std::string> logs;
+    std::vector<qx::TAnswerChange> changes;
+    std::vector<qx::TSaveOrder> orders;
 };
 
-// A clicked answer goes to the session's saving once, as the request read from the view's
-// widgets with the view's answer log; the view writes nothing itself.
+// A clicked answer leaves the view once, as the change the widget holds (the option's letter by
+// its place, not a text of the widget); a save names the question and the widget, no value; the
+// view writes nothing itself.
 TEST_F(ViewRecordTest, AClickedAnswerGoesToTheSessionsSavingOnce) {
     auto recording = std::make_shared<RecordingSaving>();
     ExamRoom(recording);
@@ -85,18 +85,63 @@ TEST_F(ViewRecordTest, AClickedAnswerGoesToTheSessionsSavingOnce) {
     qx::TQuestion* q = sample->OfKind(1);
     Show(q);
     auto* c = view->ControlsOf(q->Get_QuestionKey());
+    c->options[1]->setToolTip("not the answer");
     c->options[1]->click();
-    const std::string log = view->FAnswerLog;
-    EXPECT_FALSE(log.empty()) << "the click was logged";
+    ASSERT_EQ(recording->changes.size(), 1u);
+    EXPECT_EQ(recording->changes[0].question, q);
+    EXPECT_EQ(recording->changes[0].value, "B");
+    EXPECT_TRUE(recording->changes[0].kept && recording->changes[0].logged);
+    EXPECT_EQ(recording->changes[0].optionIndex, 1);
+    EXPECT_TRUE(event->calls.empty() || event->calls.back().op != "OnDoCurrentQuestion")
+        << "the view told the session's event itself";
     view->DoSaveAns();
     view->DoSaveAns();  // nothing current any more
-    ASSERT_EQ(recording->answers.size(), 1u);
-    EXPECT_EQ(recording->answers[0].questionId, q->QuestionID);
-    EXPECT_EQ(recording->answers[0].kind, 1);
-    EXPECT_EQ(recording->answers[0].value, c->options[1]->toolTip().toStdString());
-    EXPECT_EQ(recording->logs[0], log);
+    ASSERT_EQ(recording->orders.size(), 1u);
+    EXPECT_EQ(recording->orders[0].question, q);
+    EXPECT_EQ(recording->orders[0].optionIndex, 1);
+    EXPECT_EQ(recording->changes.size(), 1u);
     EXPECT_EQ(Files(dataDir + "/data"), 0);
     EXPECT_EQ(Files(dataDir + "/prog"), 0);
+}
+
+// Each kind's answer reaches the session's saving once per change, with the value its widgets
+// then hold (what the automatic answerers read from them too); only the answers the records keep
+// wait for a save, and only the choices are logged.
+TEST_F(ViewRecordTest, EachKindsChangeReachesTheSavingOnceWithTheWidgetsValue) {
+    struct Case {
+        int kind;
+        std::function<void(qx::TQuestionControls&)> act;
+        bool kept, logged;
+        uint8_t action = qx::CmdType_Result;
+    } cases[] = {
+        {1, [](qx::TQuestionControls& c) { c.options[2]->click(); }, true, true},
+        {2, [](qx::TQuestionControls& c) { c.options[3]->click(); }, true, true},
+        {3, [](qx::TQuestionControls& c) { c.options[1]->click(); }, true, false},
+        {4, [](qx::TQuestionControls& c) { c.blanks[1]->TypeText("1024"); }, true, false},
+        {9, [](qx::TQuestionControls& c) { c.editors[0]->TypeText("五大部件"); }, true, false},
+        {5, [](qx::TQuestionControls& c) { c.doneBox->click(); }, false, false, qx::CmdType_MarkFinish},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.kind);
+        auto recording = std::make_shared<RecordingSaving>();
+        ExamRoom(recording);
+        qx::TQuestion* q = sample->OfKind(k.kind);
+        ASSERT_NE(q, nullptr);
+        Show(q);
+        auto* c = view->ControlsOf(q->Get_QuestionKey());
+        ASSERT_NE(c, nullptr);
+        c->EnsureEditors();
+        k.act(*c);
+        ASSERT_EQ(recording->changes.size(), 1u);
+        const qx::TAnswerChange& change = recording->changes[0];
+        EXPECT_EQ(change.question, q);
+        EXPECT_EQ(change.action, k.action);
+        EXPECT_EQ(change.value, c->CurrentAnswer());
+        EXPECT_FALSE(change.value.empty());
+        EXPECT_EQ(change.kept, k.kept);
+        EXPECT_EQ(change.logged, k.logged);
+        for (const auto& call : event->calls) EXPECT_NE(call.op, "OnDoCurrentQuestion") << "told twice";
+    }
 }
 
 TEST_F(ViewRecordTest, PracticePathWritesNothing) {
@@ -124,7 +169,7 @@ TEST_F(ViewRecordTest, ChoiceAnswerIsRecordedOnceUntilItChanges) {
     const std::string folder = Examinee() + "/" + q->QuestionID;
     EXPECT_EQ(Files(folder), 1);
     EXPECT_TRUE(fs::exists(Examinee() + "/Quest.qtx"));
-    EXPECT_TRUE(view->FAnswerLog.empty());  // the record took the answer log
+    EXPECT_TRUE(saving->AnswerLog().empty());  // the record took the answer log
     // The same answer again, no save request: nothing more.
     c->options[1]->click();
     view->DoSaveAns();

@@ -114,7 +114,7 @@ void TDmExamRoomLink::await(TPending& p, int cmd, int boundMs, std::function<voi
         p.bound.stop();
         std::exchange(p.settle, {})();
     };
-    m_dm->OnReply(cmd, fire);
+    m_dm->OnReply(cmd, [fire](const TTextDict&) { fire(); });
     QObject::disconnect(&p.bound, nullptr, nullptr, nullptr);
     QObject::connect(&p.bound, &QTimer::timeout, &p.bound, [this, &p, cmd, boundMs, fire] {
         if (m_dm->GetPack(cmd) || m_clock.TickCount() - p.sentAt >= static_cast<uint32_t>(boundMs)) fire();
@@ -242,7 +242,7 @@ bool TDmExamRoomLink::QX_HeartBeat2(int type, std::string& ePaperKey, std::strin
         // One watcher at a time, however often an unanswered beat is repeated.
         if (!m_heartWatching) {
             m_heartWatching = true;
-            m_dm->OnReply(101, [this, alive = std::weak_ptr<int>(m_alive)] {
+            m_dm->OnReply(101, [this, alive = std::weak_ptr<int>(m_alive)](const TTextDict&) {
                 if (alive.expired()) return;
                 m_heartWatching = false;
                 if (auto moveOn = std::exchange(m_heartSettled, {})) moveOn();

@@ -309,7 +309,6 @@ void TdmMain::Update(const TPushFrame& frame) {
     const TDispatchDecision d = QX_DecideUpdate(frame, st);
     // Only the link's lasting state is kept; the rest of the frame travels in its messages.
     if (d.qx_dtStartExamTime) m_s.qx_dtStartExamTime = *d.qx_dtStartExamTime;
-    if (d.qx_sGiveupExamState) m_s.qx_sGiveupExamState = *d.qx_sGiveupExamState;
     for (const auto& l : d.logs) WriteLog(m_d.log, lt_Debug, "TdmMain", l);
     // The message carries this frame's values: a push that arrives before the window handled
     // this one must not change what this one does.
@@ -323,7 +322,11 @@ void TdmMain::Update(const TPushFrame& frame) {
         m_RecvPackList.Store(frame.cmd, frame.values);
         // Whoever waits for this reply moves on from the event loop, never inside this dispatch.
         const auto [first, last] = m_replyWatchers.equal_range(frame.cmd);
-        for (auto it = first; it != last; ++it) QTimer::singleShot(0, this, std::move(it->second));
+        // Each watcher gets this frame's values: a later frame of the number stored meanwhile does
+        // not answer it.
+        for (auto it = first; it != last; ++it)
+            QTimer::singleShot(0, this,
+                               [then = std::move(it->second), values = frame.values] { then(values); });
         m_replyWatchers.erase(first, last);
     }
     if (d.quitMessage) {

@@ -146,7 +146,7 @@ public:
     void Update(const TPushFrame& frame);
     const TStringDict* GetPack(int cmd) const override { return m_RecvPackList.GetPack(cmd); }
     void DeletePack(int cmd) override { m_RecvPackList.DeletePack(cmd); }
-    void OnReply(int cmd, std::function<void()> then) override {
+    void OnReply(int cmd, std::function<void(const TTextDict&)> then) override {
         m_replyWatchers.emplace(cmd, std::move(then));
     }
 
@@ -272,7 +272,8 @@ private:
     IClock& m_clock;
     TInternalClock m_clockUnit;
     TReplyStore m_RecvPackList;
-    std::multimap<int, std::function<void()>> m_replyWatchers;  // OnReply's, by command number
+    // OnReply's, by command number.
+    std::multimap<int, std::function<void(const TTextDict&)>> m_replyWatchers;
     TEventRecords m_records;
     std::map<uint32_t, std::function<void()>> m_hotKeys;
     std::set<uint32_t> m_grabbedHotKeys;  // registered desktop-wide, given back at the end

@@ -131,9 +131,7 @@ TDispatchDecision QX_DecideUpdate(const TPushFrame& f, const TDispatchState& s) 
                                sameIgnoringCase(code, s.verifyCode1) ? 1 : 0});
         }
         break;
-    case 125:
-        if (has(v, "state")) r.qx_sGiveupExamState = text(v, "state");
-        break;
+    case 125: break;  // the give-up reply: stored, and its waiter gets it as an event
     case 303: r.posts.push_back({WM_HandPaper_Finish, 0, 0}); break;
     case 304: {
         if (!has(v, "posttype") || !has(v, "stuno")) break;

@@ -51,7 +51,6 @@ struct TDispatchDecision {
     std::optional<int> iQX_AddTime, iQX_UnlockGroupID, iQX_RefreshType;
     std::optional<std::string> sQX_AddTimeCode, sQX_VerifyCode2, sQX_UnlockGroupName, sQX_HintMsg;
     // The session's state to set (unset: unchanged).
-    std::optional<std::string> qx_sGiveupExamState;
     std::optional<TDateTime> qx_dtStartExamTime;
     // Show this for 3 s (waiting) and run the quit sequence.
     std::optional<std::string> quitMessage;

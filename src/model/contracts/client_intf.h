@@ -73,9 +73,9 @@ public:
     // frame of that number or DeletePack.
     virtual const TTextDict* GetPack(int cmd) const = 0;
     virtual void DeletePack(int cmd) = 0;
-    // Runs then once, from the event loop, after the next frame of that number has been stored: a
-    // requester moves on from its reply instead of waiting for it.
-    virtual void OnReply(int cmd, std::function<void()> then) = 0;
+    // Runs then once, from the event loop, with the next frame of that number once it has been
+    // stored: a requester moves on from its reply instead of waiting for it.
+    virtual void OnReply(int cmd, std::function<void(const TTextDict& reply)> then) = 0;
     virtual void AddToLogRecList(uint16_t operation, const std::string& remark, TDateTime time) = 0;
     virtual bool GetLogRecFromList(uint16_t& operation, TDateTime& time, std::string& remark) = 0;
     virtual std::string QX_GetCurrentLogList() = 0;
@@ -170,15 +170,15 @@ public:
         calls.push_back("DeletePack(" + std::to_string(cmd) + ")");
         packs.erase(cmd);
     }
-    void OnReply(int cmd, std::function<void()> then) override {
+    void OnReply(int cmd, std::function<void(const TTextDict&)> then) override {
         replyWatchers[cmd].push_back(std::move(then));
     }
     // Stores a reply as the data module does and runs whoever waits for it.
     void Reply(int cmd, TTextDict values) {
-        packs[cmd] = std::move(values);
+        packs[cmd] = values;
         auto watchers = std::move(replyWatchers[cmd]);
         replyWatchers.erase(cmd);
-        for (auto& then : watchers) then();
+        for (auto& then : watchers) then(values);
     }
     void AddToLogRecList(uint16_t op, const std::string& remark, TDateTime time) override {
         records.push_back({op, time, remark});
@@ -210,7 +210,7 @@ public:
     }
 
     std::map<int, TTextDict> packs;
-    std::map<int, std::vector<std::function<void()>>> replyWatchers;
+    std::map<int, std::vector<std::function<void(const TTextDict&)>>> replyWatchers;
     std::vector<Rec> records;
     std::map<std::string, std::string> photos;
     std::vector<std::string> calls;

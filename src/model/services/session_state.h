@@ -108,8 +108,6 @@ public:
     // --- the invigilator link's state that outlives one frame ---
     // Check code of the last report 521/523: the acknowledgements 121/122 must echo it.
     std::string sQX_VerifyCode1;
-    // Reply 125 to a give-up request: "1" granted, any other text the reason; emptied before asking.
-    std::string qx_sGiveupExamState;
     // Exam start pushed by refresh type 12 (0: none yet); the confirmation counts down to it.
     TDateTime qx_dtStartExamTime = 0;
 

@@ -45,7 +45,7 @@ class TExamSession::TNoDataModule : public IDataModule {
 public:
     const TTextDict* GetPack(int) const override { return nullptr; }
     void DeletePack(int) override {}
-    void OnReply(int, std::function<void()>) override {}  // no frame ever comes
+    void OnReply(int, std::function<void(const TTextDict&)>) override {}  // no frame ever comes
     void AddToLogRecList(uint16_t, const std::string&, TDateTime) override {}
     bool GetLogRecFromList(uint16_t&, TDateTime&, std::string&) override { return false; }
     std::string QX_GetCurrentLogList() override { return {}; }
@@ -173,9 +173,13 @@ public:
         m_s.m_ctrl->FreePage();
     }
     void LogStep(int step) override { m_s.m_handHost->LogStep(step); }
-    // Reply 125, as the data module hands it to the session.
-    std::string GiveupExamState() override { return m_s.m_parts.session->qx_sGiveupExamState; }
-    void ClearGiveupExamState() override { m_s.m_parts.session->qx_sGiveupExamState.clear(); }
+    // Reply 125, as the data module hands it on.
+    void OnGiveupReply(std::function<void(const std::string& state)> then) override {
+        m_s.Dm().OnReply(125, [then = std::move(then)](const TTextDict& reply) {
+            auto it = reply.find("state");
+            then(it == reply.end() ? std::string() : Trim(it->second));
+        });
+    }
     void CallAloneHand(const std::string& jkypwd, const std::string& permitCardId) override {
         m_s.m_hooks.callAloneHand(jkypwd, permitCardId);
     }

@@ -276,24 +276,38 @@ void THandPaperViewCtrl::YesSecClick() {
     NoClick();
 }
 
+void THandPaperViewCtrl::listenGiveup(uint64_t asked) {
+    m_host.OnGiveupReply([this, asked, alive = std::weak_ptr<int>(m_alive)](const std::string& state) {
+        if (alive.expired() || asked != m_giveupAsked) return;
+        // A reply without a state answers nothing: the wait goes on for one that has it.
+        if (state.empty()) listenGiveup(asked);
+        else m_giveupReply = state;
+    });
+}
+
 bool THandPaperViewCtrl::QX_GiveupExam() {
     TSessionState& s = m_host.Session();
     const TStuExamInfo* info = s.g_StuExamInfo.get();
     const std::string stuNo = info ? info->StundentNo : std::string();
     IProtocolResolveClient* client = m_host.ProtocolClient();
+    // Listening before asking: a reply that comes at once is not missed.
+    m_giveupReply.reset();
+    listenGiveup(++m_giveupAsked);
     const int sent = client ? client->Send_CMD_525(stuNo, info ? info->OrderID : 0) : 1;
     if (sent != 0) {
+        ++m_giveupAsked;  // nothing waits for a reply to a request not sent
         const std::string text = "考生" + stuNo + "弃考失败：发送消息失败";
         WriteLog(m_host.Log(), lt_Error, kGiveupSource, text);
         m_host.Messages().ShowDelayMsg(text, 6, true);
         return false;
     }
-    m_host.ClearGiveupExamState();
     m_giveupWaiting = true;
-    // The reply comes through this thread's socket and the give-up needs it: the view stays live.
+    // The reply comes through this thread's socket and the examinee's choice needs it: the view
+    // stays live while the wait ends on the reply's event (or the bound).
     const bool replied =
-        waitUntil([this] { return !m_host.GiveupExamState().empty(); }, kGiveupWaitMs, m_host.Clock(), 10);
+        waitUntil([this] { return m_giveupReply.has_value(); }, kGiveupWaitMs, m_host.Clock(), 10);
     m_giveupWaiting = false;
+    ++m_giveupAsked;  // a reply after this answers no one
     if (!replied) {
         // A give-up confirmed after this is not taken for the next one.
         if (client) client->AbandonRequest(525);
@@ -302,7 +316,7 @@ bool THandPaperViewCtrl::QX_GiveupExam() {
         m_host.Messages().ShowDelayMsg(text, 6, true);
         return false;
     }
-    const std::string state = m_host.GiveupExamState();
+    const std::string state = *m_giveupReply;
     if (state == "1") return true;
     WriteLog(m_host.Log(), lt_Error, kGiveupSource, state);
     m_host.Messages().ShowDelayMsg(state, 6, true);

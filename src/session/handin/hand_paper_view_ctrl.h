@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace qx {
@@ -42,9 +43,9 @@ public:
     // Handed in: the session stops answering, the clocks stop and the question view is freed.
     virtual void OnHandedIn() = 0;
     virtual void LogStep(int step) = 0;
-    // The data module's give-up reply text (qx_sGiveupExamState).
-    virtual std::string GiveupExamState() = 0;
-    virtual void ClearGiveupExamState() = 0;
+    // Runs then once, from the event loop, with the state of the next give-up reply (125): "1"
+    // granted, any other text the reason.
+    virtual void OnGiveupReply(std::function<void(const std::string& state)> then) = 0;
     // The invigilator password dialog for the hand-over to the stand-alone collection tool.
     virtual void CallAloneHand(const std::string& jkypwd, const std::string& permitCardId) = 0;
     virtual void OpenWebLink() = 0;
@@ -136,6 +137,8 @@ public:
 private:
     void delay(int ms);
     void nextSettled(bool ok, const std::string& error);
+    // Takes the next give-up reply for request number asked.
+    void listenGiveup(uint64_t asked);
     bool countdownPaused() const { return firstHintVisible || secHintVisible || m_giveupWaiting; }
 
     IHandPaperViewHost& m_host;
@@ -147,6 +150,10 @@ private:
     uint64_t m_lastSendStateTime = 0;
     bool m_sentState = false;
     bool m_giveupWaiting = false;
+    // The reply to the give-up asked last (m_giveupAsked counts the requests: a reply that comes
+    // to an earlier one, after its wait ended, is not this one's).
+    std::optional<std::string> m_giveupReply;
+    uint64_t m_giveupAsked = 0;
     bool m_nextPending = false;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);  // continuations outlive no controller
 };

@@ -26,19 +26,25 @@ public:
     TSessionAnswerSaving(TSessionState& session, TRunWay way, IClock& clock,
                          std::shared_ptr<TAnswerWrites> writes, ILogServicePtr log);
 
-    void Open(TQXConfig* config, IPaperEventPtr paperEvent, const std::string& ext) override;
+    void Open(TQXConfig* config, TPaperAnswer* answers, IPaperEventPtr paperEvent,
+              const std::string& ext) override;
     bool IsOpen() const override { return m_saver != nullptr; }
-    void SaveAnswer(const TSaveRequest& req, const TSaveFlags& flags, const TEditorAnswer& editor,
-                    std::string& storedAnswer2, std::string& answerLog, TSaveDone done) override;
+    void AnswerChanged(const TAnswerChange& change) override;
+    void SaveAnswer(const TSaveOrder& order, TSaveDone done) override;
+    void LeaveEditorAnswer() override { m_editor.questionType = 0; }
     void SaveSnapshot(bool bSave, const std::string& logList, const std::string& questionId,
-                      std::string& answerLog, TSaveDone done) override;
-    void SaveRecord(const std::string& questionId, std::string& answerLog, TSaveDone done) override;
+                      TSaveDone done) override;
+    void SaveRecord(const std::string& questionId, TSaveDone done) override;
     void WaitQueued() override;
 
     // How record copies are made (tests inject failures); takes effect with the next Open.
     void SetRecordCopyIo(TRecordCopyIo io) { m_copyIo = std::move(io); }
     const TRecordSession& Records() const { return m_records; }
     TAnswerWrites* Writes() const { return m_writes.get(); }
+    // The answer log the next record carries (emptied once a record took it), and the last
+    // editor answer.
+    const std::string& AnswerLog() const { return m_answerLog; }
+    const TEditorAnswer& EditorAnswer() const { return m_editor; }
 
     // Told after every save of any view, on the GUI thread, once its files are written (a test
     // driver waits on it to know which answers are safe on disk).
@@ -46,9 +52,17 @@ public:
     static void SetSaveObserver(TSaveObserver observer);
 
 private:
+    // The kept change of a question: what its widgets hold since.
+    struct TKeptChange {
+        TQuestion* question = nullptr;
+        std::string value;
+        int optionIndex = -1;
+        bool optionChecked = false;
+    };
     TDateTime now() const;
     TRecordGroupState groupState() const;
     std::string eventLog() const;
+    TSaveRequest request(const TSaveOrder& order) const;
     void submit(TAnswerWriteJob job, const char* source, TSaveDone done);
 
     TSessionState& m_session;
@@ -57,11 +71,17 @@ private:
     std::shared_ptr<TAnswerWrites> m_writes;
     ILogServicePtr m_log;
     IPaperEventPtr m_paperEvent;
+    TPaperAnswer* m_answers = nullptr;
     TRecordSession m_records;
     std::optional<TRecordCopyIo> m_copyIo;
     // Shared with the writes still queued, which may outlive the view and this object.
     std::shared_ptr<TAnswerRecordWriter> m_writer;
     std::unique_ptr<TAnswerSaver> m_saver;
+    std::optional<TKeptChange> m_kept;
+    TEditorAnswer m_editor;
+    std::string m_answerLog;  // the answers' log the next record carries
+    // Expires with this object: a write's outcome that comes later puts no remark back.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
 }  // namespace qx

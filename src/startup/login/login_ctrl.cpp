@@ -104,7 +104,7 @@ void TLoginCtrl::request(int cmd, const std::string& key, const std::function<bo
 // came: the reply goes to the request pending when it is stored, or to no one.
 void TLoginCtrl::watch(int cmd) {
     if (!m_watching.insert(cmd).second) return;
-    m_env.dm->OnReply(cmd, [this, cmd, alive = std::weak_ptr<int>(m_alive)] {
+    m_env.dm->OnReply(cmd, [this, cmd, alive = std::weak_ptr<int>(m_alive)](const TTextDict&) {
         if (alive.expired()) return;
         m_watching.erase(cmd);
         auto it = m_pending.find(cmd);

@@ -665,7 +665,7 @@ bool TWaitExamCtrl::startExamRoom(bool second) {
 // One watcher per reply number at a time, however often an unanswered request is repeated.
 void TWaitExamCtrl::whenReply(int cmd) {
     if (!m_watching.insert(cmd).second) return;
-    m_env.dataModule->OnReply(cmd, [alive = std::weak_ptr<int>(m_alive), this, cmd] {
+    m_env.dataModule->OnReply(cmd, [alive = std::weak_ptr<int>(m_alive), this, cmd](const TTextDict&) {
         if (alive.expired()) return;
         m_watching.erase(cmd);
         if (replyCame) replyCame();

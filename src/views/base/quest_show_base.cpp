@@ -152,7 +152,7 @@ void TfrmQuestShowBase::ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfi
     AnsRec.m_backuppahth = copies.backupFolder;
     // Every answer-log entry carries its question id at the paper's id length, set from here on.
     qx_set_serverstarttime();
-    if (m_saving) m_saving->Open(config, m_paperEvent, m_ClientFileExt.sStuAnsFileExt);
+    if (m_saving) m_saving->Open(config, answers, m_paperEvent, m_ClientFileExt.sStuAnsFileExt);
 }
 
 std::string TfrmQuestShowBase::SetExtData(const std::string& jsData) {
@@ -259,8 +259,22 @@ void TfrmQuestShowBase::SetImageBackColor() {
     }
 }
 
-void TfrmQuestShowBase::ReportAnswer(TQuestion* q, uint8_t cmd, const std::string& value) {
+void TfrmQuestShowBase::ReportAction(TQuestion* q, uint8_t cmd, const std::string& value) {
     if (m_paperEvent && q) m_paperEvent->OnDoCurrentQuestion(q->Get_QuestionKey(), cmd, value);
+}
+
+void TfrmQuestShowBase::ChangeAnswer(const TAnswerChange& change) {
+    if (!change.question) return;
+    // Without the session's saving (a view made alone) the session's paper event is told only.
+    if (m_saving) m_saving->AnswerChanged(change);
+    else ReportAction(change.question, change.action, change.value);
+}
+
+void TfrmQuestShowBase::ChangeAnswer(TQuestion* q, const std::string& value) {
+    TAnswerChange change;
+    change.question = q;
+    change.value = value;
+    ChangeAnswer(change);
 }
 
 // ---- answer records ---------------------------------------------------------------------------------
@@ -283,8 +297,6 @@ void TfrmQuestShowBase::ShowSaveFault(const std::string& fault) {
 TSaveDone TfrmQuestShowBase::SaveDone() {
     return [this, alive = std::weak_ptr<int>(m_alive)](TAnswerWriteOutcome outcome) {
         if (alive.expired()) return;
-        if (!outcome.unwrittenRemark.empty())
-            FAnswerLog = MergeUnwrittenRemark(outcome.unwrittenRemark, FAnswerLog);
         // Shown until a later save writes its record again.
         const std::string fault = SaveFaultText(outcome.results);
         const bool written = std::any_of(outcome.results.begin(), outcome.results.end(),
@@ -294,28 +306,12 @@ TSaveDone TfrmQuestShowBase::SaveDone() {
     };
 }
 
-TSaveRequest TfrmQuestShowBase::BuildSaveRequest(QObject* w, TQuestion* q) {
-    TSaveRequest req;
-    req.questionId = q->QuestionID;
-    req.subQuestionId = q->subquestionid;
-    req.kind = q->QuestionType;
-    req.flowId = q->QFlowID;
-    req.partLayout = iQuestionGroupShowType2;
-    if (auto* ext = dynamic_cast<TExternalQuestion*>(q)) req.optionOrders = ext->OptionOrders;
+int TfrmQuestShowBase::OptionIndexOf(const QObject* w, TQuestion* q) const {
     TQuestionControls* c = ControlsOf(KeyOf(q));
-    std::vector<bool> checked;
-    if (c)
-        for (const auto& b : c->options) checked.push_back(b && b->isChecked());
-    if (req.kind == 2) {
-        req.value = MultiChoiceValue(checked);
-    } else if (req.kind == 3) {
-        req.value = m_CurrentAns;
-    } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
-        req.buttonChecked = button->isChecked();
-        if (button->isChecked()) req.value = button->toolTip().toStdString();
-        else if (req.partLayout == 2) req.value = SingleChoiceValue(checked);
-    }
-    return req;
+    if (!c || !w) return -1;
+    for (int i = 0; i < c->OptionCount(); ++i)
+        if (c->options[i] == w) return i;
+    return -1;
 }
 
 void TfrmQuestShowBase::SavePendingAnswerOfOther(TQuestion* q) {
@@ -371,14 +367,13 @@ void TfrmQuestShowBase::DoSaveAns() {
             m_CurrentAnsObj = nullptr;
             return;
         }
-        TSaveFlags flags;
-        flags.saveRequested = m_session->qx_bSave;
-        flags.autoSaveQuestion = m_session->qx_iAutoSaveQuestion;
-        const TEditorAnswer editor{m_CurrentAns, m_CurrentQuesType, m_CurrentQuesID};
-        TQuestionAnswer* a = AnswerOf(q);
-        std::string noStoredAnswer;
-        m_saving->SaveAnswer(BuildSaveRequest(obj, q), flags, editor, a ? a->StuAnswer2 : noStoredAnswer,
-                             FAnswerLog, SaveDone());
+        TSaveOrder order;
+        order.question = q;
+        order.optionIndex = OptionIndexOf(obj, q);
+        order.flags.saveRequested = m_session->qx_bSave;
+        order.flags.autoSaveQuestion = m_session->qx_iAutoSaveQuestion;
+        order.partLayout = iQuestionGroupShowType2;
+        m_saving->SaveAnswer(order, SaveDone());
         m_CurrentAnsObj = nullptr;
     } catch (const std::exception& e) {
         // The answer stays current, so the next save tries it again.
@@ -389,7 +384,7 @@ void TfrmQuestShowBase::DoSaveAns() {
 void TfrmQuestShowBase::SaveAnsFileFirst(bool bSave, const std::string& sLogList) {
     try {
         if (!m_saving || !m_currentquestion) return;
-        m_saving->SaveSnapshot(bSave, sLogList, m_currentquestion->QuestionID, FAnswerLog, SaveDone());
+        m_saving->SaveSnapshot(bSave, sLogList, m_currentquestion->QuestionID, SaveDone());
     } catch (const std::exception& e) {
         if (Log) Log->Error("TfrmQuestShowBase.SaveAnsFileFirst", std::string("QXDEBUG2: \r\n") + e.what());
     }
@@ -397,7 +392,11 @@ void TfrmQuestShowBase::SaveAnsFileFirst(bool bSave, const std::string& sLogList
 
 void TfrmQuestShowBase::SaveAnsFileExt(TQuestion* question) {
     if (!m_saving || !question) return;
-    m_saving->SaveRecord(question->QuestionID, FAnswerLog, SaveDone());
+    m_saving->SaveRecord(question->QuestionID, SaveDone());
+}
+
+void TfrmQuestShowBase::LeaveEditorAnswer() {
+    if (m_saving) m_saving->LeaveEditorAnswer();
 }
 
 void TfrmQuestShowBase::qx_set_serverstarttime() {

@@ -336,14 +336,11 @@ public:
     int iAutoManu = 1;
     TAnsRec AnsRec;
     TClientFileExt m_ClientFileExt;
+    // The widget whose answer waits for the next save (its value is with the session's saving).
     QPointer<QObject> m_CurrentAnsObj;
-    std::string m_CurrentAns;
-    int m_CurrentQuesType = 0;
-    int m_CurrentQuesID = -1;
     bool m_bIsFstInGroup = false, m_bIsLstInGroup = false, m_bIsLstPart = false;
     std::string AnzControlWay, CalculatorType;
     bool IsAutoSwitch = false, IsAutoSwitching = false, IsGoToQuest = false;
-    std::string FAnswerLog;
     std::string m_saveFault;
     bool bShowPaper = false;
     bool bPaperShowDebug = false;
@@ -392,7 +389,14 @@ protected:
     TQuestionAnswer* AnswerOf(TQuestion* q) const;
     TQuestionControls& Register(TQuestion* q);
     void Bind(QObject* w, TQuestion* q, TQuestionControls& c);
-    void ReportAnswer(TQuestion* q, uint8_t cmd, const std::string& value);
+    // An action on a question that is no answer (mark, collect, open, redo): to the paper event.
+    void ReportAction(TQuestion* q, uint8_t cmd, const std::string& value);
+    // The one way an answer leaves the view: to the session's saving. The short form is an
+    // answer the records do not keep (CmdType_Result).
+    void ChangeAnswer(const TAnswerChange& change);
+    void ChangeAnswer(TQuestion* q, const std::string& value);
+    // The view moved to another question (the last editor answer no longer counts).
+    void LeaveEditorAnswer();
     void SetImageBackColor();
     void ColourTile(TQuestion* sub, bool answered);
     // Saves the answer still waiting to be saved when it belongs to another question than q, so
@@ -400,7 +404,10 @@ protected:
     void SavePendingAnswerOfOther(TQuestion* q);
     // What a save's outcome does to this view once its writes ended (nothing once it is closed).
     TSaveDone SaveDone();
-    TSaveRequest BuildSaveRequest(QObject* w, TQuestion* q);
+    // The option of q that w is, -1 when w is none.
+    int OptionIndexOf(const QObject* w, TQuestion* q) const;
+    // A single choice's change after a click on button: its letter while it is chosen.
+    TAnswerChange SingleChoiceChange(TQuestion* q, QAbstractButton* button) const;
     // The first answer widget of q (editors made when it has no options), nullptr without one.
     QObject* FirstAnswerWidget(TQuestion* q);
     QWidget* SlotHolder(int i) const;

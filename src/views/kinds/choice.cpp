@@ -268,6 +268,20 @@ void TfrmQuestShowBase::OnOptionRichViewClick(QObject* sender) {
     if (k >= 0 && k < c->OptionCount() && c->options[k]) c->options[k]->click();
 }
 
+TAnswerChange TfrmQuestShowBase::SingleChoiceChange(TQuestion* q, QAbstractButton* button) const {
+    // The option's letter by its place among the question's options.
+    TAnswerChange change;
+    change.question = q;
+    change.optionIndex = OptionIndexOf(button, q);
+    change.optionChecked = button->isChecked();
+    if (change.optionChecked) change.value = OptionLetter(change.optionIndex);
+    change.kept = true;
+    change.logged = true;
+    change.recordValue = change.value;
+    change.recordKind = 0;
+    return change;
+}
+
 void TfrmQuestShowBase::DoChoiceClick_base(QObject* sender, bool bHorizon) {
     if (bHorizon && qx_bCanCancel_h) return DoChoiceClick_base_h2(sender, bHorizon);
     if (b_click_doing) return;
@@ -282,19 +296,16 @@ void TfrmQuestShowBase::DoChoiceClick_base(QObject* sender, bool bHorizon) {
     if (!button || !q) return;
     if (bHorizon && m_currentquestion != q) DoSaveAns();
     m_CurrentAnsObj = nullptr;
-    m_CurrentQuesType = 0;
     m_currentquestion = q;
-    const std::string value = button->isChecked() ? button->toolTip().toStdString() : std::string();
+    const TAnswerChange change = SingleChoiceChange(q, button);
     SetImageBackColor();
     if (bHorizon) qx_refreshRemarkButton();
-    ReportAnswer(q, CmdType_Result, value);
+    ChangeAnswer(change);
     if (TQuestionControls* c = ControlsOf(KeyOf(q)))
         for (auto& b : c->options)
             if (b && b != button) b->setChecked(false);
-    if (bHorizon) ColourTile(q, !Trim(value).empty());
+    if (bHorizon) ColourTile(q, !Trim(change.value).empty());
     m_CurrentAnsObj = sender;
-    m_CurrentAns = value;
-    AppendChoiceLog(FAnswerLog, value, State().QX_Now != 0 ? State().QX_Now : ViewClock().Now());
     if (m_SetTimerEnable) m_SetTimerEnable();
     if (m_SetAutoNext) m_SetAutoNext();
 }
@@ -314,18 +325,15 @@ void TfrmQuestShowBase::DoChoiceClick_base_h2(QObject* sender, bool) {
     if (!button || !q) return;
     if (m_currentquestion != q) DoSaveAns();
     m_CurrentAnsObj = nullptr;
-    m_CurrentQuesType = 0;
     m_currentquestion = q;
     if (TQuestionControls* c = ControlsOf(KeyOf(q)))
         for (auto& b : c->options)
             if (b && b != button) b->setChecked(false);
-    const std::string value = button->isChecked() ? button->toolTip().toStdString() : std::string();
+    const TAnswerChange change = SingleChoiceChange(q, button);
     SetImageBackColor();
     qx_refreshRemarkButton();
-    ReportAnswer(q, CmdType_Result, value);
+    ChangeAnswer(change);
     m_CurrentAnsObj = sender;
-    m_CurrentAns = value;
-    AppendChoiceLog(FAnswerLog, value, State().QX_Now != 0 ? State().QX_Now : ViewClock().Now());
     if (m_SetTimerEnable) m_SetTimerEnable();
     if (m_SetAutoNext) m_SetAutoNext();
 }
@@ -337,8 +345,6 @@ void TfrmQuestShowBase::DoAnyChoiceClick_base(QObject* sender, bool bHorizon) {
     if (!box || !q) return;
     if (bHorizon && m_currentquestion != q) DoSaveAns();
     m_CurrentAnsObj = nullptr;
-    m_CurrentAns.clear();
-    m_CurrentQuesType = 1;
     m_currentquestion = q;
     std::vector<bool> checked;
     TQuestionControls* c = ControlsOf(KeyOf(q));
@@ -351,11 +357,18 @@ void TfrmQuestShowBase::DoAnyChoiceClick_base(QObject* sender, bool bHorizon) {
             if (c->options[i] && OptionLetter(i).empty()) c->options[i]->setChecked(false);
     SetImageBackColor();
     if (bHorizon) qx_refreshRemarkButton();
-    ReportAnswer(q, CmdType_Result, value);
+    TAnswerChange change;
+    change.question = q;
+    change.value = value;
+    change.kept = true;
+    change.logged = true;
+    change.optionIndex = OptionIndexOf(box, q);
+    change.optionChecked = box->isChecked();
+    change.recordValue = value;
+    change.recordKind = 1;
+    ChangeAnswer(change);
     if (bHorizon) ColourTile(q, !value.empty());
     m_CurrentAnsObj = sender;
-    m_CurrentAns = value;
-    AppendChoiceLog(FAnswerLog, value, State().QX_Now != 0 ? State().QX_Now : ViewClock().Now());
     if (m_SetTimerEnable) m_SetTimerEnable();
 }
 
@@ -373,12 +386,15 @@ void TfrmQuestShowBase::DoJudgeClick_base(QObject* sender) {
     if (!button || !q) return;
     SavePendingAnswerOfOther(q);
     m_currentquestion = q;
-    const std::string value = JudgeValue(button->text().toStdString(), Package.JudgeQuestDescType);
+    TAnswerChange change;
+    change.question = q;
+    change.value = JudgeValue(button->text().toStdString(), Package.JudgeQuestDescType);
+    change.kept = true;
+    change.recordValue = change.value;
+    change.recordKind = 3;
     m_CurrentAnsObj = sender;
-    m_CurrentAns = value;
-    m_CurrentQuesType = 3;
     SetImageBackColor();
-    ReportAnswer(q, CmdType_Result, value);
+    ChangeAnswer(change);
     if (m_SetAutoNext) m_SetAutoNext();
 }
 

@@ -238,7 +238,7 @@ void TfrmQuestShowBase::DoMarkClick(QObject*) {
     if (!m_paperEvent || !m_currentquestion) return;
     TQuestion* q = m_currentquestion;
     if (q->ParentQuestion && q->ParentQuestion->QuestionType == 10) q = q->ParentQuestion;
-    ReportAnswer(q, CmdType_Mark, "");
+    ReportAction(q, CmdType_Mark, "");
     TQuestionAnswer* a = AnswerOf(q);
     if (btnMark) btnMark->SetPicture(a && a->Mark == 1 ? TViewPicture::img02 : TViewPicture::img00);
 }
@@ -247,7 +247,7 @@ void TfrmQuestShowBase::qx_refreshRemarkButton() { DoOnMouseEnter(); }
 
 void TfrmQuestShowBase::DoCollectClick(QObject* sender) {
     if (!m_paperEvent) return;
-    ReportAnswer(QuestionOf(sender), CmdType_Collect, "");
+    ReportAction(QuestionOf(sender), CmdType_Collect, "");
 }
 
 void TfrmQuestShowBase::DoShowStdAnswer(QObject* sender) {
@@ -261,7 +261,7 @@ void TfrmQuestShowBase::DoShowStdAnswer(QObject* sender) {
 
 void TfrmQuestShowBase::DoOpenMaterialClick(QObject* sender) {
     if (!m_paperEvent) return;
-    ReportAnswer(QuestionOf(sender), CmdType_Open, "");
+    ReportAction(QuestionOf(sender), CmdType_Open, "");
 }
 
 }  // namespace qx

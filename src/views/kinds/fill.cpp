@@ -189,11 +189,15 @@ void TfrmQuestShowBase::DoFillClick_2(QObject* sender) {
     std::vector<std::string> texts;
     for (auto& e : c->blanks) texts.push_back(e ? EditorValue(e) : std::string());
     m_CurrentAnsObj = sender;
-    m_CurrentAns = FillCurrentAnswer(texts);
-    m_CurrentQuesType = q->QuestionType;
-    m_CurrentQuesID = q->QFlowID;
+    TAnswerChange change;
+    change.question = q;
+    change.value = FillReportedValue(texts);
+    change.kept = true;
+    change.recordValue = FillCurrentAnswer(texts);
+    change.recordKind = q->QuestionType;
+    change.recordFlowId = q->QFlowID;
     SetImageBackColor();
-    ReportAnswer(q, CmdType_Result, FillReportedValue(texts));
+    ChangeAnswer(change);
 }
 
 }  // namespace qx

@@ -113,7 +113,11 @@ void TfrmQuestShowBase::ShowSubjectiveQuestion(TSubjectiveQuestion* q, TQuestion
 void TfrmQuestShowBase::DoFinishedOpe(QObject* sender) {
     auto* box = qobject_cast<QCheckBox*>(sender);
     if (!m_paperEvent || !box) return;
-    ReportAnswer(QuestionOf(box), CmdType_MarkFinish, box->isChecked() ? "true" : "false");
+    TAnswerChange change;
+    change.question = QuestionOf(box);
+    change.action = CmdType_MarkFinish;
+    change.value = box->isChecked() ? "true" : "false";
+    ChangeAnswer(change);
 }
 
 void TfrmQuestShowBase::DoOpClick(QObject* sender) {
@@ -146,14 +150,14 @@ void TfrmQuestShowBase::DoOpClick_base(QObject* sender) {
     if (!m_paperEvent) return;
     DoClick(sender);
     OpenQuestion(*this, sender, "true",
-                 [this](TQuestion* q, const std::string& v) { ReportAnswer(q, CmdType_Open, v); });
+                 [this](TQuestion* q, const std::string& v) { ReportAction(q, CmdType_Open, v); });
 }
 
 void TfrmQuestShowBase::DoSimpleClick_base(QObject* sender) {
     if (!m_paperEvent) return;
     DoClick(sender);
     OpenQuestion(*this, sender, "",
-                 [this](TQuestion* q, const std::string& v) { ReportAnswer(q, CmdType_Open, v); });
+                 [this](TQuestion* q, const std::string& v) { ReportAction(q, CmdType_Open, v); });
 }
 
 void TfrmQuestShowBase::DoReDoOpClick(QObject* sender) {
@@ -168,7 +172,7 @@ void TfrmQuestShowBase::DoReDoOpClick(QObject* sender) {
     // Unchecking goes as a click, so the done box reports its own change first.
     if (TQuestionControls* c = ControlsOfWidget(sender); c && c->doneBox && c->doneBox->isChecked())
         c->doneBox->click();
-    ReportAnswer(q, CmdType_Redo, "false");
+    ReportAction(q, CmdType_Redo, "false");
 }
 
 // ---- written answers --------------------------------------------------------------------------------
@@ -326,8 +330,8 @@ void TfrmQuestShowBase::ShowSimpleQuestion_3(TQuestion* q, TQuestionAnswer* a, T
         // whose strokes are gone (a damaged file moved aside) is withdrawn.
         const std::string value = PenAnswerValue(q->QuestionID);
         const bool holds = pad->Model().HoldsStrokes();
-        if (holds && (!a || a->StuAnswer.empty())) ReportAnswer(q, CmdType_Result, value);
-        else if (!holds && a && a->StuAnswer == value) ReportAnswer(q, CmdType_Result, "");
+        if (holds && (!a || a->StuAnswer.empty())) ChangeAnswer(q, value);
+        else if (!holds && a && a->StuAnswer == value) ChangeAnswer(q, "");
     } else {
         // Without a safe answer folder nothing may be written: the panel keeps its place only.
         auto* placeholder = new QLabel("手写板", panel);
@@ -363,7 +367,7 @@ void TfrmQuestShowBase::DoPenAnsClick(QObject* sender) {
     const std::string value = pad->Model().HoldsStrokes() ? PenAnswerValue(q->QuestionID) : std::string();
     m_currentquestion = q;
     SetImageBackColor();
-    ReportAnswer(q, CmdType_Result, value);
+    ChangeAnswer(q, value);
     if (m_SetTimerEnable) m_SetTimerEnable();
     DoSimAnsClick2(sender);
 }
@@ -393,11 +397,15 @@ void TfrmQuestShowBase::DoSimAnsClick_2(QObject* sender) {
     m_currentquestion = q;
     const std::string value = EditorValue(e);
     SetImageBackColor();
-    ReportAnswer(q, CmdType_Result, value);
+    TAnswerChange change;
+    change.question = q;
+    change.value = value;
+    change.kept = true;
+    change.recordValue = value;
+    change.recordKind = 9;
+    change.recordFlowId = q->QFlowID;
+    ChangeAnswer(change);
     m_CurrentAnsObj = sender;
-    m_CurrentAns = value;
-    m_CurrentQuesType = 9;
-    m_CurrentQuesID = q->QFlowID;
     if (m_SetTimerEnable) m_SetTimerEnable();
 }
 

@@ -479,7 +479,7 @@ void TfrmQuestShowOne::NextQuest() {
 void TfrmQuestShowOne::PrioQuest() {
     tmrAutoSave.start();
     DoSaveAns();
-    m_CurrentQuesType = 0;
+    LeaveEditorAnswer();
     if (m_questIndex > 0) --m_questIndex;
     if (m_questIndex < static_cast<int>(m_questlist.size())) ShowTopLevel(m_questlist[m_questIndex]);
 }
@@ -732,7 +732,7 @@ void TfrmQuestShowOne::Move(bool next) {
     if (!current || !m_paperInfo || !m_paperEvent) return;
     tmrAutoSave.start();
     DoSaveAns();
-    m_CurrentQuesType = 0;
+    LeaveEditorAnswer();
     m_issubQuestion = false;
     m_masterquestion = nullptr;
     const TMoveRef ref = MoveReference(*m_paperInfo, current, next);
@@ -763,7 +763,7 @@ void TfrmQuestShowOne::NRefreshCurrQuest() {
     if (!current || !m_paperInfo || !m_paperEvent) return;
     tmrAutoSave.start();
     DoSaveAns();
-    m_CurrentQuesType = 0;
+    LeaveEditorAnswer();
     m_issubQuestion = false;
     m_masterquestion = nullptr;
     TQuestion* r =

@@ -475,7 +475,7 @@ void TfrmAllQuestShow::stepFlow(int delta) {
     if (m_currentquestion) {
         RestartAutoSave();
         DoSaveAns();
-        m_CurrentQuesType = 0;
+        LeaveEditorAnswer();
         f = m_currentquestion->QFlowID;
         m_subquestindex = f;
     }
@@ -517,7 +517,7 @@ void TfrmAllQuestShow::NextQuest() {
 void TfrmAllQuestShow::PrioQuest() {
     RestartAutoSave();
     DoSaveAns();
-    m_CurrentQuesType = 0;
+    LeaveEditorAnswer();
     if (m_questlist.empty()) return;
     if (m_questIndex > 0) --m_questIndex;
     TQuestion* q = m_questlist[m_questIndex];

@@ -651,7 +651,7 @@ void TfrmAllQuestShow::FinishZoom() {
     QCoreApplication::postEvent(scroll->viewport(), new QEvent(QEvent::LayoutRequest));
     // Back to the item current now (the session may have moved it meanwhile).
     TQuestion* current = m_currentquestion;
-    m_CurrentQuesID = current ? current->QFlowID : -1;
+    const int currentFlow = current ? current->QFlowID : -1;
     std::string currentId;
     if (current)
         currentId = current->ParentQuestion && IsComposite(current->ParentQuestion)
@@ -659,7 +659,7 @@ void TfrmAllQuestShow::FinishZoom() {
                         : current->QuestionID;
     scroll->verticalScrollBar()->setValue(0);
     if (!currentId.empty()) {
-        m_subquestindex = m_CurrentQuesID;
+        m_subquestindex = currentFlow;
         bShowPaper = false;
         GoToQuest(currentId);
     }

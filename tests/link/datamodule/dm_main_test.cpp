@@ -311,18 +311,24 @@ concept HoldsPushValues = requires(T g) {
 template <class T>
 concept HoldsLinkState = requires(T g) {
     g.sQX_VerifyCode1;
-    g.qx_sGiveupExamState;
     g.qx_dtStartExamTime;
 };
 static_assert(!HoldsPushValues<qx::TDmGlobals> && !HoldsLinkState<qx::TDmGlobals>);
 static_assert(HoldsLinkState<qx::TSessionState>);
 
-TEST_F(Dm, TheGiveUpReplyAndThePushedStartTimeGoToTheSession) {
+// A reply reaches whoever waits for it as an event carrying its own frame's values, from the
+// event loop (never inside the dispatch); the pushed start time goes to the session.
+TEST_F(Dm, TheGiveUpReplyReachesItsWaiterAndThePushedStartTimeGoesToTheSession) {
     Resettle(qx::TRunWay::ExamRoom, false);
     std::ofstream(dir / "config/LocalSetup.ini") << "[sys]\nServerIP=127.0.0.1\n";
     auto dm = make();
+    std::vector<std::string> states;
+    dm->OnReply(125, [&](const qx::TTextDict& reply) { states.push_back(reply.at("state")); });
     dm->Update({125, {{"state", "监考机拒绝"}}});
-    EXPECT_EQ(session.qx_sGiveupExamState, "监考机拒绝");
+    EXPECT_TRUE(states.empty()) << "told inside the dispatch";
+    dm->Update({125, {{"state", "1"}}});  // a later frame of the number: not the waiter's
+    QApplication::processEvents();
+    EXPECT_EQ(states, std::vector<std::string>{"监考机拒绝"});
     dm->Update({306, {{"RefreshType", "12"}, {"HintMsg", "2026-12-14 09:30:00"}}});
     EXPECT_DOUBLE_EQ(session.qx_dtStartExamTime, qx::EncodeDateTime(2026, 12, 14, 9, 30, 0));
     // A start time that cannot be read keeps the one in force.

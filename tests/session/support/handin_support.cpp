@@ -2,6 +2,8 @@
 
 #include "link/core/comm_frame.h"
 
+#include <QTimer>
+
 #include <algorithm>
 
 namespace qx::test {
@@ -214,9 +216,27 @@ TFakeHandPaperViewHost::TFakeHandPaperViewHost() {
     session.iMultiModuleExamMode_ModuleCount = 2;
 }
 
-std::string TFakeHandPaperViewHost::GiveupExamState() {
-    if (!giveupReply.empty() && ++giveupPolls >= giveupAfterPolls) giveupState = giveupReply;
-    return giveupState;
+void TFakeHandPaperViewHost::OnGiveupReply(std::function<void(const std::string& state)> then) {
+    giveupWaiters.push_back(std::move(then));
+    if (giveupReplies.empty()) return;
+    std::string state = giveupReplies.front();
+    giveupReplies.pop_front();
+    // Handed on after a few turns of the loop, as a reply that comes while the request waits.
+    deliverGiveupAfter(std::move(state), giveupTurns);
+}
+
+void TFakeHandPaperViewHost::deliverGiveupAfter(std::string state, int turns) {
+    QTimer::singleShot(0, [this, state = std::move(state), turns, alive = std::weak_ptr<int>(m_alive)] {
+        if (alive.expired()) return;
+        if (turns > 0) deliverGiveupAfter(state, turns - 1);
+        else DeliverGiveup(state);
+    });
+}
+
+void TFakeHandPaperViewHost::DeliverGiveup(const std::string& state) {
+    auto waiters = std::move(giveupWaiters);
+    giveupWaiters.clear();
+    for (auto& then : waiters) then(state);
 }
 
 int TFakeHandPaperViewHost::CountOf(const std::string& call) const {

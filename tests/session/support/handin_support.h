@@ -247,8 +247,9 @@ public:
     void QuitStuExam() override { calls.push_back("Quit"); }
     void OnHandedIn() override { calls.push_back("OnHandedIn"); }
     void LogStep(int step) override { calls.push_back("LogStep(" + std::to_string(step) + ")"); }
-    std::string GiveupExamState() override;
-    void ClearGiveupExamState() override { giveupState.clear(); }
+    void OnGiveupReply(std::function<void(const std::string& state)> then) override;
+    // A give-up reply as the data module hands it on: to every waiter, each once.
+    void DeliverGiveup(const std::string& state);
     void CallAloneHand(const std::string& pwd, const std::string& id) override {
         calls.push_back("CallAloneHand(" + pwd + "," + id + ")");
     }
@@ -269,13 +270,18 @@ public:
     bool doing = false, lastSubject = false, work2Ok = true, work2Later = false;
     std::vector<std::function<void(bool ok, const std::string& error)>> work2Done;
     std::string work2Error;
-    std::string giveupState;
-    std::string giveupReply;  // becomes the state after giveupAfterPolls readings
-    int giveupAfterPolls = 2;
-    int giveupPolls = 0;
+    // The replies to come: each waiter that starts listening gets the next one, from the event
+    // loop, after giveupTurns turns of it ("" stands for a reply without a state).
+    std::deque<std::string> giveupReplies;
+    int giveupTurns = 3;
+    std::vector<std::function<void(const std::string&)>> giveupWaiters;
     std::string examProject = "全国专业技术人员职业资格考试";
     std::string seat = "A-012";
     std::vector<std::string> calls;
+
+private:
+    void deliverGiveupAfter(std::string state, int turns);
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
 }  // namespace qx::test

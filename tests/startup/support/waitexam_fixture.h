@@ -194,7 +194,7 @@ inline bool AskToStart(qx::TWaitExamCtrl& ctrl, qx::TRecordingDataModule& dm) {
     auto watchers = std::move(dm.replyWatchers[107]);
     dm.replyWatchers.erase(107);
     EXPECT_EQ(watchers.size(), 1u) << "the reply is waited for once";
-    for (auto& then : watchers) then();
+    for (auto& then : watchers) then(dm.packs[107]);
     EXPECT_EQ(came, 1);
     return ctrl.StartKs();
 }

@@ -49,9 +49,9 @@ TEST_F(QuestionViewTest, SingleChoiceReportsTheChosenLetterAndKeepsOneChosen) {
                                      "OnDoSetImageBackColor", "OnDoCurrentQuestion " + Key(q) + " 0 C"));
     EXPECT_FALSE(c.options[0]->isChecked());
     EXPECT_TRUE(c.options[2]->isChecked());
-    EXPECT_EQ(view->m_CurrentAns, "C");
+    EXPECT_EQ(saving->EditorAnswer().value, "C");
     // The answer log: two entries "letter=HHMMSS".
-    EXPECT_THAT(view->FAnswerLog, ::testing::MatchesRegex("A=[0-9]{6};C=[0-9]{6}"));
+    EXPECT_THAT(saving->AnswerLog(), ::testing::MatchesRegex("A=[0-9]{6};C=[0-9]{6}"));
     EXPECT_EQ(sample->AnswerOf(q)->StuAnswer, "C");
 }
 
@@ -67,7 +67,7 @@ TEST_F(QuestionViewTest, MultipleChoiceReportsLettersInOptionOrder) {
     for (const auto& call : event->calls)
         if (call.op == "OnDoCurrentQuestion") values.push_back(call.value);
     EXPECT_THAT(values, ElementsAre("D", "AD", "ABD", "BD"));
-    EXPECT_EQ(view->m_CurrentQuesType, 1);
+    EXPECT_EQ(saving->EditorAnswer().questionType, 1);
 }
 
 TEST_F(QuestionViewTest, JudgeReportsOneForTheRightTextAndZeroForTheOther) {
@@ -108,8 +108,8 @@ TEST_F(QuestionViewTest, TypingInABlankReportsEveryBlankJoinedByDollar) {
     ASSERT_FALSE(second.empty());
     ASSERT_FALSE(Calls().empty());
     EXPECT_EQ(Calls().back(), "OnDoCurrentQuestion " + Key(q) + " 0 $" + second);
-    EXPECT_EQ(view->m_CurrentAns, "$$" + second);
-    EXPECT_EQ(view->m_CurrentQuesType, 4);
+    EXPECT_EQ(saving->EditorAnswer().value, "$$" + second);
+    EXPECT_EQ(saving->EditorAnswer().questionType, 4);
     // Enciphered: the plain text is nowhere in the value.
     EXPECT_EQ(second.find("1024"), std::string::npos);
 }
@@ -390,7 +390,7 @@ TEST_F(QuestionViewTest, GroupBlanksAreRestoredFromTheGroupsOwnItems) {
     c.blanks[1]->TypeText("rar");
     const std::string rar = view->EditorValue(c.blanks[1]);
     EXPECT_EQ(Calls().back(), "OnDoCurrentQuestion " + Key(group) + " 0 " + wrong + "$" + rar);
-    EXPECT_EQ(view->m_CurrentQuesType, 10);
+    EXPECT_EQ(saving->EditorAnswer().questionType, 10);
 }
 
 TEST_F(QuestionViewTest, AnswerControlsAnswerAsTheExamineeWould) {

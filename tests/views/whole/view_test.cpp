@@ -272,6 +272,31 @@ TEST_F(WholeViewTest, ZoomResizesTheWidgetsItHasKeepsAnswersAndTheCurrentItemAnd
     EXPECT_EQ(c->options[2]->font().pointSize(), 16);
 }
 
+// A zoom leaves the last editor answer to the question it was typed for: were it moved to the
+// item current after the zoom, a save of that item would take another question's text.
+TEST_F(WholeViewTest, AZoomLeavesTheLastEditorAnswerToItsQuestion) {
+    MakeView();
+    qx::TQuestion* written = sample->OfKind(9);
+    qx::TQuestion* other = sample->OfKind(1);
+    ASSERT_TRUE(written && other);
+    qx::TQuestionControls* wc = view->ControlsOf(written->Get_QuestionKey());
+    ASSERT_NE(wc, nullptr);
+    wc->EnsureEditors();
+    ASSERT_FALSE(wc->editors.empty());
+    wc->editors.front()->TypeText("五大部件");
+    auto* saving = dynamic_cast<qx::TSessionAnswerSaving*>(view->AnswerSaving());
+    ASSERT_NE(saving, nullptr);
+    ASSERT_EQ(saving->EditorAnswer().questionId, written->QFlowID);
+    view->m_subquestindex = other->QFlowID;
+    view->GoToQuest(other->QuestionID);
+    ASSERT_EQ(Flow(), other->QFlowID);
+    ASSERT_TRUE(view->Image4Click());
+    AwaitZoom();
+    EXPECT_EQ(Flow(), other->QFlowID);
+    EXPECT_EQ(saving->EditorAnswer().questionId, written->QFlowID);
+    EXPECT_EQ(saving->EditorAnswer().questionType, 9);
+}
+
 TEST_F(WholeViewTest, WhatIsTypedBeforeAZoomStaysInItsEditorWithTheFocusAndTheCaret) {
     MakeView();
     QApplication::setActiveWindow(view.get());
