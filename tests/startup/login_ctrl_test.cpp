@@ -408,7 +408,7 @@ TEST_F(LoginCtrl, ALateWakeUpOfAnEarlierReplyLeavesTheNextRequestWaiting) {
     ctrl.CanLogin(0, record);
     auto late = std::move(dataModule.replyWatchers[102]);
     dataModule.replyWatchers.erase(102);
-    for (auto& wake : late) wake();
+    for (auto& wake : late) wake(open);
     EXPECT_EQ(outcomes.size(), 1u) << "the earlier reply's wake-up settled the new request";
     EXPECT_TRUE(ctrl.Pending());
     dataModule.Reply(102, open);
