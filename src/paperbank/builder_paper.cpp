@@ -19,7 +19,7 @@
 
 namespace qx {
 
-TBuilderPaper::TBuilderPaper(TSessionState& session, const TRunWaySetting& way, IRandomSource& random)
+TBuilderPaper::TBuilderPaper(TSessionState& session, const TRunRules& way, IRandomSource& random)
     : m_session(&session), m_way(&way), m_random(&random) {}
 
 TBuilderPaper::~TBuilderPaper() = default;

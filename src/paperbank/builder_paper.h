@@ -25,7 +25,7 @@ namespace qx {
 
 class IRandomSource;
 class TListHelper;
-class TRunWaySetting;
+class TRunRules;
 class TSessionState;
 class TClassify;
 class TQuestion;
@@ -73,7 +73,7 @@ class TBuilderPaper : public TBuilderPaperBase {
 public:
     // session: where the e-paper flags and the package's paper type are read; way: the way the
     // run settled (read at each build); random: every draw and shuffle. None is owned.
-    TBuilderPaper(TSessionState& session, const TRunWaySetting& way, IRandomSource& random);
+    TBuilderPaper(TSessionState& session, const TRunRules& way, IRandomSource& random);
     ~TBuilderPaper() override;
     TBuilderPaper(const TBuilderPaper&) = delete;
     TBuilderPaper& operator=(const TBuilderPaper&) = delete;
@@ -258,7 +258,7 @@ protected:
 
 private:
     TSessionState* m_session;
-    const TRunWaySetting* m_way;
+    const TRunRules* m_way;
     IRandomSource* m_random;
 };
 

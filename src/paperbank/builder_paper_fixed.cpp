@@ -166,7 +166,7 @@ void TBuilderPaper::DoShuffle(TPaper& paper) {
     const bool optionRandom = FQXConfig && FQXConfig->OptionRandom();
     const TSessionState& s = SessionState();
     TListHelper helper = ListHelper();
-    if (!m_way->ExamRoom()) {
+    if (m_way->EpaperConfig()) {
         // The command line decides whether to mix at all; the configuration says what.
         if (s.epaper_questconfuse == 1)
             TThirdRandom::RandomQuestionId(paper, questionRandom, typeRandom, optionRandom, helper);

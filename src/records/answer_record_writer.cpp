@@ -77,8 +77,7 @@ static bool IsDir(const std::string& p) {
 }
 
 TRecordStatus TAnswerRecordWriter::CheckFolders() const {
-    if (!AnswerRecordsWritten(m_session.epaperMode, m_session.epaperMode3))
-        return TRecordStatus::NotInThisPath;
+    if (!m_session.rules.WritesRecords()) return TRecordStatus::NotInThisPath;
     if (!IsDir(m_session.answerFolder)) return TRecordStatus::AnswerFolderMissing;
     if (!IsDir(m_session.backupFolder)) return TRecordStatus::BackupFolderMissing;
     return TRecordStatus::Written;

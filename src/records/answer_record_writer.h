@@ -9,6 +9,7 @@
 
 #include "base/datetime.h"
 #include "files/answers/answer_save_io.h"
+#include "model/services/run_way.h"
 
 namespace qx {
 
@@ -44,8 +45,7 @@ struct TRecordSession {
     uint8_t orderId = 0;
     std::string answerFolder;  // must exist
     std::string backupFolder;  // must exist
-    bool epaperMode = false;   // the practice path keeps answers in memory only...
-    bool epaperMode3 = false;  // ...except in offline exam-pack mode 3
+    TRunRules rules;           // a practice writes no records (WritesRecords)
 };
 
 enum class TRecordStatus {

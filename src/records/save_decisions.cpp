@@ -111,17 +111,15 @@ TLogRouting RouteEventLog(std::string_view logList, bool unchangedSave) {
     return {false, true, unchangedSave && entry};
 }
 
-bool AnswerRecordsWritten(bool epaperMode, bool epaperMode3) { return !epaperMode || epaperMode3; }
-
 bool RestartsAutoSaveTimer(TViewMode view, TAnswerEventKind event) {
     if (event == TAnswerEventKind::Move) return true;
     if (view == TViewMode::WholePaper) return false;
     return event == TAnswerEventKind::Choice || event == TAnswerEventKind::Written;
 }
 
-std::optional<TDateTime> ServerStartTime(std::string_view text, bool epaperMode3, TDateTime now) {
+std::optional<TDateTime> ServerStartTime(std::string_view text, bool toSecond, TDateTime now) {
     if (text.empty()) {
-        if (epaperMode3) {  // to the second
+        if (toSecond) {
             DateTimeParts p = DecodeDateTime(now);
             p.msec = 0;
             TDateTime out = 0;

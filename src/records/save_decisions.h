@@ -93,17 +93,15 @@ struct TLogRouting {
 };
 TLogRouting RouteEventLog(std::string_view logList, bool unchangedSave);
 
-// Records are written outside the e-paper path, and in its offline exam-pack mode 3.
-bool AnswerRecordsWritten(bool epaperMode, bool epaperMode3);
-
 // Auto-save timer restarts (120000 ms one-shot).
 enum class TViewMode { OneQuestion, WholePaper };
 enum class TAnswerEventKind { Choice, Judge, Fill, Written, Move };
 bool RestartsAutoSaveTimer(TViewMode view, TAnswerEventKind event);
 inline constexpr int kAutoSaveIntervalMs = 120000;
 
-// The server start time from its "yyyymmddhhnnss" text; "" gives now (mode 3) or
-// 2015-02-11 09:00:00. Text that is not 14 digits of a valid time gives nullopt.
-std::optional<TDateTime> ServerStartTime(std::string_view text, bool epaperMode3, TDateTime now);
+// The server start time from its "yyyymmddhhnnss" text; "" gives now (toSecond, the rule
+// TRunRules::StartTimeToSecond) or 2015-02-11 09:00:00. Text that is not 14 digits of a valid
+// time gives nullopt.
+std::optional<TDateTime> ServerStartTime(std::string_view text, bool toSecond, TDateTime now);
 
 }  // namespace qx

@@ -256,6 +256,7 @@ void TClientRun::RegisterWindows() {
         TLoginWindowEnv env;
         env.session = &m_session;
         env.way = m_session.Run();
+        env.settings = &m_state.settings;
         env.presenter = &m_presenter;
         env.processes = &platform::Processes();
         env.dataModule = DataModuleRef();
@@ -316,7 +317,7 @@ std::function<void()> TClientRun::QuitSequence() {
 }
 
 TExamPackLogin* TClientRun::ExamPackLogin() {
-    if (!m_session.Run().OfflinePack()) return nullptr;
+    if (!m_session.Run().FromExamPack()) return nullptr;
     if (m_packLogin) return m_packLogin.get();
     std::shared_ptr<IEncryptFactory> enc = m_lib.GetEncrypt();
     std::shared_ptr<IFileCompressFactory> zip = m_lib.GetCompressFactory();
@@ -353,7 +354,7 @@ TExamPackLogin* TClientRun::ExamPackLogin() {
     };
     d.fillSession = [this](const TExamPack& p, TStuExamInfo& stu) {
         TSessionState& s = m_session;
-        TEPAPER& e = EPAPER();
+        TEPAPER& e = m_state.settings;
         if (m_dm) m_dm->QX_GetStuOrderIDInfo();
         e.epaper_questconfuse = p.questconfuse;
         e.epaper_previewmode = 0;
@@ -362,7 +363,7 @@ TExamPackLogin* TClientRun::ExamPackLogin() {
         e.epaper_ModuleID = stu.ModuleID;
         e.epaper_ModuleName = stu.ModuleName;
         e.epaper_ExamProject = p.ExamProject;
-        TExamPackSubjects& subjects = ExamPackSubjects();
+        TExamPackSubjects& subjects = m_state.examPackSubjects;
         subjects.index = p.CurIndex;
         subjects.indexText = p.CurIndexText;
         subjects.OrderIDText = p.CurOrderID;
@@ -385,7 +386,7 @@ TExamPackLogin* TClientRun::ExamPackLogin() {
         s.qx_examtype = stu.ExamType;
         stu.SpecialtySubjectCode = p.examtype2;
         const bool mock = p.ExamMode == 1;
-        LoginGlobals().qx_bMockExam = mock;
+        m_login.Results().qx_bMockExam = mock;
         if (m_dm) {
             m_dm->g.iExamMode = p.ExamMode;
             m_dm->g.bMockExam = mock;
@@ -400,7 +401,7 @@ TExamPackLogin* TClientRun::ExamPackLogin() {
 }
 
 bool TClientRun::doWork() {
-    TEPAPER& epaper = EPAPER();
+    TEPAPER& epaper = m_state.settings;
     TSessionState& s = m_session;
     // The way is settled here, once: the rest of the run is wired for it.
     s.SettleRun(QX_RunWayOf(epaper.bEpaperMode, epaper.bEpaperMode3), epaper.bEpaperMode2);
@@ -427,7 +428,8 @@ int TClientRun::Run() {
     // Before the first file: answers, state, paper, logs and unpacked packages are the examinee's alone.
     platform::KeepNewFilesPrivate();
     TQXPubLib::SetCommandLine(m_params);
-    TEPAPER& epaper = EPAPER();
+    TEPAPER& epaper = m_state.settings;
+    if (m_deps.offlinePack) epaper.bEpaperMode3 = true;
     epaper.showMessage = [](const std::string& text, const std::string& caption) {
         showBox(text, caption, QMessageBox::NoIcon);
     };
@@ -496,7 +498,7 @@ int TClientRun::Run() {
 TQXPubLibOptions QX_ClientServiceOptions(IMessagePresenter& presenter, TSessionState& session) {
     TQXPubLibOptions o;
     o.session = [&session]() -> TSessionState& { return session; };
-    o.way = [&session]() -> const TRunWaySetting& { return session.Run(); };
+    o.way = [&session]() -> const TRunRules& { return session.Run(); };
     o.clock = &Clock();
     o.fileSystem = &platform::FileSystem();
     o.processes = &platform::Processes();

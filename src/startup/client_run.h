@@ -14,6 +14,7 @@
 #include "model/services/run_way.h"
 #include "platform/system/lockdown.h"
 #include "startup/autotest/dm_auto_test.h"
+#include "startup/client_run_state.h"
 #include "startup/examwin/exam_window.h"
 #include "startup/ime/qx_ime.h"
 #include "startup/login/login_ctrl.h"
@@ -77,6 +78,8 @@ struct TPracticeClientDeps {
     int handInStateDelayMs = 3000;
     // An empty command line runs the exam-room path (the program folder is set up for a room).
     bool examRoom = false;
+    // The offline exam pack: only tests switch it on (the command line has no switch for it).
+    bool offlinePack = false;
     // Keeps the screen awake during the exam; none: the desktop's screen-saver service.
     platform::IKeepAwake* keepAwake = nullptr;
 };
@@ -106,6 +109,8 @@ public:
 
     // The way the command line settled in the session (the exam room until it is read).
     TRunWay Mode() const;
+    // What this run holds (its command-line settings); a test may set them before Run().
+    TRunState& State() { return m_state; }
 
     // The data module, made by the step controller part way through the start-up (nullptr
     // before, and on the practice paths); freed at the end of the run.
@@ -195,6 +200,7 @@ private:
     // The session state main gave and the process's clock, handed to every window and controller
     // of the run.
     TSessionState& m_session;
+    TRunState m_state;
     IClock& m_clock;
     IMessagePresenter& m_presenter;
     // The desktop's input-method services when the run asks them itself (else the platform's).

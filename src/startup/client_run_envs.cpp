@@ -157,6 +157,8 @@ ILogServicePtr TClientRun::runLog(TQXPubLib& lib) { return std::make_shared<TPro
 
 TStepEnv TClientRun::StepEnv() {
     TStepEnv env;
+    env.settings = &m_state.settings;
+    env.examPackSubjects = &m_state.examPackSubjects;
     env.windows = &m_windows;
     env.appPath = m_lib.AppPath();
     env.config = m_lib.GetQxConfig();
@@ -213,7 +215,7 @@ TStepEnv TClientRun::StepEnv() {
         d.appPath = AddDirSuffix(appPath);
         d.timeText = [this] { return FormatDateTime("yyyy-mm-dd hh:nn:ss", m_clock.Now()); };
         d.testing = s.IsTesting;
-        d.epaper = !s.Run().ExamRoom();
+        d.rules = s.Run();
         TDmGuard(std::move(d)).CheckAndEmptyUpPath();
     };
     // The guard daemon reaches this client through the data module's command socket.
@@ -380,7 +382,7 @@ QWidget* TClientRun::makeSoundTest(QWidget* parent, bool listening) {
 TSplashEnv TClientRun::SplashEnv() {
     TSplashEnv env;
     env.dataModule = DataModuleRef();
-    env.paperFile = EPAPER().strTKFileName;
+    env.paperFile = m_state.settings.strTKFileName;
     env.encrypt = m_lib.GetEncrypt().get();
     env.session = &m_session;
     env.way = m_session.Run();
@@ -408,7 +410,7 @@ TSplashEnv TClientRun::SplashEnv() {
         // The server configuration of the session, and the invigilator's address from it.
         TSessionState& ss = m_session;
         const std::string app = AddDirSuffix(m_lib.AppPath());
-        auto info = std::make_shared<TConfigSvrInfo>(app, m_lib.GetEncrypt().get(), !ss.Run().ExamRoom());
+        auto info = std::make_shared<TConfigSvrInfo>(app, m_lib.GetEncrypt().get(), !ss.Run().RoomLink());
         info->load(app + "config/" + fileName, "");
         ss.g_LocalParam.SetServerAddr(info->ServerIP);
         ss.g_LocalParam.SetConfigSvrInfo(info);
@@ -482,7 +484,7 @@ TExamWindowEnv TClientRun::ExamWindowEnv() {
         return !s.bMultiModuleExamMode || orderId >= s.iMultiModuleExamMode_ModuleCount;
     };
     env.mockExam = [this] { return m_dm && m_dm->g.bMockExam; };
-    env.settings.previewMode = !m_session.Run().ExamRoom() && EPAPER().epaper_previewmode != 0;
+    env.settings.previewMode = !m_session.Run().RoomLink() && m_state.settings.epaper_previewmode != 0;
     env.settings.appPath = m_lib.AppPath();
     if (env.config) env.settings.clientDataPath = env.config->ClientDataPath();
     env.handInStateDelayMs = m_deps.handInStateDelayMs;
@@ -569,7 +571,7 @@ public:
     void Log(TLogType level, const std::string& text) override {
         WriteLog(m_log, level == lt_Error ? lt_Error : lt_Debug, "Tfrmmain", text);
     }
-    bool EpaperMode() override { return !m_session.Run().ExamRoom(); }
+    const TRunRules& Rules() override { return m_session.Run(); }
     std::optional<std::string> SelectPaper() override {
         std::optional<std::string> chosen = m_parts.choose(CurrentPaperId());
         if (chosen && chosen->empty()) chosen.reset();

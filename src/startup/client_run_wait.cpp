@@ -77,6 +77,7 @@ std::shared_ptr<IBAL> epaperTKBal(TQXPubLib& lib, TSessionState& s, const ILogSe
 
 TWaitExamEnv TClientRun::WaitExamEnv() {
     TWaitExamEnv env;
+    env.waitRun = &m_state.waitExam;
     env.session = &m_session;
     env.clock = &m_clock;
     env.fileSystem = &platform::FileSystem();
@@ -171,7 +172,7 @@ TWaitExamEnv TClientRun::WaitExamEnv() {
     env.unpackPackage = [this] {
         TfrmSplash& splash = Splash();
         // The paper the command line named, or the one the offline pack's login chose since.
-        splash.Env().paperFile = EPAPER().strTKFileName;
+        splash.Env().paperFile = m_state.settings.strTKFileName;
         const bool ok = splash.startDownData(2);
         if (ok) FreeSplash();
         return ok;
@@ -205,8 +206,8 @@ TWaitExamEnv TClientRun::WaitExamEnv() {
     };
     env.hideBackdrop = [this] { m_steps.HideBackdrop(); };
     // The step controller's subject list follows a move of the offline pack.
-    env.examPackMoved = [](const TExamPackRecord& pack) {
-        TExamPackSubjects& subjects = ExamPackSubjects();
+    env.examPackMoved = [this](const TExamPackRecord& pack) {
+        TExamPackSubjects& subjects = m_state.examPackSubjects;
         subjects.index = pack.CurIndex;
         subjects.indexText = pack.CurIndexText;
         subjects.OrderIDText = pack.CurOrderID;

@@ -8,11 +8,6 @@
 
 namespace qx {
 
-TEPAPER& EPAPER() {
-    static TEPAPER e;
-    return e;
-}
-
 void TEPAPER::MSG(const std::string& sMsg) {
     if (!showMessage) throw std::logic_error("TEPAPER's message box is not bound");
     showMessage(sMsg, "提示信息");

@@ -44,7 +44,4 @@ public:
 // One line per command-line setting, "name=value".
 std::string QX_DescribeSettings(const TEPAPER& epaper);
 
-// The run's single instance.
-TEPAPER& EPAPER();
-
 }  // namespace qx

@@ -5,7 +5,9 @@
 - a service comes from its owner: only the composition roots (the client's run object
   src/startup/client_run*, each program's main.cpp) and the platform layer call the process-wide
   accessors below. A member of the same name (`m_host.Clock()`, `IClock& Clock() override`) and
-  the accessor's own declaration are not calls of it.
+  the accessor's own declaration are not calls of it;
+- code below the composition roots asks a rule of the run (TRunRules), never which way the program
+  runs: `.Way()` or a comparison with a TRunWay outside the roots and run_way.* is named.
 Call: check_calls.py [<repository root>]; check_calls.py --self-test.
 """
 import os
@@ -17,10 +19,13 @@ ENVIRONMENT = re.compile(r"\b(std::)?(getenv|secure_getenv|setenv|unsetenv|puten
                          r"qEnvironmentVariable\w*)\s*\(")
 ACCESSORS = ["FileSystem", "Processes", "TempFiles", "CommandRunner", "LockDown", "SystemInfo", "Desktop",
              "HotKeys", "InputMethods", "KeyboardState", "AudioBackend", "Clock", "MessagePresenter",
-             "RandomSource", "Session", "SetSession", "SetRandomSource"]
+             "RandomSource", "Session", "SetSession", "SetRandomSource",
+             # run state: the run (TClientRun) owns it and hands it on (TRunState)
+             "EPAPER", "ExamPackSubjects", "LoginGlobals", "WaitExamRun", "ResetWaitExamRun"]
 # Not preceded by a member access or another scope than ours: `m_host.Clock()`, `TFoo::Session()`.
 ACCESSOR = re.compile(r"(?<![\w.>:])((?:qx::)?(?:platform::)?)\b(" + "|".join(ACCESSORS) + r")\s*\(")
 SOURCE_EXT = (".h", ".hpp", ".cpp", ".cc", ".c")
+WAY_QUERY = re.compile(r"\.Way\s*\(\s*\)|[!=]=\s*(?:qx::)?TRunWay::|\bcase\s+(?:qx::)?TRunWay::")
 
 
 def in_platform(rel):
@@ -43,6 +48,8 @@ def problems_in_line(rel, code):
             if re.search(r"\b\w+[&*]\s*$", before) or re.match(r"\s*void\s*$", before):
                 continue
             found.append(f"{m.group(2)}() called outside a composition root")
+        if WAY_QUERY.search(code) and not rel.startswith("src/model/services/run_way."):
+            found.append("the run's way asked outside a composition root")
     return found
 
 
@@ -73,13 +80,16 @@ def self_test():
         "src/views/a.cpp": ("auto& c = Clock();\nint n = m_host.Clock().Now();\nint m = host->Session().x;\n"
                             "IClock& Clock() override { return c; }\n// Session() or getenv( in a comment\n"
                             "log(\"Session() in a text\");\nauto r = x ? x : &RandomSource();\n"
-                            "auto s = TFoo::Session();\nauto p = std::getenv(\"PATH\");\n"),
+                            "auto s = TFoo::Session();\nauto p = std::getenv(\"PATH\");\n"
+                            "if (rules.RoomLink()) x();\nif (m_way.Way() == TRunWay::Practice) x();\n"
+                            "s.SettleRun(TRunWay::Practice, false);\n"),
     }
     expected = ["apps/tool/main.cpp:2: qputenv outside src/platform",
                 "apps/tool/command.cpp:1: TempFiles() called outside a composition root",
                 "src/views/a.cpp:1: Clock() called outside a composition root",
                 "src/views/a.cpp:7: RandomSource() called outside a composition root",
-                "src/views/a.cpp:9: getenv outside src/platform"]
+                "src/views/a.cpp:9: getenv outside src/platform",
+                "src/views/a.cpp:11: the run's way asked outside a composition root"]
     with tempfile.TemporaryDirectory() as root:
         for rel, text in files.items():
             os.makedirs(os.path.dirname(os.path.join(root, rel)), exist_ok=True)

@@ -19,7 +19,7 @@ namespace qx::test {
 inline TQXPubLibOptions ProcessServiceOptions() {
     TQXPubLibOptions o;
     o.session = []() -> TSessionState& { return Session(); };
-    o.way = []() -> const TRunWaySetting& { return Session().Run(); };
+    o.way = []() -> const TRunRules& { return Session().Run(); };
     o.clock = &Clock();
     o.fileSystem = &platform::FileSystem();
     o.processes = &platform::Processes();

@@ -56,7 +56,7 @@ protected:
         o.appPath = d.path();
         o.tempFiles = &temps;  // not installed process-wide: the locator must use this one
         o.session = [s = &session]() -> qx::TSessionState& { return *s; };
-        o.way = [s = &session]() -> const qx::TRunWaySetting& { return s->Run(); };
+        o.way = [s = &session]() -> const qx::TRunRules& { return s->Run(); };
         o.params = std::vector<std::string>{};
         lib = std::make_unique<TQXPubLib>(o);
         RegisterFilesServices(*lib, platform::LockDown());
@@ -151,7 +151,7 @@ TEST(FilesRegistration, InstallsTheCipherAndArchiverFactories) {
     o.appPath = "/nonexistent/app";
     TSessionState session;
     o.session = [s = &session]() -> qx::TSessionState& { return *s; };
-    o.way = [s = &session]() -> const qx::TRunWaySetting& { return s->Run(); };
+    o.way = [s = &session]() -> const qx::TRunRules& { return s->Run(); };
     TQXPubLib lib(o);
     EXPECT_EQ(lib.GetEncrypt(), nullptr);
     RegisterFilesServices(lib, platform::LockDown());

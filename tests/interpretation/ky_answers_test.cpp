@@ -85,7 +85,7 @@ protected:
         s.record.orderId = 2;
         s.record.answerFolder = dir / "prog/UpPath/7/A1/";
         s.record.backupFolder = dir / "prog/AnsPath/7/S1/";
-        s.record.epaperMode = epaper;
+        if (epaper) s.record.rules.Settle(TRunWay::Practice, false);
         s.programFolder = dir / "prog";
         s.signFactor = "F";
         s.record.integrityFactor = "F";

@@ -63,7 +63,7 @@ protected:
         session.record.clientDataPath = "";
         session.record.admissionNumber = "A1";
         session.record.sessionId = "7";
-        session.record.epaperMode = true;
+        session.record.rules.Settle(TRunWay::Practice, false);
         session.programFolder = dir.path();
         session.signFactor = "F";
         hooks.quit = [this](const std::string& t, int) { quitText = t; };
@@ -74,8 +74,8 @@ protected:
     // What the fixture's views are made with: the process's session state (as installed when
     // made) and clock, the exam room's way, the fixture's messages.
     TQuestShowParts kyViewParts() { return {&Session(), &kyViewWay, &Clock(), &kyViewMessages}; }
-    const TRunWaySetting kyViewWay = [] {
-        TRunWaySetting w;
+    const TRunRules kyViewWay = [] {
+        TRunRules w;
         w.Settle(TRunWay::ExamRoom, false);
         return w;
     }();
@@ -286,7 +286,7 @@ TEST_F(KYQuestShow, ExamPackRollbackWaitsForTheAdministratorCodeOnThePanel) {
     TKYExamPack pack;
     pack.adminpwd = "2468";
     pack.RollbackRandomCode = "1357";
-    hooks.examPackMode = true;
+    hooks.rules.Settle(TRunWay::OfflinePack, true);
     hooks.examPack = &pack;
     hooks.randomCode = [] { return std::string("9999"); };
     hooks.examLengthMinutes = [] { return 30; };
@@ -347,7 +347,7 @@ TEST_F(KYQuestShow, ExamPackRollbackTooDeepInOtherWaitsGivesUp) {
     Add(2, 30, "20143", "第1题");
     Add(4, 60, "20150", "回放");
     TKYExamPack pack;
-    hooks.examPackMode = true;
+    hooks.rules.Settle(TRunWay::OfflinePack, true);
     hooks.examPack = &pack;
     TfrmKYQuestShow view(&facade, hooks, nullptr, kyViewParts());
     ASSERT_TRUE(view.ShowPaper(&paper, &answers, nullptr, 1, session, {}, {}));
@@ -417,7 +417,7 @@ TEST_F(KYQuestShow, AStoreRecordLandsAfterTheRecordsTheViewQueuedBeforeIt) {
     session.record.integrityFactor = "F";
     session.record.answerFolder = dir / "prog/UpPath/7/A1/";
     session.record.backupFolder = dir / "prog/AnsPath/7/S1/";
-    session.record.epaperMode = false;
+    session.record.rules = TRunRules();
     std::filesystem::create_directories(session.record.answerFolder);
     std::filesystem::create_directories(session.record.backupFolder);
     dir.write("data/UpPath/A1/Paper.qtx", "paper");
@@ -427,7 +427,7 @@ TEST_F(KYQuestShow, AStoreRecordLandsAfterTheRecordsTheViewQueuedBeforeIt) {
     TfrmKYQuestShow view(&facade, hooks, nullptr, kyViewParts());
     auto writes = std::make_shared<TAnswerWrites>();
     view.SetAnswerSaving(
-        std::make_shared<TSessionAnswerSaving>(view.State(), view.RunWay().Way(), Clock(), writes, nullptr));
+        std::make_shared<TSessionAnswerSaving>(view.State(), view.RunRules(), Clock(), writes, nullptr));
     ASSERT_TRUE(view.ShowPaper(&paper, &answers, nullptr, 1, session, {}, {}));
     // An older record of the view side, its write still under way when the store saves.
     auto older = std::make_shared<TAnswerRecordWriter>(session.record);
@@ -481,8 +481,7 @@ TEST(KYSessionHooks, BindEverySeamAndHandThePendingEventsToTheNextRecord) {
     FakeClock hooksClock(EncodeDateTime(2026, 3, 4, 9, 30, 0));
     TRecordingMessagePresenter hooksMessages;
     int quits = 0;
-    const TKYViewHooks h =
-        KYSessionHooks(state, hooksClock, TRunWay::ExamRoom, hooksMessages, [&] { ++quits; });
+    const TKYViewHooks h = KYSessionHooks(state, hooksClock, TRunRules(), hooksMessages, [&] { ++quits; });
     const std::vector<std::pair<const char*, bool>> bound = {
         {"addToLogRecList", bool(h.addToLogRecList)},
         {"currentLogList", bool(h.currentLogList)},
@@ -525,9 +524,11 @@ TEST(KYSessionHooks, BindEverySeamAndHandThePendingEventsToTheNextRecord) {
     EXPECT_EQ(hooksMessages.calls[1].delay, 3);
     // The re-listen and rollback rules follow the way the hooks were made for, not the state's.
     for (const TRunWay way : {TRunWay::Practice, TRunWay::OfflinePack}) {
-        const TKYViewHooks w = KYSessionHooks(state, hooksClock, way, hooksMessages, [] {});
-        EXPECT_EQ(w.practicePath, way == TRunWay::Practice);
-        EXPECT_EQ(w.examPackMode, way == TRunWay::OfflinePack);
+        TRunRules rules;
+        rules.Settle(way, way == TRunWay::OfflinePack);
+        const TKYViewHooks w = KYSessionHooks(state, hooksClock, rules, hooksMessages, [] {});
+        EXPECT_EQ(w.rules.PracticePasswords(), way == TRunWay::Practice);
+        EXPECT_EQ(w.rules.FromExamPack(), way == TRunWay::OfflinePack);
     }
 }
 

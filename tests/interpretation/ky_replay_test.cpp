@@ -34,7 +34,7 @@ TEST(KYRelisten, ThirdReListenNeedsThePasswordAndThePracticePathRefusesIt) {
     for (const auto& c : cases) {
         std::string asked, message;
         const auto got = KYCheckRelisten(
-            c.count, c.practice, c.pack, "pw", TKYReplaySettings{},
+            c.count, c.practice && !c.pack, "pw", TKYReplaySettings{},
             [&](const std::string& e) {
                 asked = e;
                 return c.passwordOk;
@@ -48,7 +48,7 @@ TEST(KYRelisten, ThirdReListenNeedsThePasswordAndThePracticePathRefusesIt) {
     custom.relistenPasswordSuffix = "_X";
     std::string asked, message;
     KYCheckRelisten(
-        2, true, false, "pw", custom,
+        2, true, "pw", custom,
         [&](const std::string& e) {
             asked = e;
             return false;

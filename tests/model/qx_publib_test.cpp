@@ -38,7 +38,7 @@ protected:
         o.appPath = d.path();
         o.params = params;
         o.session = [s = &session]() -> qx::TSessionState& { return *s; };
-        o.way = [s = &session]() -> const qx::TRunWaySetting& { return s->Run(); };
+        o.way = [s = &session]() -> const qx::TRunRules& { return s->Run(); };
         o.dataFolderCandidates = std::vector<std::string>{d / "data"};
         o.presenter = &presenter;  // the message shortcuts show only through the given presenter
         return o;

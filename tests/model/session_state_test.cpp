@@ -9,6 +9,7 @@
 #include "platform/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
+#include <array>
 
 #include <filesystem>
 
@@ -25,7 +26,7 @@ TEST(SessionState, StartValues) {
     EXPECT_TRUE(s.qx_bHasAllowCopyPaste && s.bHasKYExamModule && s.qx_bUseLocalHtmlFile && s.qx_bUseLock);
     EXPECT_TRUE(s.qx_bHasQuestionGroupSample);
     EXPECT_FALSE(s.Run().Settled());
-    EXPECT_TRUE(s.Run().ExamRoom() && !s.Run().ByLauncher());
+    EXPECT_TRUE(s.Run().RoomLink() && !s.Run().StartedByLauncher());
     EXPECT_FALSE(s.qx_bStepDebug);
     EXPECT_EQ(s.G_TkTmpDir, "");
     EXPECT_EQ(s.g_LocalParam.HandPaperType(), 2);
@@ -56,11 +57,44 @@ TEST(SessionState, TheRunWayIsSettledOnce) {
         EXPECT_EQ(s.SettleRun(c.later, c.laterByLauncher), c.laterAccepted);
         EXPECT_TRUE(s.Run().Settled());
         EXPECT_EQ(s.Run().Way(), c.way);
-        EXPECT_EQ(s.Run().ByLauncher(), c.launcherRead);
-        EXPECT_EQ(s.Run().ExamRoom(), c.way == TRunWay::ExamRoom);
-        EXPECT_EQ(s.Run().Practice(), c.way == TRunWay::Practice);
-        EXPECT_EQ(s.Run().OfflinePack(), c.way == TRunWay::OfflinePack);
+        EXPECT_EQ(s.Run().StartedByLauncher(), c.launcherRead);
+        EXPECT_EQ(s.Run().RoomLink(), c.way == TRunWay::ExamRoom);
+        EXPECT_EQ(s.Run().FromExamPack(), c.way == TRunWay::OfflinePack);
     }
+}
+
+// Each way and start settle one set of rules; the parts of the run read only these.
+TEST(RunRules, EachWayAndStartSettleTheirRules) {
+    struct Case {
+        const char* name;
+        TRunWay way;
+        bool byLauncher;
+        // RoomLink EpaperConfig WritesRecords HoldsKeyboard ExamAffairs StartTimeToSecond
+        // HandInUploads FromExamPack StartedByLauncher LauncherPractice HandPractice PracticePasswords
+        std::array<bool, 12> rules;
+    } cases[] = {
+        {"exam room", TRunWay::ExamRoom, false, {1, 0, 1, 1, 1, 0, 1, 0, 0, 0, 0, 0}},
+        {"exam room, launcher keyword ignored",
+         TRunWay::ExamRoom,
+         true,
+         {1, 0, 1, 1, 1, 0, 1, 0, 0, 0, 0, 0}},
+        {"practice by hand", TRunWay::Practice, false, {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1}},
+        {"practice by the launcher", TRunWay::Practice, true, {0, 1, 0, 0, 0, 0, 0, 0, 1, 1, 0, 1}},
+        {"offline pack", TRunWay::OfflinePack, false, {0, 1, 1, 1, 1, 1, 0, 1, 1, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TRunRules r;
+        ASSERT_TRUE(r.Settle(c.way, c.byLauncher));
+        const std::array<bool, 12> got = {r.RoomLink(),         r.EpaperConfig(), r.WritesRecords(),
+                                          r.HoldsKeyboard(),    r.ExamAffairs(),  r.StartTimeToSecond(),
+                                          r.HandInUploads(),    r.FromExamPack(), r.StartedByLauncher(),
+                                          r.LauncherPractice(), r.HandPractice(), r.PracticePasswords()};
+        EXPECT_EQ(got, c.rules);
+    }
+    // Unsettled, the rules are the exam room's: nothing is left out by a run that never settled.
+    EXPECT_TRUE(TRunRules().RoomLink());
+    EXPECT_TRUE(TRunRules().WritesRecords());
 }
 
 TEST(SessionState, StartUpMakesAPrivateFolderAndShutDownEmptiesTexts) {

@@ -25,7 +25,7 @@ TEST(BankRegistration, CreateDBAccessMakesANewObjectEveryCall) {
     TQXPubLibOptions o = qx::test::ProcessServiceOptions();
     o.appPath = "/nonexistent/app";
     o.session = [s = &session]() -> qx::TSessionState& { return *s; };
-    o.way = [s = &session]() -> const qx::TRunWaySetting& { return s->Run(); };
+    o.way = [s = &session]() -> const qx::TRunRules& { return s->Run(); };
     TQXPubLib lib(o);
     EXPECT_EQ(lib.CreateDBAccess(0), nullptr);  // nothing installed yet
     RegisterBankServices(lib, qx::Clock(), qx::platform::LockDown(),

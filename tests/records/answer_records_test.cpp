@@ -159,8 +159,11 @@ TEST_F(AnswerRecordWriterTest, NothingWrittenInThePracticePathOrWithoutFolders) 
     };
     for (const auto& c : cases) {
         TRecordSession s = session;
-        s.epaperMode = c.epaper;
-        s.epaperMode3 = c.mode3;
+        s.rules = TRunRules();
+        s.rules.Settle(!c.epaper ? TRunWay::ExamRoom
+                       : c.mode3 ? TRunWay::OfflinePack
+                                 : TRunWay::Practice,
+                       c.mode3);
         if (c.dropAnswer) s.answerFolder = (root / "none").string();
         if (c.dropBackup) s.backupFolder = (root / "none").string();
         TAnswerRecordWriter w(s, io);
@@ -172,7 +175,7 @@ TEST_F(AnswerRecordWriterTest, NothingWrittenInThePracticePathOrWithoutFolders) 
     EXPECT_EQ(RecordStatusMessage(TRecordStatus::AnswerFolderMissing), "答案保存目录不存在，请检查");
     EXPECT_EQ(RecordStatusMessage(TRecordStatus::BackupFolderMissing), "答案备份保存目录不存在，请检查");
 
-    session.epaperMode = session.epaperMode3 = true;  // offline exam-pack mode writes
+    session.rules.Settle(TRunWay::OfflinePack, true);  // the offline exam pack writes
     EXPECT_EQ(TAnswerRecordWriter(session, io).WriteRecord(Content(), Group()).status,
               TRecordStatus::Written);
 }
@@ -499,7 +502,7 @@ TEST_F(AnswerSaverTest, WhatIsWrittenPerKind) {
 
 TEST_F(AnswerSaverTest, NothingChangesWhileRecordsCannotBeWritten) {
     TRecordSession s = session;
-    s.epaperMode = true;
+    s.rules.Settle(TRunWay::Practice, false);
     TAnswerRecordWriter practice(s, io);
     TSaverHooks hooks{[this] { return Group(); }, [] { return std::string("62,1,x"); },
                       [this] { return clock; }};
@@ -510,7 +513,7 @@ TEST_F(AnswerSaverTest, NothingChangesWhileRecordsCannotBeWritten) {
     EXPECT_TRUE(p.Save(req, {}, stored).empty());
     EXPECT_TRUE(p.dicAns.empty());
 
-    s.epaperMode = false;
+    s.rules = TRunRules();
     s.backupFolder = (root / "none").string();
     TAnswerRecordWriter missing(s, io);
     TAnswerSaver m(missing, hooks);

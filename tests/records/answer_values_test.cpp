@@ -286,9 +286,14 @@ TEST(SaveDecisions, EventLogRouting) {
 }
 
 TEST(SaveDecisions, RecordsOnlyOutsideThePracticePath) {
-    EXPECT_TRUE(AnswerRecordsWritten(false, false));
-    EXPECT_FALSE(AnswerRecordsWritten(true, false));
-    EXPECT_TRUE(AnswerRecordsWritten(true, true));
+    auto writes = [](TRunWay way) {
+        TRunRules r;
+        r.Settle(way, false);
+        return r.WritesRecords();
+    };
+    EXPECT_TRUE(writes(TRunWay::ExamRoom));
+    EXPECT_FALSE(writes(TRunWay::Practice));
+    EXPECT_TRUE(writes(TRunWay::OfflinePack));
 }
 
 TEST(SaveDecisions, AutoSaveTimerRestarts) {

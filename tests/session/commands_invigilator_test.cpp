@@ -33,7 +33,12 @@ struct Ctx : ICommandContext {
 
     void Log(TLogType, const std::string& t) override { logs.push_back(t); }
     TStuExamInfo& Info() override { return info; }
-    bool EpaperMode3() override { return epaper3; }
+    TRunRules rules;
+    const TRunRules& Rules() override {
+        rules = TRunRules();
+        rules.Settle(epaper3 ? TRunWay::OfflinePack : TRunWay::ExamRoom, epaper3);
+        return rules;
+    }
     bool SaveButtonEnabled() override { return saveEnabled; }
     bool DoingHandPaper() override { return doing; }
     bool StartedAnswering() override { return started; }

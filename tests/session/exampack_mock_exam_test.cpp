@@ -206,6 +206,11 @@ struct Preview : IPreviewContext {
     int asked = 0, terminated = 0;
     std::optional<std::string> SelectPaper() override { return chosen; }
     std::string CurrentPaperId() override { return current; }
+    TRunRules practice;
+    const TRunRules& Rules() override {
+        practice.Settle(TRunWay::Practice, false);
+        return practice;
+    }
     bool AskYesNo(const std::string& t, const std::string& c) override {
         ++asked;
         EXPECT_EQ(t + "|" + c, "是否重新预览当前试卷？|提示信息");

@@ -39,13 +39,12 @@ class SetupTest : public qxtest::MainCtrlTest {};
 // The controller writes enciphered answer files and check codes: without its services, the
 // cipher among them, or the run's way, it is refused when made rather than failing mid-exam.
 TEST_F(SetupTest, AControllerWithoutItsServicesIsRefused) {
-    const std::function<void(qx::TMainCtrlDeps&)> drops[] = {
-        [](qx::TMainCtrlDeps& d) { d.clock = nullptr; },
-        [](qx::TMainCtrlDeps& d) { d.session = nullptr; },
-        [](qx::TMainCtrlDeps& d) { d.presenter = nullptr; },
-        [](qx::TMainCtrlDeps& d) { d.encrypt = nullptr; },
-        [](qx::TMainCtrlDeps& d) { d.tempFiles = nullptr; },
-        [](qx::TMainCtrlDeps& d) { d.way = qx::TRunWaySetting{}; }};
+    const std::function<void(qx::TMainCtrlDeps&)> drops[] = {[](qx::TMainCtrlDeps& d) { d.clock = nullptr; },
+                                                             [](qx::TMainCtrlDeps& d) { d.session = nullptr; },
+                                                             [](qx::TMainCtrlDeps& d) { d.presenter = nullptr; },
+                                                             [](qx::TMainCtrlDeps& d) { d.encrypt = nullptr; },
+                                                             [](qx::TMainCtrlDeps& d) { d.tempFiles = nullptr; },
+                                                             [](qx::TMainCtrlDeps& d) { d.way = qx::TRunRules{}; }};
     for (const auto& drop : drops) {
         qx::TMainCtrlDeps d;
         d.way = session.Run();
@@ -139,7 +138,7 @@ TEST_F(SetupTest, FolderAndEndButtonFollowTheGivenWay) {
     Install(qxtest::MakePaper(SmallPaper()));
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        qx::TRunWaySetting given;
+        qx::TRunRules given;
         ASSERT_TRUE(given.Settle(k.way, k.byLauncher));
         qx::TMainCtrlDeps d;
         d.clock = &clock;

@@ -36,8 +36,15 @@ struct ReporterCtx : IStateContext {
     std::vector<std::string> posted;
 
     void Log(TLogType, const std::string& t) override { logs.push_back(t); }
-    bool EpaperMode() override { return epaper; }
-    bool EpaperMode3() override { return epaper3; }
+    TRunRules rules;
+    const TRunRules& Rules() override {
+        rules = TRunRules();
+        rules.Settle(epaper3  ? TRunWay::OfflinePack
+                     : epaper ? TRunWay::Practice
+                              : TRunWay::ExamRoom,
+                     epaper3);
+        return rules;
+    }
     bool MultiModuleExamMode() override { return multi; }
     int StatusIntervalMs() override { return interval; }
     TStuExamInfo& Info() override { return info; }

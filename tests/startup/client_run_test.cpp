@@ -159,7 +159,7 @@ TEST_F(ClientRun, AMoveOfTheOfflinePackMovesTheNextSubjectsList) {
     pack.CurIndex = 2;
     pack.CurIndexText = "2";
     pack.CurOrderID = "3";
-    qx::TExamPackSubjects& subjects = qx::ExamPackSubjects();
+    qx::TExamPackSubjects& subjects = run->State().examPackSubjects;
     const qx::TExamPackSubjects before = subjects;
     env.examPackMoved(pack);
     EXPECT_EQ(subjects.index, 2);
@@ -217,7 +217,7 @@ TEST_F(ClientRun, EveryStartUpControllerIsGivenWhatItUses) {
 TEST_F(ClientRun, TheStartUpWindowsAreHandedTheWayTheRunSettled) {
     ResettleSession(qx::TRunWay::OfflinePack, true);
     const qx::TWaitExamEnv wait = run->WaitExamEnv();
-    const std::vector<std::pair<const char*, qx::TRunWaySetting>> handed = {
+    const std::vector<std::pair<const char*, qx::TRunRules>> handed = {
         {"steps", run->StepEnv().way},
         {"splash", run->SplashEnv().way},
         {"confirmation", run->ConfirmEnv().way},
@@ -227,7 +227,7 @@ TEST_F(ClientRun, TheStartUpWindowsAreHandedTheWayTheRunSettled) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(way.Settled());
         EXPECT_EQ(way.Way(), qx::TRunWay::OfflinePack);
-        EXPECT_TRUE(way.ByLauncher());
+        EXPECT_TRUE(way.StartedByLauncher());
     }
 
     qx::TWaitExamEnv noWay = wait;
@@ -371,8 +371,8 @@ TEST_F(ClientRun, TheDataModuleGetsTheSettledWayAndTheRunsKeyFilter) {
     ResettleSession(qx::TRunWay::OfflinePack, true);
     const qx::TdmMainDeps d = run->DataModuleDeps();
     EXPECT_TRUE(d.way.Settled());
-    EXPECT_TRUE(d.way.OfflinePack());
-    EXPECT_TRUE(d.way.ByLauncher());
+    EXPECT_TRUE(d.way.FromExamPack());
+    EXPECT_TRUE(d.way.StartedByLauncher());
 
     qx::link::TKeyboardHook& hook = run->KeyboardHook();
     hook.SetHotKeyProber([](const std::vector<uint32_t>& codes) {

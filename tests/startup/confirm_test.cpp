@@ -103,7 +103,7 @@ TEST_F(Confirm, AWindowWithoutARequiredPartIsRefused) {
         {"input methods", [](qx::TConfirmEnv& e) { e.ime = nullptr; }},
         {"login", [](qx::TConfirmEnv& e) { e.login = nullptr; }},
         {"quit sequence", [](qx::TConfirmEnv& e) { e.quit = nullptr; }},
-        {"run's way", [](qx::TConfirmEnv& e) { e.way = qx::TRunWaySetting{}; }},
+        {"run's way", [](qx::TConfirmEnv& e) { e.way = qx::TRunRules{}; }},
     };
     for (const auto& [name, unbind] : cases) {
         SCOPED_TRACE(name);

@@ -24,7 +24,6 @@ protected:
         ResettleSession(qx::TRunWay::ExamRoom, false);  // the exam-room operations
         session.g_StuExamInfo->KCHID = "0107";
         session.g_StuExamInfo->KcID = 3;
-        qx::LoginGlobals() = {};
         qx::TLoginEnv env;
         env.session = &session;
         env.way = session.Run();
@@ -251,7 +250,7 @@ TEST_F(LoginCtrl, LoginFillsTheSessionAndKeepsTheFirstRequestTime) {
     ASSERT_TRUE(answer([&](auto done) { ctrl.Login("A1", "C1", 0, done); }));
     const qx::TStuExamInfo& stu = *session.g_StuExamInfo;
     EXPECT_TRUE(stu.bLocalRestore);
-    EXPECT_EQ(qx::LoginGlobals().qx_sLoginInfo, "断点续考");
+    EXPECT_EQ(ctrl.Results().qx_sLoginInfo, "断点续考");
     EXPECT_EQ(stu.LeftTime(), 90 * 60);
     EXPECT_EQ(stu.jkypwd, "jk2026");
     EXPECT_EQ(session.g_LocalParam.StuPaperTactic().PaperID, "0");  // blank module id stored as "0"
@@ -317,7 +316,7 @@ TEST_F(LoginCtrl, LeftTimeAfterLogin) {
         reply(104, {{"login", "1"}, {"ksmode", c.ksmode}, {"ExamFlag", c.examFlag}, {"ExamLength", "90"}});
         ASSERT_TRUE(answer([&](auto done) { ctrl.Login("A1", "C1", c.loginType, done); }));
         EXPECT_EQ(session.g_StuExamInfo->LeftTime(), c.left);
-        EXPECT_EQ(qx::LoginGlobals().qx_sLoginInfo, c.info);
+        EXPECT_EQ(ctrl.Results().qx_sLoginInfo, c.info);
         EXPECT_EQ(session.qx_bExamed, c.examFlag != "0");
     }
 }

@@ -25,11 +25,13 @@ namespace {
 
 class LoginWindow : public qx::test::StartupTest {
 protected:
+    qx::TEPAPER loginSettings;  // the run's command-line settings
     // The window reaches the test's data module once it is made.
     qx::TLoginWindowEnv windowEnv() {
         qx::TLoginWindowEnv e;
         e.session = &session;
         e.way = session.Run();
+        e.settings = &loginSettings;
         e.presenter = &presenter;
         e.processes = &qx::platform::Processes();
         e.dataModule = dmRef();
@@ -37,7 +39,7 @@ protected:
     }
     void SetUp() override {
         StartupTest::SetUp();
-        qx::TEPAPER& e = qx::EPAPER();
+        qx::TEPAPER& e = loginSettings;
         e.epaper_examtype = 5;
         e.epaper_examtype2 = "2";
         e.epaper_ModuleID = "050";
@@ -204,8 +206,8 @@ TEST_F(LoginWindow, TheTitleIsTheCommandLinesExamProjectBeforeTheLogin) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.want);
         dm()->sExamProject = c.known;
-        qx::EPAPER().epaper_ExamProject = c.project;
-        qx::EPAPER().epaper_ModuleName = c.module;
+        loginSettings.epaper_ExamProject = c.project;
+        loginSettings.epaper_ModuleName = c.module;
         qx::TfrmLogin w(nullptr, &ctrl, windowEnv());
         w.show();
         EXPECT_EQ(w.RzLabel2->text().toStdString(), c.want);
@@ -260,6 +262,7 @@ private:
 
 class RoomLoginWindow : public qx::test::StartupTest {
 protected:
+    qx::TEPAPER roomSettings;  // the run's command-line settings: none on the exam-room path
     void SetUp() override {
         StartupTest::SetUp();
         ResettleSession(qx::TRunWay::ExamRoom, false);
@@ -287,6 +290,7 @@ protected:
         qx::TLoginWindowEnv we;
         we.session = &session;
         we.way = session.Run();
+        we.settings = &roomSettings;
         we.presenter = &presenter;
         we.processes = &qx::platform::Processes();
         we.dataModule = dmRef();

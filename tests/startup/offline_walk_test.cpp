@@ -192,8 +192,6 @@ int TOfflineRun::run() {
     });
     // The pointer rests mid-screen, off the exam window's photo (which opens the examinee card).
     QCursor::setPos(QPoint(700, 500));
-    // Only the tests switch the offline-pack mode on.
-    qx::EPAPER().bEpaperMode3 = true;
 
     bool authorised = false, loggedIn = false, imeClicked = false, confirmClicked = false, agreed = false;
     int step = 0;
@@ -467,6 +465,7 @@ int TOfflineRun::run() {
     deps.session = &qx::test::Session();
     deps.desktopInputMethods = false;
     deps.handInStateDelayMs = 200;
+    deps.offlinePack = true;  // only the tests switch the offline-pack mode on
     const int code = qx::QX_RunPracticeClient({}, deps);
     actor.stop();
     if (code != 0) problem("the client ended with " + std::to_string(code));

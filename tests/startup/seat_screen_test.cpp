@@ -35,13 +35,12 @@ TEST_F(SeatScreen, TheRoomPanelFollowsTheWayItIsHanded) {
                  {qx::TRunWay::OfflinePack, true, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(qx::QX_RunWayName(c.way));
-        qx::TRunWaySetting way;
+        qx::TRunRules way;
         way.Settle(c.way, c.byLauncher);
         qx::TfrmStuNoCollect w(session, way, nullptr, dmRef());
         EXPECT_EQ(w.pnlKCHInfo->isVisibleTo(&w), c.roomPanel);
     }
-    EXPECT_THROW(qx::TfrmStuNoCollect(session, qx::TRunWaySetting{}, nullptr, dmRef()),
-                 std::invalid_argument);
+    EXPECT_THROW(qx::TfrmStuNoCollect(session, qx::TRunRules{}, nullptr, dmRef()), std::invalid_argument);
 }
 
 TEST_F(SeatScreen, ClosesOnlyOnceLoggingInIsAllowed) {

@@ -29,19 +29,18 @@ TEST_F(StartupWalk, PracticeStartReachesTheWaitingWindowThroughTheRealWindows) {
     ims.methods = {{"pinyin", "拼音", "zh_CN"}, {"keyboard-de", "德语", "de"}};
     ims.current = "pinyin";
     qx::platform::SetInputMethods(&ims);
-    qx::TEPAPER& e = qx::EPAPER();
-    e.bEpaperMode = e.bEpaperMode2 = true;
-    e.epaper_examtype = 5;
-    e.epaper_examtype2 = "2";
-    e.epaper_ModuleID = "050";
-    e.epaper_ExamProject = "2026年度专业技术人员职业资格考试";
-
     qx::TPracticeClientDeps deps;
     deps.services = &qx::test::ProcessServices();
     deps.session = &qx::test::Session();
     deps.presenter = &presenter;
     deps.desktopInputMethods = false;  // the walk's list above
     qx::TClientRun run({}, deps);
+    qx::TEPAPER& e = run.State().settings;
+    e.bEpaperMode = e.bEpaperMode2 = true;
+    e.epaper_examtype = 5;
+    e.epaper_examtype2 = "2";
+    e.epaper_ModuleID = "050";
+    e.epaper_ExamProject = "2026年度专业技术人员职业资格考试";
     run.RegisterWindows();
     qx::TWindowFactory& windows = run.Windows();
     int waited = 0;
@@ -63,6 +62,7 @@ TEST_F(StartupWalk, PracticeStartReachesTheWaitingWindowThroughTheRealWindows) {
     env.windows = &windows;
     env.appPath = appPath();
     env.config = &config;
+    env.login = &run.Login();  // the login window the run opens logs in through it
     env.setupWindow = [&run](const QString& kind, QWidget& w) { run.SetupWindow(kind, w); };
     env.createDataModule = [this, &run] {
         if (!run.DataModule()) {

@@ -77,8 +77,8 @@ protected:
         epaper = {};
         fs::create_directories(dir / "config");
         std::ofstream(dir / "config/LocalSetup.ini") << "[sys]\nServerIP=10.1.2.3\n";
-        qx::LoginGlobals() = {};
-        qx::ExamPackSubjects() = {};
+        login.Results() = {};
+        packSubjects = {};
 
         qx::TLoginEnv le;
         le.session = &session;
@@ -110,6 +110,7 @@ protected:
         env.config = &config;
         env.presenter = &presenter;
         env.login = &login;
+        env.examPackSubjects = &packSubjects;
         env.processes = &processes;
         env.protocol = [this]() -> qx::IProtocolResolveClient* { return &protocol; };
         env.createDataModule = [this] { return roomDm(); };
@@ -195,6 +196,7 @@ protected:
     }
 
     qx::TEPAPER epaper;
+    qx::TExamPackSubjects packSubjects;  // the run's offline-pack subjects
     qx::TScriptedWindowFactory windows;
     qx::TEncryptFactory encrypt;
     // Its program folder is never read: the files it loads are named whole.
@@ -492,7 +494,7 @@ TEST_F(NextSubject, LogsInAgainDownloadsAndShowsTheNextPaper) {
     EXPECT_EQ(ctrl.sLastErrMsg, "");
     EXPECT_THAT(protocol.sent, ElementsAre(::testing::StartsWith("504:K2026001:")));
     EXPECT_TRUE(protocol.sent[0].size() > 2 && protocol.sent[0].substr(protocol.sent[0].size() - 2) == ":1");
-    EXPECT_EQ(qx::LoginGlobals().qx_sLoginInfo, "下一科目");
+    EXPECT_EQ(login.Results().qx_sLoginInfo, "下一科目");
     EXPECT_THAT(events, ElementsAre("busy", "download 1", "download 2", "judge KSMode 7",
                                     "hand-in window initialised", "idle"));
     EXPECT_THAT(main.calls, ElementsAre("Init2", "ShowSpecQuestion2"));
@@ -579,13 +581,15 @@ TEST_F(NextSubject, AnExceptionEndsTheRunThroughTheQuitSequence) {
 
 class PackNextSubject : public NextSubject {
 protected:
+    qx::TEPAPER packSettings;  // the run's command-line settings
     void SetUp() override {
         NextSubject::SetUp();
         ResettleSession(qx::TRunWay::OfflinePack, true);
         ctrl.Env().way = session.Run();
+        ctrl.Env().settings = &packSettings;
         loginEnv.way = session.Run();
         login.SetEnv(loginEnv);
-        qx::TExamPackSubjects& p = qx::ExamPackSubjects();
+        qx::TExamPackSubjects& p = packSubjects;
         p.PermitCardID = "K2026001";
         p.index = 0;
         p.OrderIDs = "1,2";
@@ -608,12 +612,12 @@ protected:
 TEST_F(PackNextSubject, TakesTheNextEntryOfThePackLists) {
     EXPECT_EQ(doWork2(), true);
     const qx::TStuExamInfo& stu = *session.g_StuExamInfo;
-    EXPECT_EQ(qx::ExamPackSubjects().index, 1);
+    EXPECT_EQ(packSubjects.index, 1);
     EXPECT_EQ(stu.OrderID, 2);
     EXPECT_EQ(stu.ModuleID, "M2");
     EXPECT_EQ(stu.ModuleName, "法规");
     EXPECT_EQ(stu.EPaperID, "paper2.qx");
-    EXPECT_EQ(qx::EPAPER().strTKFileName, (dir / "pack/paper2.qx").string());
+    EXPECT_EQ(packSettings.strTKFileName, (dir / "pack/paper2.qx").string());
     EXPECT_THAT(events,
                 ElementsAre("busy", "order info", "download 2", "judge KSMode 7",
                             "save K2026001 ExamPack OrderID=1", "hand-in window initialised", "idle"));
@@ -627,9 +631,9 @@ TEST_F(PackNextSubject, FailuresOfThePackForm) {
         std::function<void()> arrange;
         std::string text;
     } cases[] = {
-        {"paper file missing", [] { fs::remove(qx::ExamPackSubjects().path + "paper2.qx"); },
+        {"paper file missing", [this] { fs::remove(packSubjects.path + "paper2.qx"); },
          "离线考试包的电子试卷文件不存在：paper2.qx"},
-        {"paper name leaves the pack", [] { qx::ExamPackSubjects().TKFileNames = "paper1.qx,../paper2.qx"; },
+        {"paper name leaves the pack", [this] { packSubjects.TKFileNames = "paper1.qx,../paper2.qx"; },
          "离线考试包的电子试卷文件不存在：../paper2.qx"},
         {"record not saved", [this] { saveOk = false; }, "保存单机作答信息失败"},
         {"check", [this] { downloads[2] = {false}; }, "试卷校验失败"},
@@ -647,7 +651,7 @@ TEST_F(PackNextSubject, FailuresOfThePackForm) {
 }
 
 TEST_F(PackNextSubject, ShortListsFailThroughTheExceptionPath) {
-    qx::ExamPackSubjects().ModuleNames = "实务";  // one entry for two subjects
+    packSubjects.ModuleNames = "实务";  // one entry for two subjects
     EXPECT_EQ(doWork2(), false);
     EXPECT_THAT(ctrl.sLastErrMsg, ::testing::StartsWith("进入下一科目出错："));
     EXPECT_THAT(ctrl.sLastErrMsg, ::testing::HasSubstr("ModuleName"));

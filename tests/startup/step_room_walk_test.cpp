@@ -86,12 +86,14 @@ bool roomWalkPump(const std::function<bool()>& done) {
 // The real login and confirmation windows, run without being shown; the rest answer 1.
 class TWalkWindows : public IWindowFactory {
 public:
+    TEPAPER walkSettings;  // the run's command-line settings: none on the exam-room path
     int Exec(const QString& kind, QWidget*, const TSetup&, const TReadBack&) override {
         calls << kind;
         if (kind == kKindLogin) {
             TLoginWindowEnv env;
             env.session = session;
             env.way = session->Run();
+            env.settings = &walkSettings;
             env.presenter = presenter;
             env.processes = &platform::Processes();
             env.dataModule = dataModule;
@@ -143,7 +145,7 @@ protected:
     void SetUp() override {
         StartupTest::SetUp();
         ResettleSession(qx::TRunWay::ExamRoom, false);
-        LoginGlobals() = {};
+        login.Results() = {};
         fs::create_directories(dir / "config");
         std::ofstream(dir / "config/LocalSetup.ini") << "[sys]\nServerIP=127.0.0.1\n";
 

@@ -44,7 +44,6 @@ public:
 class WaitExamRoomWindow : public ::testing::Test {
 public:
     void SetUp() override {
-        qx::ResetWaitExamRun();
         kwOpen = unpackResult = true;
         testMode = false;
         opened.clear();
@@ -89,7 +88,6 @@ public:
         w->env.protocol = std::make_shared<qx::TProtocolResolveClient>(w->clock);
         w->env.syncStartExam = true;
     }
-    void TearDown() override { qx::ResetWaitExamRun(); }
 
     std::unique_ptr<TfrmWaitExam> make() {
         auto f = std::make_unique<TfrmWaitExam>(w->env);
@@ -213,9 +211,9 @@ TEST_F(WaitExamRoomWindow, TheExamOpensAtTheServersStartAfterTheRulesWereRead) {
 
     // Before the start: the request is made once, the start moves to the server's.
     f->PaperTimerTimer();
-    EXPECT_FALSE(qx::WaitExamRun().DoStartKs) << "the request is sent, not waited for";
+    EXPECT_FALSE(w->waitRun.DoStartKs) << "the request is sent, not waited for";
     replyComes();
-    EXPECT_TRUE(qx::WaitExamRun().DoStartKs);
+    EXPECT_TRUE(w->waitRun.DoStartKs);
     EXPECT_NEAR(f->Gate().FTkStartTime, serverStart, 1e-9);
     EXPECT_TRUE(opened.empty());
     w->clock.Advance(9 * 60 * 1000 - 500);  // 08:58:59.5

@@ -39,7 +39,6 @@ using ::testing::HasSubstr;
 class WaitExamWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-        qx::ResetWaitExamRun();
         w = std::make_unique<qxtest::TWaitExamWorld>(qxtest::SampleBankWithPapers({"101"}));
         for (const char* page : {"kcgz.mht", "czzn.mht"})
             fs::copy_file(std::string(QX_SOURCE_DIR) + "/share/client/" + page, w->dir + page);
@@ -64,7 +63,6 @@ protected:
             then();
         };
     }
-    void TearDown() override { qx::ResetWaitExamRun(); }
 
     std::unique_ptr<TfrmWaitExam> make() {
         auto f = std::make_unique<TfrmWaitExam>(w->env);
@@ -104,7 +102,7 @@ TEST_F(WaitExamWindow, TheLauncherPathShowsBothRulesPagesAndTheAgreeButton) {
 
     // A missing page leaves its tab out.
     fs::remove(w->dir + "czzn.mht");
-    qx::ResetWaitExamRun();
+    w->waitRun = {};
     auto g = make();
     ASSERT_EQ(g->Pages()->count(), 1);
     EXPECT_EQ(g->Pages()->tabText(0), "    考场规则    ");
@@ -160,7 +158,7 @@ TEST_F(WaitExamWindow, TheLauncherStartWaitsTenSecondsAndTheReadingIsDeducted) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        qx::ResetWaitExamRun();
+        w->waitRun = {};
         opened.clear();
         w->presenter.calls.clear();
         auto f = make();

@@ -24,7 +24,7 @@ TKYAnswerStore::TKYAnswerStore(TKYAnswerSession session, TPaperAnswer* answers, 
     if (!m_io.copy.copy) throw std::invalid_argument("TKYAnswerStore: no copy routine given");
 }
 
-bool TKYAnswerStore::RecordsWritten() const { return !m_s.record.epaperMode || m_s.record.epaperMode3; }
+bool TKYAnswerStore::RecordsWritten() const { return m_s.record.rules.WritesRecords(); }
 
 static bool MakeDir(const std::string& dir) {
     std::error_code ec;
@@ -35,7 +35,7 @@ static bool MakeDir(const std::string& dir) {
 std::string TKYAnswerStore::SegmentFolder(const TQuestion& q) const {
     const auto& r = m_s.record;
     std::optional<std::string> seg;
-    if (r.epaperMode && !r.epaperMode3 && r.clientDataPath.empty())
+    if (!r.rules.WritesRecords() && r.clientDataPath.empty())
         seg = KYUploadFolder(m_s.programFolder, r.sessionId, r.admissionNumber);
     else seg = KYSegmentFolder(r.clientDataPath, r.admissionNumber, q.QuestionID);
     return seg.value_or(std::string());
@@ -46,7 +46,7 @@ bool TKYAnswerStore::SegmentTargets(const TQuestion& q, std::string& dir, std::s
     const auto& r = m_s.record;
     auto upload = KYUploadFolder(m_s.programFolder, r.sessionId, r.admissionNumber);
     std::optional<std::string> seg;
-    if (r.epaperMode && !r.epaperMode3 && r.clientDataPath.empty()) seg = upload;
+    if (!r.rules.WritesRecords() && r.clientDataPath.empty()) seg = upload;
     else seg = KYSegmentFolder(r.clientDataPath, r.admissionNumber, q.QuestionID);
     if (!upload || !seg) {
         error = "创建目录失败：录音目录名无效";

@@ -14,13 +14,13 @@ namespace qx {
 
 namespace fs = std::filesystem;
 
-TKYRelisten KYCheckRelisten(int replayCount, bool practicePath, bool examPackMode, const std::string& jkypwd,
+TKYRelisten KYCheckRelisten(int replayCount, bool practicePasswords, const std::string& jkypwd,
                             const TKYReplaySettings& settings,
                             const std::function<bool(const std::string& expected)>& verify,
                             std::string& message) {
     message.clear();
     if (replayCount <= 1) return TKYRelisten::Granted;
-    const bool practice = practicePath && !examPackMode;
+    const bool practice = practicePasswords;
     const std::string expected = practice ? jkypwd + settings.relistenPasswordSuffix : jkypwd;
     if (!verify || !verify(expected)) {
         message = Format("第%d次会听，监考员密码验证不通过", replayCount + 1);

@@ -23,9 +23,10 @@ struct TKYReplaySettings {
 
 enum class TKYRelisten { Granted, Refused };
 
-// replayCount: re-listens granted so far in this check. verify asks the invigilator password
+// replayCount: re-listens granted so far in this check. practicePasswords: the rule
+// TRunRules::PracticePasswords. verify asks the invigilator password
 // dialog with the expected password. message receives the refusal text.
-TKYRelisten KYCheckRelisten(int replayCount, bool practicePath, bool examPackMode, const std::string& jkypwd,
+TKYRelisten KYCheckRelisten(int replayCount, bool practicePasswords, const std::string& jkypwd,
                             const TKYReplaySettings& settings,
                             const std::function<bool(const std::string& expected)>& verify,
                             std::string& message);

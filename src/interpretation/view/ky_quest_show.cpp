@@ -100,8 +100,8 @@ QIcon ToolIcon(int tool, bool hover) {
 
 }  // namespace
 
-TKYViewHooks KYSessionHooks(TSessionState& s, IClock& clock, TRunWay way, IMessagePresenter& messages,
-                            std::function<void()> quit) {
+TKYViewHooks KYSessionHooks(TSessionState& s, IClock& clock, const TRunRules& rules,
+                            IMessagePresenter& messages, std::function<void()> quit) {
     TKYViewHooks h;
     TSessionState* ps = &s;
     auto stu = [ps] { return ps->g_StuExamInfo.get(); };
@@ -142,8 +142,7 @@ TKYViewHooks KYSessionHooks(TSessionState& s, IClock& clock, TRunWay way, IMessa
     h.rollbackQuestLabel = [ps](const std::string& label) { ps->qx_sRollbackQuestLabel = label; };
     h.randomCode = [random = ClockSeededRandom()] { return QX_RandomString(4, random); };
     h.jkypwd = stu() ? stu()->jkypwd : std::string();
-    h.practicePath = way == TRunWay::Practice;
-    h.examPackMode = way == TRunWay::OfflinePack;
+    h.rules = rules;
     h.examPack = &ExamPack();
     return h;
 }

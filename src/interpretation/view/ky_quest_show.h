@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include "model/services/exam_pack_record.h"
+#include "model/services/run_way.h"
 
 #include <functional>
 #include <map>
@@ -55,8 +56,7 @@ struct TKYViewHooks {
     std::function<void(const std::string& label)> rollbackQuestLabel;  // qx_sRollbackQuestLabel
     std::function<std::string()> randomCode;  // 4 decimal digits for the next exam-pack rollback
     std::string jkypwd;
-    bool practicePath = true;   // the launcher's practice run: no third re-listen
-    bool examPackMode = false;  // offline exam pack: rollbacks through the administrator code
+    TRunRules rules;  // the way the run settled: re-listen passwords, exam-pack rollbacks
     TKYExamPack* examPack = nullptr;
 };
 
@@ -64,8 +64,8 @@ struct TKYViewHooks {
 // way the run settled, the quit sequence quit (required when the view quits) and messages (its
 // messages and the invigilator password dialog); an event record made before the examinee's clock
 // runs takes clock's time.
-TKYViewHooks KYSessionHooks(TSessionState& session, IClock& clock, TRunWay way, IMessagePresenter& messages,
-                            std::function<void()> quit);
+TKYViewHooks KYSessionHooks(TSessionState& session, IClock& clock, const TRunRules& rules,
+                            IMessagePresenter& messages, std::function<void()> quit);
 
 // The re-listen password suffix of the practice run: [epaper] RelistenPasswordSuffix of
 // config/local.ini under the program folder, the built-in value when the file or key is missing,

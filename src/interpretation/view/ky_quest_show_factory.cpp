@@ -14,12 +14,12 @@ std::function<TfrmQuestShowBase*(QWidget* parent)> QX_KYQuestShowCreator(TKYQues
     TSessionState& session = Required(deps.parts.session, "the interpretation view's session state");
     IClock& clock = Required(deps.parts.clock, "the interpretation view's clock");
     IMessagePresenter& messages = Required(deps.parts.messages, "the interpretation view's message boxes");
-    const TRunWaySetting& way = Required(deps.parts.way, "the interpretation view's run way");
+    const TRunRules& way = Required(deps.parts.way, "the interpretation view's run way");
     return [facade = std::move(deps.facade), parts = deps.parts, &session, &clock, &messages,
             &way](QWidget* parent) -> TfrmQuestShowBase* {
         auto* ky = dynamic_cast<TKYExam*>(facade().get());
-        return new TfrmKYQuestShow(ky, KYSessionHooks(session, clock, way.Way(), messages, parts.quit),
-                                   parent, parts);
+        return new TfrmKYQuestShow(ky, KYSessionHooks(session, clock, way, messages, parts.quit), parent,
+                                   parts);
     };
 }
 

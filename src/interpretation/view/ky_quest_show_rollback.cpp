@@ -86,7 +86,8 @@ bool TfrmKYQuestShow::ResetTo(const std::string& questionId, int leftTime, int& 
 
 bool TfrmKYQuestShow::ExamRollback(const std::string& questionId, const std::string& kindText,
                                    int actualAddTime, int rollbackSeconds) {
-    if (m_hooks.examPackMode) return ExamRollback2(questionId, kindText, actualAddTime, rollbackSeconds);
+    if (m_hooks.rules.FromExamPack())
+        return ExamRollback2(questionId, kindText, actualAddTime, rollbackSeconds);
     Log("in  " + questionId + "(" + kindText + ")", false);
     TKYStepState& st = m_runner.State();
     const auto& list = st.m_questlist;
@@ -299,7 +300,7 @@ void TfrmKYQuestShow::btnReplayFailClick() {
         return;
     }
     std::string message;
-    if (KYCheckRelisten(m_replayCount, m_hooks.practicePath, m_hooks.examPackMode, m_hooks.jkypwd, m_settings,
+    if (KYCheckRelisten(m_replayCount, m_hooks.rules.PracticePasswords(), m_hooks.jkypwd, m_settings,
                         m_hooks.verifyInvigilatorPassword, message) != TKYRelisten::Granted) {
         sLastErrMsg = message;
         Log(message, true);

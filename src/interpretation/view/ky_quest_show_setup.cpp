@@ -59,8 +59,7 @@ void TfrmKYQuestShow::ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig*
     ks.record.ext = m_ClientFileExt.sStuAnsFileExt;
     ks.record.answerFolder = AnsRec.m_answerpath;
     ks.record.backupFolder = AnsRec.m_backuppahth;
-    ks.record.epaperMode = !RunWay().ExamRoom();
-    ks.record.epaperMode3 = RunWay().OfflinePack();
+    ks.record.rules = RunRules();
     // The session's integrity factor, as for every answer record: the resume and the hand-in
     // check read the records with it.
     ks.record.integrityFactor = TStuRltFileVerifyExt::GetBeiKaoFactor();
@@ -129,7 +128,7 @@ bool TfrmKYQuestShow::ShowPaper(TPaper* paper, TPaperAnswer* answers, IPaperEven
     }
     // Outside the practice path the answer folders start with a copy of the paper structure, as
     // the hand-in packs them.
-    if (!session.record.epaperMode || session.record.epaperMode3) {
+    if (session.record.rules.WritesRecords()) {
         const std::string name = "Paper" + m_ClientFileExt.sPaperExt;
         for (const std::string& folder : {session.record.answerFolder, session.record.backupFolder}) {
             if (folder.empty()) continue;

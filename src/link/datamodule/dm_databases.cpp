@@ -420,7 +420,7 @@ int TDmDatabases::QX_GetStuOrderIDInfo() {
         times->First();
         stu->ExamLength2 = times->FieldByName("TotalTimes").AsInteger();
         stu->AheadTimes2 = times->FieldByName("AheadTimes").AsInteger();
-        if (!m_d.way.OfflinePack() && stu->OrderID > 0) {
+        if (!m_d.way.FromExamPack() && stu->OrderID > 0) {
             std::vector<std::string> local;
             std::vector<std::string>& list = m_d.ePaperList ? *m_d.ePaperList : local;
             list = SplitStrict(stu->EPaperID, '|');

@@ -26,7 +26,7 @@ class TSessionState;
 // Every part marked required is checked when the object is made (std::logic_error names it).
 struct TDmDatabasesDeps {
     TSessionState* session = nullptr;  // required
-    TRunWaySetting way;                // required: the way the run settled
+    TRunRules way;                     // required: the way the run settled
     // The client data folder with a trailing "/"; empty: the configuration's ClientDataPath.
     std::string dataPath;
     // Required: the three business access objects (made without a database).

@@ -88,7 +88,7 @@ bool TDmGuard::CheckAndEmptyUpPath() {
                 if (!m_d.processes->Terminate(p.pid)) trace("CheckAndEmptyUpPath", "守护进程未能结束");
     }
     platform::QX_ClearTrayicon();
-    if (!m_d.epaper) {
+    if (m_d.rules.RoomLink()) {
         std::ofstream out(m_d.appPath + "start.log", std::ios::binary | std::ios::trunc);
         for (const auto& line : m_trace) out << line << "\r\n";
     }

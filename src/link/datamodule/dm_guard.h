@@ -4,6 +4,7 @@
 // that socket and ends it by force only when it does not go within the bounded tries.
 #include "appcore/window_messages.h"
 #include "link/datamodule/dm_halves.h"
+#include "model/services/run_way.h"
 
 #include <QString>
 
@@ -25,7 +26,7 @@ struct TDmGuardDeps {
     std::function<void(int ms)> sleep;
     std::function<std::string()> timeText;  // "yyyy-mm-dd hh:nn:ss" for trace lines
     bool testing = false;                   // automatic tests: the guard is left alone
-    bool epaper = false;                    // no start.log on the e-paper path
+    TRunRules rules;                        // start.log is written only with the room's link
     std::function<bool()> initFirewall;
 };
 

@@ -90,7 +90,7 @@ TdmMain::TdmMain(TdmMainDeps deps)
     m_clockUnit.log = [this](const std::string& l) { WriteLog(m_d.log, lt_Debug, "TdmMain", l); };
     m_records.debugLog = [this](const std::string& l) { WriteLog(m_d.log, lt_Debug, "TdmMain", l); };
     m_records.answerLog = m_d.answerLog;
-    if (!m_d.link && m_d.way.ExamRoom()) {
+    if (!m_d.link && m_d.way.RoomLink()) {
         TDmLinkDeps ld;
         ld.session = &m_s;
         ld.clock = &m_clock;
@@ -129,7 +129,7 @@ TdmMain::TdmMain(TdmMainDeps deps)
         m_ownDatabases = std::make_unique<TDmDatabases>(std::move(dd));
         m_d.databases = m_ownDatabases.get();
     }
-    if (!m_d.way.ExamRoom()) createEpaper();
+    if (!m_d.way.RoomLink()) createEpaper();
     else createExamRoom();
 }
 
@@ -148,7 +148,7 @@ TdmMain::~TdmMain() {
     m_commands.reset();
 }
 
-bool TdmMain::epaperOnly() const { return m_d.way.Practice(); }
+bool TdmMain::keyboardLeftAlone() const { return !m_d.way.HoldsKeyboard(); }
 
 void TdmMain::createCommon() {
     app_path = m_d.appPath;
@@ -165,7 +165,7 @@ void TdmMain::createCommon() {
 
 void TdmMain::createEpaper() {
     m_d.lockDown->ShowTaskBar(true);
-    m_records.recording = m_d.way.OfflinePack();
+    m_records.recording = m_d.way.FromExamPack();
     if (qApp) {
         qApp->installEventFilter(this);
         m_hookInstalled = true;
@@ -180,7 +180,7 @@ void TdmMain::createEpaper() {
                      "command socket: " + m_commands->lastError().toStdString());
     }
     m_RecvPackList.Clear();
-    if (m_d.way.OfflinePack()) {
+    if (m_d.way.FromExamPack()) {
         bool ok = true;
         QX_BackupLog(app_path + "log/stu.log", app_path + "LogBak", m_clock.Now(), &ok);
         if (!ok) WriteLog(m_d.log, lt_Error, "TdmMain", "log backup failed");
@@ -190,7 +190,7 @@ void TdmMain::createEpaper() {
         m_d.log->SetLogFileSavePath(app_path + "log/stu.log");
     }
     try {
-        auto svr = std::make_shared<TConfigSvrInfo>(app_path, m_d.encrypt, !m_d.way.ExamRoom());
+        auto svr = std::make_shared<TConfigSvrInfo>(app_path, m_d.encrypt, m_d.way.EpaperConfig());
         svr->load(ResolveCaseInsensitive(app_path, "config/ConfigSrv.ini"), "");
         svr->ServerIP = "127.0.0.1";
         m_s.g_LocalParam.SetConfigSvrInfo(svr);
@@ -202,7 +202,7 @@ void TdmMain::createEpaper() {
     m_dicfordd.clear();
     nExamProjectFontColor = 13927200;
     addQuitHotKey();
-    if (m_d.way.OfflinePack()) EnableBlocker(true);
+    if (m_d.way.FromExamPack()) EnableBlocker(true);
 }
 
 void TdmMain::readTableNames() {
@@ -247,7 +247,7 @@ void TdmMain::createExamRoom() {
                      "command socket: " + m_commands->lastError().toStdString());
     }
     try {
-        auto svr = std::make_shared<TConfigSvrInfo>(app_path, m_d.encrypt, !m_d.way.ExamRoom());
+        auto svr = std::make_shared<TConfigSvrInfo>(app_path, m_d.encrypt, m_d.way.EpaperConfig());
         svr->load(ResolveCaseInsensitive(app_path, "config/ConfigSrv.ini"), "");
         m_s.g_LocalParam.SetConfigSvrInfo(svr);
         m_s.g_LocalParam.SetServerAddr(svr->ServerIP);
@@ -298,7 +298,7 @@ void TdmMain::Update(const TPushFrame& frame) {
     TDispatchState st;
     if (m_s.g_StuExamInfo) st.studentNo = m_s.g_StuExamInfo->StundentNo;
     st.handPapered = m_s.qx_bHandPapered;
-    st.epaperMode = !m_d.way.ExamRoom();
+    st.rules = m_d.way;
     st.verifyCode1 = m_s.sQX_VerifyCode1;
     st.stepCurrent = m_s.qx_step_current;
     QObject* main = m_d.mainWindow ? m_d.mainWindow() : nullptr;
@@ -365,7 +365,7 @@ void TdmMain::CnTimer1Timer() {
 
 void TdmMain::ConnectToServer(std::function<void(bool ok)> done) {
     if (!done) done = [](bool) {};
-    if (!m_d.way.ExamRoom()) return done(ConnectToServer_epaper());
+    if (!m_d.way.RoomLink()) return done(ConnectToServer_epaper());
     if (!m_d.link) {
         m_errorMsg = kLinkFailedText;
         return done(false);
@@ -385,16 +385,16 @@ bool TdmMain::ConnectToServer_epaper() {
         m_s.g_StuExamInfo->KDID.clear();
         m_s.g_StuExamInfo->KCHID.clear();
         m_s.g_StuExamInfo->KcID = 1;
-        if (m_d.way.ByLauncher()) m_s.g_StuExamInfo->jkypwd = m_localIni.PracticeInvigilatorPassword;
+        if (m_d.way.StartedByLauncher()) m_s.g_StuExamInfo->jkypwd = m_localIni.PracticeInvigilatorPassword;
     }
     m_clockUnit.SetSystemtime(false, m_clock.Now());
     return true;
 }
 
 bool TdmMain::QX_HeartBeat2(int type, std::function<void()> settled) {
-    if (!m_d.way.ExamRoom()) {
+    if (!m_d.way.RoomLink()) {
         // The offline exam pack sets its own paper key at login.
-        if (!m_d.way.OfflinePack() || EPaperKey.empty()) EPaperKey = m_localIni.EPaperKey;
+        if (!m_d.way.FromExamPack() || EPaperKey.empty()) EPaperKey = m_localIni.EPaperKey;
         return true;
     }
     if (!EPaperKey.empty()) return true;
@@ -466,7 +466,7 @@ bool TdmMain::CheckAndEmptyUpPath() {
     d.timeText = [this] { return FormatDateTime("yyyy-mm-dd hh:nn:ss", m_clock.Now()); };
     d.sleep = m_d.sleep;
     d.testing = m_s.IsTesting;
-    d.epaper = !m_d.way.ExamRoom();
+    d.rules = m_d.way;
     return TDmGuard(std::move(d)).CheckAndEmptyUpPath();
 }
 
@@ -490,15 +490,15 @@ bool TdmMain::QX_InitFirewall() {
 // ---------------- exam-affairs values ----------------
 
 std::string TdmMain::GetEExamSpareValue() {
-    if (m_s.IsTesting || !m_d.way.ExamRoom())
+    if (m_s.IsTesting || !m_d.way.RoomLink())
         return m_s.g_StuExamInfo ? m_s.g_StuExamInfo->ExamSpareValue : std::string();
     return m_d.databases ? m_d.databases->GetEExamSpareValue() : std::string();
 }
 
 bool TdmMain::QX_GetSysSet() {
-    if (m_s.IsTesting || !m_d.way.ExamRoom()) {
+    if (m_s.IsTesting || !m_d.way.RoomLink()) {
         std::string value = kEpaperExamSpareValue;
-        if (m_d.way.OfflinePack() && m_s.g_StuExamInfo)
+        if (m_d.way.FromExamPack() && m_s.g_StuExamInfo)
             QX_ExamPack_Read(m_s.g_StuExamInfo->PermitCardID, "ExamPack", "ExamSpareValue", value, value);
         if (m_s.g_StuExamInfo) m_s.g_StuExamInfo->ExamSpareValue = value;
         return true;

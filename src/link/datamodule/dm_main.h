@@ -65,7 +65,7 @@ struct TdmMainDeps {
     TSessionState* session = nullptr;
     // Required: the way the run settled (practice, exam room, offline pack); read instead of the
     // session's, so the module goes the way its maker chose.
-    TRunWaySetting way;
+    TRunRules way;
     IClock* clock = nullptr;
     platform::IHotKeys* hotKeys = nullptr;
     platform::ILockDown* lockDown = nullptr;
@@ -263,7 +263,7 @@ private:
     bool addHotKey(uint32_t code, std::function<void()> handler);
     void lockTimerTick();
     void examAffairsFailed(const std::string& text);
-    bool epaperOnly() const;
+    bool keyboardLeftAlone() const;
 
     TdmMainDeps m_d;
     std::unique_ptr<IDmExamRoomLink> m_ownLink;

@@ -35,7 +35,7 @@ uint32_t QX_HotKeyCode(int qtKey, Qt::KeyboardModifiers m) {
 
 void TdmMain::addQuitHotKey() {
     try {
-        if (m_d.way.ByLauncher() && !m_d.way.OfflinePack()) {
+        if (m_d.way.LauncherPractice()) {
             // The practice run quits at once on Alt+F4 unless the setting switches that off.
             if (m_localIni.QuitHotKey)
                 addHotKey(platform::kHotAlt | platform::kVK_F4, [this] {
@@ -76,7 +76,7 @@ void TdmMain::releaseHotKeys() {
 
 void TdmMain::EnableBlocker(bool on) {
     try {
-        if (epaperOnly()) {
+        if (keyboardLeftAlone()) {
             m_tmr1Locked.stop();
             return;
         }
@@ -126,7 +126,7 @@ uint32_t TdmMain::SetActiveHotKey(std::function<void()> handler) {
 }
 
 void TdmMain::lockTimerTick() {
-    if (epaperOnly()) return;
+    if (keyboardLeftAlone()) return;
     m_tmr1Locked.stop();
     try {
         // Our own windows back in front: the active one, else the main window.
@@ -159,7 +159,7 @@ bool TdmMain::eventFilter(QObject* watched, QEvent* e) {
             QX_WM_COMM2(m->wParam());
             return true;
         }
-        if (m->msg() == WM_QX_HOTKEY && !epaperOnly() && m->lParam() == 17) {
+        if (m->msg() == WM_QX_HOTKEY && !keyboardLeftAlone() && m->lParam() == 17) {
             const auto vk = static_cast<uint32_t>(m->wParam());
             if (vk == platform::kVK_F10) DisableBlocker();
             else if (vk == platform::kVK_F11) EnableBlocker(true);
@@ -170,7 +170,7 @@ bool TdmMain::eventFilter(QObject* watched, QEvent* e) {
     if (e->type() == link::TQxHotKeyEvent::eventType()) {
         // While the key lock is on it swallows Ctrl+F10/F11/F12 and posts them as hot keys.
         const auto* h = static_cast<const link::TQxHotKeyEvent*>(e);
-        if (!epaperOnly() && h->lParam == 17) {
+        if (!keyboardLeftAlone() && h->lParam == 17) {
             const auto vk = static_cast<uint32_t>(h->wParam);
             if (vk == platform::kVK_F10) DisableBlocker();
             else if (vk == platform::kVK_F11) EnableBlocker(true);
@@ -221,7 +221,7 @@ bool TdmMain::eventFilter(QObject* watched, QEvent* e) {
     }
     case QEvent::KeyRelease: {
         auto* ke = static_cast<QKeyEvent*>(e);
-        if (epaperOnly() || !(ke->modifiers() & Qt::ControlModifier)) break;
+        if (keyboardLeftAlone() || !(ke->modifiers() & Qt::ControlModifier)) break;
         if (ke->key() == Qt::Key_F10) DisableBlocker();
         else if (ke->key() == Qt::Key_F11) EnableBlocker(true);
         else if (ke->key() == Qt::Key_F12) ShowQuitForm();

@@ -48,7 +48,7 @@ void refresh(const TPushFrame& f, const TDispatchState& s, TDispatchDecision& r)
     if (has(v, "HintMsg")) hint = v.at("HintMsg");
     r.iQX_RefreshType = type;
     r.sQX_HintMsg = hint;
-    if (type == 9 && !s.epaperMode && hint == "设为单机作答") {
+    if (type == 9 && s.rules.RoomLink() && hint == "设为单机作答") {
         r.logs.push_back(Format("当前考生 %s %s。", s.studentNo.c_str(), hint.c_str()));
         r.quitMessage = hint + "，考生端即将退出";
         r.store = false;

@@ -5,6 +5,7 @@
 #include "appcore/invigilator_push.h"
 #include "base/datetime.h"
 #include "link/datamodule/reply_store.h"
+#include "model/services/run_way.h"
 
 #include <cstdint>
 #include <functional>
@@ -28,7 +29,7 @@ struct TPartLock {
 struct TDispatchState {
     std::string studentNo;     // the examinee's StundentNo
     bool handPapered = false;  // qx_bHandPapered
-    bool epaperMode = false;   // not the exam room
+    TRunRules rules;           // the way the run settled
     std::string verifyCode1;   // the session's sQX_VerifyCode1
     int stepCurrent = 0;       // qx_step_current
     bool mainWindowExists = false;

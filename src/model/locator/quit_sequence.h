@@ -30,7 +30,7 @@ struct TQuitParts {
     platform::IFileSystem* fileSystem = nullptr;  // required: deletes the temporary folders
     // The way the run settled; a quit before it is settled (a refused command line) goes the exam
     // room's way, keeping every folder.
-    TRunWaySetting way;
+    TRunRules way;
 };
 
 // Waits for the answer writes still queued (QX_FlushAnswerWrites), gives the desktop back, makes sure the

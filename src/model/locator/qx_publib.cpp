@@ -140,7 +140,7 @@ std::string TQXPubLib::ConfigFileName() {
     if (qx_sConfigFile.empty()) {
         // Chosen when first needed: the start mode is set by the command-line check, which may
         // run after the layers above have installed their factories.
-        const char* name = !Way().ExamRoom() ? "config/Config_epaper.ini" : "config/Config.ini";
+        const char* name = Way().EpaperConfig() ? "config/Config_epaper.ini" : "config/Config.ini";
         qx_sConfigFile = ResolveCaseInsensitive(app_path, name);
     }
     return qx_sConfigFile;
@@ -165,7 +165,7 @@ TQXConfig* TQXPubLib::GetQxConfig() {
     // configuration is first read, and correcting it again on every call would race with readers
     // on other threads. Moving a data path to a usable file system is done by the configuration
     // itself when it loads.
-    if (Way().OfflinePack() && !config->OwnDataPath().empty()) {
+    if (Way().FromExamPack() && !config->OwnDataPath().empty()) {
         config->SetClientDataPath(config->OwnDataPath());
         if (auto ec = m_options.fileSystem->CreateDirectories(config->OwnDataPath()))
             WriteLog(cachedLog(), lt_Debug, "TQXPubLib.GetQxConfig",
@@ -228,7 +228,7 @@ void TQXPubLib::connectPlatformLog() {
 ILogServicePtr TQXPubLib::GetLogService() {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     const TSessionState& s = S();
-    if (Way().Practice() && !s.qx_bDebug_epaper) {
+    if (!Way().WritesRecords() && !s.qx_bDebug_epaper) {
         setCachedLog(nullptr);
         m_lastError = "no program log in the e-paper path";
         return nullptr;
@@ -428,7 +428,7 @@ std::shared_ptr<IKYExam> TQXPubLib::GetKYExam() {
         return nullptr;
     }
     IAudioEngine* engine = facade->BASSFORM();
-    if (!Way().ByLauncher() && engine && !engine->GetLog()) engine->SetLog(cachedLog());
+    if (!Way().StartedByLauncher() && engine && !engine->GetLog()) engine->SetLog(cachedLog());
     return facade;
 }
 

@@ -25,7 +25,7 @@ namespace qx {
 
 class TQXConfig;
 class TSessionState;
-class TRunWaySetting;
+class TRunRules;
 class IEncryptFactory;
 class IFileCompressFactory;
 class IClientTest;
@@ -88,7 +88,7 @@ struct TQXPubLibOptions {
     std::function<TSessionState&()> session;
     // Required: the way the run settled, asked at each use (the run settles it after it has made
     // the locator; until then it reads as the exam room's).
-    std::function<const TRunWaySetting&()> way;
+    std::function<const TRunRules&()> way;
     // Required (not owned): stamps the default log's lines; asked for free space by it; starts
     // the default scoring program; holds the unpacked samples; shows the locator's message windows.
     IClock* clock = nullptr;
@@ -200,7 +200,7 @@ private:
     struct LogSlot;
 
     TSessionState& S() const;
-    const TRunWaySetting& Way() const { return m_options.way(); }
+    const TRunRules& Way() const { return m_options.way(); }
     std::vector<std::string> Params() const;
     std::vector<std::string> Candidates() const;
     // Folder the logs' relative names are taken under: the data folder, else the program folder.

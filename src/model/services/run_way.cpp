@@ -16,7 +16,7 @@ const char* QX_RunWayName(TRunWay way) {
     return "?";
 }
 
-bool TRunWaySetting::Settle(TRunWay way, bool byLauncher) {
+bool TRunRules::Settle(TRunWay way, bool byLauncher) {
     const bool launcher = way == TRunWay::OfflinePack || (way != TRunWay::ExamRoom && byLauncher);
     if (m_settled) return m_way == way && m_byLauncher == launcher;
     m_way = way;

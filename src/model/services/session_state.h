@@ -28,7 +28,7 @@ class TSessionState {
 public:
     // --- set by the start-up layer (command line and login) ---
     // The run's way, settled once by the run (SettleRun); later changes are refused.
-    const TRunWaySetting& Run() const { return m_run; }
+    const TRunRules& Run() const { return m_run; }
     bool SettleRun(TRunWay way, bool byLauncher) { return m_run.Settle(way, byLauncher); }
     std::string strLocalTKFileName;  // paper package named on the command line
     int epaper_questconfuse = 0;     // question-confusion flag
@@ -134,7 +134,7 @@ public:
     void ShutDown();
 
 private:
-    TRunWaySetting m_run;
+    TRunRules m_run;
 };
 
 // True exactly when G_EPfType is "1": the hand-in answer file carries scores.

@@ -80,8 +80,8 @@ bool writeIniValues(const std::string& path, const std::string& section, const K
 
 }  // namespace
 
-void QX_LogStep(TSessionState& s, const TRunWaySetting& way, int iStep, bool bDebug) {
-    if (way.Practice()) return;
+void QX_LogStep(TSessionState& s, const TRunRules& way, int iStep, bool bDebug) {
+    if (!way.WritesRecords()) return;
     try {
         std::string path =
             s.qx_sStepLogFile.empty() ? s.g_LocalParam.GetAppPath() + "ksdstep.ini" : s.qx_sStepLogFile;

@@ -9,6 +9,6 @@ namespace qx {
 // Main steps (bDebug False) set qx_step_current and write STEP, handle, TEST and, above step 30
 // with a known local address, IP; debug steps write DEBUG. On the practice way nothing is
 // written; way is the way the caller's run settled.
-void QX_LogStep(TSessionState& s, const TRunWaySetting& way, int iStep, bool bDebug);
+void QX_LogStep(TSessionState& s, const TRunRules& way, int iStep, bool bDebug);
 
 }  // namespace qx

@@ -70,7 +70,7 @@ class TExamSession::THandHost : public IHandPaperHost {
 public:
     explicit THandHost(TExamSession& s) : m_s(s) {}
     TSessionState& Session() override { return *m_s.m_parts.session; }
-    const TRunWaySetting& RunWay() override { return m_s.Run(); }
+    const TRunRules& RunRules() override { return m_s.Run(); }
     TPaper* Paper() override { return m_s.m_ctrl->Paper(); }
     TPaperAnswer* PaperAnswer() override { return m_s.m_ctrl->Answers(); }
     THandPaperBoardState BoardState() override {
@@ -149,7 +149,7 @@ class TExamSession::TViewHost : public IHandPaperViewHost {
 public:
     explicit TViewHost(TExamSession& s) : m_s(s) {}
     TSessionState& Session() override { return *m_s.m_parts.session; }
-    const TRunWaySetting& RunWay() override { return m_s.Run(); }
+    const TRunRules& RunRules() override { return m_s.Run(); }
     IClock& Clock() override { return *m_s.m_parts.clock; }
     IMessagePresenter& Messages() override { return *m_s.m_parts.presenter; }
     ILogServicePtr Log() override { return m_s.m_parts.log; }
@@ -207,8 +207,7 @@ public:
     void Log(TLogType level, const std::string& text) override {
         WriteLog(m_s.m_parts.log, level, "TExamSession", text);
     }
-    bool EpaperMode() override { return !m_s.m_parts.way.ExamRoom(); }
-    bool EpaperMode3() override { return m_s.m_parts.way.OfflinePack(); }
+    const TRunRules& Rules() override { return m_s.m_parts.way; }
     bool MultiModuleExamMode() override { return m_s.m_parts.session->bMultiModuleExamMode; }
     // [sys] StatusInterval of local.ini as the data module read it (0 without the file).
     int StatusIntervalMs() override { return m_s.m_parts.session->iStatusInterval; }
@@ -293,7 +292,7 @@ public:
         WriteLog(m_s.m_parts.log, level, "TExamSession", text);
     }
     TStuExamInfo& Info() override { return m_s.Info(); }
-    bool EpaperMode3() override { return m_s.m_parts.way.OfflinePack(); }
+    const TRunRules& Rules() override { return m_s.m_parts.way; }
     // The offline exam pack's rollback: its window, its record and its log.
     bool SingleExamRollback(int& seconds, std::string& reason) override {
         return m_s.m_parts.singleExamRollback && m_s.m_parts.singleExamRollback(seconds, reason);
@@ -526,7 +525,7 @@ public:
     void SendStuState() override { m_s.m_state->SendStuState(); }
     // The offline exam pack records each applied grant and tells the examinee.
     void GrantApplied(int asked, int before, int after, int added) override {
-        if (!m_s.m_parts.way.OfflinePack()) return;
+        if (!m_s.m_parts.way.FromExamPack()) return;
         if (m_s.m_parts.examPackAddTimeLog) m_s.m_parts.examPackAddTimeLog(asked, before, after, added);
         ShowMsg("补时成功：请求补时" + std::to_string(asked) + "秒，实际补时" + std::to_string(added) + "秒",
                 6);
@@ -660,7 +659,7 @@ ICommandContext& TExamSession::CommandContext() { return *m_commandCtx; }
 IExamClockHost& TExamSession::ExamClockHost() { return *m_clockHost; }
 
 TStuExamInfo& TExamSession::Info() const { return *m_parts.session->g_StuExamInfo; }
-const TRunWaySetting& TExamSession::Run() const { return m_parts.way; }
+const TRunRules& TExamSession::Run() const { return m_parts.way; }
 
 IDataModule& TExamSession::Dm() { return m_parts.dataModule ? *m_parts.dataModule : *m_noDm; }
 

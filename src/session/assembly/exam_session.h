@@ -42,7 +42,7 @@ class TQXConfig;
 class TSaveAnswer;
 class TSessionState;
 class TStateReporter;
-class TRunWaySetting;
+class TRunRules;
 struct TExamPackRecord;
 class ICommandContext;
 class IStateContext;
@@ -57,7 +57,7 @@ class ITempFiles;
 struct TExamSessionParts {
     IClock* clock = nullptr;                 // required
     TSessionState* session = nullptr;        // required, with g_StuExamInfo set
-    TRunWaySetting way;                      // required: the way the run settled
+    TRunRules way;                           // required: the way the run settled
     IMessagePresenter* presenter = nullptr;  // required
     IWindowFactory* windows = nullptr;       // none: every window asked for is refused (-1)
     TQXConfig* config = nullptr;             // none: settings only from TMainCtrlSettings
@@ -183,7 +183,7 @@ private:
 
     TStuExamInfo& Info() const;
     // The way of the run, which settled it before making the session: what the hand-in reads.
-    const TRunWaySetting& Run() const;
+    const TRunRules& Run() const;
     IDataModule& Dm();
     std::string MachineNo() const;
     std::string ExamProject() const;

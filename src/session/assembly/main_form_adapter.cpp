@@ -79,7 +79,7 @@ TMainFormTimes TMainFormModelAdapter::Times() const {
 TMainFormFlags TMainFormModelAdapter::Flags() const {
     const TSessionState& ss = *m_s.m_parts.session;
     TMainFormFlags f;
-    f.product = m_s.m_parts.way.ExamRoom()        ? TMainProductClass::ExamRoom
+    f.product = m_s.m_parts.way.RoomLink()        ? TMainProductClass::ExamRoom
                 : m_s.m_ctrl->EndPreviewVisible() ? TMainProductClass::EPaperPreview
                                                   : TMainProductClass::EPaperPractice;
     if (const TQXConfig* c = m_s.m_parts.config; c && !c->PaperShowWay().empty())
@@ -90,7 +90,7 @@ TMainFormFlags TMainFormModelAdapter::Flags() const {
     f.partTimeLimited = m_s.m_ctrl->g_GpTimeLimited;
     f.selectPaper = ss.qx_bSelectPaper;
     f.debugTools = m_s.m_settings.debugSwitch;
-    f.rulesAvailable = !m_s.m_parts.way.Practice();
+    f.rulesAvailable = m_s.m_parts.way.ExamAffairs();
     f.handInEnabled = !m_s.m_handPaper->DoingHandPaper();
     f.saveEnabled = !m_s.m_save->Worker().IsBusy();
     f.topPanelVisible = m_s.m_topPanelVisible;
@@ -263,7 +263,7 @@ void TMainFormModelAdapter::HandIn() {
 // Ending a practice or a preview throws its answers away: the examinee confirms it first.
 void TMainFormModelAdapter::EndPreview() {
     TSessionState& ss = *m_s.m_parts.session;
-    if (m_s.m_parts.way.ExamRoom()) return;
+    if (m_s.m_parts.way.RoomLink()) return;
     const bool practice = Flags().product == TMainProductClass::EPaperPractice;
     if (!m_s.m_parts.presenter->ShowBooleanMsg(practice ? "确定要结束练习？" : "确定要结束预览？", 1, '\0')) {
         WriteLog(m_s.m_parts.log, lt_Debug, "TExamSession",

@@ -384,7 +384,7 @@ bool TInvigilatorCommands::Rollback(const std::string& hint) {
     const std::string subject = Trim(info.SpecialtySubjectCode);
     if (subject == "1") {
         std::string label;
-        if (m_ctx.EpaperMode3()) {
+        if (m_ctx.Rules().FromExamPack()) {
             id = "all";
             qtype = "1";
             code = "0000";
@@ -397,7 +397,7 @@ bool TInvigilatorCommands::Rollback(const std::string& hint) {
         }
         if (!QX_ExamStudent_Rollback2(id, qtype, code, seconds)) return fail("执行回滚失败");
         const int added = m_addTime.state.iQX_AddTime2;
-        if (m_ctx.EpaperMode3())
+        if (m_ctx.Rules().FromExamPack())
             m_ctx.ExamPackRollBackLog(pack ? pack->RollbackReason : std::string(), label, seconds, added, 5);
         const std::string text = Format("回滚成功：回滚补时%d秒，回滚实际补时%d秒。", seconds, added);
         m_ctx.Log(lt_Debug, text);
@@ -406,7 +406,7 @@ bool TInvigilatorCommands::Rollback(const std::string& hint) {
         if (!QX_ExamStudent_Rollback(id, qtype, code, seconds)) return fail("执行回滚失败");
         if (pack) pack->RollbackReason.clear();
         const std::string label = m_ctx.RollbackQuestLabel();
-        if (m_ctx.EpaperMode3()) m_ctx.ExamPackRollBackLog(std::string(), label, 0, 0, 4);
+        if (m_ctx.Rules().FromExamPack()) m_ctx.ExamPackRollBackLog(std::string(), label, 0, 0, 4);
         const std::string text = Format("回滚到“%s”成功。\r\n考生端即将退出。", label.c_str());
         m_ctx.Log(lt_Debug, text);
         m_ctx.ShowMsg(text, 5);
@@ -448,7 +448,7 @@ bool TInvigilatorCommands::QX_ExamStudent_Rollback(const std::string& id, const 
         s.iQX_AddTime2 = info.LeftTime() - before;
         m_ctx.Log(lt_Debug, Format("考生 %s 回滚补时前剩余时间%d，补时后剩余时间%d，实际补时%d秒", no, before,
                                    info.LeftTime(), s.iQX_AddTime2));
-        if (!m_ctx.EpaperMode3()) sendRollbackReply(code, info.LeftTime());
+        if (!m_ctx.Rules().FromExamPack()) sendRollbackReply(code, info.LeftTime());
         return true;
     });
 }
@@ -471,7 +471,7 @@ bool TInvigilatorCommands::QX_ExamStudent_Rollback2(const std::string& id, const
         s.iQX_AddTime2 = info.LeftTime() - before;
         m_ctx.Log(lt_Debug, Format("考生 %s 回滚补时前剩余时间%d，补时后剩余时间%d，实际补时%d秒", no, before,
                                    info.LeftTime(), s.iQX_AddTime2));
-        if (!m_ctx.EpaperMode3()) sendRollbackReply(code, s.iQX_AddTime2);
+        if (!m_ctx.Rules().FromExamPack()) sendRollbackReply(code, s.iQX_AddTime2);
         return true;
     });
 }

@@ -17,6 +17,7 @@
 
 #include "appcore/invigilator_push.h"
 #include "base/clock.h"
+#include "model/services/run_way.h"
 #include "session/clock/exam_clocks.h"
 #include "session/commands/add_time.h"
 
@@ -36,7 +37,8 @@ public:
     virtual ~ICommandContext() = default;
     virtual void Log(TLogType, const std::string&) {}
     virtual TStuExamInfo& Info() = 0;
-    virtual bool EpaperMode3() { return false; }
+    // The rules of the way the run settled.
+    virtual const TRunRules& Rules() = 0;
     // --- collections ---
     // The save button is enabled: no save is running.
     virtual bool SaveButtonEnabled() { return true; }

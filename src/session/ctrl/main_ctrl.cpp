@@ -122,7 +122,7 @@ TPaper* TMainCtrl::Paper() const { return StuPaper() ? StuPaper()->Paper() : nul
 TPaperAnswer* TMainCtrl::Answers() const { return StuPaper() ? StuPaper()->PaperAnswer() : nullptr; }
 TTkConfigInfo* TMainCtrl::Tk() const { return m_session->g_LocalParam.TkConfigInfo().get(); }
 std::string TMainCtrl::AnzControlWay() const { return Tk() ? Tk()->AnzControlWay : std::string(); }
-bool TMainCtrl::EpaperPath() const { return !d.way.ExamRoom(); }
+bool TMainCtrl::EpaperPath() const { return !d.way.RoomLink(); }
 
 void TMainCtrl::Wait(int ms) { d.wait(ms); }
 
@@ -172,7 +172,7 @@ bool TMainCtrl::QuestDescVisible() const {
     return BoardColumnVisible() && !(Tk() && Tk()->PaperShowWay == "Whole");
 }
 
-bool TMainCtrl::EndPreviewVisible() const { return !d.way.ByLauncher(); }
+bool TMainCtrl::EndPreviewVisible() const { return !d.way.StartedByLauncher(); }
 
 bool TMainCtrl::IsMarked(int flowId) const {
     const TQuestion* q = GetQuestByQFlowID(flowId);
@@ -363,7 +363,7 @@ bool TMainCtrl::ShowPage() {
         d.quitStuExam();
         return false;
     }
-    const bool mode3 = d.way.OfflinePack();
+    const bool mode3 = d.way.FromExamPack();
     if (EpaperPath() && !mode3 && m_settings.sysTempPath.empty()) {
         // No working folder given: a private one of our own.
         if (auto tmp = d.tempFiles->MakeTempDir("qxpaper")) m_settings.sysTempPath = *tmp;

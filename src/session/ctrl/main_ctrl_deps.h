@@ -36,7 +36,7 @@ struct TMainCtrlDeps {
     TSessionState* session = nullptr;
     platform::IFileSystem* fileSystem = nullptr;  // required where earlier answers are cleared
     // The way the run settled; a way never settled is refused.
-    TRunWaySetting way;
+    TRunRules way;
     IMessagePresenter* presenter = nullptr;
     // Required: the private working folder, the notepad copies and the checked paper file's copy.
     platform::ITempFiles* tempFiles = nullptr;

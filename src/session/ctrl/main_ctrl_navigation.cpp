@@ -558,7 +558,7 @@ void TMainCtrl::ShowSpecQuestion() {
 void TMainCtrl::ShowSpecQuestion2() {
     if (Tk() && Tk()->PaperShowWay == "Whole") g_GpTimeLimited = false;
     auto startAnswerLog = [this] {
-        if (!d.way.OfflinePack()) return;
+        if (!d.way.FromExamPack()) return;
         const std::string stuFile = AddDirSuffix(ExamPack().PackPath) + Stu().StundentNo + ".stu";
         std::error_code ec;
         if (IsPlainName(Stu().StundentNo) && fs::exists(stuFile, ec))
@@ -686,7 +686,7 @@ void TMainCtrl::OnKeyProcess(int key, bool ctrl, bool shift) {
         return;
     }
     if (ctrl && shift) {
-        const bool mode3 = d.way.OfflinePack();
+        const bool mode3 = d.way.FromExamPack();
         if (key == VK_F6_ && mode3) {
             d.postAddTime(2);
         } else if (key == VK_F7_ && mode3 && Stu().ExamType == 4) {

@@ -134,8 +134,7 @@ std::string GetFavoritesPath(platform::ITempFiles& temp, const std::string& conf
     return AddDirSuffix(JoinPath(temp.TempRoot(), "Favorites"));
 }
 
-void QX_GetLocalIP(TSessionState& session, const TRunWaySetting& way, const ILogServicePtr& log,
-                   bool logSteps) {
+void QX_GetLocalIP(TSessionState& session, const TRunRules& way, const ILogServicePtr& log, bool logSteps) {
     if (logSteps) QX_LogStep(session, way, 1003, session.qx_bStepDebug);
     std::string mac, ip;
     try {

@@ -11,7 +11,7 @@
 
 namespace qx {
 
-class TRunWaySetting;
+class TRunRules;
 class TSessionState;
 namespace platform {
 class ITempFiles;
@@ -43,7 +43,7 @@ int ValidateNameToTypeID(const std::string& name);
 std::string GetFavoritesPath(platform::ITempFiles& temp, const std::string& configured);
 // Sets G_LocalIP to the local address ("127.0.0.1" when there is none). At program start
 // (logSteps) steps 1003 and 1004 of the step log stand around it, written for the run's way.
-void QX_GetLocalIP(TSessionState& session, const TRunWaySetting& way, const ILogServicePtr& log,
+void QX_GetLocalIP(TSessionState& session, const TRunRules& way, const ILogServicePtr& log,
                    bool logSteps = false);
 
 }  // namespace qx

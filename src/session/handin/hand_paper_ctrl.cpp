@@ -374,7 +374,7 @@ void THandPaperCtrl::cleanUp(bool succeeded) {
 
 bool THandPaperCtrl::HandPaper(bool bShowConfirm) {
     TSessionState& s = m_host.Session();
-    if (!m_host.RunWay().ExamRoom()) return HandPaper_epaper(bShowConfirm);
+    if (!m_host.RunRules().HandInUploads()) return HandPaper_epaper(bShowConfirm);
     TStuExamInfo& info = *s.g_StuExamInfo;
     // A paper the invigilator side confirmed stays as it was uploaded: a later end of exam or
     // collection would only save it again and replace the package.
@@ -437,7 +437,7 @@ bool THandPaperCtrl::HandPaper(bool bShowConfirm) {
 
 bool THandPaperCtrl::HandPaper_epaper(bool bShowConfirm) {
     TSessionState& s = m_host.Session();
-    const TRunWaySetting& run = m_host.RunWay();
+    const TRunRules& run = m_host.RunRules();
     TStuExamInfo& info = *s.g_StuExamInfo;
     // Callers keep a second hand-in from starting; it would only stack windows.
     m_DoingHandPaper = true;
@@ -450,7 +450,7 @@ bool THandPaperCtrl::HandPaper_epaper(bool bShowConfirm) {
     const bool interp = ptype == 1 || ptype == 2;
     [&] {
         if (!interp && !bShowConfirm) showView();
-        if (!run.ByLauncher() || run.OfflinePack())
+        if (!run.LauncherPractice())
             if (earlyLimitsStop(bShowConfirm, info.OrderID)) return;
         if (bShowConfirm && !confirm()) return;
         FStartHandPaper = true;
@@ -461,7 +461,7 @@ bool THandPaperCtrl::HandPaper_epaper(bool bShowConfirm) {
         if (interp && !replayWait()) return;
         stopAudio();
         showView();
-        result = finishHandOver(false, run.OfflinePack(), info.OrderID, true);
+        result = finishHandOver(false, run.FromExamPack(), info.OrderID, true);
         succeeded = m_HandPaperResult == 4;
     }();
     cleanUp(succeeded);

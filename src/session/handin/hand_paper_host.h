@@ -58,7 +58,7 @@ public:
     // ---- session data ----
     virtual TSessionState& Session() = 0;  // flags, g_StuExamInfo, g_LocalParam, QX_Now
     // The way this run goes, settled once by the run before the session is made.
-    virtual const TRunWaySetting& RunWay() = 0;
+    virtual const TRunRules& RunRules() = 0;
     virtual TPaper* Paper() = 0;           // the paper being handed in
     virtual TPaperAnswer* PaperAnswer() = 0;
     virtual THandPaperBoardState BoardState() = 0;

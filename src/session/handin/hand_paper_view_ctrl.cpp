@@ -91,11 +91,11 @@ void THandPaperViewCtrl::HandPaperOk() {
         lblCurrent = info ? info->ModuleName : std::string();
         currentVisible = s.iMultiModuleExamMode_ModuleCount > 1;
         if (m_countdownRunning) m_host.LogStep(60);
-        const TRunWaySetting& run = m_host.RunWay();
-        if (run.ByLauncher() && !run.OfflinePack()) {
+        const TRunRules& run = m_host.RunRules();
+        if (run.LauncherPractice()) {
             exitPracticeVisible = true;
             adVisible = true;
-        } else if (run.ByLauncher() && run.OfflinePack()) {
+        } else if (run.FromExamPack()) {
             ahandVisible = !m_countdownRunning;
         }
         m_host.OnHandedIn();
@@ -212,7 +212,7 @@ void THandPaperViewCtrl::QX_Next() {
     viewEnabled = false;
     // The next subject is starting: the countdown to it must not start it again.
     m_countdownRunning = false;
-    m_host.DoWork2(m_host.RunWay().OfflinePack(),
+    m_host.DoWork2(m_host.RunRules().FromExamPack(),
                    [this, alive = std::weak_ptr<int>(m_alive)](bool ok, const std::string& error) {
                        if (alive.expired()) return;
                        nextSettled(ok, error);
@@ -265,7 +265,7 @@ void THandPaperViewCtrl::NoClick() {
 }
 
 void THandPaperViewCtrl::YesSecClick() {
-    if (!m_host.RunWay().ExamRoom()) {
+    if (!m_host.RunRules().RoomLink()) {
         m_host.QuitStuExam();
         return;
     }

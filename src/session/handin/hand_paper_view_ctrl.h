@@ -24,7 +24,7 @@ public:
     virtual ~IHandPaperViewHost() = default;
     virtual TSessionState& Session() = 0;
     // The way this run goes, settled once by the run before the session is made.
-    virtual const TRunWaySetting& RunWay() = 0;
+    virtual const TRunRules& RunRules() = 0;
     virtual IClock& Clock() = 0;
     virtual IMessagePresenter& Messages() = 0;
     virtual ILogServicePtr Log() = 0;

@@ -90,7 +90,7 @@ std::string QX_HandInAnswerText(int questionType, const std::string& stuAnswer,
 
 // ---- TSaveOrHandPaper ----
 
-TSaveOrHandPaper::TSaveOrHandPaper(TSessionState& session, const TRunWaySetting& run, IClock& clock)
+TSaveOrHandPaper::TSaveOrHandPaper(TSessionState& session, const TRunRules& run, IClock& clock)
     : m_session(&session), m_run(run), m_clock(clock), m_observer(std::make_shared<TConfirmObserver>(this)) {}
 
 TSaveOrHandPaper::~TSaveOrHandPaper() {
@@ -180,7 +180,7 @@ void TSaveOrHandPaper::StartWork() {
     job.needPF = NeedPF;
     job.needUpload = NeedUpload;
     job.needSaveToLocal = NeedSaveToLocal;
-    job.epaper = !m_run.ExamRoom();
+    job.epaper = !m_run.HandInUploads();
     job.appPath = AddDirSuffix(MainAppPath);
     if (Config) {
         job.clientDataPath = AddDirSuffix(Trim(Config->ClientDataPath()));
@@ -636,7 +636,7 @@ int TSaveOrHandPaper::Verify_HandPaper_OK(const TSaveJob& job) {
 
 // ---- TSaveAnswer ----
 
-TSaveAnswer::TSaveAnswer(TSessionState& session, const TRunWaySetting& run, IClock& clock)
+TSaveAnswer::TSaveAnswer(TSessionState& session, const TRunRules& run, IClock& clock)
     : m_session(&session), m_run(run), m_work(std::make_unique<TSaveOrHandPaper>(session, run, clock)) {}
 
 TSaveAnswer::~TSaveAnswer() {
@@ -651,7 +651,7 @@ void TSaveAnswer::waitWhileBusy() {
 
 bool TSaveAnswer::Save(TStuPaper* stuPaper, const TProgressFunc& onProgress,
                        const TRunStatusCallback& RunStatus, bool isNeedUpload, bool IsASync, int& ErrCode) {
-    if (!m_run.ExamRoom()) return true;
+    if (!m_run.HandInUploads()) return true;
     if (m_work->IsBusy()) return false;
     m_work->StuPaper = stuPaper;
     m_work->NeedSaveToLocal = true;

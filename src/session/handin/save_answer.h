@@ -31,7 +31,7 @@ namespace qx {
 class IClock;
 class TAnswerResult;
 class TLocalCommandServer;
-class TRunWaySetting;
+class TRunRules;
 class TSessionState;
 class IEncryptFactory;
 class IFileCompress;
@@ -83,7 +83,7 @@ class TSaveOrHandPaper : public QObject {
 public:
     // session: examinee record and flags; run: the run's way (read when a work starts); clock:
     // the time of a record when the session has none yet.
-    TSaveOrHandPaper(TSessionState& session, const TRunWaySetting& run, IClock& clock);
+    TSaveOrHandPaper(TSessionState& session, const TRunRules& run, IClock& clock);
     ~TSaveOrHandPaper() override;
 
     // Collaborators, set by TSaveAnswer.
@@ -140,7 +140,7 @@ private:
     void ensureReplySocket();
 
     TSessionState* m_session;
-    const TRunWaySetting& m_run;
+    const TRunRules& m_run;
     IClock& m_clock;
     IQXObserverPtr m_observer;
     std::unique_ptr<TLocalCommandServer> m_replyServer;
@@ -164,7 +164,7 @@ private:
 class TSaveAnswer : public TBaseSaveAnswer {
 public:
     // run: the run's way, settled before the session is made (the e-paper ways save nothing here).
-    TSaveAnswer(TSessionState& session, const TRunWaySetting& run, IClock& clock);
+    TSaveAnswer(TSessionState& session, const TRunRules& run, IClock& clock);
     ~TSaveAnswer() override;
 
     [[nodiscard]] bool Save(TStuPaper* stuPaper, const TProgressFunc& onProgress,
@@ -193,7 +193,7 @@ private:
     void waitWhileBusy();
 
     TSessionState* m_session;
-    const TRunWaySetting& m_run;
+    const TRunRules& m_run;
     std::unique_ptr<TSaveOrHandPaper> m_work;
     std::shared_ptr<IBAL> m_DBBal;
     std::shared_ptr<IProtocolResolveClient> m_observed;  // the client the observer is registered with

@@ -5,7 +5,7 @@
 
 namespace qx {
 
-void RegisterHandInServices(TQXPubLib& lib, const TRunWaySetting& run, IClock& clock,
+void RegisterHandInServices(TQXPubLib& lib, const TRunRules& run, IClock& clock,
                             IQuestShowFactory* viewFactory) {
     lib.InstallFactories([&lib, &run, &clock, viewFactory](TQXServiceFactories& f) {
         f.SaveAnswer = [&lib, &run, &clock] {

@@ -9,9 +9,9 @@ namespace qx {
 
 class IClock;
 class IQuestShowFactory;
-class TRunWaySetting;
+class TRunRules;
 
-void RegisterHandInServices(TQXPubLib& lib, const TRunWaySetting& run, IClock& clock,
+void RegisterHandInServices(TQXPubLib& lib, const TRunRules& run, IClock& clock,
                             IQuestShowFactory* viewFactory = nullptr);
 
 }  // namespace qx

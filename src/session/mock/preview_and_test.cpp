@@ -23,7 +23,7 @@ void ApplyRestartPaper(std::vector<std::string>& args, const std::string& paperI
 }
 
 bool QX_EpaperPreview_SelectPaper(IPreviewContext& ctx, TRestartState& restart) {
-    if (!ctx.EpaperMode()) return false;
+    if (ctx.Rules().RoomLink()) return false;
     try {
         const std::optional<std::string> chosen = ctx.SelectPaper();
         if (!chosen) return false;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "model/services/run_way.h"
 #include "session/clock/exam_clocks.h"
 
 namespace qx {
@@ -19,7 +20,8 @@ class IPreviewContext {
 public:
     virtual ~IPreviewContext() = default;
     virtual void Log(TLogType, const std::string&) {}
-    virtual bool EpaperMode() { return true; }
+    // The rules of the way the run settled: a paper is chosen again only off the room's link.
+    virtual const TRunRules& Rules() = 0;
     // The paper choice; the chosen paper's id, nothing when cancelled.
     virtual std::optional<std::string> SelectPaper() = 0;
     virtual std::string CurrentPaperId() = 0;

@@ -40,9 +40,9 @@ void logSaveResults(const std::vector<TRecordResult>& results, const ILogService
 
 void TSessionAnswerSaving::SetSaveObserver(TSaveObserver observer) { saveObserver() = std::move(observer); }
 
-TSessionAnswerSaving::TSessionAnswerSaving(TSessionState& session, TRunWay way, IClock& clock,
+TSessionAnswerSaving::TSessionAnswerSaving(TSessionState& session, const TRunRules& rules, IClock& clock,
                                            std::shared_ptr<TAnswerWrites> writes, ILogServicePtr log)
-    : m_session(session), m_way(way), m_clock(clock), m_writes(std::move(writes)), m_log(std::move(log)) {}
+    : m_session(session), m_way(rules), m_clock(clock), m_writes(std::move(writes)), m_log(std::move(log)) {}
 
 void TSessionAnswerSaving::Open(TQXConfig* config, TPaperAnswer* answers, IPaperEventPtr paperEvent,
                                 const std::string& ext) {
@@ -66,8 +66,7 @@ void TSessionAnswerSaving::Open(TQXConfig* config, TPaperAnswer* answers, IPaper
         MakeAnswerCopyFolders(get("ProgramFolder"), s.sessionId, s.admissionNumber, get("StudentNo"));
     s.answerFolder = copies.answerFolder;
     s.backupFolder = copies.backupFolder;
-    s.epaperMode = m_way != TRunWay::ExamRoom;
-    s.epaperMode3 = m_way == TRunWay::OfflinePack;
+    s.rules = m_way;
     if (m_session.g_StuExamInfo) s.orderId = static_cast<uint8_t>(m_session.g_StuExamInfo->OrderID & 0xFF);
     m_records = s;
     m_writer = m_copyIo ? std::make_shared<TAnswerRecordWriter>(s, *m_copyIo)

@@ -21,9 +21,9 @@ class TSessionState;
 
 class TSessionAnswerSaving : public IAnswerSaving {
 public:
-    // way: the way the run settled (whether and where records are written); writes: the
+    // rules: the way the run settled (whether and where records are written); writes: the
     // program's ordered writer; none (a view made alone in a test) writes at once.
-    TSessionAnswerSaving(TSessionState& session, TRunWay way, IClock& clock,
+    TSessionAnswerSaving(TSessionState& session, const TRunRules& rules, IClock& clock,
                          std::shared_ptr<TAnswerWrites> writes, ILogServicePtr log);
 
     void Open(TQXConfig* config, TPaperAnswer* answers, IPaperEventPtr paperEvent,
@@ -66,7 +66,7 @@ private:
     void submit(TAnswerWriteJob job, const char* source, TSaveDone done);
 
     TSessionState& m_session;
-    TRunWay m_way;
+    TRunRules m_way;
     IClock& m_clock;
     std::shared_ptr<TAnswerWrites> m_writes;
     ILogServicePtr m_log;

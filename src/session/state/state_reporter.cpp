@@ -171,7 +171,7 @@ void TStateReporter::TrimUploadCopies(const std::string& folder) {
 }
 
 bool TStateReporter::SendStuState() {
-    if (m_ctx.EpaperMode() && !m_ctx.EpaperMode3()) return true;
+    if (!m_ctx.Rules().WritesRecords()) return true;
     const std::string paperFolder = PaperFolder();
     const std::string uploadFolder = UploadFolder();
     if (paperFolder.empty() || uploadFolder.empty()) {
@@ -227,7 +227,7 @@ bool TStateReporter::SendStuState2(int iType, int iValue) {
 }
 
 void TStateReporter::SendState(bool bAnswerLog, TStateReportDone done) {
-    if (m_ctx.EpaperMode3()) {
+    if (m_ctx.Rules().FromExamPack()) {
         if (done) done(true);
         return;
     }
@@ -371,7 +371,7 @@ bool TStateReporter::Save(bool /*bShowOk*/) {
     const bool r = m_ctx.ServiceSave(errorCode);
     m_ctx.Log(lt_Debug, std::string("TMainCtrl.Save ,return ") + (r ? "True" : "False"));
     // The e-paper service sends no run-state notice, so the buttons come back here.
-    if (m_ctx.EpaperMode()) {
+    if (!m_ctx.Rules().RoomLink()) {
         m_ctx.EnableSaveButton(true);
         m_ctx.EnableHandPaperButton(true);
     }
@@ -379,7 +379,7 @@ bool TStateReporter::Save(bool /*bShowOk*/) {
 }
 
 bool TStateReporter::WaitDeltaFileFinish() {
-    if (m_ctx.EpaperMode3()) return true;
+    if (m_ctx.Rules().FromExamPack()) return true;
     const std::string folder = UploadFolder();
     if (folder.empty()) return false;
     const std::string ext = m_ctx.AnswerFileExt();

@@ -14,6 +14,7 @@
 
 #include "base/clock.h"
 #include "model/helpers/examinee_folders.h"
+#include "model/services/run_way.h"
 #include "session/clock/exam_clocks.h"
 
 namespace qx {
@@ -37,9 +38,8 @@ class IStateContext {
 public:
     virtual ~IStateContext() = default;
     virtual void Log(TLogType, const std::string&) = 0;
-    // Start mode.
-    virtual bool EpaperMode() = 0;
-    virtual bool EpaperMode3() = 0;
+    // The rules of the way the run settled.
+    virtual const TRunRules& Rules() = 0;
     virtual bool MultiModuleExamMode() = 0;
     // Milliseconds between state reports of the multi-subject timer (0: every tick).
     virtual int StatusIntervalMs() = 0;

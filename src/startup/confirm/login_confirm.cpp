@@ -242,7 +242,7 @@ TfrmLoginConfirm::TfrmLoginConfirm(QWidget* parent, TConfirmEnv env)
     tmrAutoLogin.setInterval(1000);
     connect(&tmrAutoLogin, &QTimer::timeout, this, [this] { AutoLoginTick(); });
     pnlTest->hide();
-    if (m_env.way.ExamRoom()) QX_NoiseReductionForm(m_env.appPath, m_env.programPath, *m_env.clock);
+    if (m_env.way.RoomLink()) QX_NoiseReductionForm(m_env.appPath, m_env.programPath, *m_env.clock);
 }
 
 void TfrmLoginConfirm::AutoLoginTick() {
@@ -349,7 +349,7 @@ void TfrmLoginConfirm::buildImeMenu() {
     pmIme->clear();
     const TSessionState& ss = S();
     // The exam-room path without a test configuration offers no menu.
-    if (!m_env.tableFromTestConfig && m_env.way.ExamRoom()) return;
+    if (!m_env.tableFromTestConfig && m_env.way.RoomLink()) return;
     TStuExamInfo* stu = ss.g_StuExamInfo.get();
     const std::string moduleId = stu ? stu->ModuleID : std::string();
     const TImeMenu menu = QX_BuildImeMenu(ime(), m_env.table, moduleId, stu ? stu->ModuleIDLanguageID : 0);
@@ -477,7 +477,7 @@ void TfrmLoginConfirm::showConfirmPanel() {
 }
 
 void TfrmLoginConfirm::ConfirmClick() {
-    if (m_env.way.ByLauncher()) {
+    if (m_env.way.StartedByLauncher()) {
         done(1);
         return;
     }
@@ -546,7 +546,7 @@ void TfrmLoginConfirm::loggedInConfirmed(const std::function<void()>& restore) {
 void TfrmLoginConfirm::CheckTimeTick() {
     tmrCheckTime.stop();
     const TSessionState& ss = S();
-    if (!m_env.way.ExamRoom()) return;  // no start time is pushed on the e-paper paths
+    if (!m_env.way.RoomLink()) return;  // no start time is pushed on the e-paper paths
     const TDateTime start = ss.qx_dtStartExamTime;
     const TStartHint h =
         QX_StartHint(start, now(), dm() ? dm()->g.qx_dStartTimeSpan : 5, pnlIme->isVisible());

@@ -33,7 +33,7 @@ struct TConfirmEnv {
     // Required: the window throws std::invalid_argument without them.
     TSessionState* session = nullptr;
     IClock* clock = nullptr;  // the start hint's time while the session has none, the label's refresh
-    TRunWaySetting way;       // the way the run settled
+    TRunRules way;            // the way the run settled
     IMessagePresenter* presenter = nullptr;
     TQXIme* ime = nullptr;        // the program's input-method manager
     TLoginCtrl* login = nullptr;  // the exam-room login the confirmation completes

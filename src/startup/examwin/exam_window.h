@@ -66,7 +66,7 @@ struct TExamWindowEnv {
     IClock* clock = nullptr;
     TSessionState* session = nullptr;
     IMessagePresenter* presenter = nullptr;
-    TRunWaySetting way;                         // required: the way the run settled
+    TRunRules way;                              // required: the way the run settled
     platform::IProcesses* processes = nullptr;  // the guard program's check, the material opener
     platform::ITempFiles* tempFiles = nullptr;  // the session's state files and working folders
     platform::ILockDown* lockDown = nullptr;    // the task bar's start button

@@ -41,17 +41,12 @@ std::string fmt(const char* pattern, const std::string& a) {
 }
 }  // namespace
 
-TLoginGlobals& LoginGlobals() {
-    static TLoginGlobals g;
-    return g;
-}
-
 TLoginCtrl::TLoginCtrl(TLoginEnv env) : m_env(std::move(env)) {
     QObject::connect(&m_bound, &QTimer::timeout, &m_bound, [this] { checkBounds(); });
 }
 
 TSessionState& TLoginCtrl::s() const { return Required(m_env.session, "TLoginEnv.session"); }
-const TRunWaySetting& TLoginCtrl::way() const {
+const TRunRules& TLoginCtrl::way() const {
     if (!m_env.way.Settled()) throw std::logic_error("TLoginEnv.way is not bound");
     return m_env.way;
 }
@@ -230,7 +225,7 @@ bool TLoginCtrl::judgeCanLogin(int iLoginType, const TStringDict& reply) {
             m_env.dmGlobals->bMockExam = mock;
             m_env.dmGlobals->iExamMode = mock ? 1 : 0;
         }
-        LoginGlobals().qx_bMockExam = mock;
+        m_results.qx_bMockExam = mock;
         s().qx_mock_stuno = value(reply, "StuNo");
         s().qx_mock_certno = value(reply, "CertNo");
         return state == 1;
@@ -305,13 +300,13 @@ bool TLoginCtrl::judgeVerify(const std::string& strStudentNo, const std::string&
 
 void TLoginCtrl::Login(const std::string& strStudentNo, const std::string& /*strPwd*/, int iLoginType,
                        std::function<void(bool ok)> done) {
-    TLoginGlobals& g = LoginGlobals();
+    TLoginGlobals& g = m_results;
     if (g.qx_iLoginReqTime == 0) g.qx_iLoginReqTime = clock().TickCount();
     auto send = [this, strStudentNo, iLoginType] {
         try {
             if (m_env.dm) m_env.dm->DeletePack(104);
             if (m_env.protocol)
-                m_env.protocol->Send_CMD_504(strStudentNo, LoginGlobals().qx_iLoginReqTime, iLoginType);
+                m_env.protocol->Send_CMD_504(strStudentNo, m_results.qx_iLoginReqTime, iLoginType);
             return true;
         } catch (const std::exception& e) {
             loginFailed(e);
@@ -342,7 +337,7 @@ void TLoginCtrl::loginFailed(const std::exception& e) {
 }
 
 bool TLoginCtrl::judgeLogin(const std::string& strStudentNo, int iLoginType, const TStringDict& reply) {
-    TLoginGlobals& g = LoginGlobals();
+    TLoginGlobals& g = m_results;
     TSessionState& ss = s();
     const int nLogin = intValue(reply, "login", -1);
     TStuExamInfo* stu = ss.g_StuExamInfo.get();
@@ -448,7 +443,7 @@ int TLoginCtrl::LocalVerifyStudentNo(const std::string& strStudentNo, const std:
     TSessionState& ss = s();
     if (!ss.g_StuExamInfo) ss.g_StuExamInfo = std::make_shared<TStuExamInfo>();
     TStuExamInfo& stu = *ss.g_StuExamInfo;
-    if (!way().ExamRoom()) {
+    if (!way().RoomLink()) {
         stu.PermitCardID = stu.StundentNo = strStudentNo;
         stu.Sex = "X";
         stu.StuName = "XXX";

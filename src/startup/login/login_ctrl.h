@@ -42,18 +42,18 @@ inline constexpr const char* kKsdVersion = "2.2";
 inline constexpr int kReplyWaitMs = 20000;
 inline constexpr int kBoundCheckMs = 100;  // how often a pending request's bound is checked
 
-// Login results kept for the rest of the run.
+// Login results kept for the rest of the run: the run's login controller holds them and is
+// their writer (the offline pack's login sets the mock flag through it).
 struct TLoginGlobals {
     std::string qx_sLoginInfo;  // remark of the login event
     bool qx_bMockExam = false;
     uint32_t qx_iLoginReqTime = 0;  // tick of the first login request; never reset
 };
-TLoginGlobals& LoginGlobals();
 
 struct TLoginEnv {
     // Required: session, clock and presenter (the run binds them; a missing one is a fault).
     TSessionState* session = nullptr;
-    TRunWaySetting way;  // required: the way the run settled
+    TRunRules way;  // required: the way the run settled
     IDataModule* dm = nullptr;
     TDmGlobals* dmGlobals = nullptr;  // bMockExam and iExamMode of the data module
     IProtocolResolveClient* protocol = nullptr;
@@ -80,6 +80,9 @@ class TLoginCtrl {
 public:
     explicit TLoginCtrl(TLoginEnv env = {});
     void SetEnv(TLoginEnv env) { m_env = std::move(env); }
+    // The login results of this run.
+    TLoginGlobals& Results() { return m_results; }
+    const TLoginGlobals& Results() const { return m_results; }
 
     // Each request sends and returns; done runs once with the outcome (false with m_errMessage)
     // when the reply has come or kReplyWaitMs have passed. The same question while it is pending
@@ -103,7 +106,7 @@ public:
 
 private:
     TSessionState& s() const;
-    const TRunWaySetting& way() const;
+    const TRunRules& way() const;
     IClock& clock() const;
     IMessagePresenter& presenter() const;
     // Sends (send removes a stale reply first; false: nothing went out, done hears false at once) and
@@ -128,6 +131,7 @@ private:
     void show(const std::string& text, int seconds);
 
     TLoginEnv m_env;
+    TLoginGlobals m_results;
     // The polled question: asked and not yet answered, its answer not yet taken, whom it moves on.
     bool m_canLoginAsked = false;
     std::optional<bool> m_canLoginOutcome;

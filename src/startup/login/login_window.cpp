@@ -66,10 +66,11 @@ QStringList QX_ReadPadList(const std::string& appPath) {
 
 TfrmLogin::TfrmLogin(QWidget* parent, TLoginCtrl* ctrl, TLoginWindowEnv env)
     : TResultGateDialog({1}, parent), m_ctrl(ctrl), m_env(std::move(env)) {
-    if (!m_ctrl || !m_env.session || !m_env.presenter || !m_env.processes || !m_env.way.Settled())
+    if (!m_ctrl || !m_env.session || !m_env.presenter || !m_env.processes || !m_env.way.Settled() ||
+        !m_env.settings)
         throw std::invalid_argument(
-            "login window: login controller, session state, presenter, processes and the run's way are "
-            "required");
+            "login window: login controller, session state, presenter, processes, the run's way and its "
+            "settings are required");
     setObjectName("frmLogin");
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     QX_KeepFromMinimising(this);
@@ -147,7 +148,7 @@ TfrmLogin::TfrmLogin(QWidget* parent, TLoginCtrl* ctrl, TLoginWindowEnv env)
     QLabel* kchAfter = makeLabel(pnlKCHInfo, "考场", QX_Font("微软雅黑", 18, true), TColorToQColor(13927200));
     kchAfter->setGeometry(162, 0, 78, 44);
     kchAfter->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    pnlKCHInfo->setVisible(m_env.way.ExamRoom());
+    pnlKCHInfo->setVisible(m_env.way.RoomLink());
 
     lstPAD = QX_ReadPadList(appPath);
     if (practiceRun()) {
@@ -218,7 +219,8 @@ void TfrmLogin::QX_AutoLogin() {
     btnLoginImg->click();
 }
 
-bool TfrmLogin::practiceRun() const { return m_env.way.ByLauncher() && !m_env.way.OfflinePack(); }
+const TEPAPER& TfrmLogin::settings() const { return *m_env.settings; }
+bool TfrmLogin::practiceRun() const { return m_env.way.LauncherPractice(); }
 
 void TfrmLogin::refuse(const std::string& text, QLineEdit* focus, int seconds) {
     m_env.presenter->ShowDelayMsg(text, seconds, true);
@@ -270,7 +272,7 @@ void TfrmLogin::btnLoginClick() {
         if (stuNo != kPracticePermitCardID) return refuse("准考证号不正确", edtStudentNo, 6);
         if (certNo != kPracticeCertificateNo) return refuse("证件号码不正确", edtCertNo, 6);
         ctrl().LocalVerifyStudentNo(stuNo, certNo, 0);
-        const TEPAPER& e = EPAPER();
+        const TEPAPER& e = settings();
         TStuExamInfo& stu = *ss.g_StuExamInfo;
         stu.ExamType = e.epaper_examtype;
         ss.qx_examtype = stu.ExamType;
@@ -381,7 +383,7 @@ void TfrmLogin::showEvent(QShowEvent* e) {
     // A practice run takes its exam project over from the command line only at the login; until
     // then the title shows what the command line names, not an empty band.
     if (project.empty() && practiceRun()) {
-        const TEPAPER& paper = EPAPER();
+        const TEPAPER& paper = settings();
         project = !paper.epaper_ExamProject.empty() ? paper.epaper_ExamProject : paper.epaper_ModuleName;
     }
     RzLabel2->setText(QString::fromStdString(project));
@@ -418,7 +420,7 @@ void TfrmLogin::showEvent(QShowEvent* e) {
     if (!m_ctrl || !m_ctrl->Pending())
         armLogin(true);  // shown again after an accepted login: clicks count again
     edtStudentNo->setFocus();
-    if (m_env.way.ExamRoom()) tmrAutoLogin.start();
+    if (m_env.way.RoomLink()) tmrAutoLogin.start();
     WriteLog(m_env.log, lt_Debug, "TfrmLogin",
              std::string("显示界面：") +
                  (dm() && dm()->g.bMockExam ? "登录界面（TfrmLogin） 模考" : "登录界面（TfrmLogin）"));

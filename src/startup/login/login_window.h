@@ -22,6 +22,7 @@
 namespace qx {
 
 class TLoginCtrl;
+class TEPAPER;
 class IMessagePresenter;
 class TExamPackLogin;
 class TExamPackAuthPanel;
@@ -48,7 +49,8 @@ QStringList QX_ReadPadList(const std::string& appPath);
 // What the run gives the login window.
 struct TLoginWindowEnv {
     TSessionState* session = nullptr;         // required
-    TRunWaySetting way;                       // required: the way the run settled
+    TRunRules way;                            // required: the way the run settled
+    const TEPAPER* settings = nullptr;  // required: the command line's settings (the practice's examinee)
     IMessagePresenter* presenter = nullptr;   // required: the refusals
     platform::IProcesses* processes = nullptr;  // required: starts the on-screen keyboard
     TDataModuleRef dataModule;                // machine number, project, mock exam, exam-affairs database
@@ -100,6 +102,7 @@ protected:
 
 private:
     bool practiceRun() const;
+    const TEPAPER& settings() const;
     void showAuthPanel();
     void offlineLogin(const std::string& stuNo, const std::string& certNo);
     void refuse(const std::string& text, QLineEdit* focus, int seconds);

@@ -39,7 +39,7 @@ TAnswerFolderSettings AnswerFolderSettingsFrom(const TWaitExamEnv& env, const TR
     st.appPath = env.appPath;
     st.packagePassword = links.packagePassword;
     TSessionState& s = env.S();
-    st.examPack = env.way.OfflinePack();
+    st.examPack = env.way.FromExamPack();
     // The pack is known only after the login: its record is read at each run unless given.
     const TExamPackRecord* pack = env.examPack;
     if (st.examPack && !pack)
@@ -210,7 +210,7 @@ TWaitRestoreHooks MakeWaitRestoreHooks(TRestoreLinks links) {
         diskPrepared = true;
         // An offline examinee's package names the subject that was being answered: the pack
         // goes on with that subject.
-        if (ctrl.Env().way.OfflinePack() && run->folders->examPackOrderIndex >= 0) {
+        if (ctrl.Env().way.FromExamPack() && run->folders->examPackOrderIndex >= 0) {
             const int order = StrToIntDef(run->folders->examPackOrderId, 0);
             ctrl.PaperInfo.OrderID = order;
             if (!ctrl.movePackTo(order)) return run->fail(ctrl, "考生数据包的科目不在单机作答科目中");

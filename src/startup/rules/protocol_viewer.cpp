@@ -19,7 +19,7 @@
 namespace qx {
 
 std::optional<std::vector<TProtocolPage>> QX_ReadExamFileTable(
-    const TSessionState& ss, const TRunWaySetting& way, const std::function<std::shared_ptr<IBAL>()>& kwBal,
+    const TSessionState& ss, const TRunRules& way, const std::function<std::shared_ptr<IBAL>()>& kwBal,
     const ILogServicePtr& log, const std::function<void(const std::string&)>& showBox) {
     if (ss.IsTesting) return std::vector<TProtocolPage>{};
     std::shared_ptr<IDBAccess> db;
@@ -33,7 +33,7 @@ std::optional<std::vector<TProtocolPage>> QX_ReadExamFileTable(
     if (!db) {
         WriteLog(log, lt_Debug, "TfrmStuProtocol.FormShow ", " 数据库访问失败，返回NIL!");
         // The practice path has no exam-affairs database: its default page is the normal case.
-        if (!way.Practice()) showBox("数据库访问失败！");
+        if (way.ExamAffairs()) showBox("数据库访问失败！");
         return std::nullopt;
     }
     int err = 0;

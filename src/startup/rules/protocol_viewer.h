@@ -25,7 +25,7 @@ struct TProtocolPage {
 
 class IBAL;
 class TSessionState;
-class TRunWaySetting;
+class TRunRules;
 
 // What the run gives the viewer; every part is required.
 struct TProtocolEnv {
@@ -46,7 +46,7 @@ struct TProtocolEnv {
 // The list as the exam-affairs database (kwBal, may throw or give none) gives it; nullopt when
 // there is no database access (the reason logged; showBox only outside the practice path) or no rows.
 std::optional<std::vector<TProtocolPage>> QX_ReadExamFileTable(
-    const TSessionState& ss, const TRunWaySetting& way, const std::function<std::shared_ptr<IBAL>()>& kwBal,
+    const TSessionState& ss, const TRunRules& way, const std::function<std::shared_ptr<IBAL>()>& kwBal,
     const ILogServicePtr& log, const std::function<void(const std::string&)>& showBox);
 
 class TfrmProtocol : public QWidget {

@@ -99,7 +99,7 @@ void TfrmMiddleShow::paintEvent(QPaintEvent*) {
 
 // ---- seat-number screen ----
 
-TfrmStuNoCollect::TfrmStuNoCollect(TSessionState& session, const TRunWaySetting& way, QWidget* parent,
+TfrmStuNoCollect::TfrmStuNoCollect(TSessionState& session, const TRunRules& way, QWidget* parent,
                                    TDataModuleRef dataModuleRef, ILogServicePtr log)
     : TResultGateDialog({1}, parent),
       m_dataModule(std::move(dataModuleRef)),
@@ -146,7 +146,7 @@ TfrmStuNoCollect::TfrmStuNoCollect(TSessionState& session, const TRunWaySetting&
         makeLabel(pnlKCHInfo, "", QX_Font("微软雅黑", 20, true), TColorToQColor(13927200), Qt::AlignCenter);
     room->setText("考场");
     room->setGeometry(220, 0, 80, 50);
-    pnlKCHInfo->setVisible(m_way.ExamRoom());
+    pnlKCHInfo->setVisible(m_way.RoomLink());
 
     // The heartbeat does not wait for its reply: the reply runs the next tick at once.
     heartBeat = [this] {

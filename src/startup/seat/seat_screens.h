@@ -47,7 +47,7 @@ class TfrmStuNoCollect : public TResultGateDialog {
 public:
     // dataModule: the run's data module (heartbeat, password dialog, project colour, event records);
     // log: where a failed heartbeat is told; way: the way the run settled (required).
-    TfrmStuNoCollect(TSessionState& session, const TRunWaySetting& way, QWidget* parent = nullptr,
+    TfrmStuNoCollect(TSessionState& session, const TRunRules& way, QWidget* parent = nullptr,
                      TDataModuleRef dataModule = {}, ILogServicePtr log = {});
 
     // Whether logging in is allowed (default: the data module's heartbeat of type 1).
@@ -81,7 +81,7 @@ private:
     TDataModuleRef m_dataModule;
     ILogServicePtr m_log;
     TSessionState& m_session;
-    TRunWaySetting m_way;
+    TRunRules m_way;
 };
 
 }  // namespace qx

@@ -144,7 +144,7 @@ TfrmSplash::TfrmSplash(TSplashEnv env, QWidget* parent)
             static TEncryptFactory plain;  // a run that gives no cipher service
             TUnpackEnv ue;
             ue.session = &s();
-            ue.commandLinePackage = !way().ExamRoom();
+            ue.commandLinePackage = !way().RoomLink();
             ue.presenter = &presenter();
             ue.host = &unpackHost();
             ue.encrypt = m_env.encrypt ? m_env.encrypt : &plain;
@@ -163,7 +163,7 @@ TfrmSplash::~TfrmSplash() {
 }
 
 TSessionState& TfrmSplash::s() const { return Required(m_env.session, "TSplashEnv.session"); }
-const TRunWaySetting& TfrmSplash::way() const {
+const TRunRules& TfrmSplash::way() const {
     if (!m_env.way.Settled()) throw std::logic_error("TSplashEnv.way is not bound");
     return m_env.way;
 }
@@ -197,7 +197,7 @@ void TfrmSplash::OnProgress(const std::string& text, int current, int count) {
 }
 
 bool TfrmSplash::startDownData(int tag) {
-    if (way().ExamRoom()) return examRoomBody(tag);
+    if (way().RoomLink()) return examRoomBody(tag);
     switch (tag) {
     case 2: return epaperUnpack();
     case 0: return epaperKwData();

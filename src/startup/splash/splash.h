@@ -41,7 +41,7 @@ inline constexpr int kDownloadMinAttempts = 5;
 struct TSplashEnv {
     // Required: session, clock and presenter (the run binds them; a missing one is a fault).
     TSessionState* session = nullptr;
-    TRunWaySetting way;       // required: the way the run settled
+    TRunRules way;            // required: the way the run settled
     IClock* clock = nullptr;  // the internal clock the deadline is measured on
     platform::IFileSystem* fileSystem = nullptr;  // required: empties the package folders
     // Required: the unpacking's material folder and the downloaded configuration's first copy.
@@ -133,7 +133,7 @@ private:
     void message(const std::string& text);
     void log(const std::string& text, bool error = false);
     TSessionState& s() const;
-    const TRunWaySetting& way() const;
+    const TRunRules& way() const;
     IClock& clock() const;
     platform::IFileSystem& fileSystem() const;
     platform::ITempFiles& tempFiles() const;

@@ -6,11 +6,11 @@
 
 namespace qx {
 
-void QX_EnsureDefaultPackage(TLocalParam& param, const TRunWaySetting& way) {
+void QX_EnsureDefaultPackage(TLocalParam& param, const TRunRules& way) {
     auto svr = param.ConfigSvrInfo();
     if (!svr) {
         // Filled here, never loaded from a file: it needs no cipher service.
-        svr = std::make_shared<TConfigSvrInfo>(!way.ExamRoom());
+        svr = std::make_shared<TConfigSvrInfo>(way.EpaperConfig());
         param.SetConfigSvrInfo(svr);
     }
     const int n = param.SvrTKNum() > 0 ? param.SvrTKNum() : 1;

@@ -60,11 +60,6 @@ std::string QX_SelectLocalIp(const std::string& serverAddress, const std::string
     return result;
 }
 
-TExamPackSubjects& ExamPackSubjects() {
-    static TExamPackSubjects p;
-    return p;
-}
-
 std::string& qx_SessionCode() {
     static std::string code;
     return code;
@@ -137,7 +132,7 @@ TLoginCtrl& TGStepCtrl::login() const { return Required(m_env.login, "TStepEnv.l
 
 void TGStepCtrl::loadConfiguration(const char* configSrv, const char* config) {
     TSessionState& ss = s();
-    auto svr = std::make_shared<TConfigSvrInfo>(m_env.appPath, m_env.encrypt, !m_env.way.ExamRoom());
+    auto svr = std::make_shared<TConfigSvrInfo>(m_env.appPath, m_env.encrypt, m_env.way.EpaperConfig());
     try {
         svr->load(ResolveCaseInsensitive(m_env.appPath, configSrv), "");
     } catch (const std::exception& e) {
@@ -158,7 +153,7 @@ void TGStepCtrl::makeSessionCode() {
 
 // The data module reads its own server configuration when it is made; the one loaded here
 // stays in force, with a package entry for the package number the run uses.
-static void keepConfiguration(TSessionState& ss, const TRunWaySetting& way,
+static void keepConfiguration(TSessionState& ss, const TRunRules& way,
                               const std::shared_ptr<TConfigSvrInfo>& svr) {
     if (svr) ss.g_LocalParam.SetConfigSvrInfo(svr);
     QX_EnsureDefaultPackage(ss.g_LocalParam, way);
@@ -167,7 +162,7 @@ static void keepConfiguration(TSessionState& ss, const TRunWaySetting& way,
 bool TGStepCtrl::DoWork(const TEPAPER& epaper) {
     if (m_env.installFonts) m_env.installFonts();
     if (!s().g_StuExamInfo) s().g_StuExamInfo = std::make_shared<TStuExamInfo>();
-    const bool ok = epaper.bEpaperMode ? DoWork_epaper(epaper) : DoWork_examroom(epaper);
+    const bool ok = m_env.way.RoomLink() ? DoWork_examroom(epaper) : DoWork_epaper(epaper);
     // The backdrop is a window: it goes with the run, whichever way the run ended, and never
     // with this controller at exit, after the application. The data module is its maker's to free.
     m_backdrop.reset();
@@ -176,7 +171,7 @@ bool TGStepCtrl::DoWork(const TEPAPER& epaper) {
 }
 
 bool TGStepCtrl::DoWork_epaper(const TEPAPER& epaper) {
-    if (epaper.bEpaperMode2) return DoWork_epaper2(epaper);
+    if (m_env.way.StartedByLauncher()) return DoWork_epaper2(epaper);
     TSessionState& ss = s();
     ss.bMultiModuleExamMode = true;
     loadConfiguration();
@@ -262,7 +257,7 @@ bool TGStepCtrl::DoWork_epaper2(const TEPAPER& epaper) {
             }
             n = 20;
         }
-        if (m_dm) m_dm->AddToLogRecList(20, LoginGlobals().qx_sLoginInfo, ss.QX_Now);
+        if (m_dm) m_dm->AddToLogRecList(20, login().Results().qx_sLoginInfo, ss.QX_Now);
         info("正在加载登陆确认信息,请稍候....");
         if (n == 20) {
             if (exec(kKindLoginConfirm) != 1) {
@@ -524,7 +519,7 @@ void TGStepCtrl::roomLogin() {
     TSessionState& ss = s();
     step(20);
     if (exec(kKindLogin) != 1) return endRoom(false);
-    m_dm->AddToLogRecList(20, LoginGlobals().qx_sLoginInfo, ss.QX_Now);
+    m_dm->AddToLogRecList(20, login().Results().qx_sLoginInfo, ss.QX_Now);
     roomInfo("正在加载登陆确认信息,请稍候....");
     step(19, true);
     if (exec(kKindLoginConfirm) != 1) return next([this] { roomLogin(); });
@@ -612,7 +607,7 @@ void TGStepCtrl::DoWork2(std::function<void(bool ok)> done) {
         return;
     }
     TSessionState& ss = s();
-    if (m_env.way.OfflinePack()) return done(DoWork2_epaper());
+    if (m_env.way.FromExamPack()) return done(DoWork2_epaper());
     m_nextSubjectDone.push_back(std::move(done));
     sLastErrMsg.clear();
     TLoginCtrl* loginCtrl = nullptr;
@@ -677,7 +672,7 @@ void TGStepCtrl::settleNextSubject(bool ok) {
 
 bool TGStepCtrl::DoWork2_epaper() {
     TSessionState& ss = s();
-    TExamPackSubjects& pack = ExamPackSubjects();
+    TExamPackSubjects& pack = Required(m_env.examPackSubjects, "TStepEnv.examPackSubjects");
     sLastErrMsg.clear();
     try {
         if (!ss.g_StuExamInfo) throw std::runtime_error("no examinee");
@@ -713,7 +708,7 @@ bool TGStepCtrl::DoWork2_epaper() {
             nextSubjectFailed("离线考试包的电子试卷文件不存在：" + paper);
             return false;
         }
-        EPAPER().strTKFileName = file;
+        Required(m_env.settings, "TStepEnv.settings").strTKFileName = file;
         if (!startNextSubject(stu)) return false;
         const std::string id = pack.PermitCardID.empty() ? stu.PermitCardID : pack.PermitCardID;
         const bool saved = m_env.examPackSave

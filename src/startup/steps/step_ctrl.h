@@ -63,11 +63,17 @@ public:
     virtual bool Play() = 0;
 };
 
+struct TExamPackSubjects;
+
 struct TStepEnv {
     // Required: session, clock, presenter and login; processes on the exam-room path (the run
     // binds them; a missing one is a fault).
     TSessionState* session = nullptr;
-    TRunWaySetting way;  // the way the run settled (bound by the run)
+    TRunRules way;  // the way the run settled (bound by the run)
+    // The run's command-line settings and its offline-pack subjects: required by the offline
+    // pack's next subject, which moves to the next entry and names its paper file.
+    TEPAPER* settings = nullptr;
+    TExamPackSubjects* examPackSubjects = nullptr;
     IWindowFactory* windows = nullptr;
     QWidget* parent = nullptr;
     std::string appPath;      // program folder with a final "/"
@@ -147,7 +153,6 @@ struct TExamPackSubjects {
     std::string OrderIDs, TKFileNames, ModuleIDs, ModuleNames, Papers;
     std::string path;  // the pack's folder, with a final "/"
 };
-TExamPackSubjects& ExamPackSubjects();
 
 class TGStepCtrl {
 public:

@@ -1,6 +1,7 @@
 #include "startup/waitexam/exam_start_gate.h"
 
 #include "base/datetime.h"
+#include "base/required.h"
 #include "model/exam/paper.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/exam/stu_paper.h"
@@ -18,11 +19,7 @@ constexpr const char* kSrc = "TfrmWaitExam";  // the gate's lines are the waitin
 std::string timeText(double t) { return FormatDateTime("yyyy-mm-dd hh:nn:ss", t); }
 }  // namespace
 
-TWaitExamRun& WaitExamRun() {
-    static TWaitExamRun run;
-    return run;
-}
-void ResetWaitExamRun() { WaitExamRun() = TWaitExamRun{}; }
+TWaitExamRun& TExamStartGate::WaitRun() const { return Required(m_env.waitRun, "TWaitExamEnv.waitRun"); }
 
 TExamStartGate::TExamStartGate(const TWaitExamEnv& env, TWaitExamCtrl& ctrl) : m_env(env), m_ctrl(ctrl) {}
 
@@ -33,12 +30,12 @@ TStuExamInfo& TExamStartGate::Stu() const {
 }
 
 bool TExamStartGate::LauncherPath() const {
-    const TRunWaySetting& run = m_env.way;
-    return !run.ExamRoom() && run.ByLauncher();
+    const TRunRules& run = m_env.way;
+    return run.StartedByLauncher();
 }
 bool TExamStartGate::PreviewPath() const {
-    const TRunWaySetting& run = m_env.way;
-    return run.Practice() && !run.ByLauncher();
+    const TRunRules& run = m_env.way;
+    return run.HandPractice();
 }
 bool TExamStartGate::KeyKnown() const { return m_env.paperKey && !m_env.paperKey().empty(); }
 
@@ -50,7 +47,7 @@ void TExamStartGate::Create(double startTime) {
 }
 
 std::string TExamStartGate::RefreshStTime() {
-    TWaitExamRun& run = WaitExamRun();
+    TWaitExamRun& run = WaitRun();
     IClock& clock = m_env.C();
     if (LauncherPath() && run.bRefreshStTime) {
         run.bRefreshStTime = false;
@@ -72,11 +69,11 @@ bool TExamStartGate::qx_check_ExamAfterRead(int& d) {
     d = 0;
     auto& s = m_env.S();
     TStuExamInfo& stu = Stu();
-    TWaitExamRun& run = WaitExamRun();
+    TWaitExamRun& run = WaitRun();
     IClock& clock = m_env.C();
     if (agreeEnabled) {
         const bool automatic = PreviewPath() ||
-                               (m_env.way.OfflinePack() && (stu.bLocalRestore || stu.KSMode == 1)) ||
+                               (m_env.way.FromExamPack() && (stu.bLocalRestore || stu.KSMode == 1)) ||
                                mockExam || ((stu.KSMode == 1 || stu.KSMode == 2) && s.qx_bExamed) ||
                                (stu.KSMode0 == 6 || stu.KSMode0 == 7 || stu.KSMode0 == 8);
         if (automatic) bmpAgreeClick();
@@ -101,7 +98,7 @@ bool TExamStartGate::qx_check_ExamAfterRead(int& d) {
         paperTimerOn = true;
         return false;
     }
-    if (!m_env.way.OfflinePack() && stu.KSMode0 != 6 && iDoStartKsTime != 0 && iDoStartKsTime2 != 0) {
+    if (!m_env.way.FromExamPack() && stu.KSMode0 != 6 && iDoStartKsTime != 0 && iDoStartKsTime2 != 0) {
         // 32-bit tick arithmetic: a press at or after the first tick, in whole seconds.
         const uint32_t span = iDoStartKsTime2 - iDoStartKsTime;
         if (span < 0x80000000u) d = static_cast<int>(span / 1000);
@@ -135,7 +132,7 @@ void TExamStartGate::bmpAgreeClick() {
 TExamStartGate::TTick TExamStartGate::PaperTimerTick() {
     auto& s = m_env.S();
     TStuExamInfo& stu = Stu();
-    TWaitExamRun& run = WaitExamRun();
+    TWaitExamRun& run = WaitRun();
     IClock& clock = m_env.C();
     if (!FProLoad || !KeyKnown() || !bLoadTkOk || (LauncherPath() && clock.Now() < FTkStartTime))
         return TTick::NotReady;

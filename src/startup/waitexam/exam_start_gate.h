@@ -16,7 +16,8 @@ namespace qx {
 class TWaitExamCtrl;
 class TStuExamInfo;
 
-// What lasts for the whole run, across waiting windows.
+// What lasts for the whole run, across waiting windows: a record of the run's state, written by
+// the start gate and the waiting window's heartbeat.
 struct TWaitExamRun {
     bool DoStartKs = false;          // the start request has succeeded once
     bool bHinted = false;            // the read reminder has been shown
@@ -24,8 +25,6 @@ struct TWaitExamRun {
     bool qx_btmrHeartTimer = false;  // toggled on every heartbeat tick
     bool qx_bStartExamCounting = false;
 };
-TWaitExamRun& WaitExamRun();
-void ResetWaitExamRun();  // a new run (tests)
 
 inline constexpr const char* kReadReminder =
     "考试已经开始倒计时，请尽快阅读考场规则并点击“我已阅读”按钮，进入作答界面。";
@@ -56,6 +55,8 @@ public:
     bool LauncherPath() const;
     bool PreviewPath() const;
     bool KeyKnown() const;
+    // The run's record of what lasts across waiting windows (TWaitExamEnv::waitRun).
+    TWaitExamRun& WaitRun() const;
 
     // ---- state the window shows and sets ----
     bool FProLoad = false;

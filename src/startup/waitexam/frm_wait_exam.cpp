@@ -161,7 +161,7 @@ TfrmWaitExam::TfrmWaitExam(TWaitExamEnv env, QWidget* parent) : QDialog(parent),
     InitShowInfo();
     // The practice paths start from the local clock (the launcher path's first refresh moves it
     // ten seconds on); the exam-room path from the session's row in the exam-affairs data.
-    m_gate->Create(!m_env.way.ExamRoom() ? m_env.C().Now() : GetExamStartTime());
+    m_gate->Create(!m_env.way.RoomLink() ? m_env.C().Now() : GetExamStartTime());
     refreshCountdown();
     m_WaitExamCtrl->FTkStartTime = &m_gate->FTkStartTime;
 
@@ -169,7 +169,7 @@ TfrmWaitExam::TfrmWaitExam(TWaitExamEnv env, QWidget* parent) : QDialog(parent),
     tmrHeart.setInterval(1000);
     StateTimer.setInterval(5000);
     PaperTimer.setInterval(1000);
-    tmrProgress.setInterval(!m_env.way.ExamRoom() ? 10 : 100);
+    tmrProgress.setInterval(!m_env.way.RoomLink() ? 10 : 100);
     connect(&tmrDepressFile, &QTimer::timeout, this, [this] { tmrDepressFileTimer(); });
     connect(&tmrHeart, &QTimer::timeout, this, [this] { tmrHeartTimer(); });
     connect(&StateTimer, &QTimer::timeout, this, [this] { StateTimerTimer(); });
@@ -335,7 +335,7 @@ void TfrmWaitExam::FormShow() {
         if (tmrHeart.isActive()) tmrHeartTimer();
         if (tmrDepressFile.isActive() && m_gate->KeyKnown()) tmrDepressFileTimer();
     });
-    if (!m_env.way.Practice()) {
+    if (m_env.way.HoldsKeyboard()) {
         // The exam-room path holds the keyboard from here on.
         if (m_env.hideBackdrop) m_env.hideBackdrop();
         if (m_env.dataModule) m_env.dataModule->EnableBlocker(true);
@@ -361,7 +361,7 @@ void TfrmWaitExam::FormActivate() {
         if (m_env.addToLogRecList) m_env.addToLogRecList(40, "", m_env.C().Now());
     } else if (m_gate->PreviewPath()) {
         m_gate->FProLoad = true;
-    } else if (m_env.way.OfflinePack()) {
+    } else if (m_env.way.FromExamPack()) {
         m_gate->FProLoad = loadDefaultPage();
         pcProtocol->setVisible(pcProtocol->count() > 0);
         bmpAgree->show();
@@ -509,7 +509,7 @@ void TfrmWaitExam::tmrDepressFileTimer() {
     const bool ok = m_env.unpackPackage ? m_env.unpackPackage() : true;
     if (!ok) {
         m_env.P().ShowMessageBox("解密题库包失败", "提示", TMsgIcon::Information);
-        if (!m_env.way.ExamRoom()) {
+        if (!m_env.way.RoomLink()) {
             if (m_env.quit) m_env.quit();
         } else if (m_env.isTestMode && m_env.isTestMode()) {
             WriteLog(m_env.log, lt_Error, "TfrmWaitExam", " 测试模式 下载失败  ");
@@ -542,7 +542,7 @@ void TfrmWaitExam::StartWork() {
         return;
     }
     TPaper* paper = s.g_LocalParam.StuPaper() ? s.g_LocalParam.StuPaper()->Paper() : nullptr;
-    if (paper && !m_env.way.OfflinePack()) {
+    if (paper && !m_env.way.FromExamPack()) {
         int minutes = paper->Testtime();
         if (s.IsTesting || m_gate->LauncherPath()) minutes = 60;
         else if (m_gate->PreviewPath()) minutes = 120;
@@ -557,7 +557,7 @@ void TfrmWaitExam::StartWork() {
         lblTotalScore->setText(score > 0 ? QString::number(score) + QStringLiteral("分") : QString());
         lblPartList->setText(toQString(QX_PartListText(*paper)));
     }
-    lblValue[kLoad]->setText(!m_env.way.ExamRoom() ? QStringLiteral("已加载,正倒计时")
+    lblValue[kLoad]->setText(!m_env.way.RoomLink() ? QStringLiteral("已加载,正倒计时")
                                                    : QStringLiteral("已加载"));
     m_gate->b_DepressOK = true;
     // The paper is loaded: the gauge goes to its end now, not one step per tick.
@@ -602,7 +602,7 @@ void TfrmWaitExam::tmrHeartTimer() {
     tmrHeart.stop();
     try {
         refreshCountdown();
-        TWaitExamRun& run = WaitExamRun();
+        TWaitExamRun& run = m_gate->WaitRun();
         const bool wasSet = run.qx_btmrHeartTimer;
         run.qx_btmrHeartTimer = !run.qx_btmrHeartTimer;
         if (wasSet && m_env.verifyTime2) m_env.verifyTime2();

@@ -180,7 +180,7 @@ bool TWaitExamCtrl::examRoomFolders(bool checked) {
     try {
         std::error_code ec;
         if (fs::is_directory(up, ec)) {
-            if (m_env.way.OfflinePack()) {
+            if (m_env.way.FromExamPack()) {
                 // A re-exam pack restores only an examinee whose answering had started; any other
                 // pack restores a fresh login (mode 0) whose folder is already there.
                 const TExamPackRecord& pack = Pack();
@@ -193,7 +193,7 @@ bool TWaitExamCtrl::examRoomFolders(bool checked) {
             // The folder is emptied below only once its backup copy is made.
             const bool backedUp = m_env.restore.backupUpPath && m_env.restore.backupUpPath(*this);
             if (!backedUp) WriteLog(m_env.log, lt_Error, kSrc, "备份考生作答目录失败：" + up);
-            if (!stu.bLocalRestore && m_env.syncStartExam && !m_env.way.OfflinePack() &&
+            if (!stu.bLocalRestore && m_env.syncStartExam && !m_env.way.FromExamPack() &&
                 (stu.KSMode == ksNormal || stu.KSMode == ksInitResume || stu.KSMode == ksReExam))
                 stu.bLocalRestore = QX_CheckLocalStuPath() && checked;
             if (!stu.bLocalRestore && stu.KSMode != ksNextSubject) {
@@ -229,7 +229,7 @@ bool TWaitExamCtrl::JudgeKsType() {
     m_errMessage.clear();
     m_drawn.reset();
     bool result = false;
-    const bool epaper = m_env.way.Practice();
+    const bool epaper = !m_env.way.WritesRecords();
     // The examinee's numbers name folders of the exam-room path: refused before any is touched.
     if (!epaper && (!IsPlainName(stu.PermitCardID) || !IsPlainName(stu.StundentNo))) {
         m_errMessage = "考生编号不能作为文件夹名：“" + stu.PermitCardID + "”";
@@ -256,7 +256,7 @@ bool TWaitExamCtrl::JudgeKsType() {
         std::string checkMsg;
         if (!epaper) {
             checked = m_env.restore.checkPaper ? m_env.restore.checkPaper(*this, checkMsg) : false;
-            if (m_env.way.OfflinePack()) stu.bLocalRestore = (stu.KSMode == ksResume);
+            if (m_env.way.FromExamPack()) stu.bLocalRestore = (stu.KSMode == ksResume);
             examRoomFolders(checked);
         }
         if (m_env.addToLogRecList) m_env.addToLogRecList(50, stu.ModuleName, m_env.C().Now());
@@ -297,15 +297,15 @@ bool TWaitExamCtrl::JudgeKsType() {
                 return false;
             }
             stu.KSMode = ksLocalRestore;
-            if (m_env.way.OfflinePack()) s.G_ResetDelTime = 0;
+            if (m_env.way.FromExamPack()) s.G_ResetDelTime = 0;
         } else if (stu.bLocalRestore && (stu.KSMode == ksResume || stu.KSMode == ksTransfer)) {
-            if (m_env.way.OfflinePack()) {
+            if (m_env.way.FromExamPack()) {
                 if (Pack().PaperOrderID < packCurrentOrder()) stu.KSMode = ksResumeDraw;
             } else if (QX_CheckLocalStuPath() && checked) {
                 stu.KSMode = ksLocalRestore;
             }
         } else if (!stu.bLocalRestore && (stu.KSMode == ksResume || stu.KSMode == ksTransfer) &&
-                   m_env.way.OfflinePack()) {
+                   m_env.way.FromExamPack()) {
             // The examinee's answers belong to another subject of the pack than the one logged in.
             const int recorded = Pack().PaperOrderID, current = packCurrentOrder();
             if (recorded < current) {
@@ -494,7 +494,7 @@ bool TWaitExamCtrl::drawPaper(bool withChoice, bool nextSubject) {
         }
     }
     builder.SetExamLength(stu.ExamLength);
-    if (!m_env.way.ExamRoom() && !choosePaperFromList(withChoice)) return false;
+    if (!m_env.way.RoomLink() && !choosePaperFromList(withChoice)) return false;
 
     std::unique_ptr<TPaper> paper = buildByTactic(builder);
     if (!paper) {
@@ -537,9 +537,9 @@ void TWaitExamCtrl::leftTimeAfterDraw(int mode) {
     TPaper* paper = s.g_LocalParam.StuPaper() ? s.g_LocalParam.StuPaper()->Paper() : nullptr;
     const int examSeconds = paper ? paper->Testtime() * 60 : 0;
     if (mode == ksResumeDraw) stu.Set_LeftTime(stu.OrderID < 2 ? examSeconds : stu.LeftTime1());
-    if (m_env.way.OfflinePack() && (mode == ksNormal || mode == ksInitResume || mode == ksReExam))
+    if (m_env.way.FromExamPack() && (mode == ksNormal || mode == ksInitResume || mode == ksReExam))
         stu.Set_LeftTime(examSeconds);
-    if (m_env.way.OfflinePack() && mode == ksResumeDraw) {
+    if (m_env.way.FromExamPack() && mode == ksResumeDraw) {
         // The answers so far have used some of the time: the records say how much is left. When
         // none of them loads, the time set above stays (a missing record never ends the exam).
         const int left = qtxLeftTime();
@@ -565,15 +565,15 @@ void TWaitExamCtrl::leftTimeAfterDraw(int mode) {
 bool TWaitExamCtrl::StartKs() {
     auto& s = S();
     TStuExamInfo& stu = Stu();
-    if (!m_env.way.ExamRoom()) {
-        if (m_env.way.OfflinePack()) {
+    if (!m_env.way.RoomLink()) {
+        if (m_env.way.FromExamPack()) {
             stu.dtServerStartTime = m_env.C().Now();
             stu.serverstarttime = FormatDateTime("yyyymmddhhnnss", stu.dtServerStartTime);
             if (!stu.bLocalRestore && stu.KSMode != ksResume && stu.KSMode != ksTransfer &&
                 stu.KSMode != ksResumeDraw && stu.KSMode0 != ksResumeDraw)
                 stu.Set_LeftTime(stu.ExamLength * 60 - s.G_ResetDelTime);
         } else {
-            stu.Set_LeftTime(m_env.way.ByLauncher() ? kLauncherExamSeconds : kPreviewExamSeconds);
+            stu.Set_LeftTime(m_env.way.StartedByLauncher() ? kLauncherExamSeconds : kPreviewExamSeconds);
         }
         return true;
     }
@@ -582,8 +582,8 @@ bool TWaitExamCtrl::StartKs() {
 }
 
 bool TWaitExamCtrl::StartKs2() {
-    if (!m_env.way.ExamRoom()) {
-        Stu().Set_LeftTime(m_env.way.ByLauncher() ? kLauncherExamSeconds : kPreviewExamSeconds);
+    if (!m_env.way.RoomLink()) {
+        Stu().Set_LeftTime(m_env.way.StartedByLauncher() ? kLauncherExamSeconds : kPreviewExamSeconds);
         return true;
     }
     return startExamRoom(true);

@@ -18,6 +18,7 @@
 namespace qx {
 
 class TSessionState;
+struct TWaitExamRun;
 class TQXConfig;
 class IEncryptFactory;
 class IBuilderPaper;
@@ -76,7 +77,8 @@ struct TWaitExamEnv {
     IClock* clock = nullptr;           // required
     platform::IFileSystem* fileSystem = nullptr;  // required
     platform::ITempFiles* tempFiles = nullptr;    // required
-    TRunWaySetting way;                // required: the way the run settled
+    TRunRules way;                                // required: the way the run settled
+    TWaitExamRun* waitRun = nullptr;  // required by the start gate: what lasts across waiting windows
     TQXConfig* config = nullptr;
     std::shared_ptr<IEncryptFactory> encrypt;
     std::shared_ptr<IBuilderPaper> builder;

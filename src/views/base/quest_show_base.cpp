@@ -48,8 +48,8 @@ namespace qx {
 namespace {
 
 // A way not yet settled would quietly read as the exam room's.
-const TRunWaySetting& settledViewWay(const TRunWaySetting* way) {
-    const TRunWaySetting& w = Required(way, "the question view's run way");
+const TRunRules& settledViewWay(const TRunRules* way) {
+    const TRunRules& w = Required(way, "the question view's run way");
     if (!w.Settled()) throw std::logic_error("the question view's run way is not settled");
     return w;
 }
@@ -404,7 +404,7 @@ void TfrmQuestShowBase::qx_set_serverstarttime() {
     // The record writer reads both values on its own thread while it holds the lock.
     std::lock_guard<std::recursive_mutex> guard(st.lock);
     if (st.qx_serverstarttime == 0) {
-        if (auto t = ServerStartTime(AnsRec.serverstarttime, m_way.OfflinePack(), m_viewClock->Now()))
+        if (auto t = ServerStartTime(AnsRec.serverstarttime, m_way.StartTimeToSecond(), m_viewClock->Now()))
             st.qx_serverstarttime = *t;
     }
     if (st.qx_QuestionIdLen2 == 0) {

@@ -308,7 +308,7 @@ public:
     TViewPackageSettings Package;
     TSessionState& State() const { return *m_session; }
     // The way the run settled when the view was made.
-    const TRunWaySetting& RunWay() const { return m_way; }
+    const TRunRules& RunRules() const { return m_way; }
     IClock& ViewClock() const { return *m_viewClock; }
     IMessagePresenter& Messages() const { return *m_messages; }
     ILogServicePtr Log;
@@ -413,7 +413,7 @@ protected:
     QWidget* SlotHolder(int i) const;
 
     TSessionState* m_session;
-    TRunWaySetting m_way;
+    TRunRules m_way;
     IClock* m_viewClock;
     IMessagePresenter* m_messages;
     QWidget* m_buttonBar = nullptr;

@@ -7,7 +7,7 @@ namespace qx {
 
 class IClock;
 class IMessagePresenter;
-class TRunWaySetting;
+class TRunRules;
 class TSessionState;
 namespace platform {
 class IKeyboardState;
@@ -16,7 +16,7 @@ class IKeyboardState;
 struct TQuestShowParts {
     TSessionState* session = nullptr;
     // The way the run settled, read when each view is made (the views are registered before).
-    const TRunWaySetting* way = nullptr;
+    const TRunRules* way = nullptr;
     IClock* clock = nullptr;
     IMessagePresenter* messages = nullptr;
     // The Caps Lock state and key; required by the views that show the key's state.

@@ -18,9 +18,9 @@ std::string CalcTimeStr(uint32_t start, uint32_t now) {
     return buf;
 }
 
-TConnStateMachine::TConnStateMachine(IClock& clock, bool epaperMode, int offLineDelayMinutes)
+TConnStateMachine::TConnStateMachine(IClock& clock, const TRunRules& rules, int offLineDelayMinutes)
     : m_clock(clock),
-      m_epaper(epaperMode),
+      m_rules(rules),
       m_offLineDelay(offLineDelayMinutes),
       m_reminderFlag(&QX_OffLineReminderWanted()) {}
 
@@ -41,7 +41,7 @@ void TConnStateMachine::StartOffline(const char* text) {
 }
 
 void TConnStateMachine::Change(int iState) {
-    if (m_epaper) iState = 0;
+    if (!m_rules.RoomLink()) iState = 0;
     switch (iState) {
     case 0:
         m_picture = TConnPicture::Connected;

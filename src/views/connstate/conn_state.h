@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "model/services/run_way.h"
+
 namespace qx {
 
 class IClock;
@@ -35,11 +37,10 @@ std::string CalcTimeStr(uint32_t start, uint32_t now);
 
 class TConnStateMachine {
 public:
-    // clock: the tick source (not owned). epaperMode: every state reads as connected.
-    // offLineDelayMinutes: reminder period; 0 or below means no reminder.
-    explicit TConnStateMachine(IClock& clock, bool epaperMode = false, int offLineDelayMinutes = 0);
+    // clock: the tick source (not owned). rules: without the room's link every state reads as
+    // connected. offLineDelayMinutes: reminder period; 0 or below means no reminder.
+    TConnStateMachine(IClock& clock, const TRunRules& rules, int offLineDelayMinutes = 0);
 
-    void SetEpaperMode(bool on) { m_epaper = on; }
     void SetOffLineDelay(int minutes) { m_offLineDelay = minutes; }
     // The process-wide "reminders wanted" flag (set at the start of each offline period, cleared
     // by the main window when the examinee declines more); QX_OffLineReminderWanted() when null.
@@ -72,7 +73,7 @@ private:
     void StartOffline(const char* text);
 
     IClock& m_clock;
-    bool m_epaper;
+    TRunRules m_rules;
     int m_offLineDelay;
     bool* m_reminderFlag;
     int m_state = 0;

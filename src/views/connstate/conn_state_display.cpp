@@ -27,7 +27,8 @@ QPixmap BlinkPicture() {
 
 }  // namespace
 
-TConnStateDisplay::TConnStateDisplay(QWidget* parent, IClock& clock) : QWidget(parent), m_machine(clock) {
+TConnStateDisplay::TConnStateDisplay(QWidget* parent, IClock& clock, const TRunRules& rules)
+    : QWidget(parent), m_machine(clock, rules) {
     setObjectName("pnlNetState");
     setMaximumWidth(225);
     auto* h = new QHBoxLayout(this);

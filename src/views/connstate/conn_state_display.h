@@ -5,10 +5,10 @@
 // OffLineDelay minutes the main window is reminded (WM_OFFLINE_MINUTES, wParam the minutes).
 // A double click on the label while offline asks for the stand-alone hand-in. GUI thread only.
 //
-//   auto* net = new TConnStateDisplay(parent, clock);
+//   auto* net = new TConnStateDisplay(parent, clock, rules);
 //   view->SetButtonGroupSlots({mark, prio, next, net->SlotHolder(), calc});
 //   connect(net, &TConnStateDisplay::aloneHandRequested, ...);   // IPaperEvent::AloneHand
-//   net->Machine().SetEpaperMode(...); net->Machine().SetOffLineDelay(config.OffLineDelay());
+//   net->Machine().SetOffLineDelay(config.OffLineDelay());
 //   net->ChangeConnState(state);                                   // from the host
 #include <QLabel>
 #include <QPointer>
@@ -26,8 +26,8 @@ namespace qx {
 class TConnStateDisplay : public QWidget {
     Q_OBJECT
 public:
-    // clock: the machine's tick source (not owned).
-    TConnStateDisplay(QWidget* parent, IClock& clock);
+    // clock: the machine's tick source (not owned); rules: the way the run settled.
+    TConnStateDisplay(QWidget* parent, IClock& clock, const TRunRules& rules);
 
     TConnStateMachine& Machine() { return m_machine; }
     // The holder (65 wide) for the connection picture of the button group.

@@ -217,7 +217,7 @@ TfrmQuestShowOne::TfrmQuestShowOne(QWidget* parent, const TQuestShowParts& parts
     auto* bl = new QHBoxLayout(pnlButton);
     bl->setContentsMargins(8, 0, 8, 0);
     bl->setSpacing(6);
-    pnlNetState = new TConnStateDisplay(pnlButton, ViewClock());
+    pnlNetState = new TConnStateDisplay(pnlButton, ViewClock(), RunRules());
     bl->addWidget(pnlNetState);
     pnlKeyboardState = new QWidget(pnlButton);
     pnlKeyboardState->setObjectName("pnlKeyboardState");
@@ -376,7 +376,6 @@ void TfrmQuestShowOne::ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig
             RVSub->setLayoutDirection(Qt::RightToLeft);
             pnlClient->setLayoutDirection(Qt::RightToLeft);
         }
-        pnlNetState->Machine().SetEpaperMode(!RunWay().ExamRoom());
         if (m_Config) pnlNetState->Machine().SetOffLineDelay(m_Config->OffLineDelay());
 
         TOneQuestList list = BuildQuestList(*m_paperInfo);
@@ -400,7 +399,7 @@ void TfrmQuestShowOne::ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig
                                                                  .admissionNo = m_StuPermitcardId}
                                                     .Path(TExamineeFolder::Examinee)
                                               : std::string();
-        if (!RunWay().Practice() && !examinee.empty()) {
+        if (RunRules().WritesRecords() && !examinee.empty()) {
             namespace fs = std::filesystem;
             const std::string ext = m_ClientFileExt.sPaperExt;
             const fs::path src = fs::path(examinee) / ("Paper" + ext);
@@ -496,7 +495,6 @@ void TfrmQuestShowOne::ShowSaveFault(const std::string& fault) {
 }
 
 void TfrmQuestShowOne::ChangeConnState(int iState) {
-    pnlNetState->Machine().SetEpaperMode(!RunWay().ExamRoom());
     pnlNetState->ChangeConnState(iState);
     m_ConnectState = pnlNetState->Machine().ConnectState();
     m_saveErr = pnlNetState->Machine().SaveErr();

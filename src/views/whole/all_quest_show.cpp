@@ -241,7 +241,7 @@ void TfrmAllQuestShow::BuildForm() {
     auto* cnn = new QHBoxLayout(pnlCnnStat);
     cnn->setContentsMargins(0, 0, 0, 0);
     cnn->setSpacing(4);
-    pnlNetState = new TConnStateDisplay(pnlCnnStat, m_clock);
+    pnlNetState = new TConnStateDisplay(pnlCnnStat, m_clock, RunRules());
     rvConnect = pnlNetState->SlotHolder();
     lblNetState = pnlNetState->Label();
     cnn->addWidget(pnlNetState, 1);
@@ -642,7 +642,6 @@ void TfrmAllQuestShow::ShowSaveFault(const std::string& fault) {
 }
 
 void TfrmAllQuestShow::ChangeConnState(int iState) {
-    pnlNetState->Machine().SetEpaperMode(!RunWay().ExamRoom());
     pnlNetState->ChangeConnState(iState);
     m_ConnectState = pnlNetState->Machine().ConnectState();
     m_saveErr = pnlNetState->Machine().SaveErr();

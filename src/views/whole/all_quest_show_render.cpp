@@ -543,7 +543,7 @@ void TfrmAllQuestShow::ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig
     }
 
     // The paper's copy beside the answers, outside the practice path.
-    if (!RunWay().Practice()) {
+    if (RunRules().WritesRecords()) {
         namespace fs = std::filesystem;
         std::error_code ec;
         const std::string examinee = config ? TExamineeFolders{.dataFolder = config->ClientDataPath(),

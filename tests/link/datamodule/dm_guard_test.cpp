@@ -122,7 +122,7 @@ TEST_F(Guard, LeftAloneWhenTestingOrNotRunning) {
     EXPECT_TRUE(procs.calls.empty());
     EXPECT_TRUE(sleeps.empty());
     deps.testing = false;
-    deps.epaper = true;  // and no start.log on the e-paper path
+    deps.rules.Settle(qx::TRunWay::Practice, false);  // and no start.log on the e-paper path
     procs.processes.clear();
     std::filesystem::remove(appPath + "start.log");
     EXPECT_TRUE(qx::TDmGuard(deps).CheckAndEmptyUpPath());

@@ -245,7 +245,7 @@ TEST(PushTable, EveryCommand) {
          [](const qx::TDispatchDecision& d) { EXPECT_FALSE(d.quitMessage); }},
         {"306 type 9 on the e-paper path",
          {306, {{"RefreshType", "9"}, {"stuno", "S001"}, {"HintMsg", "设为单机作答"}}},
-         [](TDispatchState& s) { s.epaperMode = true; },
+         [](TDispatchState& s) { s.rules.Settle(qx::TRunWay::Practice, false); },
          true,
          {{1128, 0, 0}},
          {},

@@ -32,7 +32,7 @@ TEST(LinkServices, TheLocatorHandsOutAWorkingLink) {
     o.appPath = dir.path();
     o.params = std::vector<std::string>{};
     o.session = [s = &session]() -> qx::TSessionState& { return *s; };
-    o.way = [s = &session]() -> const qx::TRunWaySetting& { return s->Run(); };
+    o.way = [s = &session]() -> const qx::TRunRules& { return s->Run(); };
     o.dataFolderCandidates = std::vector<std::string>{dir.file("data")};
     FakeClock clock;
     TQXPubLib lib(o);

@@ -153,7 +153,7 @@ public:
     TFakeHandPaperHost();
 
     TSessionState& Session() override { return session; }
-    const TRunWaySetting& RunWay() override { return session.Run(); }
+    const TRunRules& RunRules() override { return session.Run(); }
     TPaper* Paper() override { return paper.get(); }
     TPaperAnswer* PaperAnswer() override { return answers.get(); }
     THandPaperBoardState BoardState() override { return board; }
@@ -229,7 +229,7 @@ class TFakeHandPaperViewHost : public IHandPaperViewHost {
 public:
     TFakeHandPaperViewHost();
     TSessionState& Session() override { return session; }
-    const TRunWaySetting& RunWay() override { return session.Run(); }
+    const TRunRules& RunRules() override { return session.Run(); }
     IClock& Clock() override { return clock; }
     IMessagePresenter& Messages() override { return messages; }
     ILogServicePtr Log() override { return log; }

@@ -20,6 +20,7 @@
 #include "paperbank/support/installed_random.h"
 #include "platform/storage/file_system.h"
 #include "platform/storage/temp_files.h"
+#include "startup/waitexam/exam_start_gate.h"
 #include "startup/waitexam/wait_exam_ctrl.h"
 #include "startup/waitexam/wait_exam_env.h"
 
@@ -99,6 +100,7 @@ public:
         env.fileSystem = &qx::platform::FileSystem();
         env.tempFiles = &qx::platform::TempFiles();
         env.way = session.Run();
+        env.waitRun = &waitRun;
         env.config = &config;
         env.encrypt = encrypt;
         env.builder = builder;
@@ -180,6 +182,7 @@ public:
     qx::TRecordingMessagePresenter presenter;
     std::shared_ptr<qx::test::RecordingLog> log = std::make_shared<qx::test::RecordingLog>();
     qx::TWaitExamEnv env;
+    qx::TWaitExamRun waitRun;  // what lasts across the run's waiting windows
     std::vector<std::string> calls;
     int choice = 0;  // record taken by the paper choice; negative: the choice is closed
 };

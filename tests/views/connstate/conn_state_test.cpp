@@ -23,7 +23,8 @@ class ConnState : public ::testing::Test {
 protected:
     FakeClock clock;
     bool reminders = false;
-    TConnStateMachine m{clock, false, 5};
+    TRunRules roomRules;
+    TConnStateMachine m{clock, roomRules, 5};
     void SetUp() override { m.SetReminderFlag(&reminders); }
     // Ticks every stepMs for totalMs; the reminders' minutes.
     std::vector<int> Run(uint64_t totalMs, uint64_t stepMs) {
@@ -138,12 +139,14 @@ TEST_F(ConnState, NoReminderOnceTheMainWindowDeclinedMore) {
 }
 
 TEST_F(ConnState, EpaperPathIsAlwaysConnected) {
-    m.SetEpaperMode(true);
-    m.Change(1);
-    EXPECT_EQ(m.ConnectState(), 0);
-    EXPECT_FALSE(m.TimerRunning());
-    EXPECT_EQ(m.Text(), "连接正常");
-    EXPECT_FALSE(m.AloneHandAllowed());
+    TRunRules practice;
+    practice.Settle(TRunWay::Practice, false);
+    TConnStateMachine p{clock, practice, 5};
+    p.Change(1);
+    EXPECT_EQ(p.ConnectState(), 0);
+    EXPECT_FALSE(p.TimerRunning());
+    EXPECT_EQ(p.Text(), "连接正常");
+    EXPECT_FALSE(p.AloneHandAllowed());
 }
 
 // A window that keeps the messages it receives.
@@ -164,7 +167,7 @@ TEST(ConnStateDisplay, DrawsBlinksRemindsAndAsksForTheStandAloneHandIn) {
     FakeClock clock;
     bool reminders = false;
     Receiver win;
-    auto* d = new TConnStateDisplay(&win, clock);
+    auto* d = new TConnStateDisplay(&win, clock, TRunRules());
     d->Machine().SetReminderFlag(&reminders);
     d->Machine().SetOffLineDelay(1);
     auto* conn = new TPictureButton(d->SlotHolder());

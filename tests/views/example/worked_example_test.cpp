@@ -86,7 +86,7 @@ protected:
         TQXPubLibOptions o = qx::test::ProcessServiceOptions();
         o.appPath = dir.string();
         o.session = [s = &session]() -> qx::TSessionState& { return *s; };
-        o.way = [s = &session]() -> const qx::TRunWaySetting& { return s->Run(); };
+        o.way = [s = &session]() -> const qx::TRunRules& { return s->Run(); };
         o.params = std::vector<std::string>{};
         lib = std::make_unique<TQXPubLib>(o);
         RegisterFilesServices(*lib, platform::LockDown());

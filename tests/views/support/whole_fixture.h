@@ -49,7 +49,7 @@ protected:
         return {&session, viewWay ? viewWay : &session.Run(), &clock, &messages,
                 &qx::platform::KeyboardState()};
     }
-    const qx::TRunWaySetting* viewWay = nullptr;
+    const qx::TRunRules* viewWay = nullptr;
     int Flow() const { return view->fnGetCurrentQuestion() ? view->fnGetCurrentQuestion()->QFlowID : -1; }
 
     std::string dataDir;

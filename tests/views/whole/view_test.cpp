@@ -684,7 +684,7 @@ TEST_F(WholeViewTest, AnOrderListPointingPastTheQuestionsStopsWithItsMessage) {
 
 // The view goes by the way it was made with, whatever way its session state was settled with.
 TEST_F(WholeViewTest, OutsideThePracticePathThePaperIsCopiedBesideTheAnswerCopiesInTheProgramFolder) {
-    qx::TRunWaySetting examRoom;
+    qx::TRunRules examRoom;
     ASSERT_TRUE(examRoom.Settle(qx::TRunWay::ExamRoom, false));
     viewWay = &examRoom;
     namespace fs = std::filesystem;
@@ -782,7 +782,7 @@ TEST_F(WholeViewTest, ARegisteredViewWithoutAPartItUsesIsRefusedByName) {
         {"run way", [](qx::TQuestShowParts& p) { p.way = nullptr; }},
         {"run way",  // one never settled
          [](qx::TQuestShowParts& p) {
-             static const qx::TRunWaySetting unsettled;
+             static const qx::TRunRules unsettled;
              p.way = &unsettled;
          }},
         {"clock", [](qx::TQuestShowParts& p) { p.clock = nullptr; }},

@@ -10,7 +10,7 @@ qx::TdmMainDeps RequiredDmDeps(const DmRequired& given) {
     d.appPath = given.appPath;
     d.session = &given.session;
     // The way the test's session reads (the exam room while it is not settled).
-    d.way.Settle(given.session.Run().Way(), given.session.Run().ByLauncher());
+    d.way.Settle(given.session.Run().Way(), given.session.Run().StartedByLauncher());
     d.clock = &given.clock;
     d.hotKeys = &given.hotKeys;
     d.lockDown = &given.lockDown;

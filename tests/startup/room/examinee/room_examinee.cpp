@@ -258,7 +258,7 @@ private:
     void drain() {
         qx::TSessionState& s = qx::test::Session();
         qx::TQXConfig* cfg = qx::test::ProcessServices().GetQxConfig();
-        if (!s.g_StuExamInfo || !cfg || !s.Run().ExamRoom()) return;
+        if (!s.g_StuExamInfo || !cfg || !s.Run().RoomLink()) return;
         const auto& stu = *s.g_StuExamInfo;
         const std::string chc = std::to_string(s.g_LocalParam.SvrChCID());
         const fs::path queue = m_program / "UpPath" / chc / stu.PermitCardID;
@@ -545,7 +545,7 @@ private:
                 say("waiting FProLoad=" + std::to_string(g.FProLoad) + " FTryStart=" +
                     std::to_string(g.FTryStart) + " b_DepressOK=" + std::to_string(g.b_DepressOK) +
                     " bLoadTkOk=" + std::to_string(g.bLoadTkOk) + " DoStartKs=" +
-                    std::to_string(qx::WaitExamRun().DoStartKs) + " key=" + std::to_string(g.KeyKnown()) +
+                    std::to_string(g.WaitRun().DoStartKs) + " key=" + std::to_string(g.KeyKnown()) +
                     " agree=" + std::to_string(g.agreeEnabled) + " timer=" + std::to_string(g.paperTimerOn));
             }
             return;
