@@ -1,6 +1,7 @@
 // Answer value strings and save decisions of the question kinds.
 #include <gtest/gtest.h>
 
+#include "model/services/run_way.h"
 #include "records/answer_values.h"
 #include "records/save_decisions.h"
 
