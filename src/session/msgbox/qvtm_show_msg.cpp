@@ -34,10 +34,12 @@ TfrmQVTMShowMsg::TfrmQVTMShowMsg(TMsgBoxKind kind, QWidget* parent) : QDialog(pa
 
     if (first) {
         MsgPan = new QLabel(this);
-        MsgPan->setGeometry(140, 50, 315, 195);
+        // As wide as the box allows beside the picture: a 19-character sentence (the device-loss
+        // notice) stays on one line instead of leaving its last character on a line of its own.
+        MsgPan->setGeometry(122, 50, 340, 195);
         MsgPan->setWordWrap(true);
         MsgPan->setAlignment(Qt::AlignCenter);
-        MsgPan->setMargin(10);
+        MsgPan->setMargin(6);
         MsgPan->setStyleSheet("background:white;color:#1b2733;font-size:17px;border:1px solid #b8c8dc;");
     } else {
         mmoMsg = new QPlainTextEdit(this);

@@ -431,7 +431,8 @@ void TfrmLogin::resizeEvent(QResizeEvent*) {
     const int top = h > 768 ? (h - 768) / 2 : 0;
     RzLabel2->setGeometry(w / 2 - 512, top + 90, 1024, 70);
     lblExamName->setGeometry(w / 2 - 512, top + 160, 1024, 36);
-    Label1->setGeometry(20, top + 20, 600, 30);
+    // The title sits in the 1024-wide middle the page is drawn in, not across its edge.
+    Label1->setGeometry(std::max(0, w / 2 - 512) + 20, top + 20, 600, 30);
     lblDeviceCaption->adjustSize();
     lblDeviceNo->adjustSize();
     const int lineH = std::max(lblDeviceCaption->height(), lblDeviceNo->height());
