@@ -303,8 +303,8 @@ TEST_F(Fixture, RefreshTable) {
         {6, "", "", [](Ctx& c, auto&) { return c.Logged("考生端没有锁屏"); }},
         {7, "", "现场评分|3", [](Ctx&, auto& m) { return m.refresh.G_iEPfType == 1; }},
         {8, "", "取消现场评分|3", [](Ctx&, auto& m) { return m.refresh.G_iEPfType == 0; }},
-        {9, "", "在线重置，考生端即将退出|3", [](Ctx& c, auto&) { return c.resets == 1; }},
-        {9, "", "", [](Ctx& c, auto&) { return c.resets == 1; }},  // once only
+        {9, "", "在线重置，考生端即将退出|3", [](Ctx& c, auto&) { return c.resets == 1 && c.quits == 1; }},
+        {9, "", "", [](Ctx& c, auto&) { return c.resets == 1 && c.quits == 1; }},  // once only
         {10, "", "", [](Ctx& c, auto&) { return c.Logged("无效的刷新类型 10"); }},
         {12, "", "", [](Ctx& c, auto&) { return c.Logged("无效的刷新类型 12"); }},
     };

@@ -312,7 +312,7 @@ void TMainFormModelAdapter::Message(int msg, int64_t wParam, int64_t lParam, con
     case kCollectQZ: {
         // In arrival order, after the invigilator's commands before it.
         const bool pushed304 = push && push->frameCmd == 304;
-        m_s.m_commands->SubmitEnd([this, msg, pushed304] {
+        m_s.m_commands->SubmitAlone([this, msg, pushed304] {
             m_s.m_commands->OnHandPaperCommand(static_cast<THandPaperCommand>(msg), pushed304);
         });
         break;
@@ -353,8 +353,14 @@ void TMainFormModelAdapter::InvigilatorMessage(int msg, int64_t wParam, int64_t 
         return;
     }
     // The refresh works on the session's flags: on-site scoring and the mock automatic exam. It is
-    // obeyed in arrival order, after the invigilator's commands before it.
-    m_s.m_commands->Submit([this, type = p.refreshType, hint = p.hintMsg, self] {
+    // obeyed in arrival order, after the invigilator's commands before it; an online reset and a
+    // rollback are over before the commands after them run.
+    const bool alone = p.refreshType == 9 || p.refreshType == 11;
+    auto submit = [this, alone](std::function<void()> command) {
+        if (alone) m_s.m_commands->SubmitAlone(std::move(command));
+        else m_s.m_commands->Submit(std::move(command));
+    };
+    submit([this, type = p.refreshType, hint = p.hintMsg, self] {
         TRefreshState& r = m_s.m_commands->refresh;
         r.G_iEPfType = m_s.m_parts.session->G_iEPfType;
         r.bAutoExam = m_s.m_ctrl->bAutoExam;

@@ -112,9 +112,9 @@ void TInvigilatorCommands::Submit(std::function<void()> command) {
     Drain();
 }
 
-void TInvigilatorCommands::SubmitEnd(std::function<void()> command) {
+void TInvigilatorCommands::SubmitAlone(std::function<void()> command) {
     TQueued q;
-    q.kind = TQueued::kEnd;
+    q.kind = TQueued::kAlone;
     q.run = std::move(command);
     m_queue.push_back(std::move(q));
     Drain();
@@ -141,10 +141,11 @@ void TInvigilatorCommands::OnGroupUnlock(int groupId, const std::string& groupNa
 
 // Runs the commands from the front while none waits for the exam clock. A command that opens a
 // modal window (the lock screen, a notice) lets the commands arriving meanwhile run from inside
-// it, so the invigilator can still lift the lock screen it opened. Commands arriving while an end
-// of exam runs wait for it: the loop that ran the end carries on with them once it is over.
+// it, so the invigilator can still lift the lock screen it opened. Commands arriving while one
+// submitted alone runs wait for it: the loop that ran it carries on with them once it is over.
+// After an online reset none is obeyed: the client ends.
 void TInvigilatorCommands::Drain() {
-    while (!m_queue.empty() && !m_unlock && !m_ending) {
+    while (!m_queue.empty() && !m_unlock && !m_alone && !m_clientEnds) {
         TQueued& head = m_queue.front();
         if (head.kind == TQueued::kAddTime && m_addTime.state.iQX_AddTimeFlag == 1) {
             m_ctx.Log(lt_Debug, Format("补时 %d 秒（补时验证码 %s）等待上一次补时生效", head.unlock.seconds,
@@ -157,12 +158,12 @@ void TInvigilatorCommands::Drain() {
         try {
             switch (q.kind) {
             case TQueued::kOther: q.run(); break;
-            case TQueued::kEnd: {
-                m_ending = true;
-                struct TEnded {
-                    bool& ending;
-                    ~TEnded() { ending = false; }
-                } ended{m_ending};
+            case TQueued::kAlone: {
+                m_alone = true;
+                struct TOver {
+                    bool& alone;
+                    ~TOver() { alone = false; }
+                } over{m_alone};
                 q.run();
                 break;
             }
@@ -343,8 +344,12 @@ void TInvigilatorCommands::OnRefresh(int type, const std::string& hint, const st
         m_ctx.Log(lt_Debug, Format("当前考生 %s 在线重置。", no));
         if (!refresh.qx_bOnlineReset) {
             refresh.qx_bOnlineReset = true;
+            m_clientEnds = true;
             m_ctx.ShowMsg("在线重置，考生端即将退出", 3);
             m_ctx.OnlineReset();
+            // The examinee was told the client ends, and the desktop is free again: it ends, its
+            // answers written (the exam-room client's programs are not this one).
+            m_ctx.Quit();
         }
         break;
     case 11:
@@ -420,6 +425,10 @@ bool TInvigilatorCommands::rollbackFrame(const std::string& code, bool restoreOn
                                          const std::function<bool(int before)>& rollBack) {
     TStuExamInfo& info = m_ctx.Info();
     try {
+        // A grant reported before the rollback and waiting for the exam clock is applied first:
+        // the rollback starts from the time left with it, and must not drop it unapplied.
+        m_ctx.BeforeGrant();
+        m_addTime.ApplyPending();
         m_ctx.SetExamPause(true);
         const int before = info.LeftTime();
         if (rollBack(before)) return true;

@@ -125,10 +125,12 @@ public:
 
     // A pushed command, obeyed in arrival order (Submit), after the commands before it.
     void Submit(std::function<void()> command);
-    // An end of exam or a collection, in arrival order. Its hand-in runs nested message loops:
-    // the commands arriving meanwhile wait until it is over and then find the paper handed in,
-    // rather than granting time to, or covering with a lock screen, a paper being handed in.
-    void SubmitEnd(std::function<void()> command);
+    // A command that must be over before the next one runs, in arrival order: an end of exam or
+    // a collection, an online reset, a rollback. Each runs nested message loops (the hand-in, the
+    // notices); the commands arriving meanwhile wait until it is over and then find the paper
+    // handed in (rather than granting time to, or covering with a lock screen, a paper being
+    // handed in), the time rolled back, or the client ending (and are not obeyed).
+    void SubmitAlone(std::function<void()> command);
     // Push 305, in arrival order: a second grant while one waits for the exam clock waits for
     // the tick that applies it, then is granted and reported with its own 521.
     void SubmitAddTime(const std::string& stuNo, int seconds, const std::string& code);
@@ -168,8 +170,8 @@ private:
         std::string code;
     };
     struct TQueued {
-        enum Kind { kOther, kAddTime, kUnlock, kEnd } kind = kOther;
-        std::function<void()> run;  // kOther, kEnd
+        enum Kind { kOther, kAddTime, kUnlock, kAlone } kind = kOther;
+        std::function<void()> run;  // kOther, kAlone
         std::string stuNo;          // kAddTime
         TUnlock unlock;             // kUnlock (seconds and code also for kAddTime)
     };
@@ -198,7 +200,8 @@ private:
     std::deque<TQueued> m_queue;
     std::optional<TUnlock> m_unlock;  // waiting for the exam clock
     uint64_t m_waitGeneration = 0;    // the bound armed last; a tick or a new wait outdates it
-    bool m_ending = false;            // an end of exam or a collection runs: the rest waits
+    bool m_alone = false;             // a command submitted alone runs: the rest waits
+    bool m_clientEnds = false;        // the online reset ends the client: nothing more is obeyed
 };
 
 }  // namespace qx

@@ -8,6 +8,7 @@
 #include "startup/room/support/room_run.h"
 
 #include "base/codepage.h"
+#include "files/answers/answer_result.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -458,6 +459,12 @@ INSTANTIATE_TEST_SUITE_P(EachEnd, RoomEnds,
 // above.
 
 bool Ends(const std::string& kind) { return kind == "303" || kind.rfind("304/", 0) == 0; }
+// The online reset (306 refresh type 9) ends the client; the rollback (type 11) gives back the
+// seconds its hint names (the room's subject code 1: a rollback by seconds) and runs on.
+bool Resets(const std::string& kind) { return kind == "306/9"; }
+bool RollsBack(const std::string& kind) { return kind == "306/11"; }
+// The seconds a rollback gives back, by its place in the pair (the second one other values).
+int RollbackSeconds(bool second) { return second ? 200 : 300; }
 
 // The control line of one push of an end pair (n: the pair's number, second: its place).
 std::string EndPairLine(const std::string& kind, const std::string& s, int n, bool second) {
@@ -470,6 +477,8 @@ std::string EndPairLine(const std::string& kind, const std::string& s, int n, bo
     std::string l = "306 stuno=" + s + " RefreshType=" + std::to_string(type);
     if (type == 1 || type == 5) l += " HintMsg=H" + tag;
     if (type == 3) l += " HintMsg=1";
+    // Admission number, question ("all"), question kind, rollback code, seconds.
+    if (type == 11) l += " HintMsg=" + s + ",all,1,R" + tag + "," + std::to_string(RollbackSeconds(second));
     return l;
 }
 
@@ -486,6 +495,8 @@ public:
         // The paper package beside the sample's source; the rules pages beside the new source.
         j["paper"]["package"] = (src / j["paper"]["package"].get<std::string>()).lexically_normal().string();
         j.erase("paper2");
+        // Subject code 1: the invigilator's rollback is one by seconds, which any paper takes.
+        j["paper"]["subjectCode"] = "1";
         for (const auto& r : j["rules"])
             fs::copy_file(src / r["file"].get<std::string>(), tmp.path() / r["file"].get<std::string>());
         const nlohmann::json first = j["examinees"].at(0);
@@ -513,6 +524,11 @@ public:
         room = std::make_unique<TRoom>(tmp.path() / "work", (tmp.path() / "sample").string());
         fs::create_directories(tmp.path() / "work");
         if (!room->Start()) return fail(room->error());
+        // The key of the examinee's answer records.
+        std::ifstream desc(room->root() / "room.json");
+        const auto made = nlohmann::json::parse(desc, nullptr, false);
+        if (made.is_discarded()) return fail("no room description");
+        spareValue = made.value("session", nlohmann::json()).value("spareValue", std::string());
         return true;
     }
     const std::string& error() const { return m_error; }
@@ -524,6 +540,7 @@ public:
 
     TTempDir tmp;
     std::unique_ptr<TRoom> room;
+    std::string spareValue;
 
 private:
     bool fail(const std::string& why) {
@@ -607,17 +624,27 @@ public:
         const std::string& s = who.stuno;
         // The exam clock has counted the ten minutes once a state report says so.
         bool counted = false;
+        int leftBefore = -1;
         for (int i = 0; i < 10 && !counted; ++i) {
             const size_t from = room->Events().size();
             m_many.Push("306 stuno=" + s + " RefreshType=0");
             const std::string report = eventAfter(from, "511 " + s, 10s);
-            counted = !report.empty() && std::atoi(field(report, "lefttime").c_str()) <= 7200 - 600;
+            leftBefore = std::atoi(field(report, "lefttime").c_str());
+            counted = !report.empty() && leftBefore <= 7200 - 600;
         }
         if (!counted) return fail("the exam clock did not count the passed time");
 
+        const auto t0 = Clock::now();
         const size_t out0 = client.Output().size(), ev0 = room->Events().size();
         const std::string la = EndPairLine(m_a, s, m_n, false), lb = EndPairLine(m_b, s, m_n, true);
         m_many.Push(la + "\n" + lb);
+        // The first push that ends the exam (a hand-in) or the client (a reset), if any.
+        const auto stops = [](const std::string& k) { return Ends(k) || Resets(k); };
+        if (!stops(m_a) && !stops(m_b)) return runOn(la, lb, ev0, out0, leftBefore, t0);
+        if (Resets(m_a) || (!stops(m_a) && Resets(m_b))) {
+            const bool resetFirst = Resets(m_a);
+            return reset(resetFirst ? m_b : m_a, resetFirst ? lb : la, resetFirst, ev0, out0);
+        }
         const std::string& end = Ends(m_a) ? m_a : m_b;
         const bool endFirst = Ends(m_a);
 
@@ -689,12 +716,55 @@ private:
             summary = "306/6 logged no lock screen";
             return;
         }
+        if (RollsBack(kind)) {
+            const std::string prefix = "report 521 AddTimeCode=" + rollbackCode(line);
+            const std::string report = eventAfter(ev0, prefix, 30s);
+            if (report.empty()) return problem("306/11 not answered");
+            const std::string seconds = std::to_string(rollbackSecondsOf(line));
+            if (field(report, "ActualAddTime") != seconds) problem("306/11 answered " + report);
+            if (eventIndex(ev0, prefix) > eventIndex(ev0, "514 " + s))
+                problem("306/11 answered after the hand-in");
+            if (!said(seenText(kind, line), out0)) problem("306/11 not shown: " + seenText(kind, line));
+            summary = "rollback " + report.substr(0, report.find(" VerifyCode")) + " shown";
+            return;
+        }
+        // A lock screen that an end of the client covers at once may never be the examinee's
+        // window long enough for the robot to say it: the log says it was shown.
+        if (kind == "306/5" && !client.Running() && logged({"考生端锁屏。"}, 1ms)) {
+            summary = "306/5 logged shown";
+            return;
+        }
         const std::string text = seenText(kind, line);
         if (!said(text, out0)) problem(kind + " not shown: " + text);
         summary = kind + " shown";
     }
+    static std::string rollbackCode(const std::string& line) {
+        const std::string hint = field(" " + line, "HintMsg");
+        size_t at = 0;
+        for (int i = 0; i < 3 && at != std::string::npos; ++i) at = hint.find(',', at + 1);
+        return at == std::string::npos ? std::string() : hint.substr(at + 1, hint.find(',', at + 1) - at - 1);
+    }
+    static int rollbackSecondsOf(const std::string& line) {
+        const std::string hint = field(" " + line, "HintMsg");
+        return std::atoi(hint.substr(hint.rfind(',') + 1).c_str());
+    }
+    // What the client logs when it obeys a refresh ("" for one that logs nothing of its own).
+    static std::string loggedText(const std::string& kind) {
+        if (kind.rfind("306/", 0) != 0) return {};
+        switch (std::atoi(kind.substr(4).c_str())) {
+        case 3: return "开始自动作答";
+        case 4: return "取消自动作答";
+        case 5: return "考生端锁屏。";
+        case 6: return "考生端取消锁屏";
+        case 7: return "启用现场评分";
+        case 8: return "取消现场评分";
+        case 11: return "在线回滚。";
+        default: return {};
+        }
+    }
     // What the robot says when a refresh shows ("" for one that shows nothing).
     static std::string seenText(const std::string& kind, const std::string& line) {
+        if (kind.rfind("306/", 0) != 0) return {};
         const int type = std::atoi(kind.substr(4).c_str());
         const std::string hint = field(" " + line, "HintMsg");
         switch (type) {
@@ -705,6 +775,11 @@ private:
         case 5: return "EXAMINEE lock-screen shown " + hint.substr(0, hint.size() - 1);
         case 7: return "EXAMINEE notice 现场评分";
         case 8: return "EXAMINEE notice 取消现场评分";
+        case 9: return "EXAMINEE notice 在线重置，考生端即将退出";
+        case 11: {
+            const std::string n = std::to_string(rollbackSecondsOf(line));
+            return "EXAMINEE notice 回滚成功：回滚补时" + n + "秒，回滚实际补时" + n + "秒。";
+        }
         default: return {};
         }
     }
@@ -728,10 +803,126 @@ private:
         }
         // A refresh after the end finds the paper handed in: dropped, nothing shown.
         if (!logged({"状态刷新失败：当前考生"})) problem(kind + " after the end: not dropped");
+        if (RollsBack(kind) && !eventAfter(ev0, "report 521 AddTimeCode=" + rollbackCode(line), 1ms).empty())
+            problem("rolled back after the hand-in");
         const std::string out = client.Output().substr(std::min(out0, client.Output().size()));
         const std::string what = seenText(kind, line);
         if (!what.empty() && out.find(what) != std::string::npos) problem(kind + " shown after the end");
         summary = kind + " dropped";
+    }
+
+    // A pair that leaves the exam running (a rollback with a push that does, or two rollbacks):
+    // both obeyed and answered with their own values in arrival order, and the time both give
+    // back is in the left time the server keeps on disk after the next state report.
+    void runOn(const std::string& la, const std::string& lb, size_t ev0, size_t out0, int leftBefore,
+               Clock::time_point t0) {
+        const std::string& s = who.stuno;
+        const auto obeyed = [&](const std::string& kind, const std::string& line) {
+            beforeEnd(kind, line, ev0, out0);
+            if (const size_t at = summary.find(" before the hand-in"); at != std::string::npos)
+                summary.erase(at);
+            return summary;
+        };
+        const std::string first = obeyed(m_a, la);
+        summary = first + "; " + obeyed(m_b, lb);
+        const auto reportOf = [](const std::string& kind, const std::string& line) -> std::string {
+            if (RollsBack(kind)) return "report 521 AddTimeCode=" + rollbackCode(line);
+            if (kind == "305") return "report 521 AddTimeCode=" + code(line);
+            if (kind == "308") return "report 523 AddTimeCode=" + code(line);
+            return {};
+        };
+        const std::string ra = reportOf(m_a, la), rb = reportOf(m_b, lb);
+        if (!ra.empty() && !rb.empty() && eventIndex(ev0, ra) > eventIndex(ev0, rb))
+            problem("answered out of order");
+        int granted = 0;
+        for (const auto& [kind, line] : {std::pair{m_a, la}, std::pair{m_b, lb}})
+            granted += RollsBack(kind) ? rollbackSecondsOf(line) : kind == "305" || kind == "308" ? 10 : 0;
+        // The grants are applied by the exam clock's tick; the rollback at once.
+        const size_t clockGrants = (m_a == "305" || m_a == "308") + (m_b == "305" || m_b == "308");
+        const auto end = Clock::now() + 60s;
+        while (count(log(), "请求补时10秒。补时前剩余时间") < clockGrants && Clock::now() < end)
+            std::this_thread::sleep_for(100ms);
+        if (count(log(), "请求补时10秒。补时前剩余时间") < clockGrants) problem("the grant was not applied");
+        const size_t from = room->Events().size();
+        m_many.Push("306 stuno=" + s + " RefreshType=0");
+        if (eventAfter(from, "511 " + s).empty()) return problem("no state report after the pair");
+        const int passed =
+            static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - t0).count()) + 2;
+        const int left = leftOnDisk();
+        if (left < leftBefore + granted - passed || left > leftBefore + granted)
+            problem("left time on disk " + std::to_string(left) + ": " + std::to_string(leftBefore) +
+                    " before, " + std::to_string(granted) + " s given back, " + std::to_string(passed) +
+                    " s passed");
+        summary += "; left time on disk " + std::to_string(leftBefore) + " -> " + std::to_string(left);
+        if (!client.Running()) problem("the client ended");
+    }
+
+    // A pair with an online reset (and no hand-in before it): the push before the reset is obeyed
+    // and answered with its own values, the client ends, nothing after the reset is obeyed, and
+    // the examinee's files are whole on disk as the client left them.
+    void reset(const std::string& other, const std::string& otherLine, bool resetFirst, size_t ev0,
+               size_t out0) {
+        const int exit = client.Wait(120s);
+        if (exit == -1) return problem("the client runs on after the online reset");
+        if (exit != 0) problem("the client ended with " + std::to_string(exit));
+        if (!said("EXAMINEE notice 在线重置，考生端即将退出", out0, 1ms)) problem("the reset was not shown");
+        if (resetFirst) {
+            notObeyed(other, otherLine, ev0, out0);
+            summary = other + " not obeyed";
+        } else {
+            beforeEnd(other, otherLine, ev0, out0);
+            if (const size_t at = summary.find(" before the hand-in"); at != std::string::npos)
+                summary.erase(at);
+        }
+        const std::string l = log();
+        if (count(l, "在线重置。") != 1) problem(std::to_string(count(l, "在线重置。")) + " resets obeyed");
+        for (const char* hand : {"513 ", "514 ", "515 "})
+            if (eventIndex(ev0, hand + who.stuno) != static_cast<size_t>(-1))
+                problem("a hand-in after the reset");
+        filesWhole();
+        summary += ", client ended";
+    }
+    // A push after the reset: neither obeyed nor answered (the client has ended).
+    void notObeyed(const std::string& kind, const std::string& line, size_t ev0, size_t out0) {
+        if (kind == "305" || kind == "308") {
+            if (eventIndex(ev0, std::string("report ") + (kind == "305" ? "521" : "523") +
+                                    " AddTimeCode=" + code(line)) != static_cast<size_t>(-1))
+                problem(kind + " answered after the reset");
+            return;
+        }
+        if (RollsBack(kind) &&
+            eventIndex(ev0, "report 521 AddTimeCode=" + rollbackCode(line)) != static_cast<size_t>(-1))
+            problem("rolled back after the reset");
+        if (const std::string t = loggedText(kind); !t.empty() && log().find(t) != std::string::npos)
+            problem(kind + " obeyed after the reset");
+        const std::string out = client.Output();
+        if (const std::string t = seenText(kind, line);
+            !Resets(kind) && !t.empty() && out.find(t, std::min(out0, out.size())) != std::string::npos)
+            problem(kind + " shown after the reset");
+    }
+    // The examinee's answer record and state file are whole records of this examinee, with the
+    // answers the robot gave.
+    void filesWhole() {
+        const fs::path dir = m_program / "data" / "UpPath" / who.stuno;
+        for (const char* name : {"Quest.qtx", "status.qtx"}) {
+            qx::TAnswerResult rec(m_many.spareValue);
+            if (!rec.LoadFromFile((dir / name).string())) {
+                problem(std::string(name) + ": " + rec.QX_LastErrMsg);
+                continue;
+            }
+            if (rec.FPermitcardId != who.stuno)
+                problem(std::string(name) + ": examinee " + rec.FPermitcardId);
+            if (std::string(name) == "Quest.qtx" && rec.AnsweredCount() < 2)
+                problem("Quest.qtx holds " + std::to_string(rec.AnsweredCount()) + " answers, 2 given");
+        }
+    }
+    int leftOnDisk() const {
+        std::ifstream in(room->root() / "state.json");
+        const auto j = nlohmann::json::parse(in, nullptr, false);
+        if (j.is_discarded()) return -1;
+        return j.value("examinees", nlohmann::json())
+            .value(who.stuno, nlohmann::json())
+            .value("leftTime", -1);
     }
 
     void onDisk(const std::string& end) {
@@ -808,11 +999,15 @@ private:
     TChild client;
 };
 
-// Every ordered pair of an end (303, 304 of each post type) with every push that leaves the exam
-// running and with each other, sent in one write, each pair on a client of its own: the pushes
-// before the end are obeyed and answered with their own values before its hand-in, the hand-in
-// has the end's own type and the package on the server is the client's answer file, and the
-// pushes after it are refused (305, 308) or find the paper handed in (a second end).
+// Every ordered pair of an end (303, 304 of each post type), an online reset (306/9) or a
+// rollback (306/11) with every push that leaves the exam running and with each other, sent in one
+// write, each pair on a client of its own: the pushes before the end are obeyed and answered with
+// their own values before its hand-in, the hand-in has the end's own type and the package on the
+// server is the client's answer file, and the pushes after it are refused (305, 308) or find the
+// paper handed in (a second end, a reset, a rollback). The push before a reset is obeyed and
+// answered before the client ends; after it nothing is, and the examinee's files are whole on
+// disk. A rollback gives back its seconds, is said and answered with its own code, and the
+// time is on disk; the push with it is obeyed and answered with its own values too.
 TEST(RoomEndPairs, EveryOrderedPairWithAnEndOfExamOrACollection) {
     std::vector<std::string> others;
     for (const TPush& p : NonEndingPushes()) others.push_back(p.name);
@@ -825,6 +1020,21 @@ TEST(RoomEndPairs, EveryOrderedPairWithAnEndOfExamOrACollection) {
         }
         for (const auto& e2 : ends) pairs.emplace_back(e, e2);
     }
+    const std::vector<std::string> resets = {"306/9", "306/11"};
+    for (const auto& r : resets) {
+        for (const auto& o : others) {
+            pairs.emplace_back(o, r);
+            pairs.emplace_back(r, o);
+        }
+        for (const auto& e : ends) {
+            pairs.emplace_back(e, r);
+            pairs.emplace_back(r, e);
+        }
+        for (const auto& r2 : resets) pairs.emplace_back(r, r2);
+    }
+    // QX_END_PAIR_KIND=306/9 (say) runs only the pairs with that push.
+    if (const char* k = std::getenv("QX_END_PAIR_KIND"))
+        std::erase_if(pairs, [k](const auto& p) { return p.first != k && p.second != k; });
     TManyRoom room;
     ASSERT_TRUE(room.Start(pairs.size())) << room.error();
     // Several clients at once: each spends most of its run waiting on its timers.

@@ -344,9 +344,7 @@ TEST_F(RoomPushes, EachPushTakesEffectInTheClientAndIsReported) {
         // A rollback whose hint does not name five items is refused and said.
         push("306 stuno=" + s + " RefreshType=11 HintMsg=1,2,3");
         EXPECT_TRUE(said("在线回滚失败：回滚参数不正确"));
-        push("306 stuno=" + s + " RefreshType=9 HintMsg=重置");
-        EXPECT_TRUE(said("message:在线重置，考生端即将退出"));
-        EXPECT_TRUE(logged("在线重置。"));
+        // The online reset ends the client: RoomEndPairs sends it with every other push.
         push("306 stuno=" + s + " RefreshType=10");
         sync();
         EXPECT_TRUE(logged("无效的刷新类型 10"));

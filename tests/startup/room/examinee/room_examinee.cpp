@@ -467,6 +467,10 @@ private:
             QTimer::singleShot(0, card, [card] { card->done(1); });
             return;
         }
+        // Every notice showing is said, also one that a later window covers: a push obeyed within
+        // a millisecond of one that ends the client may stay under that one's notice to the end.
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = dynamic_cast<qx::TfrmQVTMShowMsg*>(w); box && box->isVisible()) sayNotice(box);
         QWidget* modal = QApplication::activeModalWidget();
         if (auto* lock = dynamic_cast<qx::TfrmLockScreen*>(modal); lock && lock->isVisible()) {
             if (!m_lockShown) {
@@ -483,11 +487,6 @@ private:
         if (auto* box = dynamic_cast<qx::TfrmQVTMShowMsg*>(modal); box && box->isVisible()) {
             const std::string text = box->msgCaption().toStdString();
             if (once("message:" + text)) shoot("message_" + std::to_string(++m_messages), box);
-            if (m_lastBox != box) {
-                m_lastBox = box;  // every notice, also one with a text seen before
-                say("notice " +
-                    QString::fromStdString(text).replace('\n', ' ').replace('\r', ' ').toStdString());
-            }
             if (text.find("交卷成功") != std::string::npos) m_successSeen = true;
             if (box->RzBtnOk && box->RzBtnOk->isVisible())
                 QTimer::singleShot(0, box->RzBtnOk, &QPushButton::click);
@@ -832,7 +831,18 @@ private:
          m_confirmClicked = false;
     bool m_lockShown = false;
     int m_locksDone = 0;
-    QPointer<QWidget> m_lastBox;
+    // Each notice window is said once, also one with a text seen before.
+    void sayNotice(qx::TfrmQVTMShowMsg* box) {
+        QWidget* w = box;
+        m_saidBoxes.erase(
+            std::remove_if(m_saidBoxes.begin(), m_saidBoxes.end(), [](const auto& p) { return !p; }),
+            m_saidBoxes.end());
+        for (const auto& p : m_saidBoxes)
+            if (p.data() == w) return;
+        m_saidBoxes.emplace_back(w);
+        say("notice " + box->msgCaption().replace('\n', ' ').replace('\r', ' ').toStdString());
+    }
+    std::vector<QPointer<QWidget>> m_saidBoxes;  // closed ones turn null
     int m_boardAnswered = -1;
     bool m_flushClicked = false, m_idleSaid = false, m_handInClicked = false, m_handedIn = false;
     int m_subject = 0;  // the order id of the subject shown
