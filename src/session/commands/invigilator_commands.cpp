@@ -347,8 +347,8 @@ void TInvigilatorCommands::OnRefresh(int type, const std::string& hint, const st
             m_clientEnds = true;
             m_ctx.ShowMsg("在线重置，考生端即将退出", 3);
             m_ctx.OnlineReset();
-            // The examinee was told the client ends, and the desktop is free again: it ends, its
-            // answers written (the exam-room client's programs are not this one).
+            // The examinee was told the client ends and the desktop is free again: it ends through
+            // the quit sequence, so the answers waiting to be written reach the disk first.
             m_ctx.Quit();
         }
         break;
