@@ -1,9 +1,9 @@
 #pragma once
 // What the waiting controller and the waiting window need from the rest of the program, as
 // replaceable parts: the session state, the clock, the paper builder and its services, the data
-// module's values, the protocol client, message boxes, the quit sequence, the paper and module
-// choice windows, the interpretation preload, the unpacking step and the main window's opener.
-// The run wires the program's own services; tests give their own.
+// module (IWaitExamLink), the question bank (IWaitPaperBank), the run's windows and steps
+// (IWaitExamWindows), the protocol client, message boxes, the quit sequence, the interpretation
+// preload and the restore steps. The run wires the program's own services; tests give their own.
 #include "base/clock.h"
 #include "model/contracts/progress.h"
 #include "model/services/log_service.h"
