@@ -61,7 +61,10 @@ public:
             t();  // the result or the exception goes into the future
             m_workDone.store(true);
             // The end reaches the owner as its last event, after every report made before.
-            m_queue.post([this] { m_endSeen = true; });
+            m_queue.post([this] {
+                m_endSeen = true;
+                m_ended.Wake();
+            });
         });
         return true;
     }
@@ -71,18 +74,19 @@ public:
     // onProgress then.
     bool Wait(int timeoutMs, IClock& clock) {
         if (!m_started) return false;
-        // Set on this thread by the job's end event: the wait reads nothing the job's thread writes.
+        // Set on this thread by the job's end event, which wakes the wait: the wait reads nothing
+        // the job's thread writes.
         const auto ready = [this] { return m_endSeen; };
-        const uint64_t start = clock.MonotonicMs();
-        while (!ready()) {
-            if (QCoreApplication::instance() && waitDepth() < kMaxWaitDepth) {
-                // The caller needs the job's result; its reports and the window run meanwhile.
-                waitUntil(ready, 50, clock, 1);
-            } else {
+        if (QCoreApplication::instance() && waitDepth() < kMaxWaitDepth) {
+            // The caller needs the job's result; its reports and the window run meanwhile.
+            waitUntil(ready, m_ended, timeoutMs, clock, 50);
+        } else {
+            const uint64_t start = clock.MonotonicMs();
+            while (!ready()) {
                 m_queue.runPending();
                 m_future.wait_for(std::chrono::milliseconds(1));
+                if (timeoutMs >= 0 && clock.MonotonicMs() - start >= static_cast<uint64_t>(timeoutMs)) break;
             }
-            if (timeoutMs >= 0 && clock.MonotonicMs() - start >= static_cast<uint64_t>(timeoutMs)) break;
         }
         if (!ready()) {
             m_queue.runPending();
@@ -168,6 +172,7 @@ private:
     std::thread m_thread;
     bool m_started = false;
     bool m_endSeen = false;  // the owner's thread has the job's end event
+    TWakeup m_ended;         // woken by that event
 };
 
 }  // namespace qx

@@ -4,6 +4,7 @@
 #include "base/clock.h"
 
 #include <functional>
+#include <memory>
 
 namespace qx {
 
@@ -22,6 +23,35 @@ IClock& RealClock();
 inline bool waitUntil(const std::function<bool()>& pred, int timeoutMs) {
     return waitUntil(pred, timeoutMs, RealClock());
 }
+
+// What ends a wait on an event instead of a poll: the code that changes what the wait checks
+// calls Wake() after the change, on the waiting thread (a worker posts its change there through
+// its main-thread queue). A wake with no wait running is lost; the wait checks at its start.
+// Destroying it ends its waits with false, without checking their predicates: a wait on an
+// object that goes away ends, and reads nothing of it.
+class TWakeup {
+public:
+    TWakeup();
+    ~TWakeup();
+    TWakeup(const TWakeup&) = delete;
+    TWakeup& operator=(const TWakeup&) = delete;
+    // Has each wait running on it check its predicate now.
+    void Wake();
+
+    struct TState;  // shared with the waits, which may outlive the object
+
+private:
+    friend bool waitUntil(const std::function<bool()>& pred, TWakeup& wake, int timeoutMs, IClock& clock,
+                          int clockTickMs);
+    std::shared_ptr<TState> m_state;
+};
+
+// Runs a nested event loop until pred() is true or timeoutMs (negative: no limit) has passed on the
+// clock. pred is checked at once and then each time wake is woken, never on a timer: nothing polls
+// the state. Only the deadline is watched, by reading the clock every clockTickMs (a test clock
+// that moves as it is read ends it by then). True when pred became true. Nesting as above.
+bool waitUntil(const std::function<bool()>& pred, TWakeup& wake, int timeoutMs, IClock& clock,
+               int clockTickMs = 100);
 
 inline constexpr int kMaxWaitDepth = 16;
 // Nesting level of the waits now running on this thread (0 outside any wait).

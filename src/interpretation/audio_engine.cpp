@@ -153,8 +153,9 @@ void TfrmBASS::QX_SaveLog() {
 
 bool TfrmBASS::pumpWait(const std::function<bool()>& done, int timeoutMs) {
     // A stop waits for the auto-save thread's last segment with the window live, and its callers
-    // need the result: the playback tick and the examinee's clicks go on meanwhile.
-    return waitUntil(done, timeoutMs, RealClock(), 10);
+    // need the result: the playback tick and the examinee's clicks go on meanwhile. The wait ends
+    // on the event that makes done() hold, or the limit.
+    return waitUntil(done, m_stopStep, timeoutMs, RealClock());
 }
 
 // ---- devices ----

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "appcore/wait_until.h"
 #include "appcore/window_messages.h"
 #include "interpretation/lame_enc.h"
 #include "model/contracts/neighbour_intf.h"
@@ -275,6 +276,7 @@ private:
                           bool& notValid);
     void autoSaveLoop();
     void completeHeader();
+    // Waits with events running until done() holds, checked when m_stopStep is woken.
     bool pumpWait(const std::function<bool()>& done, int timeoutMs);
 
     platform::IAudioBackend* m_backend;
@@ -311,6 +313,8 @@ private:
     std::condition_variable m_wake;
     bool m_terminate = false;
     std::thread m_autoSaveThread;
+    // Woken on the GUI thread when a stop may go on: the last segment written, a stop ended.
+    TWakeup m_stopStep;
     TMainQueue m_main;  // the auto-save thread's way to the GUI thread
 };
 

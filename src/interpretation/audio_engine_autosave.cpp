@@ -262,6 +262,8 @@ void TfrmBASS::autoSaveLoop() {
             }
         }
         qx_bAutoSaveLast = false;
+        // The stop waiting for this goes on from here, after the segments' callbacks queued above.
+        m_main.post([this] { m_stopStep.Wake(); });
     }
 }
 

@@ -144,6 +144,7 @@ bool TfrmBASS::QX_RC_Stop() {
         bRecording = false;
         if (qx_bEngineBar) levelBarValue = 0;
         qx_bRecordStopping = false;
+        m_stopStep.Wake();  // a stop asked again meanwhile goes on
         return true;
     } catch (const std::exception& e) {
         LOG(fmt("停止录音失败：%s", e.what()), true);

@@ -188,6 +188,7 @@ public:
 
 private:
     class TSteps;
+    class TWaitParts;
     static ILogServicePtr runLog(TQXPubLib& lib);
     bool doWork();
     void freeWindows();
@@ -220,6 +221,8 @@ private:
     std::unique_ptr<TfrmSplash> m_splash;
     TProtocolViewer m_protocol{[this] { return ProtocolEnv(); }};
     std::optional<TWaitExamEnv> m_waitExam;
+    // The data module, question bank and windows as the waiting steps see them.
+    std::unique_ptr<TWaitParts> m_waitParts;
     std::unique_ptr<TSteps> m_startupSteps;
     SystemClock m_packClock;
     std::shared_ptr<IEncryptFactory> m_packEnc;

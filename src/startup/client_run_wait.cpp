@@ -1,6 +1,7 @@
 // What the run hands the waiting controller and window: the question bank, the data module's
 // values, the restore steps, the splash's unpacking and the main window's opener.
 #include "startup/client_run.h"
+#include "startup/client_run_wait_parts.h"
 
 #include "base/convert.h"
 #include "base/exception_text.h"
@@ -75,8 +76,93 @@ std::shared_ptr<IBAL> epaperTKBal(TQXPubLib& lib, TSessionState& s, const ILogSe
 
 }  // namespace
 
+// ---- the run as the waiting steps see it ----
+
+std::string TClientRun::TWaitParts::SpareValue() {
+    return m_run.m_dm ? m_run.m_dm->GetEExamSpareValue() : std::string();
+}
+bool TClientRun::TWaitParts::SysSet() { return m_run.m_dm ? m_run.m_dm->QX_GetSysSet() : true; }
+void TClientRun::TWaitParts::AddToLogRecList(uint16_t operation, const std::string& remark, double time) {
+    if (m_run.m_dm) m_run.m_dm->AddToLogRecList(operation, remark, time);
+}
+void TClientRun::TWaitParts::AutoExamFlags(bool autoExam) {
+    if (m_run.m_dm) m_run.m_dm->g.bAutoExam = autoExam;
+}
+bool TClientRun::TWaitParts::HeartBeat2(int type, std::function<void()> settled) {
+    return m_run.m_dm ? m_run.m_dm->QX_HeartBeat2(type, std::move(settled)) : true;
+}
+std::string TClientRun::TWaitParts::PaperKey() {
+    return m_run.m_dm ? m_run.m_dm->EPaperKey : std::string("practice");
+}
+void TClientRun::TWaitParts::VerifyTime2() {
+    if (m_run.m_dm) m_run.m_dm->VerifyTime2();
+}
+std::shared_ptr<IDBAccess> TClientRun::TWaitParts::KwDatabase() {
+    auto bal = m_run.m_dm ? m_run.m_dm->GetKwBal() : nullptr;
+    return bal ? bal->GetDBAccess() : nullptr;
+}
+bool TClientRun::TWaitParts::PasswordDialogOpen() { return m_run.m_dm && m_run.m_dm->QuitFormFileExists(); }
+std::string TClientRun::TWaitParts::MachineNo() {
+    return m_run.m_dm ? m_run.m_dm->sPubMachineNo : std::string();
+}
+std::string TClientRun::TWaitParts::ExamProject() {
+    return m_run.m_dm ? m_run.m_dm->sExamProject : std::string();
+}
+std::optional<std::string> TClientRun::TWaitParts::Photo(const std::string& permitCardId) {
+    return m_run.m_dm ? m_run.m_dm->GetStudentPhoto(permitCardId) : std::nullopt;
+}
+
+std::shared_ptr<IBAL> TClientRun::TWaitParts::TKBal(bool reconnect, const TProgressFunc&) {
+    return epaperTKBal(m_run.m_lib, m_run.m_session, m_run.m_log, reconnect);
+}
+std::string TClientRun::TWaitParts::ModuleName(const std::string& moduleId) {
+    TSessionState& s = m_run.m_session;
+    auto bal = epaperTKBal(m_run.m_lib, s, m_run.m_log, false);
+    std::string name = s.g_StuExamInfo ? s.g_StuExamInfo->ModuleName : std::string();
+    if (!bal) return name;
+    if (auto ds = bal->TK_GetModuleName(moduleId); ds && !ds->IsEmpty()) {
+        ds->First();
+        if (auto f = ds->FindField("moduletitle")) name = f->AsString();
+    }
+    return name;
+}
+bool TClientRun::TWaitParts::PrepareMaterial(const std::string& id, int questionType, int opType,
+                                             bool hasMaterial) {
+    return TQXCommonMath::PrepareMaterial(id, questionType, opType, hasMaterial);
+}
+void TClientRun::TWaitParts::ClearResourceFiles() {
+    // The material folder is moved away now and deleted in the background; the call below
+    // forgets it (nothing is left there to delete).
+    const std::string folder = ExcludeTrailingPathDelimiter(TQXCommonMath::ResTempFile());
+    if (!folder.empty()) QX_RemoveLater(folder, std::filesystem::path(folder).parent_path().string());
+    TQXCommonMath::ClearResourceFiles();
+}
+
+bool TClientRun::TWaitParts::SelectPaper(TDataSet& papers) {
+    return m_run.SelectPaperWindow().QX_Show(&papers, m_run.m_session.qx_sPaperIDParam);
+}
+// The splash unpacks the paper with the paper key; it goes once the package is unpacked (a later
+// waiting window gets a new one with the same services).
+bool TClientRun::TWaitParts::UnpackPackage() {
+    TfrmSplash& splash = m_run.Splash();
+    // The paper the command line named, or the one the offline pack's login chose since.
+    splash.Env().paperFile = m_run.m_state.settings.strTKFileName;
+    const bool ok = splash.startDownData(2);
+    if (ok) m_run.FreeSplash();
+    return ok;
+}
+void TClientRun::TWaitParts::HideBackdrop() { m_run.m_steps.HideBackdrop(); }
+void TClientRun::TWaitParts::Logout(std::function<void()> then) {
+    m_run.m_login.Logout([then = std::move(then)](bool) { then(); });
+}
+bool TClientRun::TWaitParts::OpenMainWindow(int agreeDelTime) { return m_run.OpenMainWindow(agreeDelTime); }
+
 TWaitExamEnv TClientRun::WaitExamEnv() {
     TWaitExamEnv env;
+    if (!m_waitParts) m_waitParts = std::make_unique<TWaitParts>(*this);
+    env.link = m_waitParts.get();
+    env.bank = m_waitParts.get();
+    env.windows = m_waitParts.get();
     env.waitRun = &m_state.waitExam;
     env.session = &m_session;
     env.clock = &m_clock;
@@ -95,41 +181,12 @@ TWaitExamEnv TClientRun::WaitExamEnv() {
     env.tableInfo = TableNames();
     env.appPath = lib.AppPath();
     TSessionState& s = m_session;
-    env.getTKBal = [&lib, &s, log = m_log](bool reconnect, const TProgressFunc&) {
-        return epaperTKBal(lib, s, log, reconnect);
-    };
-    env.getModuleName = [&lib, &s, log = m_log](const std::string& moduleId) {
-        auto bal = epaperTKBal(lib, s, log, false);
-        std::string name = s.g_StuExamInfo ? s.g_StuExamInfo->ModuleName : std::string();
-        if (!bal) return name;
-        if (auto ds = bal->TK_GetModuleName(moduleId); ds && !ds->IsEmpty()) {
-            ds->First();
-            if (auto f = ds->FindField("moduletitle")) name = f->AsString();
-        }
-        return name;
-    };
-    env.getSpareValue = [this] { return m_dm ? m_dm->GetEExamSpareValue() : std::string(); };
-    env.getEPfType = [&s] { return s.G_EPfType; };
-    env.getSysSet = [this] { return m_dm ? m_dm->QX_GetSysSet() : true; };
-    env.addToLogRecList = [this](uint16_t op, const std::string& remark, double t) {
-        if (m_dm) m_dm->AddToLogRecList(op, remark, t);
-    };
     env.quit = QuitSequence();
-    env.selectPaper = [this](TDataSet& papers) {
-        return SelectPaperWindow().QX_Show(&papers, m_session.qx_sPaperIDParam);
-    };
     env.commandLine = [] {
         QStringList args = QCoreApplication::instance() ? QCoreApplication::arguments() : QStringList();
         for (QString& a : args)
             if (a.contains(' ')) a = '"' + a + '"';
         return args.join(' ').toStdString();
-    };
-    env.clearResourceFiles = [] {
-        // The material folder is moved away now and deleted in the background; the call below
-        // forgets it (nothing is left there to delete).
-        const std::string folder = ExcludeTrailingPathDelimiter(TQXCommonMath::ResTempFile());
-        if (!folder.empty()) QX_RemoveLater(folder, std::filesystem::path(folder).parent_path().string());
-        TQXCommonMath::ClearResourceFiles();
     };
     {
         // Material lands in the folder the operation hint and the outside programs name.
@@ -149,35 +206,10 @@ TWaitExamEnv TClientRun::WaitExamEnv() {
         };
         TQXCommonMath::SetEnvironment(std::move(math));
     }
-    env.prepareMaterial = [](const std::string& id, int questionType, int opType, bool hasMaterial) {
-        return TQXCommonMath::PrepareMaterial(id, questionType, opType, hasMaterial);
-    };
     env.kyPreload = QX_MakeKYPreload([&lib] { return lib.GetKYExam(); });
     env.restoreDesktop = QX_RestoreDesktopAndEndRoomClient;
     env.examReqTime = &m_examReqTime;
     env.isTestMode = [&lib] { return lib.IsTestMode(); };
-    env.autoExamFlags = [this](bool autoExam) {
-        if (m_dm) m_dm->g.bAutoExam = autoExam;
-    };
-    env.heartBeat2 = [this](int type, std::function<void()> settled) {
-        return m_dm ? m_dm->QX_HeartBeat2(type, std::move(settled)) : true;
-    };
-    env.paperKey = [this] { return m_dm ? m_dm->EPaperKey : std::string("practice"); };
-    env.kwDatabase = [this]() -> std::shared_ptr<IDBAccess> {
-        auto bal = m_dm ? m_dm->GetKwBal() : nullptr;
-        return bal ? bal->GetDBAccess() : nullptr;
-    };
-    // The splash unpacks the paper with the paper key; it goes once the package is unpacked (a
-    // later waiting window gets a new one with the same services).
-    env.unpackPackage = [this] {
-        TfrmSplash& splash = Splash();
-        // The paper the command line named, or the one the offline pack's login chose since.
-        splash.Env().paperFile = m_state.settings.strTKFileName;
-        const bool ok = splash.startDownData(2);
-        if (ok) FreeSplash();
-        return ok;
-    };
-    env.passwordDialogOpen = [this] { return m_dm && m_dm->QuitFormFileExists(); };
     // Restoring an interrupted paper (modes 1, 2, 6, 8) and the answer-folder housekeeping.
     TRestoreLinks links;
     links.transfer = lib.GetTransferClient();
@@ -191,20 +223,6 @@ TWaitExamEnv TClientRun::WaitExamEnv() {
     // Modes 0, 3 and 4 of the exam room start on an emptied answer folder.
     env.prepareAnswerDisk = MakePrepareAnswerDisk(links, [this] { return WaitExamRun(); });
     env.restore = MakeWaitRestoreHooks(std::move(links));
-    env.machineNo = [this] { return m_dm ? m_dm->sPubMachineNo : std::string(); };
-    env.examProject = [this] { return m_dm ? m_dm->sExamProject : std::string(); };
-    env.photo = [this](const std::string& id) -> std::optional<std::string> {
-        return m_dm ? m_dm->GetStudentPhoto(id) : std::nullopt;
-    };
-    env.openMainWindow = [this](int agreeDelTime) { return OpenMainWindow(agreeDelTime); };
-    env.logout = [this](std::function<void()> then) {
-        m_login.Logout([then = std::move(then)](bool) { then(); });
-    };
-    // The time check while waiting, the backdrop's hiding.
-    env.verifyTime2 = [this] {
-        if (m_dm) m_dm->VerifyTime2();
-    };
-    env.hideBackdrop = [this] { m_steps.HideBackdrop(); };
     // The step controller's subject list follows a move of the offline pack.
     env.examPackMoved = [this](const TExamPackRecord& pack) {
         TExamPackSubjects& subjects = m_state.examPackSubjects;

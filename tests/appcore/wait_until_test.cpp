@@ -1,4 +1,5 @@
 #include "appcore/wait_until.h"
+#include "appcore/main_queue.h"
 #include "appcore/window_messages.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,11 @@
 #include <QTimer>
 
 #include <array>
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -62,6 +68,101 @@ TEST_F(Frame, HandlersThatWaitAgainStopAtTheDepthLimit) {
     EXPECT_TRUE(qx::waitUntil([&] { return done; }, 60000, clock, 1));
     EXPECT_EQ(deepest, qx::kMaxWaitDepth);
     EXPECT_EQ(qx::waitDepth(), 0);
+}
+
+// A clock that moves on each reading, so a deadline passes after a few readings whatever the
+// real time.
+class SteppingClock : public qx::IClock {
+public:
+    qx::TDateTime Now() override { return 0; }
+    uint64_t MonotonicMs() override { return m_tick += 100; }
+    void SetNow(qx::TDateTime) override {}
+
+private:
+    uint64_t m_tick = 0;
+};
+
+// A wait on a wake-up checks the state only at its start and when woken: the change may come
+// before the wait starts or while it runs, a wake-up may come without the change, a change
+// without a wake-up is never seen (nothing polls), and a wake-up that goes ends its wait.
+TEST_F(Frame, AWaitOnAWakeUpChecksTheStateOnlyWhenWoken) {
+    enum Step { Change, Wake, ChangeAndWake, Drop };
+    struct Case {
+        const char* name;
+        bool changedBefore;
+        std::vector<Step> steps;  // one per turn of the event loop while the wait runs
+        int timeoutMs;
+        bool ends;
+        int checks;  // times the state was read
+    } cases[] = {
+        {"changed before the wait", true, {}, 1000, true, 1},
+        {"changed and woken while waiting", false, {ChangeAndWake}, 1000, true, 2},
+        {"woken, then changed and woken", false, {Wake, ChangeAndWake}, 1000, true, 3},
+        {"changed, woken a turn later", false, {Change, Wake}, 1000, true, 2},
+        {"changed, never woken: the deadline", false, {Change}, 1000, false, 1},
+        {"no limit, ended by the change", false, {Wake, Wake, ChangeAndWake}, -1, true, 4},
+        {"the wake-up goes while waiting", false, {Drop}, -1, false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SteppingClock clock;
+        auto wake = std::make_unique<qx::TWakeup>();
+        bool changed = c.changedBefore;
+        int checks = 0;
+        size_t next = 0;
+        std::function<void()> turn = [&] {
+            if (next >= c.steps.size()) return;
+            switch (c.steps[next++]) {
+            case Change: changed = true; break;
+            case Wake: wake->Wake(); break;
+            case ChangeAndWake:
+                changed = true;
+                wake->Wake();
+                break;
+            case Drop: wake.reset(); break;
+            }
+            if (next < c.steps.size()) QTimer::singleShot(0, turn);
+        };
+        if (!c.steps.empty()) QTimer::singleShot(0, turn);
+        const bool ended = qx::waitUntil(
+            [&] {
+                ++checks;
+                return changed;
+            },
+            *wake, c.timeoutMs, clock, 1);
+        EXPECT_EQ(ended, c.ends);
+        EXPECT_EQ(checks, c.checks);
+        EXPECT_EQ(qx::waitDepth(), 0);
+        while (next < c.steps.size()) QCoreApplication::processEvents();
+    }
+}
+
+// A worker's change reaches the waiting thread as an event through the main-thread queue, which
+// wakes the wait; waits nested on one wake-up each end as their own state says.
+TEST_F(Frame, AWorkersChangeWakesTheWaitThroughTheQueue) {
+    qx::TMainQueue queue;
+    qx::TWakeup wake;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        done = true;
+        queue.post([&] { wake.Wake(); });
+    });
+    EXPECT_TRUE(qx::waitUntil([&] { return done.load(); }, wake, -1, qx::RealClock()));
+    worker.join();
+
+    bool inner = false, outer = false;
+    std::optional<bool> innerEnded;
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, [&] {
+            outer = true;  // the outer wait's state: it ends only once the inner one has
+            inner = true;
+            wake.Wake();
+        });
+        innerEnded = qx::waitUntil([&] { return inner; }, wake, -1, qx::RealClock());
+    });
+    EXPECT_TRUE(qx::waitUntil([&] { return outer; }, wake, -1, qx::RealClock()));
+    ASSERT_TRUE(innerEnded.has_value());
+    EXPECT_TRUE(*innerEnded);
 }
 
 class Receiver : public QObject {

@@ -466,6 +466,27 @@ TEST_F(HandInService, SaveReportsSuccessWithoutWriting) {
     EXPECT_TRUE(states.empty());
 }
 
+// A save asked for as synchronous goes on from the work's end event, which comes also when the
+// end's status callback fails on the main thread (the wait would otherwise never end).
+TEST_F(HandInService, ASynchronousSaveGoesOnFromTheWorksEnd) {
+    LoadConfig("None");
+    for (const bool statusFails : {false, true}) {
+        SCOPED_TRACE(statusFails ? "the status callback fails" : "the status callback returns");
+        int err = -1;
+        int ends = 0;
+        EXPECT_TRUE(service->Save(
+            nullptr, {},
+            [&](int, const std::string& text) {
+                ++ends;
+                if (statusFails && text == "执行结束") throw std::runtime_error("status not shown");
+            },
+            false, false, err));
+        EXPECT_EQ(err, 0);
+        EXPECT_EQ(ends, 1);
+        EXPECT_FALSE(service->Worker().IsBusy());
+    }
+}
+
 TEST_F(HandInService, OfflinePackWritesTheQueueCopyAndSkipsConfirmation) {
     LoadConfig("None");
     session.SettleRun(qx::TRunWay::Practice, false);

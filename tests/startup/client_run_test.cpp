@@ -121,7 +121,7 @@ TEST_F(ClientRun, TheDataModuleMadeLaterReachesWhatTheRunMadeBefore) {
     auto& seatScreen = dynamic_cast<qx::TfrmStuNoCollect&>(*seat);
     ASSERT_EQ(confirm.dataModule(), nullptr);
     EXPECT_FALSE(seatScreen.passwordDialogOpen());
-    EXPECT_EQ(wait.machineNo(), "");
+    EXPECT_EQ(wait.Link().MachineNo(), "");
 
     qx::TdmMain* made = giveDataModule();
     made->sMachineNo = "07";
@@ -130,7 +130,7 @@ TEST_F(ClientRun, TheDataModuleMadeLaterReachesWhatTheRunMadeBefore) {
     EXPECT_EQ(splash.dataModule(), made);
     splash.setExamProject("二级建造师");
     EXPECT_EQ(made->sExamProject, "二级建造师");
-    EXPECT_EQ(wait.machineNo(), "A-07");
+    EXPECT_EQ(wait.Link().MachineNo(), "A-07");
     EXPECT_EQ(run->WaitExamRun().dataModule, made);
     run->SetupWindow(qx::kKindStuNoCollect, seatScreen);
     EXPECT_EQ(seatScreen.RzLabel1->text(), "07");

@@ -365,7 +365,7 @@ TEST(WaitExamCtrl, AFailedAnswerLogRestoreIsReportedAsAFailure) {
     std::ofstream(w.dir + "data/UpPath/20261214001/Quest.qtx") << "x";
     int spareCalls = 0;
     // The answer record cannot be made: the restore raises.
-    w.env.getSpareValue = [&spareCalls]() -> std::string {
+    w.parts.getSpareValue = [&spareCalls]() -> std::string {
         if (++spareCalls > 1) throw std::runtime_error("no spare value");
         return "6688";
     };

@@ -560,7 +560,7 @@ TEST(WaitExamRoom, EveryStartMarkOfTheSynchronisedStart) {
         r.w.env.dataModule = &dm;
         r.w.env.protocol = std::make_shared<qx::TProtocolResolveClient>(r.w.clock);
         std::optional<bool> autoExam;
-        r.w.env.autoExamFlags = [&](bool a) { autoExam = a; };
+        r.w.parts.autoExamFlags = [&](bool a) { autoExam = a; };
         double windowStart = 0;
         qx::TWaitExamCtrl ctrl(r.w.env);
         ctrl.FTkStartTime = &windowStart;

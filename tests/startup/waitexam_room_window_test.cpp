@@ -66,24 +66,24 @@ public:
         kwdata = w->dir + "data/KW/KWData/kwdata/";
         fs::create_directories(kwdata);
         fs::copy(w->dir + "work/kwsrc", kwdata, fs::copy_options::recursive);
-        w->env.kwDatabase = [this]() -> std::shared_ptr<qx::IDBAccess> {
+        w->parts.kwDatabase = [this]() -> std::shared_ptr<qx::IDBAccess> {
             if (!kwOpen) return nullptr;
             auto db = qx::TDBAccessFactory().CreateDBAccess(0);
             return db->OpenConn(kwdata + "kw.db") ? db : nullptr;
         };
         w->env.prepareAnswerDisk = [] { return true; };
         w->env.restoreDesktop = [this] { w->calls.push_back("restoreDesktop"); };
-        w->env.unpackPackage = [this] {
+        w->parts.unpackPackage = [this] {
             w->calls.push_back("unpack");
             return unpackResult;
         };
-        w->env.openMainWindow = [this](int d) {
+        w->parts.openMainWindow = [this](int d) {
             opened.push_back(d);
             return true;
         };
         w->env.isTestMode = [this] { return testMode; };
-        w->env.machineNo = [] { return std::string("B-021"); };
-        w->env.examProject = [] { return std::string("专业技术人员职业资格考试"); };
+        w->parts.machineNo = [] { return std::string("B-021"); };
+        w->parts.examProject = [] { return std::string("专业技术人员职业资格考试"); };
         w->env.dataModule = &dm;
         w->env.protocol = std::make_shared<qx::TProtocolResolveClient>(w->clock);
         w->env.syncStartExam = true;

@@ -46,19 +46,19 @@ protected:
         w->stu().StuName = "张三";
         w->stu().Sex = "女";
         w->stu().CertificateNo = "110101199001011234";
-        w->env.unpackPackage = [this] {
+        w->parts.unpackPackage = [this] {
             w->calls.push_back("unpack");
             if (duringUnpack) duringUnpack();
             return unpackResult;
         };
-        w->env.openMainWindow = [this](int d) {
+        w->parts.openMainWindow = [this](int d) {
             opened.push_back(d);
             return true;
         };
-        w->env.passwordDialogOpen = [this] { return passwordOpen; };
-        w->env.paperKey = [this] { return key; };
-        w->env.machineNo = [] { return std::string("A-012"); };
-        w->env.logout = [this](std::function<void()> then) {
+        w->parts.passwordDialogOpen = [this] { return passwordOpen; };
+        w->parts.paperKey = [this] { return key; };
+        w->parts.machineNo = [] { return std::string("A-012"); };
+        w->parts.logout = [this](std::function<void()> then) {
             w->calls.push_back("logout");
             then();
         };

@@ -621,6 +621,7 @@ void TfrmKYQuestShow::QX_WM_KY(int code, int lParam) {
             pnlReplay->show();
             pnlReplay->raise();
             lblCurrentQuestion->hide();
+            m_rollbackStep.Wake();
         } else {
             pnlReplay->hide();
             lblCurrentQuestion->show();

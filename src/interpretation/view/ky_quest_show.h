@@ -10,6 +10,7 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QToolButton>
+#include "appcore/wait_until.h"
 #include "model/services/exam_pack_record.h"
 #include "model/services/run_way.h"
 
@@ -210,6 +211,8 @@ private:
     QMetaObject::Connection m_engineMessages;
     QTimer m_stateTimer;  // keeps the replay buttons in step with a test recording
     bool m_quitting = false;
+    // Woken where a pack rollback's wait may go on: the replay panel shown, the code accepted.
+    TWakeup m_rollbackStep;
 
     QWidget* pnlMain;
     QProgressBar* GaugePlay;

@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <climits>
 #include <filesystem>
-#include <limits>
 
 #include "appcore/wait_until.h"
 #include "base/clock.h"
@@ -139,9 +138,10 @@ bool TfrmKYQuestShow::ExamRollback2(const std::string& questionId, const std::st
     QPointer<TfrmKYQuestShow> alive(this);
     // The command that asked for the rollback needs its outcome, and the rollback needs the step
     // thread to reach the final check and the examinee to choose and enter the code on the live
-    // window: one wait, without deadline, ended by the panel's code or the view going away.
+    // window: one wait, without deadline, woken by the panel's showing and the code's acceptance,
+    // ended by the view going away.
     auto waitFor = [&](const std::function<bool()>& pred) {
-        if (!waitUntil([&] { return !alive || pred(); }, std::numeric_limits<int>::max())) {
+        if (!waitUntil(pred, m_rollbackStep, -1, RealClock())) {
             if (!alive) return false;
             // Too deep in other waits to wait here: the paper goes on without the rollback.
             Log("回滚等待失败：等待嵌套过深", true);
@@ -231,6 +231,7 @@ void TfrmKYQuestShow::lblRollBackClick() {
     st.qx_bReplaying = false;
     st.qx_bReplayOK = true;
     st.qx_bSingleExamRollbacking = false;
+    m_rollbackStep.Wake();
 }
 
 void TfrmKYQuestShow::btnReplayOKClick() {

@@ -281,7 +281,10 @@ void THandPaperViewCtrl::listenGiveup(uint64_t asked) {
         if (alive.expired() || asked != m_giveupAsked) return;
         // A reply without a state answers nothing: the wait goes on for one that has it.
         if (state.empty()) listenGiveup(asked);
-        else m_giveupReply = state;
+        else {
+            m_giveupReply = state;
+            m_giveupReplied.Wake();
+        }
     });
 }
 
@@ -304,8 +307,8 @@ bool THandPaperViewCtrl::QX_GiveupExam() {
     m_giveupWaiting = true;
     // The reply comes through this thread's socket and the examinee's choice needs it: the view
     // stays live while the wait ends on the reply's event (or the bound).
-    const bool replied =
-        waitUntil([this] { return m_giveupReply.has_value(); }, kGiveupWaitMs, m_host.Clock(), 10);
+    const bool replied = waitUntil([this] { return m_giveupReply.has_value(); }, m_giveupReplied,
+                                   kGiveupWaitMs, m_host.Clock(), 10);
     m_giveupWaiting = false;
     ++m_giveupAsked;  // a reply after this answers no one
     if (!replied) {

@@ -3,6 +3,7 @@
 // watchdog, retry, the score panel, the countdown to the next subject, giving up the next
 // subjects and leaving the practice. The window draws this state and forwards clicks and timer
 // ticks. Main thread only.
+#include "appcore/wait_until.h"
 #include "session/handin/hand_paper_host.h"
 
 #include <cstdint>
@@ -154,6 +155,7 @@ private:
     // to an earlier one, after its wait ended, is not this one's).
     std::optional<std::string> m_giveupReply;
     uint64_t m_giveupAsked = 0;
+    TWakeup m_giveupReplied;  // woken by the reply's event
     bool m_nextPending = false;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);  // continuations outlive no controller
 };

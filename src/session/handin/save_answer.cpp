@@ -25,7 +25,6 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <limits>
 #include <random>
 
 #include <unistd.h>
@@ -347,13 +346,18 @@ void TSaveOrHandPaper::run(TSaveJob job) {
             }
             if (m_onRunStatus) m_onRunStatus(ret, "执行结束");
             m_IsBusy = false;
+            m_ended.Wake();
         });
     } catch (...) {
         // The worker never ends the program: what the main thread threw is logged.
         WriteLog(m_log, lt_Error, kLogSource,
                  "QXDEBUG: the hand-in's result was not delivered: " + CurrentExceptionText());
     }
-    if (!delivered) m_IsBusy = false;
+    if (!delivered) {
+        m_IsBusy = false;
+        // The end still reaches a waiting owner as an event (a closed queue has no owner left).
+        m_main.post([this] { m_ended.Wake(); });
+    }
     WriteLog(m_log, lt_Debug, kLogSource, " out ");
 }
 
@@ -645,8 +649,9 @@ TSaveAnswer::~TSaveAnswer() {
 
 void TSaveAnswer::waitWhileBusy() {
     // The hand-in (and a save asked for as synchronous) needs the worker's outcome; the worker
-    // hands steps to this thread and the scoring reply comes on its socket, so events run.
-    waitUntil([this] { return !m_work->IsBusy(); }, std::numeric_limits<int>::max());
+    // hands steps to this thread and the scoring reply comes on its socket, so events run. The
+    // wait ends on the work's end event.
+    waitUntil([this] { return !m_work->IsBusy(); }, m_work->Ended(), -1, RealClock());
 }
 
 bool TSaveAnswer::Save(TStuPaper* stuPaper, const TProgressFunc& onProgress,

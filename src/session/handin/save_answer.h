@@ -8,6 +8,7 @@
 // through runOnMain and waits, so the caller's wait (a nested event loop) must keep running.
 // The two replies the worker polls (scoring result, hand-in confirmation) are atomics.
 #include "appcore/main_queue.h"
+#include "appcore/wait_until.h"
 #include "model/config/config_svr_info.h"
 #include "model/contracts/communicate_intf.h"
 #include "model/contracts/save_interfaces.h"
@@ -109,6 +110,8 @@ public:
     // Starts a work on the worker thread; nothing while one runs.
     void StartWork();
     bool IsBusy() const { return m_IsBusy.load(); }
+    // Woken on the main thread when a work has ended (IsBusy is false by then).
+    TWakeup& Ended() { return m_ended; }
     int Return() const { return m_Return.load(); }
     int ErrCode() const { return m_ErrCode.load(); }
     std::string ErrMessage() const;
@@ -147,6 +150,7 @@ private:
     std::string m_replySocket;
     std::thread m_thread;
     TMainQueue m_main;  // the worker's requests to the main thread
+    TWakeup m_ended;    // the work's end, for the owner waiting on it
     std::atomic<bool> m_IsBusy{false};
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_Return{-1};

@@ -91,7 +91,7 @@ TRestoreEnv RestoreEnvFrom(const TWaitExamEnv& env, const TRestoreLinks& links) 
     }
     r.paperExt = TFileExtConfig::GetQuestFileExt(env.appPath);
     r.indexExt = TFileExtConfig::GetQuestIndexFileExt(env.appPath);
-    r.spareValue = env.getSpareValue ? env.getSpareValue() : std::string();
+    r.spareValue = env.Link().SpareValue();
     r.mockExam = links.mockExam ? links.mockExam() : false;
     r.examMode = links.examMode ? links.examMode() : 0;
     r.tempFiles = &Required(links.tempFiles, "TRestoreLinks.tempFiles");

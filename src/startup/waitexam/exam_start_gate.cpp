@@ -37,7 +37,7 @@ bool TExamStartGate::PreviewPath() const {
     const TRunRules& run = m_env.way;
     return run.HandPractice();
 }
-bool TExamStartGate::KeyKnown() const { return m_env.paperKey && !m_env.paperKey().empty(); }
+bool TExamStartGate::KeyKnown() const { return !m_env.Link().PaperKey().empty(); }
 
 void TExamStartGate::Create(double startTime) {
     WriteLog(m_env.log, lt_Debug, kSrc, "开考时间：" + timeText(FTkStartTime));
@@ -88,12 +88,12 @@ bool TExamStartGate::qx_check_ExamAfterRead(int& d) {
                          "） 考生端开考时间：" + timeText(FTkStartTime));
         }
         if (!run.bHinted && started) {
-            if (m_env.addToLogRecList) m_env.addToLogRecList(42, "", clock.Now());
+            m_env.Link().AddToLogRecList(42, "", clock.Now());
             WriteLog(m_env.log, lt_Debug, kSrc, stu.PermitCardID + "，我已阅读提醒");
             run.bHinted = true;
             m_env.P().ShowDelayMsg(kReadReminder, 0, true);
             WriteLog(m_env.log, lt_Debug, kSrc, stu.PermitCardID + "，我已阅读提醒确定");
-            if (m_env.addToLogRecList) m_env.addToLogRecList(43, "", clock.Now());
+            m_env.Link().AddToLogRecList(43, "", clock.Now());
         }
         paperTimerOn = true;
         return false;
@@ -125,7 +125,7 @@ void TExamStartGate::bmpAgreeClick() {
                  "我已阅读点击时间:" + timeText(clock.Now()) + "（" + std::to_string(iDoStartKsTime2) +
                      "） 考生端开考时间：" + timeText(FTkStartTime));
     }
-    if (m_env.addToLogRecList) m_env.addToLogRecList(41, "", clock.Now());
+    m_env.Link().AddToLogRecList(41, "", clock.Now());
     agreeEnabled = false;
 }
 
@@ -148,7 +148,7 @@ TExamStartGate::TTick TExamStartGate::PaperTimerTick() {
     }
     FTkStartTime = stu.dtServerStartTime;
     if (!qx_check_ExamAfterRead(d) || !qx_check_syncstartexam()) return TTick::Waiting;
-    if (m_env.passwordDialogOpen && m_env.passwordDialogOpen()) {
+    if (m_env.Link().PasswordDialogOpen()) {
         paperTimerOn = true;
         return TTick::Waiting;
     }
@@ -169,7 +169,7 @@ TExamStartGate::TTick TExamStartGate::PaperTimerTick() {
     s.G_AgreeDelTime = capped;
     stu.Set_AgreeDelTime(capped);
     agreedDeduction = capped;
-    if (!m_env.openMainWindow || !m_env.openMainWindow(capped)) {
+    if (!m_env.Windows().OpenMainWindow(capped)) {
         WriteLog(m_env.log, lt_Debug, kSrc, "QXDEBUG: 打开作答窗口失败");
         return TTick::Failed;
     }

@@ -157,7 +157,7 @@ TfrmWaitExam::TfrmWaitExam(TWaitExamEnv env, QWidget* parent) : QDialog(parent),
     m_WaitExamCtrl->replyCame = [this] { checkStartNow(); };
     m_gate = std::make_unique<TExamStartGate>(m_env, *m_WaitExamCtrl);
     lblTitle->setText(QStringLiteral("请仔细阅读以下考试信息"));
-    lblExamProject->setText(toQString(m_env.examProject ? m_env.examProject() : std::string()));
+    lblExamProject->setText(toQString(m_env.Link().ExamProject()));
     InitShowInfo();
     // The practice paths start from the local clock (the launcher path's first refresh moves it
     // ten seconds on); the exam-room path from the session's row in the exam-affairs data.
@@ -200,10 +200,8 @@ void TfrmWaitExam::InitShowInfo() {
     lblValue[kSex]->setText(toQString(stu.Sex));
     lblValue[kMode]->setText(toQString(GetKsModeName(stu.KSMode, stu.bLocalRestore)));
     QPixmap photo;
-    if (m_env.photo)
-        if (auto bytes = m_env.photo(stu.PermitCardID))
-            photo.loadFromData(reinterpret_cast<const uchar*>(bytes->data()),
-                               static_cast<uint>(bytes->size()));
+    if (auto bytes = m_env.Link().Photo(stu.PermitCardID))
+        photo.loadFromData(reinterpret_cast<const uchar*>(bytes->data()), static_cast<uint>(bytes->size()));
     if (photo.isNull()) photo = silhouette(QSize(110, 140), stu.Sex == "女");
     lblPhoto->setPixmap(photo);
     lblClock->setPixmap(clockPicture(QSize(280, 64)));
@@ -323,7 +321,7 @@ void TfrmWaitExam::FormShow() {
     if (QScreen* sc = screen()) setGeometry(sc->geometry());
     btnStart->setEnabled(true);
     btnExit->setEnabled(true);
-    const std::string machine = m_env.machineNo ? m_env.machineNo() : std::string();
+    const std::string machine = m_env.Link().MachineNo();
     lblValue[kMachine]->setText(machine.empty() ? QStringLiteral("未设置") : toQString(machine));
     m_gate->b_DepressOK = false;
     tmrDepressFile.start();
@@ -337,7 +335,7 @@ void TfrmWaitExam::FormShow() {
     });
     if (m_env.way.HoldsKeyboard()) {
         // The exam-room path holds the keyboard from here on.
-        if (m_env.hideBackdrop) m_env.hideBackdrop();
+        m_env.Windows().HideBackdrop();
         if (m_env.dataModule) m_env.dataModule->EnableBlocker(true);
         WriteLog(m_env.log, lt_Debug, "TfrmWaitExam", "显示界面：抽卷界面（TfrmWaitExam）");
     }
@@ -358,21 +356,21 @@ void TfrmWaitExam::FormActivate() {
         pcProtocol->setVisible(pcProtocol->count() > 0);
         bmpAgree->show();
         m_gate->FProLoad = true;
-        if (m_env.addToLogRecList) m_env.addToLogRecList(40, "", m_env.C().Now());
+        m_env.Link().AddToLogRecList(40, "", m_env.C().Now());
     } else if (m_gate->PreviewPath()) {
         m_gate->FProLoad = true;
     } else if (m_env.way.FromExamPack()) {
         m_gate->FProLoad = loadDefaultPage();
         pcProtocol->setVisible(pcProtocol->count() > 0);
         bmpAgree->show();
-        if (m_env.addToLogRecList) m_env.addToLogRecList(40, "", m_env.C().Now());
+        m_env.Link().AddToLogRecList(40, "", m_env.C().Now());
     } else {
         loadExamRoomPages();
         if (pcProtocol->count() > 0) pcProtocol->setCurrentIndex(0);
         pcProtocol->setVisible(pcProtocol->count() > 0);
         bmpAgree->show();
         m_gate->FProLoad = true;
-        if (m_env.addToLogRecList) m_env.addToLogRecList(40, "", m_env.C().Now());
+        m_env.Link().AddToLogRecList(40, "", m_env.C().Now());
     }
     syncAgree();
 }
@@ -383,7 +381,7 @@ double TfrmWaitExam::GetExamStartTime() {
     const std::string data = m_env.config ? m_env.config->ClientDataPath() : std::string();
     std::shared_ptr<IDBAccess> db;
     try {
-        db = m_env.kwDatabase ? m_env.kwDatabase() : nullptr;
+        db = m_env.Link().KwDatabase();
     } catch (const std::exception& e) {
         WriteLog(m_env.log, lt_Error, "TfrmWaitExam", e.what());
     }
@@ -416,7 +414,7 @@ void TfrmWaitExam::loadExamRoomPages() {
     if (!s.IsTesting) {
         std::shared_ptr<IDBAccess> db;
         try {
-            db = m_env.kwDatabase ? m_env.kwDatabase() : nullptr;
+            db = m_env.Link().KwDatabase();
         } catch (const std::exception& e) {
             WriteLog(m_env.log, lt_Error, "TfrmWaitExam", e.what());
         }
@@ -506,7 +504,7 @@ void TfrmWaitExam::tmrDepressFileTimer() {
     tmrProgress.start();
     bool cancel = false;
     onProgress("获取试卷", 50, 100, cancel);
-    const bool ok = m_env.unpackPackage ? m_env.unpackPackage() : true;
+    const bool ok = m_env.Windows().UnpackPackage();
     if (!ok) {
         m_env.P().ShowMessageBox("解密题库包失败", "提示", TMsgIcon::Information);
         if (!m_env.way.RoomLink()) {
@@ -605,15 +603,12 @@ void TfrmWaitExam::tmrHeartTimer() {
         TWaitExamRun& run = m_gate->WaitRun();
         const bool wasSet = run.qx_btmrHeartTimer;
         run.qx_btmrHeartTimer = !run.qx_btmrHeartTimer;
-        if (wasSet && m_env.verifyTime2) m_env.verifyTime2();
+        if (wasSet) m_env.Link().VerifyTime2();
         if (!m_gate->FTryStart) {
             // The reply to a beat sent now runs this tick again at once.
-            m_heartOk = m_env.heartBeat2 ? m_env.heartBeat2(2,
-                                                            [self = QPointer<TfrmWaitExam>(this)] {
-                                                                if (self && self->tmrHeart.isActive())
-                                                                    self->tmrHeartTimer();
-                                                            })
-                                         : true;
+            m_heartOk = m_env.Link().HeartBeat2(2, [self = QPointer<TfrmWaitExam>(this)] {
+                if (self && self->tmrHeart.isActive()) self->tmrHeartTimer();
+            });
             // A paper key that has just come is unpacked now, not at the unpacking timer's tick.
             if (tmrDepressFile.isActive() && m_gate->KeyKnown())
                 QTimer::singleShot(0, this, [this] {
@@ -680,8 +675,7 @@ void TfrmWaitExam::btnExitClick() {
         StateTimer.stop();
         done(2);  // refused: the window stays
     };
-    if (m_env.logout) m_env.logout(close);
-    else close();
+    m_env.Windows().Logout(close);
 }
 
 }  // namespace qx

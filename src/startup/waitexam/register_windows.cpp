@@ -26,8 +26,7 @@ void QX_RegisterWaitExamWindows(TWindowFactory& factory, std::function<TWaitExam
         const TWaitExamEnv& env = environment();
         TSessionState& s = env.S();
         TSelectModuleEnv m;
-        auto getTKBal = env.getTKBal;
-        m.getTKBal = [getTKBal](const TProgressFunc& p) { return getTKBal ? getTKBal(false, p) : nullptr; };
+        m.getTKBal = [&bank = env.Bank()](const TProgressFunc& p) { return bank.TKBal(false, p); };
         m.encrypt = env.encrypt;
         if (const auto& tk = s.g_LocalParam.TkConfigInfo()) {
             m.questionEncrypt = tk->QuestionEncrypt;

@@ -100,9 +100,8 @@ bool TWaitExamCtrl::completionSteps() {
         if (it != svr->m_TkList.end()) record->TKHashCode = it->second.VerifyValue;
     }
     SumFinishQuestCnt(s.g_LocalParam);
-    if (m_env.getModuleName) stu.ModuleName = m_env.getModuleName(stu.ModuleID);
-    const std::string spare = m_env.getSpareValue ? m_env.getSpareValue() : std::string();
-    if (m_env.getEPfType) s.G_EPfType = m_env.getEPfType();
+    stu.ModuleName = m_env.Bank().ModuleName(stu.ModuleID);
+    const std::string spare = m_env.Link().SpareValue();
     paper->jsExt = nlohmann::json::object();
     paper->jsExt["ExamKEY"] = spare;
     paper->ModuleID = stu.ModuleID;
@@ -116,11 +115,9 @@ bool TWaitExamCtrl::completionSteps() {
         fatal(m_errMessage, 15);
         return false;
     }
-    if (m_env.getSysSet) m_env.getSysSet();
-    if (m_env.getTKBal) {
-        if (auto bal = m_env.getTKBal(false, {}))
-            if (auto db = bal->GetDBAccess()) db->CloseConn();
-    }
+    (void)m_env.Link().SysSet();
+    if (auto bal = m_env.Bank().TKBal(false, {}))
+        if (auto db = bal->GetDBAccess()) db->CloseConn();
     prepareMaterial(*paper);
     qx_deltkfile();
     return true;
@@ -129,7 +126,6 @@ bool TWaitExamCtrl::completionSteps() {
 // The package goes next: the material of every question is taken from it now, into the
 // examinee's folder and the material folder (which a redo copies from).
 void TWaitExamCtrl::prepareMaterial(const TPaper& paper) {
-    if (!m_env.prepareMaterial) return;
     for (const auto& q : paper.QuestionList) {
         if (!q) continue;
         int opType = 0;
@@ -139,7 +135,7 @@ void TWaitExamCtrl::prepareMaterial(const TPaper& paper) {
             hasMaterial = work->HaveMaterial;
         if (const auto* comp = dynamic_cast<const TCompagesQuestion*>(q.get()))
             hasMaterial = comp->HaveMaterial;
-        if (!m_env.prepareMaterial(q->QuestionID, q->QuestionType, opType, hasMaterial))
+        if (!m_env.Bank().PrepareMaterial(q->QuestionID, q->QuestionType, opType, hasMaterial))
             WriteLog(m_env.log, lt_Warn, kSrc, "素材准备失败：" + q->QuestionID);
     }
 }
@@ -152,7 +148,7 @@ bool TWaitExamCtrl::qx_restoreanswerlog() {
     const std::string file = ResolveCaseInsensitive(folder, "Quest.qtx");
     if (!fileExists(file)) return true;
     try {
-        TAnswerResult record(m_env.getSpareValue ? m_env.getSpareValue() : std::string());
+        TAnswerResult record(m_env.Link().SpareValue());
         if (!record.LoadFromFile(file, true, static_cast<uint8_t>(stu.OrderID)))
             WriteLog(m_env.log, lt_Error, kSrc, "恢复作答日志：" + record.QX_LastErrMsg);
         return true;

@@ -109,7 +109,7 @@ void TWaitExamCtrl::FitQuestDesript(TPaper& paper) {
 
 bool TWaitExamCtrl::setUpBuilder(IBuilderPaper& builder) {
     auto& s = S();
-    builder.Set_Bal(m_env.getTKBal ? m_env.getTKBal(false, onProgress) : nullptr);
+    builder.Set_Bal(m_env.Bank().TKBal(false, onProgress));
     builder.Set_Encrypt(m_env.encrypt);
     builder.Set_QXConfig(m_env.config);
     builder.Set_LogService(m_env.log);
@@ -259,7 +259,7 @@ bool TWaitExamCtrl::JudgeKsType() {
             if (m_env.way.FromExamPack()) stu.bLocalRestore = (stu.KSMode == ksResume);
             examRoomFolders(checked);
         }
-        if (m_env.addToLogRecList) m_env.addToLogRecList(50, stu.ModuleName, m_env.C().Now());
+        m_env.Link().AddToLogRecList(50, stu.ModuleName, m_env.C().Now());
 
         if (!m_env.builder) {
             m_errMessage = "获取抽卷接口失败！";
@@ -409,7 +409,7 @@ bool TWaitExamCtrl::JudgeKsType() {
 bool TWaitExamCtrl::choosePaperFromList(bool withChoice) {
     auto& s = S();
     TStuExamInfo& stu = Stu();
-    auto bal = m_env.getTKBal ? m_env.getTKBal(false, {}) : nullptr;
+    auto bal = m_env.Bank().TKBal(false, {});
     if (!bal) return true;
     auto papers = bal->TK_GetPaperList();
     if (!papers || papers->IsEmpty()) return true;
@@ -426,10 +426,9 @@ bool TWaitExamCtrl::choosePaperFromList(bool withChoice) {
             }
             s.qx_sRestartParam = restart;
         }
-        if (m_env.getModuleName)
-            stu.ModuleName = m_env.getModuleName(papers->FieldByName("moduleid").AsString());
+        stu.ModuleName = m_env.Bank().ModuleName(papers->FieldByName("moduleid").AsString());
         if (papers->RecordCount() > 1) {
-            if (m_env.selectPaper && m_env.builder && s.g_LocalParam.StuPaperTactic().Tactic == 1) {
+            if (m_env.builder && s.g_LocalParam.StuPaperTactic().Tactic == 1) {
                 // The paper the window offers first: the one the command line named, else the first.
                 std::string offered = papers->FieldByName("paperid").AsString();
                 for (; !s.qx_sPaperIDParam.empty() && !papers->Eof(); papers->Next())
@@ -440,7 +439,7 @@ bool TWaitExamCtrl::choosePaperFromList(bool withChoice) {
                 papers->First();
                 buildAhead(*m_env.builder, offered);
             }
-            if (!m_env.selectPaper || !m_env.selectPaper(*papers)) {
+            if (!m_env.Windows().SelectPaper(*papers)) {
                 WriteLog(m_env.log, lt_Debug, kSrc, "未选择试卷，退出");
                 if (m_env.quit) m_env.quit();
                 return false;
@@ -485,7 +484,7 @@ bool TWaitExamCtrl::drawPaper(bool withChoice, bool nextSubject) {
     TStuExamInfo& stu = Stu();
     IBuilderPaper& builder = *m_env.builder;
     if (nextSubject) {
-        builder.Set_Bal(m_env.getTKBal ? m_env.getTKBal(true, onProgress) : nullptr);
+        builder.Set_Bal(m_env.Bank().TKBal(true, onProgress));
         {
             auto& logs = AnswerLogState();
             std::lock_guard<std::recursive_mutex> g(logs.lock);
@@ -513,7 +512,7 @@ void TWaitExamCtrl::finishDrawnPaper(std::unique_ptr<TPaper> paper, bool nextSub
     stu.PaperID = paper->PaperID;
     stu.ParamID = paper->ParamID;
     if (!nextSubject) progress("抽取素材中", 98);
-    if (m_env.clearResourceFiles) m_env.clearResourceFiles();
+    m_env.Bank().ClearResourceFiles();
     if (!nextSubject) progress("抽卷成功！可以开始考试！", 100);
     auto bundle = s.g_LocalParam.StuPaper();
     if (!bundle) {
@@ -726,7 +725,7 @@ bool TWaitExamCtrl::judgeStartReply(bool second, const std::string& op) {
             lateDeduction(second);
             if (second) {
                 const bool autoExam = nStartMark == 11;
-                if (m_env.autoExamFlags) m_env.autoExamFlags(autoExam);
+                m_env.Link().AutoExamFlags(autoExam);
                 if (FTkStartTime) *FTkStartTime = stu.dtServerStartTime;
             }
             result = true;

@@ -13,6 +13,9 @@ T& required(T* part, const char* what) {
 }  // namespace
 
 TSessionState& TWaitExamEnv::S() const { return required(session, "session state"); }
+IWaitExamLink& TWaitExamEnv::Link() const { return required(link, "data module link"); }
+IWaitPaperBank& TWaitExamEnv::Bank() const { return required(bank, "question bank"); }
+IWaitExamWindows& TWaitExamEnv::Windows() const { return required(windows, "run's windows"); }
 IClock& TWaitExamEnv::C() const { return required(clock, "clock"); }
 platform::IFileSystem& TWaitExamEnv::F() const { return required(fileSystem, "file system"); }
 platform::ITempFiles& TWaitExamEnv::T() const { return required(tempFiles, "temporary files"); }
@@ -24,6 +27,9 @@ void TWaitExamEnv::Require() const {
     (void)F();
     (void)T();
     (void)P();
+    (void)Link();
+    (void)Bank();
+    (void)Windows();
     if (!way.Settled()) throw std::logic_error("waiting window: the run's way was not handed down");
     (void)required(log.get(), "log");
 }

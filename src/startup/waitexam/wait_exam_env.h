@@ -1,9 +1,9 @@
 #pragma once
 // What the waiting controller and the waiting window need from the rest of the program, as
 // replaceable parts: the session state, the clock, the paper builder and its services, the data
-// module's values, the protocol client, message boxes, the quit sequence, the paper and module
-// choice windows, the interpretation preload, the unpacking step and the main window's opener.
-// The run wires the program's own services; tests give their own.
+// module (IWaitExamLink), the question bank (IWaitPaperBank), the run's windows and steps
+// (IWaitExamWindows), the protocol client, message boxes, the quit sequence, the interpretation
+// preload and the restore steps. The run wires the program's own services; tests give their own.
 #include "base/clock.h"
 #include "model/contracts/progress.h"
 #include "model/services/log_service.h"
@@ -72,6 +72,57 @@ struct TWaitRestoreHooks {
     std::function<bool(TWaitExamCtrl& ctrl)> restoreLocal;
 };
 
+// The data module as the waiting steps see it: its values and its requests to the exam room.
+// The run answers from its data module, with the defaults below while it has none.
+class IWaitExamLink {
+public:
+    virtual ~IWaitExamLink() = default;
+    virtual std::string SpareValue() = 0;  // the answer records' spare value ("")
+    virtual bool SysSet() = 0;             // reads the system settings (true)
+    virtual void AddToLogRecList(uint16_t operation, const std::string& remark, double time) = 0;
+    virtual void AutoExamFlags(bool autoExam) = 0;  // the automatic-exam flag of a synchronised start
+    // The heartbeat (type 2 asks for the key); it does not wait for the reply, and settled runs
+    // from the event loop when the reply has come. True when sent (true).
+    virtual bool HeartBeat2(int type, std::function<void()> settled) = 0;
+    virtual std::string PaperKey() = 0;  // "" while unknown ("practice")
+    virtual void VerifyTime2() = 0;      // the time check while waiting
+    // The exam-affairs database (exam-room path): start time and rules pages; nullptr: no access.
+    virtual std::shared_ptr<IDBAccess> KwDatabase() = 0;
+    virtual bool PasswordDialogOpen() = 0;  // the invigilator's password window is open (false)
+    virtual std::string MachineNo() = 0;
+    virtual std::string ExamProject() = 0;
+    virtual std::optional<std::string> Photo(const std::string& permitCardId) = 0;
+};
+
+// The run's windows and steps that the waiting window hands over to.
+class IWaitExamWindows {
+public:
+    virtual ~IWaitExamWindows() = default;
+    // The paper choice; moves to the chosen record. False when nothing was chosen.
+    virtual bool SelectPaper(TDataSet& papers) = 0;
+    virtual bool UnpackPackage() = 0;  // the splash's unpacking (tag 2)
+    virtual void HideBackdrop() = 0;   // the progress backdrop behind the start-up windows
+    // Signs the examinee out; then runs once the sign-out has been answered.
+    virtual void Logout(std::function<void()> then) = 0;
+    // Opens the main exam window: made, handed the read deduction in seconds, initialised and
+    // shown. False when it could not be opened.
+    virtual bool OpenMainWindow(int agreeDelTime) = 0;
+};
+
+// The question bank and the questions' material, while the bank's package is unpacked.
+class IWaitPaperBank {
+public:
+    virtual ~IWaitPaperBank() = default;
+    // The question-bank access object (connected to the unpacked bank); reconnect forces a new
+    // connection.
+    virtual std::shared_ptr<IBAL> TKBal(bool reconnect, const TProgressFunc& progress) = 0;
+    virtual std::string ModuleName(const std::string& moduleId) = 0;
+    // The material of one question of the paper (TQXCommonMath::PrepareMaterial with the
+    // program's examinee folder); false when it is missing.
+    virtual bool PrepareMaterial(const std::string& id, int questionType, int opType, bool hasMaterial) = 0;
+    virtual void ClearResourceFiles() = 0;  // the material temp folder, after a draw
+};
+
 struct TWaitExamEnv {
     TSessionState* session = nullptr;  // required
     IClock* clock = nullptr;           // required
@@ -87,14 +138,7 @@ struct TWaitExamEnv {
     IMessagePresenter* presenter = nullptr;  // required
 
     // ---- data module ----
-    // The question-bank access object (connected to the unpacked bank); reconnect forces a new
-    // connection.
-    std::function<std::shared_ptr<IBAL>(bool reconnect, const TProgressFunc& progress)> getTKBal;
-    std::function<std::string(const std::string& moduleId)> getModuleName;
-    std::function<std::string()> getSpareValue;
-    std::function<std::string()> getEPfType;
-    std::function<bool()> getSysSet;
-    std::function<void(uint16_t operation, const std::string& remark, double time)> addToLogRecList;
+    IWaitExamLink* link = nullptr;      // required
     IDataModule* dataModule = nullptr;  // reply store of the exam-room requests
     std::shared_ptr<IProtocolResolveClient> protocol;
     std::string deviceId;
@@ -103,8 +147,9 @@ struct TWaitExamEnv {
     std::string invigilatorPasswordKey = "Kq7vRt2mZx9";
 
     // ---- the controller's outside steps ----
-    std::function<void()> quit;                         // the quit sequence
-    std::function<bool(TDataSet& papers)> selectPaper;  // the paper choice; moves to the chosen record
+    IWaitPaperBank* bank = nullptr;       // required
+    IWaitExamWindows* windows = nullptr;  // required
+    std::function<void()> quit;           // the quit sequence
     // A number below n: the module choice's draw between the paper and the rule list (required
     // where that window opens).
     std::function<uint32_t(uint32_t n)> randomBelow;
@@ -120,36 +165,10 @@ struct TWaitExamEnv {
     uint32_t* examReqTime = nullptr;
     std::string computerName;
     bool syncStartExam = true;  // synchronised start: the start request is StartKs2's
-    // The automatic-exam flags of a synchronised start.
-    std::function<void(bool autoExam)> autoExamFlags;
     std::function<bool()> isTestMode;
-    // The material temp folder cleared after a draw.
-    std::function<void()> clearResourceFiles;
-    // The material of one question of the paper, while the question-bank package is still there
-    // (TQXCommonMath::PrepareMaterial with the program's examinee folder); false when it is missing.
-    std::function<bool(const std::string& id, int questionType, int opType, bool hasMaterial)>
-        prepareMaterial;
 
     // ---- the waiting window ----
-    std::string appPath;                       // where "kcgz.mht" and "czzn.mht" are looked for
-    std::function<bool()> unpackPackage;       // the splash's unpacking (tag 2)
-    // The data module's heartbeat (type 2 asks for the key); it does not wait for the reply, and
-    // settled runs from the event loop when the reply has come.
-    std::function<bool(int type, std::function<void()> settled)> heartBeat2;
-    std::function<std::string()> paperKey;     // "" while unknown
-    std::function<void()> verifyTime2;
-    std::function<void()> hideBackdrop;  // the progress backdrop behind the start-up windows
-    // The exam-affairs database (exam-room path): start time and rules pages; nullptr: no access.
-    std::function<std::shared_ptr<IDBAccess>()> kwDatabase;
-    std::function<bool()> passwordDialogOpen;
-    std::function<std::string()> machineNo;
-    std::function<std::string()> examProject;
-    std::function<std::optional<std::string>(const std::string& permitCardId)> photo;
-    // Signs the examinee out; then runs once the sign-out has been answered.
-    std::function<void(std::function<void()> then)> logout;
-    // Opens the main exam window: made, handed the read deduction in seconds, initialised and
-    // shown. False when it could not be opened.
-    std::function<bool(int agreeDelTime)> openMainWindow;
+    std::string appPath;  // where "kcgz.mht" and "czzn.mht" are looked for
 
     // ---- offline exam pack ----
     TExamPackRecord* examPack = nullptr;  // the pack's record (required on the offline-pack path)
@@ -161,6 +180,9 @@ struct TWaitExamEnv {
 
     // The required parts; each throws std::logic_error naming the part when it was not given.
     TSessionState& S() const;
+    IWaitExamLink& Link() const;
+    IWaitPaperBank& Bank() const;
+    IWaitExamWindows& Windows() const;
     IClock& C() const;
     platform::IFileSystem& F() const;
     platform::ITempFiles& T() const;

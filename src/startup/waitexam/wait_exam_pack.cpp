@@ -53,8 +53,8 @@ int TWaitExamCtrl::qtxLeftTime() {
     if (!m_env.config) return -1;
     const std::string folder = examineeFolder();
     if (folder.empty()) return -1;
-    return QX_QtxLeftTime(folder, TFileExtConfig::GetQuestFileExt(m_env.appPath),
-                          m_env.getSpareValue ? m_env.getSpareValue() : std::string(), m_env.log);
+    return QX_QtxLeftTime(folder, TFileExtConfig::GetQuestFileExt(m_env.appPath), m_env.Link().SpareValue(),
+                          m_env.log);
 }
 
 }  // namespace qx

@@ -31,6 +31,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,63 @@ inline nlohmann::json SampleBankWithPapers(const std::vector<std::string>& ids) 
     }
     return src;
 }
+
+// The run's data module, question bank and windows as the waiting steps see them, each answer a
+// hook a test may replace; an unset hook answers as the run does without a data module.
+class TWaitWorldParts : public qx::IWaitExamLink, public qx::IWaitPaperBank, public qx::IWaitExamWindows {
+public:
+    std::string SpareValue() override { return getSpareValue ? getSpareValue() : std::string(); }
+    bool SysSet() override { return getSysSet ? getSysSet() : true; }
+    void AddToLogRecList(uint16_t op, const std::string& remark, double time) override {
+        if (addToLogRecList) addToLogRecList(op, remark, time);
+    }
+    void AutoExamFlags(bool autoExam) override {
+        if (autoExamFlags) autoExamFlags(autoExam);
+    }
+    bool HeartBeat2(int type, std::function<void()> settled) override {
+        return heartBeat2 ? heartBeat2(type, std::move(settled)) : true;
+    }
+    std::string PaperKey() override { return paperKey ? paperKey() : std::string(); }
+    void VerifyTime2() override {}
+    std::shared_ptr<qx::IDBAccess> KwDatabase() override { return kwDatabase ? kwDatabase() : nullptr; }
+    bool PasswordDialogOpen() override { return passwordDialogOpen && passwordDialogOpen(); }
+    std::string MachineNo() override { return machineNo ? machineNo() : std::string(); }
+    std::string ExamProject() override { return examProject ? examProject() : std::string(); }
+    std::optional<std::string> Photo(const std::string&) override { return std::nullopt; }
+
+    std::shared_ptr<qx::IBAL> TKBal(bool reconnect, const qx::TProgressFunc& progress) override {
+        return getTKBal ? getTKBal(reconnect, progress) : nullptr;
+    }
+    std::string ModuleName(const std::string& id) override { return getModuleName ? getModuleName(id) : ""; }
+    bool PrepareMaterial(const std::string&, int, int, bool) override { return true; }
+    void ClearResourceFiles() override {}
+
+    bool SelectPaper(qx::TDataSet& papers) override { return selectPaper && selectPaper(papers); }
+    bool UnpackPackage() override { return unpackPackage ? unpackPackage() : true; }
+    void HideBackdrop() override {}
+    void Logout(std::function<void()> then) override {
+        if (logout) logout(std::move(then));
+        else then();
+    }
+    bool OpenMainWindow(int agreeDelTime) override { return openMainWindow && openMainWindow(agreeDelTime); }
+
+    std::function<std::string()> getSpareValue;
+    std::function<bool()> getSysSet;
+    std::function<void(uint16_t, const std::string&, double)> addToLogRecList;
+    std::function<void(bool)> autoExamFlags;
+    std::function<bool(int, std::function<void()>)> heartBeat2;
+    std::function<std::string()> paperKey;
+    std::function<std::shared_ptr<qx::IDBAccess>()> kwDatabase;
+    std::function<bool()> passwordDialogOpen;
+    std::function<std::string()> machineNo;
+    std::function<std::string()> examProject;
+    std::function<std::shared_ptr<qx::IBAL>(bool reconnect, const qx::TProgressFunc&)> getTKBal;
+    std::function<std::string(const std::string& moduleId)> getModuleName;
+    std::function<bool(qx::TDataSet& papers)> selectPaper;
+    std::function<bool()> unpackPackage;
+    std::function<void(std::function<void()> then)> logout;
+    std::function<bool(int agreeDelTime)> openMainWindow;
+};
 
 class TWaitExamWorld {
 public:
@@ -109,26 +167,29 @@ public:
         env.log = log;
         env.randomBelow = qx::ClockSeededRandom();
         env.appPath = dir;
+        env.link = &parts;
+        env.bank = &parts;
+        env.windows = &parts;
         auto b = bal;
-        env.getTKBal = [this, b](bool reconnect, const qx::TProgressFunc&) {
+        parts.getTKBal = [this, b](bool reconnect, const qx::TProgressFunc&) {
             calls.push_back(reconnect ? "getTKBal(reconnect)" : "getTKBal");
             // The controller closes the bank after a draw; the next one opens it again.
             if (!b->GetDBAccess()->IsActive()) b->GetDBAccess()->OpenConn(dir + "bank.db");
             return std::static_pointer_cast<qx::IBAL>(b);
         };
-        env.getModuleName = [b](const std::string& id) {
+        parts.getModuleName = [b](const std::string& id) {
             auto ds = b->TK_GetModuleName(id);
             if (!ds || ds->IsEmpty()) return std::string();
             ds->First();
             return ds->FieldByName("moduletitle").AsString();
         };
-        env.getSpareValue = [] { return std::string("6688"); };
-        env.getSysSet = [this] {
+        parts.getSpareValue = [] { return std::string("6688"); };
+        parts.getSysSet = [this] {
             calls.push_back("getSysSet");
             return true;
         };
         env.quit = [this] { calls.push_back("quit"); };
-        env.selectPaper = [this](qx::TDataSet& papers) {
+        parts.selectPaper = [this](qx::TDataSet& papers) {
             calls.push_back("selectPaper(" + std::to_string(papers.RecordCount()) + ")");
             if (choice < 0) return false;
             papers.First();
@@ -138,8 +199,8 @@ public:
         env.commandLine = [] {
             return std::string("QVTMPractice CallByExamStudent2 \"/tmp/qxtempp/paper.zip\" 0");
         };
-        env.heartBeat2 = [](int, std::function<void()>) { return true; };
-        env.paperKey = [] { return std::string("key"); };
+        parts.heartBeat2 = [](int, std::function<void()>) { return true; };
+        parts.paperKey = [] { return std::string("key"); };
     }
     ~TWaitExamWorld() {
         qx::test::SetSession(nullptr);
@@ -181,6 +242,7 @@ public:
     qx::FakeClock clock;
     qx::TRecordingMessagePresenter presenter;
     std::shared_ptr<qx::test::RecordingLog> log = std::make_shared<qx::test::RecordingLog>();
+    TWaitWorldParts parts;
     qx::TWaitExamEnv env;
     qx::TWaitExamRun waitRun;  // what lasts across the run's waiting windows
     std::vector<std::string> calls;
