@@ -29,6 +29,7 @@ namespace qx {
 class IMessagePresenter;
 class TRulesPageView;
 class TSessionState;
+struct TWorkedExample;
 namespace platform {
 class IKeepAwake;
 }
@@ -76,6 +77,9 @@ bool& qx_OffLineMsgRepeat();
 struct TMainFormParts {
     TSessionState* session = nullptr;
     IMessagePresenter* messages = nullptr;
+    // The run's worked example: the window installs its private folder there and shows the page
+    // a question view put there last.
+    TWorkedExample* workedExample = nullptr;
 };
 
 // The exam window's main form (the paper, the answer board, the exam clock). Not the launcher's
@@ -198,6 +202,7 @@ private:
     IMainFormModel& m_model;
     TSessionState& m_session;
     IMessagePresenter& m_messages;
+    TWorkedExample& m_workedExample;
     ILogServicePtr m_log;
     platform::IKeepAwake* m_keepAwake = nullptr;
     std::vector<TfrmQuestGroup*> m_panels;
