@@ -4,6 +4,7 @@
 // the hand-in view. It draws IMainFormModel and forwards every action to it.
 #include "model/services/log_service.h"
 #include "session/mainwin/main_form_model.h"
+#include "session/mainwin/main_form_parts.h"
 #include "session/mainwin/quest_board.h"
 #include "views/label_fit.h"
 
@@ -29,7 +30,6 @@ namespace qx {
 class IMessagePresenter;
 class TRulesPageView;
 class TSessionState;
-struct TWorkedExample;
 namespace platform {
 class IKeepAwake;
 }
@@ -71,16 +71,6 @@ public:
 // False once the examinee ticked "不再提醒" on the offline notice; the views' offline timers read
 // it before posting the notice again.
 bool& qx_OffLineMsgRepeat();
-
-// What the main form is made with (both required, not owned): the session state (its step and its
-// worked-example saver) and the message boxes.
-struct TMainFormParts {
-    TSessionState* session = nullptr;
-    IMessagePresenter* messages = nullptr;
-    // The run's worked example: the window installs its private folder there and shows the page
-    // a question view put there last.
-    TWorkedExample* workedExample = nullptr;
-};
 
 // The exam window's main form (the paper, the answer board, the exam clock). Not the launcher's
 // form, launcher::TfrmMain, whose name differs only in case.
