@@ -188,8 +188,15 @@ int Child(int n, int rounds) {
         deps.handInStateDelayMs = 0;
         qx::TClientRun run({}, deps);
         qx::QX_RegisterClientQuestShows(
-            dir + "/app", run.Ime(), {&s, &s.Run(), &qx::Clock(), &presenter, &qx::platform::KeyboardState()},
-            [&services] { return services.GetKYExam(); });
+            dir + "/app", run.Ime(),
+            {&s,
+             &s.Run(),
+             &qx::Clock(),
+             &presenter,
+             &qx::platform::KeyboardState(),
+             {},
+             &run.State().workedExample},
+            [&services] { return services.GetKYExam(); }, &run.State().examPack);
         auto tk = std::make_shared<qx::TTkConfigInfo>(enc.get());
         tk->sPaperCode = "PC1";
         s.g_LocalParam.SetTkConfigInfo(tk);

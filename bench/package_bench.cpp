@@ -89,6 +89,8 @@ bool unpackInto(const std::string& runDir) {
     o.clock = &qx::Clock();
     o.processes = &qx::platform::Processes();
     o.fileSystem = &qx::platform::FileSystem();
+    qx::TMaterialCompressors archivers;
+    o.compressors = &archivers;
     return qx::UnpackPracticePackage(fixture().package, runDir, s, o).ok;
 }
 

@@ -8,6 +8,7 @@
 #include "session/msgbox/qt_message_presenter.h"
 #include "startup/client_run.h"
 #include "theme/theme.h"
+#include "tools/keyboard/keyboard.h"
 
 #include <QApplication>
 
@@ -25,7 +26,7 @@ int main(int argc, char** argv) {
         QApplication app(argc, argv);
         screen.Release();
         qx::InstallInterfaceTranslations();
-        qx::TQtMessagePresenter presenter;
+        qx::TQtMessagePresenter presenter(qx::ShowModalKeyBoard);
         // The run's session state: the services read it and the run hands it to every window.
         qx::TSessionState session;
         qx::TQXPubLib services(qx::QX_ClientServiceOptions(presenter, session));

@@ -129,6 +129,8 @@ int unpack(const UnpackArgs& a, const qxtool::Services& services) {
     options.clock = &services.clock;
     options.processes = &services.processes;
     options.fileSystem = &services.fileSystem;
+    qx::TMaterialCompressors compressors;
+    options.compressors = &compressors;
     if (a.verbose) options.log = std::make_shared<StderrLog>();
     const qx::TPracticeUnpackResult r = qx::UnpackPracticePackage(a.package, a.workDir, s, options);
 
@@ -159,8 +161,8 @@ int unpack(const UnpackArgs& a, const qxtool::Services& services) {
     std::cout << "[unpacked]\n";
     line("PaperMP3File", s.sPaperMP3File);
     line("PaperOperationPath", s.sPaperOperationPath);
-    line("MaterialArchiver", qx::TQXCommonMath::OperationCompress() ? "set" : "none");
-    line("OtherMaterialArchiver", qx::TQXCommonMath::OtherMaterialCompress() ? "set" : "none");
+    line("MaterialArchiver", compressors.Operation() ? "set" : "none");
+    line("OtherMaterialArchiver", compressors.OtherMaterial() ? "set" : "none");
     return 0;
 }
 

@@ -30,6 +30,7 @@
 #include "model/exam/question.h"
 #include "model/exam/question_type.h"
 #include "model/exam/stu_exam_info.h"
+#include "model/material/material_compressors.h"
 #include "model/services/random_source.h"
 #include "model/services/session_state.h"
 #include "paperbank/bal.h"
@@ -292,6 +293,7 @@ public:
         options.clock = &services.clock;
         options.processes = &services.processes;
         options.fileSystem = &services.fileSystem;
+        options.compressors = &m_compressors;
         const qx::TPracticeUnpackResult r = qx::UnpackPracticePackage(package, m_folder.path(), s, options);
         if (!r.ok) {
             std::string why;
@@ -329,6 +331,7 @@ private:
     TPrivateFolder m_folder;
     std::unique_ptr<qx::TSessionState> m_session;
     qx::TEncryptFactory m_encrypt;
+    qx::TMaterialCompressors m_compressors;  // the archivers the unpacking chose
     std::string m_bank;
 };
 

@@ -113,7 +113,7 @@ private:
     bool request(TSingleExamKind kind, const std::string& id, int& seconds, std::string& reason) {
         const auto& stu = m_run.m_session.g_StuExamInfo;
         if (!m_run.SingleExamWindow(kind).QX_Show(id, stu ? stu->ExamLength : 0, m_run.Log())) return false;
-        const TExamPack& pack = ExamPack();
+        const TExamPack& pack = m_run.m_state.examPack;
         const bool add = kind == TSingleExamKind::AddTime;
         seconds = add ? pack.AddTimeSeconds : pack.RollbackSeconds;
         reason = add ? pack.AddTimeReason : pack.RollbackReason;
@@ -213,7 +213,7 @@ TfrmSelectPaper& TClientRun::SelectPaperWindow() {
 
 TfrmSingleExamRequest& TClientRun::SingleExamWindow(TSingleExamKind kind) {
     std::unique_ptr<TfrmSingleExamRequest>& w = kind == TSingleExamKind::AddTime ? m_addTime : m_rollback;
-    if (!w) w = std::make_unique<TfrmSingleExamRequest>(kind, ExamPack(), m_presenter, randomDigits());
+    if (!w) w = std::make_unique<TfrmSingleExamRequest>(kind, m_state.examPack, m_presenter, randomDigits());
     return *w;
 }
 
@@ -260,6 +260,7 @@ void TClientRun::RegisterWindows() {
         env.settings = &m_state.settings;
         env.presenter = &m_presenter;
         env.processes = &platform::Processes();
+        env.keyboard = ShowModalKeyBoard;
         env.dataModule = DataModuleRef();
         env.appPath = m_lib.AppPath();
         env.config = m_lib.GetQxConfig();
@@ -397,7 +398,7 @@ TExamPackLogin* TClientRun::ExamPackLogin() {
         s.g_LocalParam.SetSvrKsInfo("", p.KChID, 1, 0, 2, p.KcID);
         s.G_ResetDelTime = stu.KSMode == 1 ? 0 : p.deltime;
     };
-    m_packLogin = std::make_unique<TExamPackLogin>(std::move(d), ExamPack());
+    m_packLogin = std::make_unique<TExamPackLogin>(std::move(d), m_state.examPack);
     return m_packLogin.get();
 }
 
@@ -463,7 +464,6 @@ int TClientRun::Run() {
         RegisterInterpretationServices(m_lib, m_audioEngines);
         QX_InstallPaperAudio([&lib = m_lib] { return lib.GetKYExam(); });
         SetMessagePresenter(m_deps.presenter);
-        QX_InstallKeyboard();
         // The lock-down's keyboard and pointer grabs; where the window system cannot grant them
         // (Wayland, no X11) the log says what is missing and the lock-down reports them unsupported.
         link::InstallWindowSystemLock();
@@ -474,9 +474,10 @@ int TClientRun::Run() {
         // Each interpretation view over the facade already made, else the one the services make.
         QX_RegisterClientQuestShows(
             m_lib.AppPath(), m_ime,
-            {&m_session, &m_session.Run(), &m_clock, &m_presenter, &platform::KeyboardState(),
-             QuitSequence()},
-            [&lib = m_lib]() -> IKYExamPtr { return qx_KYExam ? qx_KYExam : lib.GetKYExam(); });
+            {&m_session, &m_session.Run(), &m_clock, &m_presenter, &platform::KeyboardState(), QuitSequence(),
+             &m_state.workedExample},
+            [&lib = m_lib]() -> IKYExamPtr { return qx_KYExam ? qx_KYExam : lib.GetKYExam(); },
+            &m_state.examPack);
         m_questShowsRegistered = true;
     };
     deps.checkAutoTest = [this] {
@@ -520,7 +521,7 @@ bool QX_ProgramFolderIsExamRoom(const std::string& appPath) {
 }
 
 void QX_RegisterClientQuestShows(const std::string& appPath, TQXIme& ime, const TQuestShowParts& parts,
-                                 TKYExamFactory kyFacade) {
+                                 TKYExamFactory kyFacade, TExamPackRecord* examPack) {
     QX_RegisterQuestShows(parts);
     TSessionState& session = Required(parts.session, "the paper views' session state");
     // The views' input-method menus list the module's input methods, as the confirmation window did.
@@ -536,7 +537,8 @@ void QX_RegisterClientQuestShows(const std::string& appPath, TQXIme& ime, const 
         };
         return view;
     });
-    QX_RegisterQuestShow(kQuestShowInterpretation, QX_KYQuestShowCreator({std::move(kyFacade), parts}));
+    QX_RegisterQuestShow(kQuestShowInterpretation,
+                         QX_KYQuestShowCreator({std::move(kyFacade), parts, examPack}));
 }
 
 void QX_RestoreDesktop() {

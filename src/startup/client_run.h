@@ -254,9 +254,10 @@ bool QX_ProgramFolderIsExamRoom(const std::string& appPath);
 // Every paper view of the client by show kind: A/B, whole paper, one question, interpretation;
 // the input-method menus list ime's input methods for the examinee of the parts' session, with the
 // module's list beside the program in appPath; the interpretation views play through kyFacade's
-// facade (required). ime and the parts outlive the views.
+// facade (required), with the run's offline-pack record examPack (none outside that way). ime,
+// the parts and the record outlive the views.
 void QX_RegisterClientQuestShows(const std::string& appPath, TQXIme& ime, const TQuestShowParts& parts,
-                                 TKYExamFactory kyFacade);
+                                 TKYExamFactory kyFacade, TExamPackRecord* examPack);
 
 // Gives the desktop back: task bar shown, Ctrl+Alt+Del allowed.
 void QX_RestoreDesktop();

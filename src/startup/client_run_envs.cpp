@@ -53,6 +53,7 @@
 #include "startup/select/frm_select_paper.h"
 #include "startup/steps/default_package.h"
 #include "startup/waitexam/frm_wait_exam.h"
+#include "tools/keyboard/keyboard.h"
 #include "views/base/answer_writes.h"
 #include "views/outside/start_app.h"
 
@@ -159,6 +160,7 @@ TStepEnv TClientRun::StepEnv() {
     TStepEnv env;
     env.settings = &m_state.settings;
     env.examPackSubjects = &m_state.examPackSubjects;
+    env.sessionCode = &m_state.sessionCode;
     env.windows = &m_windows;
     env.appPath = m_lib.AppPath();
     env.config = m_lib.GetQxConfig();
@@ -255,10 +257,12 @@ TdmMainDeps TClientRun::DataModuleDeps() {
     d.quit = QuitSequence();
     // The invigilator's password dialogs behind the quit and release hot keys.
     d.callQuitStuExam = [this](const std::string& psw) {
-        CallQuitStuExam(m_presenter, QuitSequence(), psw);
+        CallQuitStuExam(m_presenter, ShowModalKeyBoard, QuitSequence(), psw);
         return true;
     };
-    d.callDisableLimt = [this](const std::string& psw) { return CallDisableLimt(m_presenter, psw); };
+    d.callDisableLimt = [this](const std::string& psw) {
+        return CallDisableLimt(m_presenter, ShowModalKeyBoard, psw);
+    };
     // The run's log itself, not a view of it: the data module gives it its file (stu.log).
     d.log = m_lib.GetLogService();
     d.presenter = &m_presenter;
@@ -384,6 +388,7 @@ TSplashEnv TClientRun::SplashEnv() {
     env.dataModule = DataModuleRef();
     env.paperFile = m_state.settings.strTKFileName;
     env.encrypt = m_lib.GetEncrypt().get();
+    env.compressors = &m_state.materialCompressors;
     env.session = &m_session;
     env.way = m_session.Run();
     env.clock = &m_clock;
@@ -420,8 +425,8 @@ TSplashEnv TClientRun::SplashEnv() {
     };
     env.ePaperList = [this] { return m_dm ? m_dm->g.qx_EPaperList : std::vector<std::string>(); };
     env.isAutoTesting = [this] { return m_session.IsTesting; };
-    env.sessionCode = [] { return qx_SessionCode(); };
-    if (!ExamPack().PackPath.empty()) env.examPackPath = AddDirSuffix(ExamPack().PackPath);
+    env.sessionCode = [this] { return m_state.sessionCode; };
+    if (!m_state.examPack.PackPath.empty()) env.examPackPath = AddDirSuffix(m_state.examPack.PackPath);
     env.paperKey = [this] { return m_dm ? m_dm->EPaperKey : std::string(); };
     env.quit = QuitSequence();
     env.restoreDesktop = QX_RestoreDesktop;
@@ -455,6 +460,8 @@ TExamWindowEnv TClientRun::ExamWindowEnv() {
     env.presenter = &m_presenter;
     env.way = m_session.Run();
     env.processes = &platform::Processes();
+    env.onScreenKeyboard = ShowModalKeyBoard;
+    env.workedExample = &m_state.workedExample;
     env.tempFiles = &platform::TempFiles();
     env.lockDown = &platform::LockDown();
     env.windows = &m_windows;
@@ -503,7 +510,7 @@ TExamWindowEnv TClientRun::ExamWindowEnv() {
         return starter;
     };
     // The offline exam pack's record and its stand-alone windows (used only in that mode).
-    env.examPack = &ExamPack();
+    env.examPack = &m_state.examPack;
     env.singleExamAddTime = [this](const std::string& id, int& seconds, std::string& reason) {
         return StartupSteps().SingleExamAddTime(id, seconds, reason);
     };

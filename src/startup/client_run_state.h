@@ -2,9 +2,12 @@
 // What one run of the client holds beyond the session state: made and owned by the run
 // (TClientRun), handed by reference to whoever keeps or reads one of its records. Nothing here is
 // process-wide; beside each record stands its writer.
+#include "model/material/material_compressors.h"
+#include "model/services/exam_pack_record.h"
 #include "startup/epaper.h"
 #include "startup/steps/step_ctrl.h"
 #include "startup/waitexam/exam_start_gate.h"
+#include "views/example/worked_example.h"
 
 namespace qx {
 
@@ -13,11 +16,22 @@ struct TRunState {
     // the offline pack, by the pack's login and by the step to the pack's next subject (its paper
     // file); read by the login window and the run.
     TEPAPER settings;
+    // The offline pack's record (its writers stand beside its fields).
+    TExamPackRecord examPack;
     // The offline pack's subjects. Written by the pack's login and by a move of the pack (the
     // waiting step); the step to the next subject moves on to its next entry.
     TExamPackSubjects examPackSubjects;
     // What lasts across the waiting windows (the start request, the reminder, the heartbeat).
     TWaitExamRun waitExam;
+    // The run's session code: made once by the step controller on the first start path; read by
+    // the splash.
+    std::string sessionCode;
+    // The worked example's page and folder: the exam's main window installs the folder, the
+    // question views write the page they unpacked there, the main window shows it.
+    TWorkedExample workedExample;
+    // The archivers of the paper's packages: written by the unpacking chain (the splash's), read
+    // by the material operations.
+    TMaterialCompressors materialCompressors;
 };
 
 }  // namespace qx

@@ -172,11 +172,11 @@ TWaitExamEnv TClientRun::WaitExamEnv() {
     env.presenter = &m_presenter;
     env.log = m_log;
     env.randomBelow = ClockSeededRandom();
-    env.examPack = &ExamPack();
+    env.examPack = &m_state.examPack;
     TQXPubLib& lib = m_lib;
     env.config = lib.GetQxConfig();
     env.encrypt = lib.GetEncrypt();
-    env.examPack = &ExamPack();
+    env.examPack = &m_state.examPack;
     env.builder = lib.GetBuildPaper();
     env.tableInfo = TableNames();
     env.appPath = lib.AppPath();
@@ -200,6 +200,7 @@ TWaitExamEnv TClientRun::WaitExamEnv() {
         math.processes = &platform::Processes();
         math.fileSystem = &platform::FileSystem();
         math.lockDown = &platform::LockDown();
+        math.compressors = &m_state.materialCompressors;
         math.workFolder = [&s, config = env.config, app = env.appPath] {
             return ExamineeWorkFolder(config ? config->ClientDataPath() : std::string(), app,
                                       s.g_StuExamInfo ? s.g_StuExamInfo->StundentNo : std::string());

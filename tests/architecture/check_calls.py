@@ -21,9 +21,13 @@ ACCESSORS = ["FileSystem", "Processes", "TempFiles", "CommandRunner", "LockDown"
              "HotKeys", "InputMethods", "KeyboardState", "AudioBackend", "Clock", "MessagePresenter",
              "RandomSource", "Session", "SetSession", "SetRandomSource",
              # run state: the run (TClientRun) owns it and hands it on (TRunState)
-             "EPAPER", "ExamPackSubjects", "LoginGlobals", "WaitExamRun", "ResetWaitExamRun"]
-# Not preceded by a member access or another scope than ours: `m_host.Clock()`, `TFoo::Session()`.
-ACCESSOR = re.compile(r"(?<![\w.>:])((?:qx::)?(?:platform::)?)\b(" + "|".join(ACCESSORS) + r")\s*\(")
+             "EPAPER", "ExamPackSubjects", "LoginGlobals", "WaitExamRun", "ResetWaitExamRun",
+             "ExamPack", "qx_SessionCode", "WorkedExample", "ToolWindows", "TkCompress", "OperationCompress",
+             "OtherMaterialCompress", "SetTkCompress", "SetOperationCompress", "SetOtherMaterialCompress"]
+# Not preceded by a member access or another scope than ours: `m_host.Clock()`, `TFoo::Session()`;
+# the material's class scope was the compressors' (`TQXCommonMath::SetTkCompress(...)`).
+ACCESSOR = re.compile(r"(?<![\w.>:])((?:qx::)?(?:platform::)?(?:TQXCommonMath::)?)\b(" + "|".join(ACCESSORS) +
+                      r")\s*\(")
 SOURCE_EXT = (".h", ".hpp", ".cpp", ".cc", ".c")
 WAY_QUERY = re.compile(r"\.Way\s*\(\s*\)|[!=]=\s*(?:qx::)?TRunWay::|\bcase\s+(?:qx::)?TRunWay::")
 
@@ -73,7 +77,10 @@ def self_test():
     files = {
         "src/platform/system/env.cpp": ('const char* v = std::getenv("HOME");\n'
                                         "IFileSystem& FileSystem() { return x; }\nauto& f = FileSystem();\n"),
-        "src/startup/client_run.cpp": "auto& c = Clock();\n",
+        "src/startup/client_run.cpp": "auto& c = Clock();\nauto p = &ExamPack();\n",
+        "src/session/b.cpp": ("auto& p = ExamPack();\nqx::TQXCommonMath::SetTkCompress(a);\nint n = pack.ExamPack;\n"
+                              "TExamPackRecord* ExamPack() override { return p; }\nif (QX_ExamPack_Read(a)) x();\n"
+                              "TWorkedExample w = m_ctx.WorkedExample();\n"),
         "apps/tool/main.cpp": 'auto& t = platform::TempFiles();\nqputenv("X", "1");\n',
         "apps/tool/command.cpp": "auto& t = qx::platform::TempFiles();\n",
         "src/base/clock.h": "IClock& Clock();\nvoid SetSession(TSessionState* s);\n",
@@ -87,6 +94,8 @@ def self_test():
     expected = ["apps/tool/main.cpp:2: qputenv outside src/platform",
                 "apps/tool/command.cpp:1: TempFiles() called outside a composition root",
                 "src/views/a.cpp:1: Clock() called outside a composition root",
+                "src/session/b.cpp:1: ExamPack() called outside a composition root",
+                "src/session/b.cpp:2: SetTkCompress() called outside a composition root",
                 "src/views/a.cpp:7: RandomSource() called outside a composition root",
                 "src/views/a.cpp:9: getenv outside src/platform",
                 "src/views/a.cpp:11: the run's way asked outside a composition root"]

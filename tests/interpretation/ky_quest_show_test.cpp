@@ -481,7 +481,10 @@ TEST(KYSessionHooks, BindEverySeamAndHandThePendingEventsToTheNextRecord) {
     FakeClock hooksClock(EncodeDateTime(2026, 3, 4, 9, 30, 0));
     TRecordingMessagePresenter hooksMessages;
     int quits = 0;
-    const TKYViewHooks h = KYSessionHooks(state, hooksClock, TRunRules(), hooksMessages, [&] { ++quits; });
+    TKYExamPack hooksPack;  // the run's record
+    const TKYViewHooks h = KYSessionHooks(
+        state, hooksClock, TRunRules(), hooksMessages, [&] { ++quits; }, &hooksPack);
+    EXPECT_EQ(h.examPack, &hooksPack);
     const std::vector<std::pair<const char*, bool>> bound = {
         {"addToLogRecList", bool(h.addToLogRecList)},
         {"currentLogList", bool(h.currentLogList)},
@@ -526,7 +529,8 @@ TEST(KYSessionHooks, BindEverySeamAndHandThePendingEventsToTheNextRecord) {
     for (const TRunWay way : {TRunWay::Practice, TRunWay::OfflinePack}) {
         TRunRules rules;
         rules.Settle(way, way == TRunWay::OfflinePack);
-        const TKYViewHooks w = KYSessionHooks(state, hooksClock, rules, hooksMessages, [] {});
+        const TKYViewHooks w = KYSessionHooks(
+            state, hooksClock, rules, hooksMessages, [] {}, nullptr);
         EXPECT_EQ(w.rules.PracticePasswords(), way == TRunWay::Practice);
         EXPECT_EQ(w.rules.FromExamPack(), way == TRunWay::OfflinePack);
     }

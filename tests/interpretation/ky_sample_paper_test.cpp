@@ -27,6 +27,7 @@
 #include "model/exam/paper_answer.h"
 #include "model/exam/question.h"
 #include "model/exam/stu_exam_info.h"
+#include "model/material/material_compressors.h"
 #include "model/services/message_presenter.h"
 #include "model/services/random_source.h"
 #include "model/services/session_state.h"
@@ -83,6 +84,8 @@ protected:
         unpackOptions.clock = &qx::Clock();
         unpackOptions.processes = &qx::platform::Processes();
         unpackOptions.fileSystem = &qx::platform::FileSystem();
+        qx::TMaterialCompressors unpackArchivers;
+        unpackOptions.compressors = &unpackArchivers;
         const auto unpacked = UnpackPracticePackage(package, dir / "work", session, unpackOptions);
         ASSERT_TRUE(unpacked.ok) << unpacked.error;
         const auto& tk = session.g_LocalParam.TkConfigInfo();

@@ -133,14 +133,11 @@ protected:
 
         tk->contents = root + "/tkpkg";
         qx::TQXCommonMath::ClearResourceFiles();
-        qx::TQXCommonMath::SetTkCompress(tk);
-        qx::TQXCommonMath::SetOperationCompress(nullptr);
+        compressors.SetTk(tk);
         setEnv({});
     }
     void TearDown() override {
         qx::TQXCommonMath::ClearResourceFiles();
-        qx::TQXCommonMath::SetTkCompress(nullptr);
-        qx::TQXCommonMath::SetOperationCompress(nullptr);
         qx::TQXCommonMath::ClearEnvironment();
         fs::remove_all(root);
     }
@@ -156,6 +153,7 @@ protected:
         e.processes = &processes;
         e.fileSystem = &qx::platform::FileSystem();
         e.lockDown = &qx::platform::LockDown();
+        e.compressors = &compressors;
         e.trustedMailServerMD5 = std::move(trusted);
         qx::TQXCommonMath::SetEnvironment(e);
     }
@@ -181,6 +179,7 @@ protected:
     qx::TRecordingMessagePresenter presenter;
     SizeDigest digests;
     std::shared_ptr<FolderArchiver> tk = std::make_shared<FolderArchiver>();
+    qx::TMaterialCompressors compressors;  // the run's
 };
 
 TEST(OperationNameTest, KindTable) {
@@ -250,6 +249,7 @@ TEST_F(CommonMathTest, WithoutAWholeEnvironmentNothingIsCopied) {
         {"clock", [](qx::TCommonMathEnv& e) { e.clock = nullptr; }},
         {"processes", [](qx::TCommonMathEnv& e) { e.processes = nullptr; }},
         {"file system", [](qx::TCommonMathEnv& e) { e.fileSystem = nullptr; }},
+        {"material archivers", [](qx::TCommonMathEnv& e) { e.compressors = nullptr; }},
     };
     for (const auto& [name, unset] : missing) {
         qx::TCommonMathEnv partial = qx::TQXCommonMath::Environment();
@@ -305,10 +305,10 @@ TEST_F(CommonMathTest, MissingMaterialWarnsOnlyForWarningKinds) {
 
 TEST_F(CommonMathTest, WithoutAPackageOrArchiverNothingIsExtracted) {
     writeFile(root + "/tkpkg/operation/Word/5001/a.txt", "a");
-    qx::TQXCommonMath::SetTkCompress(nullptr);
+    compressors.SetTk(nullptr);
     EXPECT_FALSE(copyOp("5001", 6, false));
 
-    qx::TQXCommonMath::SetTkCompress(tk);
+    compressors.SetTk(tk);
     session.g_LocalParam.SetPackDescribe(std::make_shared<qx::TPacketDescribe>());  // compression type 0
     qx::TQXCommonMath::ClearResourceFiles();
     EXPECT_FALSE(copyOp("5001", 6));
@@ -338,7 +338,7 @@ TEST_F(CommonMathTest, MaterialPackageIsUsedWhenTheConfigurationNamesOne) {
     session.g_LocalParam.SetTkConfigInfo(cfg);
     auto mat = std::make_shared<FolderArchiver>();
     mat->contents = root + "/matpkg";
-    qx::TQXCommonMath::SetOperationCompress(mat);
+    compressors.SetOperation(mat);
     writeFile(root + "/matpkg/Excel/6001/成绩.xlsx", "xlsx");
     writeFile(root + "/matpkg/Colligate/7001/m.txt", "m");
 

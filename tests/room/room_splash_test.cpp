@@ -76,6 +76,7 @@ protected:
             ue.encrypt = &encrypt;
             ue.compress = &zips;
             ue.host = &host;
+            ue.compressors = &archivers;
             ue.tempFiles = &qx::platform::TempFiles();
             ue.clock = &clock;
             ue.appPath = appPath();
@@ -97,6 +98,7 @@ protected:
     qx::TFileCompressFactory zips;
     qx::TFtpTransferClient ftp;
     qx::TRecordingUnpackHost host;
+    qx::TMaterialCompressors archivers;  // the run's
     qx::SystemClock realClock;
     std::unique_ptr<qx::TfrmSplash> splash;
     int quits = 0;

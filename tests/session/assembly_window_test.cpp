@@ -10,6 +10,7 @@
 #include "session/mainwin/main_form.h"
 #include "session/mainwin/quest_board.h"
 #include "theme/theme.h"
+#include "views/example/worked_example.h"
 #include "views/frame/screenshot.h"
 
 #include <QTest>
@@ -32,7 +33,8 @@ protected:
         ASSERT_TRUE(exam->Start());
         exam->Ctrl().ShowSpecQuestion();
         exam->Ctrl().ShowSpecQuestion2();
-        w = std::make_unique<qx::Tfrmmain>(exam->FormModel(), qx::TMainFormParts{&session, &presenter});
+        w = std::make_unique<qx::Tfrmmain>(exam->FormModel(),
+                                           qx::TMainFormParts{&session, &presenter, &workedExample});
         w->resize(1366, 768);
         w->Init();
         w->show();
@@ -42,6 +44,7 @@ protected:
         qx::SetMessagePresenter(nullptr);
         ExamSessionTest::TearDown();
     }
+    qx::TWorkedExample workedExample;  // the run's
     std::unique_ptr<qx::Tfrmmain> w;
 };
 
@@ -162,7 +165,8 @@ TEST_F(AssemblyWindow, BoardFollowsAnswersClearsRestoresAndMoves) {
     qx::TQuestion* restored = c.GetQuestByQFlowID(c.Groups()[1].tiles.at(0).questNum);
     ASSERT_NE(restored, nullptr);
     c.Answers()->FindAnswer(restored->Get_QuestionKey())->StuAnswer = choice;
-    w = std::make_unique<qx::Tfrmmain>(exam->FormModel(), qx::TMainFormParts{&session, &presenter});
+    w = std::make_unique<qx::Tfrmmain>(exam->FormModel(),
+                                       qx::TMainFormParts{&session, &presenter, &workedExample});
     w->resize(1366, 768);
     w->Init();
     w->show();

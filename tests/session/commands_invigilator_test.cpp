@@ -8,7 +8,6 @@
 
 #include "base/clock.h"
 #include "model/exam/stu_exam_info.h"
-#include "model/services/exam_pack_record.h"
 #include "session/commands/add_time.h"
 #include "session/commands/invigilator_commands.h"
 
@@ -29,7 +28,6 @@ struct Ctx : ICommandContext {
     std::vector<bool> locked;
     std::vector<std::string> logs, msgs, boxes, reports, events, calls;
     std::string label = "第3题";
-    TExamPackRecord pack;
 
     void Log(TLogType, const std::string& t) override { logs.push_back(t); }
     TStuExamInfo& Info() override { return info; }
@@ -124,7 +122,6 @@ struct Ctx : ICommandContext {
         r = "断电";
         return rollbackConfirmed;
     }
-    TExamPackRecord* ExamPack() override { return &pack; }
     void ExamPackRollBackLog(const std::string& reason, const std::string& lbl, int s, int a,
                              int type) override {
         calls.push_back("packlog " + reason + "|" + lbl + "|" + std::to_string(s) + "|" + std::to_string(a) +
@@ -410,7 +407,6 @@ TEST_F(Fixture, StandAloneRollbackInTheOfflinePack) {
     EXPECT_TRUE(ctx.reports.empty());
     EXPECT_EQ(ctx.calls.at(1), "rollback all 1 120 0");
     EXPECT_EQ(ctx.calls.back(), "packlog 断电||120|120|5");
-    EXPECT_EQ(ctx.pack.RollbackReason, "断电");
 
     ctx.rollbackConfirmed = false;
     ctx.calls.clear();

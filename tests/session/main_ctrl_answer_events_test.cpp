@@ -154,6 +154,8 @@ TEST_F(AnswerEventsTest, RedoAsksThenEmptiesTheAnswerAndProvidesTheMaterialAgain
     env.clock = &qx::Clock();
     env.processes = &qx::platform::Processes();
     env.fileSystem = &qx::platform::FileSystem();
+    const qx::TMaterialCompressors archivers;  // none: the material comes from the answer folder only
+    env.compressors = &archivers;
     qx::TQXCommonMath::SetEnvironment(env);
     const std::string folder = dir.file("stu") + "/S01/S01/Q5";
     fs::create_directories(folder);

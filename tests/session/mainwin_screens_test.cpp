@@ -6,6 +6,7 @@
 #include "session/mainwin/ope_hint.h"
 #include "session/mainwin/paper_check.h"
 #include "session/support/fake_main_form_model.h"
+#include "views/example/worked_example.h"
 
 #include "common/process_services.h"
 #include "files/service_registration.h"
@@ -75,7 +76,7 @@ protected:
         model.parts[0].questions[1].marked = true;
         model.parts[1].questions[0].answered = true;
         model.currentFlow = 2;
-        w = std::make_unique<Tfrmmain>(model, TMainFormParts{&test::Session(), &presenter});
+        w = std::make_unique<Tfrmmain>(model, TMainFormParts{&test::Session(), &presenter, &screensExample});
         // The question views come from the view layer; a stand-in shows where they go.
         auto* stand = new QLabel(
             "1. 下列设备中，属于输出设备的是（　）。\n\nA. 键盘    B. 鼠标    C. 打印机    D. 扫描仪",
@@ -120,6 +121,7 @@ protected:
     platform::FakeTempFiles temps{d / "tmp/"};
     TRecordingMessagePresenter presenter;
     test::TFakeMainFormModel model;
+    TWorkedExample screensExample;  // the run's
     std::unique_ptr<Tfrmmain> w;
 };
 
@@ -193,7 +195,7 @@ TEST_F(Screens, PaperCheck) {
 }
 
 TEST_F(Screens, PasswordDialog) {
-    TfrmCallAloneHand dlg(presenter);
+    TfrmCallAloneHand dlg(presenter, TKeyboardOpener{});
     dlg.SetCaption("  监考员单机收卷");
     dlg.edtPsw->setText("mwzq");
     dlg.show();

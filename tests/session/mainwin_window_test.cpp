@@ -105,7 +105,8 @@ protected:
     TRecordingMessagePresenter presenter;
     TFakeMainFormModel model;
     TSessionState mainSession;
-    TMainFormParts mainParts() { return {&mainSession, &presenter}; }
+    TWorkedExample workedExample;  // the run's
+    TMainFormParts mainParts() { return {&mainSession, &presenter, &workedExample}; }
 };
 
 // The titles are fitted to the header's width as the window shows and on every change after:
@@ -339,13 +340,13 @@ TEST_F(MainWindow, AViewsWorkedExampleShowsInThePaneAndAFailedOneHidesTheOlderPa
     w.Init();
     w.show();
     // Views unpack into this window's private folder.
-    ASSERT_TRUE(static_cast<bool>(WorkedExample().sampleFolder));
-    EXPECT_EQ(WorkedExample().sampleFolder(), d / "session/");
+    ASSERT_TRUE(static_cast<bool>(workedExample.sampleFolder));
+    EXPECT_EQ(workedExample.sampleFolder(), d / "session/");
 
     // A view put its page there and posts WM_QX (1, 1): the pane shows that page.
     const std::string page = d / "session/sample.html";
     { std::ofstream(page) << "<html><body>视图例题</body></html>"; }
-    WorkedExample().sQuestionSampleFile = page;
+    workedExample.sQuestionSampleFile = page;
     QX_PostMessage(&w, WM_QX, 1, 1);
     QApplication::processEvents();
     EXPECT_TRUE(w.pnlWebBro->isVisible());
@@ -360,7 +361,7 @@ TEST_F(MainWindow, AViewsWorkedExampleShowsInThePaneAndAFailedOneHidesTheOlderPa
     w.ShowClientSample(samplePart, false);
     EXPECT_FALSE(fs::exists(page));
     EXPECT_FALSE(w.pnlWebBro->isVisible());
-    EXPECT_EQ(WorkedExample().sQuestionSampleFile, page);
+    EXPECT_EQ(workedExample.sQuestionSampleFile, page);
 }
 
 TEST_F(MainWindow, MessagesButtonsAndClose) {
@@ -610,7 +611,15 @@ protected:
 };
 
 TEST_F(PasswordDialog, AcceptsTheRightPasswordInAnyCaseAndRefusesOthers) {
-    TfrmCallAloneHand dlg(presenter, &procs);
+    QLineEdit* keyboardFor = nullptr;
+    const TKeyboardOpener keyboard = [&keyboardFor](QLineEdit* edit) {
+        keyboardFor = edit;
+        return false;
+    };
+    TfrmCallAloneHand dlg(presenter, keyboard, &procs);
+    // The keyboard button opens the keyboard the dialog was handed, on the password.
+    dlg.btnKeyboard->click();
+    EXPECT_EQ(keyboardFor, dlg.edtPsw);
     dlg.CallType = 3;
     dlg.SetPassword("");
     EXPECT_EQ(dlg.Password(), "mwzq");
@@ -632,7 +641,7 @@ TEST_F(PasswordDialog, AcceptsTheRightPasswordInAnyCaseAndRefusesOthers) {
 
     // The built-in password is a setting.
     CallAloneHandSettings().defaultPassword = "Room7";
-    TfrmCallAloneHand other(presenter);
+    TfrmCallAloneHand other(presenter, TKeyboardOpener{});
     other.SetPassword("");
     EXPECT_EQ(other.Password(), "Room7");
     other.SetPassword("jk2026");
@@ -643,21 +652,21 @@ TEST_F(PasswordDialog, EntryRoutinesRunOneDialogAtATime) {
     bool nested = true, showing = false;
     typeWhenShown("abc", [&] {
         showing = frmCallAloneHandShowing();
-        nested = CallDisableLimt(presenter, "abc");  // a second dialog while one is open: refused at once
+        nested = CallDisableLimt(presenter, {}, "abc");  // a second dialog while one is open: refused at once
     });
-    EXPECT_TRUE(CallDisableLimt(presenter, "abc"));
+    EXPECT_TRUE(CallDisableLimt(presenter, {}, "abc"));
     EXPECT_TRUE(showing);
     EXPECT_FALSE(nested);
     EXPECT_FALSE(frmCallAloneHandShowing());
     typeWhenShown("wrong");
-    EXPECT_FALSE(QX_VerifyPasswordDialog(presenter, "abc"));
+    EXPECT_FALSE(QX_VerifyPasswordDialog(presenter, {}, "abc"));
 }
 
 // The program's password check (the re-listening rollback asks it) is this dialog, with its
 // caption, the built-in password for an empty one and letters compared without case; a wrong
 // password is told in the program's own message box.
 TEST_F(PasswordDialog, ThePresentersPasswordCheckIsTheInvigilatorDialog) {
-    TQtMessagePresenter program;
+    TQtMessagePresenter program(TKeyboardOpener{});
     QString refusal;
     QTimer closer;
     closer.setInterval(20);
@@ -695,7 +704,7 @@ TEST_F(PasswordDialog, ThePresentersPasswordCheckIsTheInvigilatorDialog) {
 
 TEST_F(PasswordDialog, CollectionToolStartsByPathWithItsArgumentsThenQuits) {
     typeWhenShown("mwzq");
-    CallAloneHandExecute(presenter, &procs, quit, "", "0001");
+    CallAloneHandExecute(presenter, {}, &procs, quit, "", "0001");
     ASSERT_FALSE(presenter.calls.empty());
     EXPECT_EQ(presenter.calls.back().text, "找不到单机收卷工具");
     EXPECT_TRUE(exits.empty());
@@ -716,7 +725,7 @@ TEST_F(PasswordDialog, CollectionToolStartsByPathWithItsArgumentsThenQuits) {
         dlg->edtPsw->setText("mwzq");
         dlg->OkClick();
     });
-    CallAloneHandExecute(presenter, &procs, quit, "", " 0001 ");
+    CallAloneHandExecute(presenter, {}, &procs, quit, "", " 0001 ");
     ASSERT_FALSE(procs.calls.empty());
     EXPECT_EQ(procs.calls[0], "Start(" + tool + " CallByExamStudent 0001|" + d / "app/" + ")");
     const std::string startTool = "Start(" + tool + " ";
@@ -727,7 +736,7 @@ TEST_F(PasswordDialog, CollectionToolStartsByPathWithItsArgumentsThenQuits) {
     // Closed during that second, the dialog goes at once and the client still quits.
     exits.clear();
     typeWhenShown("mwzq");
-    CallAloneHandExecute(presenter, &procs, quit, "", "0001");
+    CallAloneHandExecute(presenter, {}, &procs, quit, "", "0001");
     EXPECT_TRUE(exits.empty());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !exits.empty(); }, 3000));
     EXPECT_EQ(exits, std::vector<int>{0});
@@ -735,7 +744,7 @@ TEST_F(PasswordDialog, CollectionToolStartsByPathWithItsArgumentsThenQuits) {
     procs.startFails = true;
     exits.clear();
     typeWhenShown("mwzq");
-    CallAloneHandExecute(presenter, &procs, quit, "", "0001");
+    CallAloneHandExecute(presenter, {}, &procs, quit, "", "0001");
     EXPECT_EQ(presenter.calls.back().text, "启动单机收卷工具失败");
     EXPECT_TRUE(exits.empty());
 }
@@ -743,12 +752,12 @@ TEST_F(PasswordDialog, CollectionToolStartsByPathWithItsArgumentsThenQuits) {
 TEST_F(PasswordDialog, QuitAsksFirst) {
     presenter.answers = {false};
     typeWhenShown("mwzq");
-    CallQuitStuExam(presenter, quit, "");
+    CallQuitStuExam(presenter, {}, quit, "");
     EXPECT_EQ(presenter.calls.back().text, "确定要退出作答系统吗？");
     EXPECT_TRUE(exits.empty());
     presenter.answers = {true};
     typeWhenShown("mwzq");
-    CallQuitStuExam(presenter, quit, "");
+    CallQuitStuExam(presenter, {}, quit, "");
     EXPECT_EQ(exits, std::vector<int>{0});
 }
 

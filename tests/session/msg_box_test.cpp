@@ -191,7 +191,7 @@ TEST_F(MsgBoxWindow, EscapeClosesTypeOneAndEnterClosesAButtonlessBoxWithFalse) {
 }
 
 TEST_F(MsgBoxWindow, DelayMessageCountsDownOnItsButtonAndClosesItself) {
-    qx::TQtMessagePresenter presenter;
+    qx::TQtMessagePresenter presenter(qx::TKeyboardOpener{});
     QString caption;
     whenOpen([&](qx::TfrmQVTMShowMsg* box) { caption = box->btnRet->text(); });
     presenter.ShowDelayMsg("本场考试即将开始", 2, true);  // closes one second after showing
@@ -209,7 +209,7 @@ TEST_F(MsgBoxWindow, DelayMessageCountsDownOnItsButtonAndClosesItself) {
 }
 
 TEST_F(MsgBoxWindow, RepeatMessageReportsTheCheckBox) {
-    qx::TQtMessagePresenter presenter;
+    qx::TQtMessagePresenter presenter(qx::TKeyboardOpener{});
     whenOpen([](qx::TfrmQVTMShowMsg* box) {
         EXPECT_TRUE(box->chkNtRepeat->isVisible());
         box->chkNtRepeat->setChecked(true);

@@ -188,11 +188,15 @@ TEST_F(ClientRun, EveryStartUpControllerIsGivenWhatItUses) {
     for (qx::IMessagePresenter* p : {steps.presenter, splash.presenter, confirm.presenter})
         EXPECT_EQ(p, &presenter);  // the run's own, not the process's
     EXPECT_NE(steps.processes, nullptr);
-    EXPECT_EQ(wait.examPack, &qx::ExamPack());
+    EXPECT_EQ(wait.examPack, &run->State().examPack);
     EXPECT_NE(wait.log, nullptr);  // on every path: the run's log drops what comes before its file
     EXPECT_NO_THROW(wait.Require());
     EXPECT_EQ(steps.login, &run->Login());
     EXPECT_EQ(confirm.login, &run->Login());
+    // The session code the step controller makes is the one the splash reads.
+    ASSERT_TRUE(steps.sessionCode && splash.sessionCode);
+    *steps.sessionCode = "C0DE";
+    EXPECT_EQ(splash.sessionCode(), "C0DE");
 
     // A controller nobody bound names what it misses instead of using a global.
     qx::TLoginCtrl unbound;

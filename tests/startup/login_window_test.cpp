@@ -79,6 +79,20 @@ TEST_F(LoginWindow, TheWindowFollowsTheWayItIsHanded) {
     EXPECT_THROW(qx::TfrmLogin(nullptr, &ctrl, e), std::invalid_argument);
 }
 
+// Each number's keyboard button opens the keyboard the window was handed, on its own edit.
+TEST_F(LoginWindow, TheKeyboardButtonsOpenTheHandedKeyboardOnTheirEdit) {
+    std::vector<QLineEdit*> opened;
+    qx::TLoginWindowEnv e = windowEnv();
+    e.keyboard = [&opened](QLineEdit* edit) {
+        opened.push_back(edit);
+        return false;
+    };
+    qx::TfrmLogin w(nullptr, &ctrl, e);
+    w.btnStudentNo->click();
+    w.btnCertNo->click();
+    EXPECT_EQ(opened, (std::vector<QLineEdit*>{w.edtStudentNo, w.edtCertNo}));
+}
+
 TEST_F(LoginWindow, PracticeNumbersAreRequired) {
     qx::TfrmLogin w(nullptr, &ctrl, windowEnv());
     w.show();

@@ -341,11 +341,18 @@ int TOfflineRun::run() {
                 problem("the answer entry does not hold the authorisation code");
             if (decipher(ini.ReadString("ExamPack", "BeiKaoFactor", "")) != "F9")
                 problem("the pack's factor is not in the log");
-            const fs::path packFile = fs::path(qx::ExamPack().PackPath) / (kAdm + ".ini");
+            const qx::TExamPackRecord* record = exam->PackRecord();
+            if (!record) {
+                problem("the exam window has no pack record");
+                actor.stop();
+                QCoreApplication::exit(1);
+                return;
+            }
+            const fs::path packFile = fs::path(record->PackPath) / (kAdm + ".ini");
             qx::TMemIniFile pack(packFile.string());
             if (pack.ReadString("data", "ExamPack", "") != "1")
                 problem("the pack's examinee file has no ExamPack=1");
-            if (qx::ExamPack().ExamPack != 1) problem("the pack record is not marked as answering");
+            if (record->ExamPack != 1) problem("the pack record is not marked as answering");
             if (phase == 2) {
                 // The re-exam run resumed the paper with the first run's answers.
                 std::ifstream in(dir / "answered.txt");
@@ -457,7 +464,7 @@ int TOfflineRun::run() {
     actor.start();
 
     qx::platform::FakeInstanceLock lock;
-    qx::TQtMessagePresenter presenter;
+    qx::TQtMessagePresenter presenter(qx::TKeyboardOpener{});
     qx::TPracticeClientDeps deps;
     deps.lock = &lock;
     deps.presenter = &presenter;

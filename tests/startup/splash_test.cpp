@@ -4,6 +4,7 @@
 #include "files/crypto/encrypt_factory.h"
 #include "model/config/config_svr_info.h"
 #include "model/contracts/file_transfer_intf.h"
+#include "model/material/material_compressors.h"
 #include "platform/storage/file_system.h"
 #include "platform/storage/temp_files.h"
 #include "startup/steps/default_package.h"
@@ -62,6 +63,7 @@ protected:
         e.tempFiles = &qx::platform::TempFiles();
         e.presenter = &presenter;
         e.encrypt = &encrypt;
+        e.compressors = &archivers;
         e.paperKey = [this] { return key; };
         e.paperFile = SamplePaper();
         e.quit = [this] { ++quits; };
@@ -73,6 +75,7 @@ protected:
         splash.reset();
         StartupTest::TearDown();
     }
+    qx::TMaterialCompressors archivers;  // the run's
     std::unique_ptr<qx::TfrmSplash> splash;
     qx::TEncryptFactory encrypt;
     std::string key = "Kq7vRt2mZx9";
@@ -147,6 +150,7 @@ TEST_F(Splash, UnpacksTheSamplePaperOnItsWorker) {
     EXPECT_TRUE(splash->startDownData(2));
     for (const auto& c : presenter.calls) ADD_FAILURE() << c.text;
     EXPECT_TRUE(onWorker);
+    EXPECT_TRUE(archivers.Tk()) << "the archiver the chain chose reaches the run's record";
     EXPECT_EQ(session.strLocalTKFileName, session.G_TkTmpDir + "/tk/" + qx::CN_TkDataDefaultName);
     EXPECT_TRUE(fs::exists(session.G_TkTmpDir + "/tk/TkData01/tkdata/TKData.db"));
     EXPECT_EQ(quits, 0);

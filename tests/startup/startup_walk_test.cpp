@@ -56,7 +56,9 @@ TEST_F(StartupWalk, PracticeStartReachesTheWaitingWindowThroughTheRealWindows) {
     // Its program folder is never read: the files it loads are named whole.
     qx::TQXConfig config{nullptr, "/nonexistent/app/", qx::platform::FileSystem(), qx::Clock()};
     qx::TGStepCtrl ctrl;
+    std::string sessionCode;
     qx::TStepEnv env;
+    env.sessionCode = &sessionCode;
     env.session = &session;
     env.way = session.Run();
     env.windows = &windows;

@@ -58,6 +58,7 @@ protected:
         loginEnv = le;
         env.login = &login;
         env.encrypt = &encrypt;
+        env.sessionCode = &sessionCode;
         env.config = &config;
         env.createDataModule = [this] { return dm(); };
         env.createBackdrop = [this] { return std::make_unique<TRecordingBackdrop>(&events); };
@@ -71,6 +72,7 @@ protected:
         ctrl.SetEnv(env);
     }
     qx::TStepEnv& env() { return ctrl.Env(); }
+    std::string sessionCode;  // the run's, made by the controller
     // Another way than the set-up's: the controller and the login are handed the new one.
     void resettleStepCtrl(qx::TRunWay way, bool byLauncher) {
         ResettleSession(way, byLauncher);
@@ -130,7 +132,7 @@ TEST_F(StepCtrl, LauncherPathOpensTheExamOnceTheWaitingWindowSaysSo) {
     EXPECT_LT(at("message loop"), at("task bar shown"));
     EXPECT_THAT(steps, ElementsAre(10, 20, 30, 50, 60));
     EXPECT_EQ(ctrl.trace.back(), "waitexam=1");
-    EXPECT_EQ(qx::qx_SessionCode().size(), 32u);
+    EXPECT_EQ(sessionCode.size(), 32u);
 }
 
 TEST_F(StepCtrl, SeatScreenOrLoginCancelledEndsTheStartWithoutAnExam) {

@@ -111,6 +111,7 @@ protected:
         env.presenter = &presenter;
         env.login = &login;
         env.examPackSubjects = &packSubjects;
+        env.sessionCode = &sessionCode;
         env.processes = &processes;
         env.protocol = [this]() -> qx::IProtocolResolveClient* { return &protocol; };
         env.createDataModule = [this] { return roomDm(); };
@@ -197,6 +198,7 @@ protected:
 
     qx::TEPAPER epaper;
     qx::TExamPackSubjects packSubjects;  // the run's offline-pack subjects
+    std::string sessionCode;             // the run's session code
     qx::TScriptedWindowFactory windows;
     qx::TEncryptFactory encrypt;
     // Its program folder is never read: the files it loads are named whole.

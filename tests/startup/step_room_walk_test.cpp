@@ -20,6 +20,7 @@
 #include "model/contracts/encrypt_factory_intf.h"
 #include "model/contracts/file_transfer_intf.h"
 #include "model/exam/stu_exam_info.h"
+#include "model/material/material_compressors.h"
 #include "paperbank/bal.h"
 #include "paperbank/db_access.h"
 #include "platform/process/processes.h"
@@ -242,6 +243,7 @@ protected:
             se.clock = &realClock;
             se.fileSystem = &platform::FileSystem();
             se.tempFiles = &platform::TempFiles();
+            se.compressors = &archivers;
             se.transfer = &transfer;
             se.host = "127.0.0.1";
             se.clientDataPath = (dir / "data").string() + "/";
@@ -259,6 +261,7 @@ protected:
         env.presenter = &presenter;
         env.login = &login;
         env.processes = &processes;
+        env.sessionCode = &sessionCode;
         env.protocol = [this]() -> IProtocolResolveClient* { return protocol.get(); };
         env.createDataModule = [this, le] {
             TdmMainDeps d = qxtest::RequiredDmDeps({appPath(), session, realClock, hotKeys, lockDown,
@@ -315,9 +318,11 @@ protected:
     std::unique_ptr<TdmMain> dataModule;
     TNoGuard guard;
     TFolderTransfer transfer;
+    TMaterialCompressors archivers;  // the run's
     std::unique_ptr<TfrmSplash> splash;
     TLoginCtrl login;
     TWalkWindows windows;
+    std::string sessionCode;  // the run's, made by the step controller
     TGStepCtrl ctrl;
     std::vector<int> downloads;
     int quits = 0;

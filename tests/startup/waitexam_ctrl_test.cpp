@@ -14,6 +14,7 @@
 #include "model/exam/paper_answer.h"
 #include "model/exam/question.h"
 #include "model/exam/stu_paper.h"
+#include "model/material/material_compressors.h"
 #include "platform/process/processes.h"
 #include "platform/storage/file_system.h"
 #include "platform/storage/temp_files.h"
@@ -56,6 +57,8 @@ TEST(WaitExamCtrl, JudgeKsTypeDrawsTheChosenPaperOfTheSamplePackage) {
     unpackOptions.clock = &qx::Clock();
     unpackOptions.processes = &qx::platform::Processes();
     unpackOptions.fileSystem = &qx::platform::FileSystem();
+    qx::TMaterialCompressors unpackArchivers;
+    unpackOptions.compressors = &unpackArchivers;
     const auto unpacked = qx::UnpackPracticePackage(package, w.session.G_TkTmpDir, w.session, unpackOptions);
     ASSERT_TRUE(unpacked.ok) << unpacked.error;
     const auto& tk = w.session.g_LocalParam.TkConfigInfo();

@@ -1,5 +1,5 @@
 #include "tools/keyboard/keyboard.h"
-#include "appcore/tool_windows.h"
+#include "appcore/keyboard_opener.h"
 #include "views/frame/screenshot.h"
 
 #include <gtest/gtest.h>
@@ -87,9 +87,9 @@ TEST_F(Form, EnterEscapeAndCloseButtonEndTheModalKeyboard) {
         edit->clear();
         int changes = 0;
         auto c = QObject::connect(edit, &QLineEdit::textChanged, [&] { ++changes; });
-        qx::QX_InstallKeyboard();  // reached the way the login window reaches it
+        const qx::TKeyboardOpener open = qx::ShowModalKeyBoard;  // as a window is handed it
         // The caller's handler returns at once; the keyboard stays open for the examinee.
-        EXPECT_FALSE(qx::ToolWindows().ShowModalKeyBoard(edit));
+        EXPECT_FALSE(open(edit));
         qx::TfrmKeyBoard* kb = qx::frmKeyBoard();
         ASSERT_NE(kb, nullptr);
         EXPECT_TRUE(kb->isVisible());

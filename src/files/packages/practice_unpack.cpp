@@ -60,9 +60,9 @@ private:
 
 TPracticeUnpackResult UnpackPracticePackage(const std::string& package, const std::string& workDir,
                                             TSessionState& session, const TPracticeUnpackOptions& options) {
-    if (!options.tempFiles || !options.clock || !options.processes)
+    if (!options.tempFiles || !options.clock || !options.processes || !options.compressors)
         throw std::invalid_argument(
-            "practice unpacking: the temporary files, clock and processes must be given");
+            "practice unpacking: the temporary files, clock, processes and archivers' record must be given");
     platform::IFileSystem& fileSystem = Required(options.fileSystem, "the practice unpacking's file system");
     TPracticeUnpackResult result;
     std::error_code ec;
@@ -83,6 +83,7 @@ TPracticeUnpackResult UnpackPracticePackage(const std::string& package, const st
 
     TUnpackEnv env;
     env.session = &session;
+    env.compressors = options.compressors;
     env.commandLinePackage = true;
     env.encrypt = encrypt;
     env.compress = options.compress ? options.compress : &ownCompress;
@@ -116,6 +117,7 @@ TPracticeUnpackResult UnpackPracticePackage(const std::string& package, const st
         mathEnv.clock = options.clock;
         mathEnv.processes = options.processes;
         mathEnv.fileSystem = &fileSystem;
+        mathEnv.compressors = options.compressors;
         TQXCommonMath::SetEnvironment(mathEnv);
         result.ok = unpacker.UnRarTkdata(options.tk, nullptr, options.key, "");
         if (!result.ok) result.error = unpacker.LastError();

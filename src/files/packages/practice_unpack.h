@@ -14,6 +14,7 @@ namespace qx {
 
 class IEncryptFactory;
 class IFileCompressFactory;
+class TMaterialCompressors;
 class TQXConfig;
 class TSessionState;
 class IClock;
@@ -36,6 +37,9 @@ struct TPracticeUnpackOptions {
     IClock* clock = nullptr;
     platform::IProcesses* processes = nullptr;
     platform::IFileSystem* fileSystem = nullptr;  // required: the material's copies and deletions
+    // Required (not owned): where the chain reports the archivers it chose; the caller hands the
+    // same record to the material operations that follow.
+    TMaterialCompressors* compressors = nullptr;
 };
 
 struct TPracticeUnpackResult {

@@ -57,10 +57,11 @@ std::vector<std::string> TRecordingUnpackHost::Calls() const {
 }
 
 TPackUnCompress::TPackUnCompress(TUnpackEnv env) : m_env(std::move(env)) {
-    if (!m_env.session || !m_env.presenter || !m_env.encrypt || !m_env.tempFiles || !m_env.clock)
+    if (!m_env.session || !m_env.presenter || !m_env.encrypt || !m_env.tempFiles || !m_env.clock ||
+        !m_env.compressors)
         throw std::invalid_argument(
             "TPackUnCompress: the session, the message presenter, the cipher service, the temporary "
-            "files and the clock must be given");
+            "files, the clock and the archivers' record must be given");
 }
 
 TSessionState& TPackUnCompress::session() const { return *m_env.session; }
@@ -206,7 +207,8 @@ bool TPackUnCompress::chain(int32_t nTkId, const TProgressFunc& Callback, const 
         auto cfg = std::make_shared<TTkConfigInfo>(m_env.encrypt);
         cfg->load(tkConfig);
         s.g_LocalParam.SetTkConfigInfo(cfg);
-        TQXCommonMath::SetTkCompress(inner);
+        m_env.compressors->SetTk(inner);
+        TQXCommonMath::DropPackageMaterial();
 
         const bool result = UnRarTKSubPack(I, D, Callback);
         if (IsPlainName(cfg->strDBFileName)) debug_getfile(2, D + cfg->strDBFileName);
@@ -289,7 +291,7 @@ bool TPackUnCompress::UnRarTKSubPack(const std::string& strTkFileName, const std
             else fail("素材包校验失败！" + M, "素材包校验失败:" + M, true);
             return false;
         }
-        TQXCommonMath::SetOperationCompress(material);
+        m_env.compressors->SetOperation(material);
     }
 
     if (!CompressTypeToName(cfg->nOtherMaterialCompressType).empty()) {
@@ -306,7 +308,7 @@ bool TPackUnCompress::UnRarTKSubPack(const std::string& strTkFileName, const std
             else fail("素材包校验失败！" + O, "素材包校验失败:" + O, true);
             return false;
         }
-        TQXCommonMath::SetOtherMaterialCompress(other);
+        m_env.compressors->SetOtherMaterial(other);
     }
 
     debug("UnRarTKSubPack out ");

@@ -10,6 +10,7 @@
 #include "model/contracts/compress_intf.h"
 #include "model/contracts/encrypt_factory_intf.h"
 #include "model/contracts/progress.h"
+#include "model/material/material_compressors.h"
 #include "model/services/log_service.h"
 
 #include <cstdint>
@@ -64,6 +65,9 @@ struct TUnpackEnv {
     platform::ITempFiles* tempFiles = nullptr;  // required: the material folder the chain unpacks into
     IClock* clock = nullptr;                    // required: dates the material folder
     IUnpackHost* host = nullptr;               // none: requests are logged and ignored
+    // Required: where the chain reports the archivers it chose for the packages it opened (the
+    // run's; the material operations read them).
+    TMaterialCompressors* compressors = nullptr;
     ILogServicePtr log;                        // none: no log lines (the e-paper path)
     std::string appPath;                       // program folder ("TestCtrlPara/use.ini"); "": the session's
     bool clientTestActive = false;             // the automatic test driver runs: no test override
@@ -75,7 +79,8 @@ struct TUnpackEnv {
 
 class TPackUnCompress {
 public:
-    // Throws std::invalid_argument without a session, a presenter or a cipher service.
+    // Throws std::invalid_argument without a session, a presenter, a cipher service, the temporary
+    // files, the clock or the archivers' record.
     explicit TPackUnCompress(TUnpackEnv env);
 
     // True when the package is unpacked and verified. In e-paper mode the package named on the

@@ -101,7 +101,7 @@ QIcon ToolIcon(int tool, bool hover) {
 }  // namespace
 
 TKYViewHooks KYSessionHooks(TSessionState& s, IClock& clock, const TRunRules& rules,
-                            IMessagePresenter& messages, std::function<void()> quit) {
+                            IMessagePresenter& messages, std::function<void()> quit, TKYExamPack* examPack) {
     TKYViewHooks h;
     TSessionState* ps = &s;
     auto stu = [ps] { return ps->g_StuExamInfo.get(); };
@@ -143,7 +143,7 @@ TKYViewHooks KYSessionHooks(TSessionState& s, IClock& clock, const TRunRules& ru
     h.randomCode = [random = ClockSeededRandom()] { return QX_RandomString(4, random); };
     h.jkypwd = stu() ? stu()->jkypwd : std::string();
     h.rules = rules;
-    h.examPack = &ExamPack();
+    h.examPack = examPack;
     return h;
 }
 

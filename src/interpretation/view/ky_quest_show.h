@@ -58,15 +58,18 @@ struct TKYViewHooks {
     std::function<std::string()> randomCode;  // 4 decimal digits for the next exam-pack rollback
     std::string jkypwd;
     TRunRules rules;  // the way the run settled: re-listen passwords, exam-pack rollbacks
+    // The run's offline-pack record: the rollback panel's codes and the grant it takes (none:
+    // no pack rollback in this view).
     TKYExamPack* examPack = nullptr;
 };
 
 // Hooks bound to the session state (event records, state reports, the examinee's clock), to the
 // way the run settled, the quit sequence quit (required when the view quits) and messages (its
-// messages and the invigilator password dialog); an event record made before the examinee's clock
-// runs takes clock's time.
+// messages and the invigilator password dialog) and to the run's offline-pack record examPack
+// (none outside that way); an event record made before the examinee's clock runs takes clock's
+// time.
 TKYViewHooks KYSessionHooks(TSessionState& session, IClock& clock, const TRunRules& rules,
-                            IMessagePresenter& messages, std::function<void()> quit);
+                            IMessagePresenter& messages, std::function<void()> quit, TKYExamPack* examPack);
 
 // The re-listen password suffix of the practice run: [epaper] RelistenPasswordSuffix of
 // config/local.ini under the program folder, the built-in value when the file or key is missing,

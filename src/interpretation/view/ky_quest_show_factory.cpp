@@ -15,11 +15,11 @@ std::function<TfrmQuestShowBase*(QWidget* parent)> QX_KYQuestShowCreator(TKYQues
     IClock& clock = Required(deps.parts.clock, "the interpretation view's clock");
     IMessagePresenter& messages = Required(deps.parts.messages, "the interpretation view's message boxes");
     const TRunRules& way = Required(deps.parts.way, "the interpretation view's run way");
-    return [facade = std::move(deps.facade), parts = deps.parts, &session, &clock, &messages,
-            &way](QWidget* parent) -> TfrmQuestShowBase* {
+    return [facade = std::move(deps.facade), parts = deps.parts, examPack = deps.examPack, &session, &clock,
+            &messages, &way](QWidget* parent) -> TfrmQuestShowBase* {
         auto* ky = dynamic_cast<TKYExam*>(facade().get());
-        return new TfrmKYQuestShow(ky, KYSessionHooks(session, clock, way, messages, parts.quit), parent,
-                                   parts);
+        return new TfrmKYQuestShow(ky, KYSessionHooks(session, clock, way, messages, parts.quit, examPack),
+                                   parent, parts);
     };
 }
 

@@ -13,11 +13,14 @@ namespace qx {
 class IClock;
 class TfrmQuestShowBase;
 class TSessionState;
+struct TExamPackRecord;
 
 struct TKYQuestShowDeps {
     TKYExamFactory facade;  // required: the run's facade (none: the view plays nothing)
     // Session, way, clock and message boxes required: the paper, the examinee, the hooks.
     TQuestShowParts parts;
+    // The run's offline-pack record (the rollback panel's); none outside that way.
+    TExamPackRecord* examPack = nullptr;
 };
 
 // The paper host's maker of interpretation views (each owned by its parent; none: the caller

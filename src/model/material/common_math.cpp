@@ -59,7 +59,6 @@ struct State {
     std::mutex lock;
     TCommonMathEnv env;
     std::string resTempFile;  // R, without a final "/"
-    std::shared_ptr<IFileCompress> operationCompress, otherMaterialCompress, tkCompress;
 };
 
 State& state() {
@@ -162,14 +161,13 @@ Source materialSource(const TCommonMathEnv& e, const std::string& R) {
     const auto& tk = s.g_LocalParam.TkConfigInfo();
     const auto& desc = s.g_LocalParam.TKPackDescribe();
     Source src;
-    std::lock_guard<std::mutex> g(state().lock);
     if (tk && tk->nMaterialCompressType != 0) {
-        src.archiver = state().operationCompress;
+        src.archiver = e.compressors->Operation();
         src.archive = pkgDir + "tkdata/" + tk->strMaterialCompressFile;
         src.password = tk->strMeterialCompressPass;
         src.out = R + "/operation";
     } else {
-        src.archiver = state().tkCompress;
+        src.archiver = e.compressors->Tk();
         if (desc) {
             src.archive = pkgDir + desc->PackageName();
             src.password = desc->CompressPass();
@@ -273,6 +271,7 @@ void TQXCommonMath::SetEnvironment(TCommonMathEnv value) {
     if (!value.clock) refuse("clock");
     if (!value.processes) refuse("processes");
     if (!value.fileSystem) refuse("file system");
+    if (!value.compressors) refuse("material archivers");
     std::lock_guard<std::mutex> g(state().lock);
     state().env = std::move(value);
 }
@@ -284,31 +283,10 @@ void TQXCommonMath::ClearEnvironment() {
 
 TCommonMathEnv TQXCommonMath::Environment() { return env(); }
 
-std::shared_ptr<IFileCompress> TQXCommonMath::OperationCompress() {
-    std::lock_guard<std::mutex> g(state().lock);
-    return state().operationCompress;
-}
-std::shared_ptr<IFileCompress> TQXCommonMath::OtherMaterialCompress() {
-    std::lock_guard<std::mutex> g(state().lock);
-    return state().otherMaterialCompress;
-}
-std::shared_ptr<IFileCompress> TQXCommonMath::TkCompress() {
-    std::lock_guard<std::mutex> g(state().lock);
-    return state().tkCompress;
-}
-void TQXCommonMath::SetOperationCompress(std::shared_ptr<IFileCompress> value) {
-    std::lock_guard<std::mutex> g(state().lock);
-    state().operationCompress = std::move(value);
-}
-void TQXCommonMath::SetOtherMaterialCompress(std::shared_ptr<IFileCompress> value) {
-    std::lock_guard<std::mutex> g(state().lock);
-    state().otherMaterialCompress = std::move(value);
-}
-void TQXCommonMath::SetTkCompress(std::shared_ptr<IFileCompress> value) {
+void TQXCommonMath::DropPackageMaterial() {
     std::string R;
     {
         std::lock_guard<std::mutex> g(state().lock);
-        state().tkCompress = std::move(value);
         R = state().resTempFile;
     }
     if (R.empty()) return;
@@ -320,7 +298,8 @@ void TQXCommonMath::SetTkCompress(std::shared_ptr<IFileCompress> value) {
             std::lock_guard<std::mutex> g(state().lock);
             if (state().resTempFile == R) state().resTempFile.clear();
         }
-        platform::log(lt_Warn, "TQXCommonMath.SetTkCompress", "no environment: material folder left: " + R);
+        platform::log(lt_Warn, "TQXCommonMath.DropPackageMaterial",
+                      "no environment: material folder left: " + R);
         return;
     }
     Deltree(*fs, R + "/operation", false, false);

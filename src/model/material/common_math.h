@@ -7,6 +7,7 @@
 // until the run ends or a new question-bank package is unpacked, so material of one question is
 // never lost because another caller asked for the folder.
 #include "model/contracts/compress_intf.h"
+#include "model/material/material_compressors.h"
 #include "model/services/log_service.h"
 
 #include <functional>
@@ -55,6 +56,9 @@ struct TCommonMathEnv {
     std::function<std::string()> workFolder;
     platform::IFileSystem* fileSystem = nullptr;  // required: copies and deletes the material
     platform::ILockDown* lockDown = nullptr;      // required where mail material ends a running mail server
+    // Required: the archivers of the package the run unpacked last (the run's; the unpacking
+    // chain writes them).
+    const TMaterialCompressors* compressors = nullptr;
 };
 
 class TQXCommonMath {
@@ -67,15 +71,9 @@ public:
     static void ClearEnvironment();
     static TCommonMathEnv Environment();
 
-    // Archivers of the material, other-material and question-bank packages, set by the unpacking
-    // of a paper package. Setting the question-bank archiver means a new package: material
-    // extracted from the previous one is dropped.
-    static std::shared_ptr<IFileCompress> OperationCompress();
-    static std::shared_ptr<IFileCompress> OtherMaterialCompress();
-    static std::shared_ptr<IFileCompress> TkCompress();
-    static void SetOperationCompress(std::shared_ptr<IFileCompress> value);
-    static void SetOtherMaterialCompress(std::shared_ptr<IFileCompress> value);
-    static void SetTkCompress(std::shared_ptr<IFileCompress> value);
+    // A new question-bank package was opened: material extracted from the previous one is
+    // dropped, so it never stands in for this package's (the folder itself stays).
+    static void DropPackageMaterial();
 
     // Makes the run's material folder in tempFiles, dated by clock, when there is none yet (with
     // its "operation" folder). False when it cannot be made.

@@ -1,13 +1,17 @@
 #pragma once
 // The offline exam pack's record of the examinee: the pack's settings and the examinee's data read
 // at login, the authorisation and random codes, the per-subject lists, and the stand-alone
-// add-time and rollback requests. One record per process (ExamPack()).
+// add-time and rollback requests. One record per run: the run state (TRunState) owns it and hands
+// it by reference to the writers named beside each group and to its readers.
 #include <string>
 #include <vector>
 
 namespace qx {
 
 struct TExamPackRecord {
+    // Written by the pack's login (TExamPackLogin), read by the rest. The subject answered (CurIndex,
+    // CurIndexText, CurOrderID and its TKFileName, ModuleID, ModuleName) is moved on by the waiting
+    // step (TWaitExamCtrl) when the examinee's stored paper is of another subject.
     // "ExamPack.ini" [data]
     std::string task;
     int chcid = 0;
@@ -36,7 +40,7 @@ struct TExamPackRecord {
     std::string Paper = "0";
     int PaperOrderID = 0;
     int ExamMode = 1;
-    int ExamPack = 0;  // 1 once answering started
+    int ExamPack = 0;  // 1 once answering started (also set by the pack's log, TExamPackLog)
 
     // Login
     std::string AuthCode;      // entered authorisation code
@@ -51,15 +55,13 @@ struct TExamPackRecord {
     std::string CurOrderID;
     std::string PackPath;  // the examinee's pack folder, with a final separator
 
-    // Stand-alone add-time and rollback
+    // Stand-alone add-time and rollback: the administrator's grant, written by the request window
+    // (TfrmSingleExamRequest) or the interpretation view's rollback panel.
     int AddTimeSeconds = 0;
     std::string AddTimeRandomCode, AddTimeAuthCode, AddTimeReason;
     int RollbackSeconds = 0;
     std::string RollbackRandomCode, RollbackAuthCode, RollbackReason;
 };
 using TExamPack = TExamPackRecord;
-
-// The process's record.
-TExamPack& ExamPack();
 
 }  // namespace qx

@@ -293,11 +293,10 @@ public:
     }
     TStuExamInfo& Info() override { return m_s.Info(); }
     const TRunRules& Rules() override { return m_s.m_parts.way; }
-    // The offline exam pack's rollback: its window, its record and its log.
+    // The offline exam pack's rollback: its window and its log.
     bool SingleExamRollback(int& seconds, std::string& reason) override {
         return m_s.m_parts.singleExamRollback && m_s.m_parts.singleExamRollback(seconds, reason);
     }
-    TExamPackRecord* ExamPack() override { return m_s.m_parts.examPack; }
     void ExamPackRollBackLog(const std::string& reason, const std::string& label, int seconds, int added,
                              int type) override {
         if (m_s.m_parts.examPackRollBackLog)

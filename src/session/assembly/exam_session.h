@@ -43,7 +43,6 @@ class TSaveAnswer;
 class TSessionState;
 class TStateReporter;
 class TRunRules;
-struct TExamPackRecord;
 class ICommandContext;
 class IStateContext;
 struct TAnswerLogState;
@@ -113,10 +112,9 @@ struct TExamSessionParts {
     std::function<bool(const std::string& permitCardId, int orderId)> isLastStuOrderID;
     // The data module's mock-exam flag; none: not a mock exam (the e-paper path has no login).
     std::function<bool()> mockExam;
-    // The offline exam pack: its record, the stand-alone rollback window
-    // (true when confirmed, with seconds and reason) and the pack's log of an applied added time
-    // (asked, left time before and after, added) and of a rollback. None outside that mode.
-    TExamPackRecord* examPack = nullptr;
+    // The offline exam pack: the stand-alone rollback window (true when confirmed, with seconds
+    // and reason) and the pack's log of an applied added time (asked, left time before and
+    // after, added) and of a rollback. None outside that mode.
     std::function<bool(int& seconds, std::string& reason)> singleExamRollback;
     std::function<void(int asked, int before, int after, int added)> examPackAddTimeLog;
     std::function<void(const std::string& reason, const std::string& label, int seconds, int added, int type)>

@@ -7,7 +7,6 @@
 #include "base/convert.h"
 #include "base/strings.h"
 #include "model/exam/stu_exam_info.h"
-#include "model/services/exam_pack_record.h"
 
 namespace qx {
 
@@ -385,31 +384,26 @@ bool TInvigilatorCommands::Rollback(const std::string& hint) {
     }
     std::string id = items[1], qtype = items[2], code = items[3];
     int seconds = StrToIntDecimalDef(items[4], 0);
-    TExamPackRecord* pack = m_ctx.ExamPack();
     const std::string subject = Trim(info.SpecialtySubjectCode);
     if (subject == "1") {
-        std::string label;
+        std::string label, reason;
         if (m_ctx.Rules().FromExamPack()) {
             id = "all";
             qtype = "1";
             code = "0000";
-            std::string reason;
             if (!m_ctx.SingleExamRollback(seconds, reason)) {
                 refresh.qx_bOnlineReset = false;
                 return false;
             }
-            if (pack) pack->RollbackReason = reason;
         }
         if (!QX_ExamStudent_Rollback2(id, qtype, code, seconds)) return fail("执行回滚失败");
         const int added = m_addTime.state.iQX_AddTime2;
-        if (m_ctx.Rules().FromExamPack())
-            m_ctx.ExamPackRollBackLog(pack ? pack->RollbackReason : std::string(), label, seconds, added, 5);
+        if (m_ctx.Rules().FromExamPack()) m_ctx.ExamPackRollBackLog(reason, label, seconds, added, 5);
         const std::string text = Format("回滚成功：回滚补时%d秒，回滚实际补时%d秒。", seconds, added);
         m_ctx.Log(lt_Debug, text);
         m_ctx.ShowMsg(text, 5);
     } else if (subject == "2") {
         if (!QX_ExamStudent_Rollback(id, qtype, code, seconds)) return fail("执行回滚失败");
-        if (pack) pack->RollbackReason.clear();
         const std::string label = m_ctx.RollbackQuestLabel();
         if (m_ctx.Rules().FromExamPack()) m_ctx.ExamPackRollBackLog(std::string(), label, 0, 0, 4);
         const std::string text = Format("回滚到“%s”成功。\r\n考生端即将退出。", label.c_str());

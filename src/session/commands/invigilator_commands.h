@@ -24,7 +24,6 @@
 namespace qx {
 
 class TStuExamInfo;
-struct TExamPackRecord;
 
 // Hand-in types of the collections.
 enum THandPaperCommand { kEndOfExam = 1124, kCollectTY = 1125, kCollectWB = 1126, kCollectQZ = 1129 };
@@ -95,7 +94,6 @@ public:
     virtual std::string RollbackQuestLabel() { return {}; }
     // The stand-alone rollback dialog; true when confirmed.
     virtual bool SingleExamRollback(int& /*seconds*/, std::string& /*reason*/) { return false; }
-    virtual TExamPackRecord* ExamPack() { return nullptr; }
     virtual void ExamPackRollBackLog(const std::string& /*reason*/, const std::string& /*label*/,
                                      int /*seconds*/, int /*added*/, int /*type*/) {}
 };

@@ -101,6 +101,7 @@ struct TMainCtrlDeps {
         doWork2;
 
     // --- offline exam pack ---
+    // Answering starts: the examinee's file in the pack is set aside and the pack's logs written.
     std::function<void(const std::string& stuNo, TDateTime now)> examPackStartAnswerLog;
     std::function<void()> examPackRollback;
 };

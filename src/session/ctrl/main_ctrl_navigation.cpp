@@ -15,7 +15,6 @@
 #include "model/exam/question.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/material/common_math.h"
-#include "model/services/exam_pack_record.h"
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
 #include "session/ctrl/main_ctrl.h"
@@ -559,10 +558,6 @@ void TMainCtrl::ShowSpecQuestion2() {
     if (Tk() && Tk()->PaperShowWay == "Whole") g_GpTimeLimited = false;
     auto startAnswerLog = [this] {
         if (!d.way.FromExamPack()) return;
-        const std::string stuFile = AddDirSuffix(ExamPack().PackPath) + Stu().StundentNo + ".stu";
-        std::error_code ec;
-        if (IsPlainName(Stu().StundentNo) && fs::exists(stuFile, ec))
-            fs::rename(stuFile, stuFile + FormatDateTime("yyyymmddhhnnss", m_clock->Now()), ec);
         d.examPackStartAnswerLog(Stu().StundentNo, m_clock->Now());
     };
     if (!g_GpTimeLimited) {

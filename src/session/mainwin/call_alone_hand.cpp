@@ -1,6 +1,5 @@
 #include "session/mainwin/call_alone_hand.h"
 
-#include "appcore/tool_windows.h"
 #include "base/required.h"
 #include "model/locator/quit_sequence.h"
 #include "model/services/message_presenter.h"
@@ -42,14 +41,14 @@ std::string programFolder(platform::IProcesses& processes) {
 }
 
 // Runs one dialog of the given type; true when it closed with OK.
-bool runDialog(IMessagePresenter& messages, platform::IProcesses* processes,
+bool runDialog(IMessagePresenter& messages, const TKeyboardOpener& keyboard, platform::IProcesses* processes,
                const std::function<void()>& quit, int callType, const std::string& APsw,
                const std::string& AStuNum) {
     if (g_FormShowing) return false;
     g_FormShowing = true;
     bool ok = false;
     {
-        TfrmCallAloneHand dlg(messages, processes);
+        TfrmCallAloneHand dlg(messages, keyboard, processes);
         dlg.QuitSequence = quit;
         dlg.SetCaption(QString::fromStdString(CallTypeCaption(callType)));
         dlg.CallType = callType;
@@ -67,9 +66,9 @@ TCallAloneHandSettings& CallAloneHandSettings() {
     return settings;
 }
 
-TfrmCallAloneHand::TfrmCallAloneHand(IMessagePresenter& messages, platform::IProcesses* processes,
-                                     QWidget* parent)
-    : QDialog(parent), m_messages(messages), m_processes(processes) {
+TfrmCallAloneHand::TfrmCallAloneHand(IMessagePresenter& messages, TKeyboardOpener keyboard,
+                                     platform::IProcesses* processes, QWidget* parent)
+    : QDialog(parent), m_messages(messages), m_keyboard(std::move(keyboard)), m_processes(processes) {
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setFixedSize(418, 190);
     if (QScreen* s = QGuiApplication::primaryScreen()) move(s->geometry().center() - rect().center());
@@ -107,7 +106,7 @@ TfrmCallAloneHand::TfrmCallAloneHand(IMessagePresenter& messages, platform::IPro
     connect(bmpOk, &QPushButton::clicked, this, [this] { OkClick(); });
     connect(bmpClose, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnKeyboard, &QPushButton::clicked, this, [this] {
-        if (ToolWindows().ShowModalKeyBoard) ToolWindows().ShowModalKeyBoard(edtPsw);
+        if (m_keyboard) m_keyboard(edtPsw);
     });
     tmrRefresh.setInterval(1000);
     connect(&tmrRefresh, &QTimer::timeout, this, [this] {
@@ -192,20 +191,21 @@ void TfrmCallAloneHand::mouseMoveEvent(QMouseEvent* e) {
     if (m_dragging) move(e->globalPosition().toPoint() - m_dragFrom);
 }
 
-void CallAloneHandExecute(IMessagePresenter& messages, platform::IProcesses* processes,
-                          const std::function<void()>& quit, const std::string& APsw,
-                          const std::string& AStuNum) {
-    runDialog(messages, processes, quit, 1, APsw, AStuNum);
+void CallAloneHandExecute(IMessagePresenter& messages, const TKeyboardOpener& keyboard,
+                          platform::IProcesses* processes, const std::function<void()>& quit,
+                          const std::string& APsw, const std::string& AStuNum) {
+    runDialog(messages, keyboard, processes, quit, 1, APsw, AStuNum);
 }
-void CallQuitStuExam(IMessagePresenter& messages, const std::function<void()>& quit,
-                     const std::string& APsw) {
-    runDialog(messages, nullptr, quit, 2, APsw, {});
+void CallQuitStuExam(IMessagePresenter& messages, const TKeyboardOpener& keyboard,
+                     const std::function<void()>& quit, const std::string& APsw) {
+    runDialog(messages, keyboard, nullptr, quit, 2, APsw, {});
 }
-bool CallDisableLimt(IMessagePresenter& messages, const std::string& APsw) {
-    return runDialog(messages, nullptr, {}, 3, APsw, {});
+bool CallDisableLimt(IMessagePresenter& messages, const TKeyboardOpener& keyboard, const std::string& APsw) {
+    return runDialog(messages, keyboard, nullptr, {}, 3, APsw, {});
 }
-bool QX_VerifyPasswordDialog(IMessagePresenter& messages, const std::string& APsw) {
-    return runDialog(messages, nullptr, {}, 4, APsw, {});
+bool QX_VerifyPasswordDialog(IMessagePresenter& messages, const TKeyboardOpener& keyboard,
+                             const std::string& APsw) {
+    return runDialog(messages, keyboard, nullptr, {}, 4, APsw, {});
 }
 bool frmCallAloneHandShowing() { return g_FormShowing; }
 

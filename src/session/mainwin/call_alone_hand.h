@@ -2,6 +2,8 @@
 // The invigilator password dialog: one at a time, before an action only an invigilator may take
 // (hand the paper to the stand-alone collection tool, quit, lift the restrictions, or a plain
 // check). The password compare ignores the case of ASCII letters.
+#include "appcore/keyboard_opener.h"
+
 #include <QDialog>
 #include <QTimer>
 
@@ -29,10 +31,11 @@ TCallAloneHandSettings& CallAloneHandSettings();
 
 class TfrmCallAloneHand : public QDialog {
 public:
-    // messages: the dialog's messages (not owned); processes: starts the collection tool for call
-    // type 1 (not owned; without it that start fails with its message).
-    explicit TfrmCallAloneHand(IMessagePresenter& messages, platform::IProcesses* processes = nullptr,
-                               QWidget* parent = nullptr);
+    // messages: the dialog's messages (not owned); keyboard: the on-screen keyboard of the password
+    // edit; processes: starts the collection tool for call type 1 (not owned; without it that
+    // start fails with its message).
+    TfrmCallAloneHand(IMessagePresenter& messages, TKeyboardOpener keyboard,
+                      platform::IProcesses* processes = nullptr, QWidget* parent = nullptr);
 
     void SetPassword(const std::string& APsw);
     const std::string& Password() const { return m_password; }
@@ -61,6 +64,7 @@ private:
     void quitStuExam();
 
     IMessagePresenter& m_messages;
+    TKeyboardOpener m_keyboard;
     platform::IProcesses* m_processes;
     std::string m_password;
     int m_refreshCount = 0;
@@ -70,13 +74,16 @@ private:
 };
 
 // The four entry routines; each does nothing (false) while a dialog is open. messages shows the
-// dialog's messages; processes starts the collection tool; quit is the quit sequence.
-void CallAloneHandExecute(IMessagePresenter& messages, platform::IProcesses* processes,
-                          const std::function<void()>& quit, const std::string& APsw,
-                          const std::string& AStuNum);
-void CallQuitStuExam(IMessagePresenter& messages, const std::function<void()>& quit, const std::string& APsw);
-bool CallDisableLimt(IMessagePresenter& messages, const std::string& APsw);
-bool QX_VerifyPasswordDialog(IMessagePresenter& messages, const std::string& APsw);
+// dialog's messages; keyboard is the password edit's on-screen keyboard; processes starts the
+// collection tool; quit is the quit sequence.
+void CallAloneHandExecute(IMessagePresenter& messages, const TKeyboardOpener& keyboard,
+                          platform::IProcesses* processes, const std::function<void()>& quit,
+                          const std::string& APsw, const std::string& AStuNum);
+void CallQuitStuExam(IMessagePresenter& messages, const TKeyboardOpener& keyboard,
+                     const std::function<void()>& quit, const std::string& APsw);
+bool CallDisableLimt(IMessagePresenter& messages, const TKeyboardOpener& keyboard, const std::string& APsw);
+bool QX_VerifyPasswordDialog(IMessagePresenter& messages, const TKeyboardOpener& keyboard,
+                             const std::string& APsw);
 bool frmCallAloneHandShowing();
 
 }  // namespace qx

@@ -76,6 +76,7 @@ Tfrmmain::Tfrmmain(IMainFormModel& model, const TMainFormParts& parts, platform:
       m_model(model),
       m_session(Required(parts.session, "the main form's session state")),
       m_messages(Required(parts.messages, "the main form's message boxes")),
+      m_workedExample(Required(parts.workedExample, "the main form's worked example")),
       m_log(std::move(log)),
       m_keepAwake(keepAwake) {
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
@@ -85,7 +86,7 @@ Tfrmmain::Tfrmmain(IMainFormModel& model, const TMainFormParts& parts, platform:
         return session->qx_SDGSaveToFileFunc && session->qx_SDGSaveToFileFunc(zip, file);
     };
     // Question views unpack worked examples into this window's private folder too.
-    WorkedExample().sampleFolder = [w = QPointer<Tfrmmain>(this)] {
+    m_workedExample.sampleFolder = [w = QPointer<Tfrmmain>(this)] {
         return w ? w->sampleFolder() : std::string();
     };
     auto* root = new QVBoxLayout(this);

@@ -4,6 +4,7 @@
 // the hand-in view. It draws IMainFormModel and forwards every action to it.
 #include "model/services/log_service.h"
 #include "session/mainwin/main_form_model.h"
+#include "session/mainwin/main_form_parts.h"
 #include "session/mainwin/quest_board.h"
 #include "views/label_fit.h"
 
@@ -70,13 +71,6 @@ public:
 // False once the examinee ticked "不再提醒" on the offline notice; the views' offline timers read
 // it before posting the notice again.
 bool& qx_OffLineMsgRepeat();
-
-// What the main form is made with (both required, not owned): the session state (its step and its
-// worked-example saver) and the message boxes.
-struct TMainFormParts {
-    TSessionState* session = nullptr;
-    IMessagePresenter* messages = nullptr;
-};
 
 // The exam window's main form (the paper, the answer board, the exam clock). Not the launcher's
 // form, launcher::TfrmMain, whose name differs only in case.
@@ -198,6 +192,7 @@ private:
     IMainFormModel& m_model;
     TSessionState& m_session;
     IMessagePresenter& m_messages;
+    TWorkedExample& m_workedExample;
     ILogServicePtr m_log;
     platform::IKeepAwake* m_keepAwake = nullptr;
     std::vector<TfrmQuestGroup*> m_panels;

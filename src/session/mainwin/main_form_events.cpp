@@ -60,8 +60,6 @@ void Tfrmmain::ShowClientSample(int index, bool bTimer) {
                 m_model.SampleShown(index);
                 const std::string file = folder + "sample.html";
                 m_sampleFile = toQString(file);
-                WorkedExample().sQuestionSampleFile = file;
-                WorkedExample().sQuestionGroupSampleDesc = part.sampleBase64Zip;
                 // An older part's page must not pass for this part's when this one cannot be saved.
                 QFile::remove(m_sampleFile);
                 sampleSaver(part.sampleBase64Zip, file);
@@ -191,8 +189,8 @@ bool Tfrmmain::event(QEvent* e) {
                 pnlWebBro->raise();
                 pgcClient->setCurrentIndex(1);
                 // The page a view asked for last.
-                if (!WorkedExample().sQuestionSampleFile.empty())
-                    m_sampleFile = toQString(WorkedExample().sQuestionSampleFile);
+                if (!m_workedExample.sQuestionSampleFile.empty())
+                    m_sampleFile = toQString(m_workedExample.sQuestionSampleFile);
                 WebBro->LoadFile(m_sampleFile);
             }
             break;

@@ -69,7 +69,7 @@ void TQtMessagePresenter::CloseMsgWindow() {
 // The invigilator password dialog of the exam window: one at a time, the built-in password for
 // an empty one, letters compared without case.
 bool TQtMessagePresenter::VerifyPassword(const std::string& APsw) {
-    return QX_VerifyPasswordDialog(*this, APsw);
+    return QX_VerifyPasswordDialog(*this, m_keyboard, APsw);
 }
 
 void TQtMessagePresenter::ShowMessageBox(const std::string& text, const std::string& caption, TMsgIcon icon) {

@@ -1,5 +1,6 @@
 #pragma once
 // The message presenter of the model, shown by the client's own message boxes.
+#include "appcore/keyboard_opener.h"
 #include "model/services/message_presenter.h"
 #include "session/msgbox/qvtm_show_msg.h"
 
@@ -9,6 +10,8 @@ namespace qx {
 
 class TQtMessagePresenter : public IMessagePresenter {
 public:
+    // keyboard: the on-screen keyboard of the password check's edit.
+    explicit TQtMessagePresenter(TKeyboardOpener keyboard) : m_keyboard(std::move(keyboard)) {}
     ~TQtMessagePresenter() override;
     void ShowDelayMsg(const std::string& sMsg, int iDelay, bool bWait) override;
     void ShowDelayMsg2(const std::string& sMsg, int iDelay, bool bWait) override;
@@ -25,6 +28,7 @@ public:
 private:
     void delay(QPointer<TfrmQVTMShowMsg>& slot, bool second, const std::string& sMsg, int iDelay, bool bWait);
 
+    TKeyboardOpener m_keyboard;
     QPointer<TfrmQVTMShowMsg> m_box, m_box2;
 };
 

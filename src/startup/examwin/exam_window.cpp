@@ -6,6 +6,8 @@
 
 #include "appcore/window_messages.h"
 #include "base/clock.h"
+#include "base/datetime.h"
+#include "base/paths.h"
 #include "link/lockdown/window_control.h"
 #include "model/config/qx_config.h"
 #include "model/config/tk_config_info.h"
@@ -50,6 +52,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <filesystem>
 #include <stdexcept>
 
 namespace qx {
@@ -104,10 +107,11 @@ public:
     }
     bool frmCallAloneHandShowing() override { return qx::frmCallAloneHandShowing(); }
     bool CallDisableLimt(const std::string& password) override {
-        return qx::CallDisableLimt(*m_w.m_env.presenter, password);
+        return qx::CallDisableLimt(*m_w.m_env.presenter, m_w.m_env.onScreenKeyboard, password);
     }
     void CallQuitStuExam(const std::string& password) override {
-        qx::CallQuitStuExam(*m_w.m_env.presenter, m_w.m_env.quitStuExam, password);
+        qx::CallQuitStuExam(*m_w.m_env.presenter, m_w.m_env.onScreenKeyboard, m_w.m_env.quitStuExam,
+                            password);
     }
     // The activation hot key: the exam window back in front, whichever program has the focus.
     void CnGlobalKeyHookActiveExecute() override { link::QX_BringWindowBack(&m_w); }
@@ -191,12 +195,14 @@ TfrmExamWindow::TfrmExamWindow(TExamWindowEnv env, QWidget* parent) : QDialog(pa
     hooks.keyState = [keyboard = m_env.keyboard](int vk) { return QX_KeyStateWhileDown(keyboard, vk); };
     hooks.shiftDown = [] { return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier); };
     // The invigilator password dialogs, one at a time.
-    hooks.callQuitStuExam = [presenter = m_env.presenter, quit = m_env.quitStuExam](const std::string& psw) {
-        CallQuitStuExam(*presenter, quit, psw);
+    hooks.callQuitStuExam = [presenter = m_env.presenter, keyboard = m_env.onScreenKeyboard,
+                             quit = m_env.quitStuExam](const std::string& psw) {
+        CallQuitStuExam(*presenter, keyboard, quit, psw);
     };
-    hooks.callAloneHand = [presenter = m_env.presenter, processes = m_env.processes,
+    hooks.callAloneHand = [presenter = m_env.presenter, keyboard = m_env.onScreenKeyboard,
+                           processes = m_env.processes,
                            quit = m_env.quitStuExam](const std::string& psw, const std::string& stuNum) {
-        CallAloneHandExecute(*presenter, processes, quit, psw, stuNum);
+        CallAloneHandExecute(*presenter, keyboard, processes, quit, psw, stuNum);
     };
     hooks.checkQuest = [this] {
         TfrmPaperCheck check(m_exam->FormModel(), this);
@@ -224,8 +230,8 @@ TfrmExamWindow::TfrmExamWindow(TExamWindowEnv env, QWidget* parent) : QDialog(pa
     m_exam = std::make_unique<TExamSession>(std::move(parts), m_env.settings, std::move(hooks));
 
     m_main = new TMainForm(
-        m_exam->FormModel(), {m_env.session, m_env.presenter}, [this] { return handView(); }, m_env.keepAwake,
-        m_env.log);
+        m_exam->FormModel(), {m_env.session, m_env.presenter, m_env.workedExample},
+        [this] { return handView(); }, m_env.keepAwake, m_env.log);
     m_main->setParent(this);  // a child now, no longer a window of its own
     fill(this, m_main);
     fill(m_main->QuestionViewHost(), m_viewPanel);
@@ -361,6 +367,11 @@ void TfrmExamWindow::bindExamPack(TMainCtrlDeps& hooks, TExamSessionParts& parts
     settings.LocalIp = s.G_LocalIP;
     m_packLog = std::make_unique<TExamPackLog>(*m_env.clock, *encrypt, settings, m_env.log);
     hooks.examPackStartAnswerLog = [this, pack](const std::string& stuNo, TDateTime now) {
+        // The pack's copy of the examinee's paper is set aside, dated, once answering starts.
+        const std::string stuFile = AddDirSuffix(pack->PackPath) + stuNo + ".stu";
+        std::error_code ec;
+        if (IsPlainName(stuNo) && std::filesystem::exists(stuFile, ec))
+            std::filesystem::rename(stuFile, stuFile + FormatDateTime("yyyymmddhhnnss", now), ec);
         m_packLog->QX_ExamPack_StartAnswerLog(stuNo, pack->AuthCode, now, *pack);
     };
     hooks.postAddTime = [this](int wParam) {
@@ -369,7 +380,6 @@ void TfrmExamWindow::bindExamPack(TMainCtrlDeps& hooks, TExamSessionParts& parts
         if (wParam == 2) QTimer::singleShot(0, this, [this] { examPackAddTime(); });
     };
     hooks.examPackRollback = [this] { QTimer::singleShot(0, this, [this] { examPackRollback(); }); };
-    parts.examPack = pack;
     parts.singleExamRollback = [this](int& seconds, std::string& reason) {
         TSessionState& ss = *m_env.session;
         return m_env.singleExamRollback &&

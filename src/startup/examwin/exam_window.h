@@ -5,6 +5,7 @@
 // waiting window hands it the read deduction through the property AgreeDelTime and prepares it
 // with Init(): the deduction comes off the left times and the session shows its page. It closes
 // only through the hand-in path or the quit sequence. Main thread only.
+#include "appcore/keyboard_opener.h"
 #include "base/clock.h"
 #include "model/config/config_svr_info.h"
 #include "model/contracts/builder_interfaces.h"
@@ -51,6 +52,7 @@ class TSessionState;
 class TWindowFactory;
 struct TAnswerLogState;
 class TAnswerWrites;
+struct TWorkedExample;
 namespace platform {
 class IDesktop;
 class IProcesses;
@@ -78,6 +80,10 @@ struct TExamWindowEnv {
     std::shared_ptr<IProtocolResolveClient> protocol;
     // The quit sequence (the examinee leaves the practice, the preview ends).
     std::function<void()> quitStuExam;
+    // The invigilator password dialogs' on-screen keyboard.
+    TKeyboardOpener onScreenKeyboard;
+    // The run's worked example (required: the main window installs its folder there).
+    TWorkedExample* workedExample = nullptr;
     // The hand-in window's next subject: the start-up steps; done hears the outcome, false with
     // the reason.
     std::function<void(bool epaperSteps, std::function<void(bool ok, const std::string& error)> done)>
@@ -154,6 +160,8 @@ public:
     void RegisterActiveHotKey();
 
     TExamSession& Exam() { return *m_exam; }
+    // The run's offline-pack record the window was handed (none outside that way).
+    const TExamPackRecord* PackRecord() const { return m_env.examPack; }
     Tfrmmain& MainForm();
     // The hand-in view, made when it is first needed (the hand-in, or this call).
     TfrmHandPaper& HandPaperView() { return *handView(); }

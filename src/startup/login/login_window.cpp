@@ -1,6 +1,5 @@
 #include "startup/login/login_window.h"
 
-#include "appcore/tool_windows.h"
 #include "base/paths.h"
 #include "base/required.h"
 #include "base/strings.h"
@@ -170,8 +169,8 @@ TfrmLogin::TfrmLogin(QWidget* parent, TLoginCtrl* ctrl, TLoginWindowEnv env)
         edtCertNo->clear();
     });
     for (auto [btn, edit] : {std::pair{btnStudentNo, edtStudentNo}, std::pair{btnCertNo, edtCertNo}})
-        connect(btn, &QPushButton::clicked, this, [edit = edit] {
-            if (ToolWindows().ShowModalKeyBoard) ToolWindows().ShowModalKeyBoard(edit);
+        connect(btn, &QPushButton::clicked, this, [this, edit = edit] {
+            if (m_env.keyboard) m_env.keyboard(edit);
         });
     // No button of this window is pressed by Enter: the edits decide what Enter does.
     for (QPushButton* b : findChildren<QPushButton*>()) b->setAutoDefault(false);

@@ -3,6 +3,7 @@
 // practice run the two practice numbers (shown below the input panel) are required and the
 // identity is filled locally; in the exam-room run the invigilator machine checks them.
 // Closes only with result 1 (identified).
+#include "appcore/keyboard_opener.h"
 #include "link/datamodule/dm_ref.h"
 #include "model/services/log_service.h"
 #include "model/services/session_state.h"
@@ -53,6 +54,7 @@ struct TLoginWindowEnv {
     const TEPAPER* settings = nullptr;  // required: the command line's settings (the practice's examinee)
     IMessagePresenter* presenter = nullptr;   // required: the refusals
     platform::IProcesses* processes = nullptr;  // required: starts the on-screen keyboard
+    TKeyboardOpener keyboard;                   // the number edits' keyboard buttons (none: they do nothing)
     TDataModuleRef dataModule;                // machine number, project, mock exam, exam-affairs database
     std::string appPath;                      // the program folder (config/AutoTestConfig.ini's pad list)
     TQXConfig* config = nullptr;              // title, examinee-number caption, pointer confinement

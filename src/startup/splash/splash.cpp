@@ -151,6 +151,7 @@ TfrmSplash::TfrmSplash(TSplashEnv env, QWidget* parent)
             ue.appPath = m_env.appPath;
             ue.tempFiles = m_env.tempFiles;
             ue.clock = m_env.clock;
+            ue.compressors = m_env.compressors;
             TPackUnCompress unpacker(ue);
             // m_extPackFile is set before the worker starts and left alone while it runs.
             return unpacker.UnRarTkdata(n, progress, key, m_extPackFile);

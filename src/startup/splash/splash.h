@@ -26,6 +26,7 @@ class IFileTransferClient;
 class IEncryptFactory;
 class IFileCompressFactory;
 class IMessagePresenter;
+class TMaterialCompressors;
 namespace platform {
 class IFileSystem;
 class ILockDown;
@@ -51,6 +52,8 @@ struct TSplashEnv {
     platform::ILockDown* lockDown = nullptr;
     IFileTransferClient* transfer = nullptr;
     IEncryptFactory* encrypt = nullptr;
+    // Required by the window's own unpacking: where it reports the archivers it chose (the run's).
+    TMaterialCompressors* compressors = nullptr;
     IFileCompressFactory* compress = nullptr;
     IMessagePresenter* presenter = nullptr;
     ILogServicePtr log;

@@ -60,11 +60,6 @@ std::string QX_SelectLocalIp(const std::string& serverAddress, const std::string
     return result;
 }
 
-std::string& qx_SessionCode() {
-    static std::string code;
-    return code;
-}
-
 std::string QX_MakeSessionCode(TDateTime now, uint32_t r, IEncryptFactory& encrypt) {
     const std::string text = "QXexam" + FormatDateTime("yyyymmddhhnnsszzz", now) + std::to_string(r + 10000);
     int32_t err = 0;
@@ -146,9 +141,10 @@ void TGStepCtrl::loadConfiguration(const char* configSrv, const char* config) {
 }
 
 void TGStepCtrl::makeSessionCode() {
-    if (!qx_SessionCode().empty()) return;
+    std::string& code = Required(m_env.sessionCode, "TStepEnv.sessionCode");
+    if (!code.empty()) return;
     std::mt19937 gen(static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
-    if (m_env.encrypt) qx_SessionCode() = QX_MakeSessionCode(clock().Now(), gen() % 10000, *m_env.encrypt);
+    if (m_env.encrypt) code = QX_MakeSessionCode(clock().Now(), gen() % 10000, *m_env.encrypt);
 }
 
 // The data module reads its own server configuration when it is made; the one loaded here

@@ -74,6 +74,9 @@ struct TStepEnv {
     // pack's next subject, which moves to the next entry and names its paper file.
     TEPAPER* settings = nullptr;
     TExamPackSubjects* examPackSubjects = nullptr;
+    // The run's session code, which this controller makes once on the first start path (required
+    // there); the splash reads it.
+    std::string* sessionCode = nullptr;
     IWindowFactory* windows = nullptr;
     QWidget* parent = nullptr;
     std::string appPath;      // program folder with a final "/"
@@ -231,8 +234,6 @@ private:
 std::string QX_SelectLocalIp(const std::string& serverAddress, const std::string& primary,
                              const std::vector<std::string>& localAddresses);
 
-// The run's session code ("" until the first start path makes it); made once.
-std::string& qx_SessionCode();
 // "QXexam" + time as yyyymmddhhnnsszzz + (r + 10000), then its MD5 in upper-case hexadecimal.
 std::string QX_MakeSessionCode(TDateTime now, uint32_t r, IEncryptFactory& encrypt);
 

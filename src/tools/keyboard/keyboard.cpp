@@ -1,6 +1,5 @@
 #include "tools/keyboard/keyboard.h"
 
-#include "appcore/tool_windows.h"
 #include "theme/theme.h"
 
 #include <QApplication>
@@ -253,7 +252,5 @@ bool ShowModalKeyBoard(QLineEdit* edit) {
     kb->ShowFor(screen ? screen->geometry() : QRect(0, 0, 1366, 768));
     return false;
 }
-
-void QX_InstallKeyboard() { ToolWindows().ShowModalKeyBoard = ShowModalKeyBoard; }
 
 }  // namespace qx

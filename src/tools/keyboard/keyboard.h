@@ -65,10 +65,8 @@ private:
 // Shows the keyboard for the edit and returns at once; the keyboard keeps the mouse to itself
 // while open. When it is closed the edit's text is set again so that its change handling runs
 // once, and the keyboard is freed. False: the OK result, which no key gives, never comes.
+// The composition root hands it to the windows as their TKeyboardOpener.
 bool ShowModalKeyBoard(QLineEdit* edit);
-
-// Makes ShowModalKeyBoard the keyboard of ToolWindows().
-void QX_InstallKeyboard();
 
 // The keyboard now shown, nullptr when none.
 TfrmKeyBoard* frmKeyBoard();

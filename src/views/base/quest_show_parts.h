@@ -1,6 +1,6 @@
 #pragma once
 // What a question view is made with: its owner's session state, the way the run settled, clock,
-// message boxes, keyboard state (none owned; each outlives the view) and quit sequence.
+// message boxes, keyboard state, worked example (none owned; each outlives the view) and quit sequence.
 #include <functional>
 
 namespace qx {
@@ -9,6 +9,7 @@ class IClock;
 class IMessagePresenter;
 class TRunRules;
 class TSessionState;
+struct TWorkedExample;
 namespace platform {
 class IKeyboardState;
 }
@@ -23,6 +24,8 @@ struct TQuestShowParts {
     platform::IKeyboardState* keyboard = nullptr;
     // The quit sequence, for the views that end the program (none: they cannot).
     std::function<void()> quit = {};
+    // The run's worked example, for the views that offer one (none: they have no folder for it).
+    TWorkedExample* workedExample = nullptr;
 };
 
 }  // namespace qx

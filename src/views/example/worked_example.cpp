@@ -12,18 +12,14 @@
 
 namespace qx {
 
-TWorkedExample& WorkedExample() {
-    static TWorkedExample w;
-    return w;
-}
-
 std::string QX_SamplePagePath(const std::string& folder) {
     if (folder.empty()) return {};
     return folder.back() == '/' ? folder + "sample.html" : folder + "/sample.html";
 }
 
-TSampleShow QX_ShowSDGSample(TSessionState& session, IMessagePresenter& messages, const TQuestion* current,
-                             QObject* mainWindow, const ILogServicePtr& log, const TPaper* shown) {
+TSampleShow QX_ShowSDGSample(TWorkedExample* example, TSessionState& session, IMessagePresenter& messages,
+                             const TQuestion* current, QObject* mainWindow, const ILogServicePtr& log,
+                             const TPaper* shown) {
     const std::string source = "TfrmOneQuestShow.QX_ShowSDGSample";
     try {
         if (!current) return TSampleShow::NoQuestion;
@@ -32,23 +28,23 @@ TSampleShow QX_ShowSDGSample(TSessionState& session, IMessagePresenter& messages
         const TQuestion* owner = isSub ? current->ParentQuestion : current;
         const auto& stuPaper = session.g_LocalParam.StuPaper();
         const TPaper* paper = shown ? shown : stuPaper ? stuPaper->Paper() : nullptr;
-        TWorkedExample& w = WorkedExample();
-        w.sQuestionGroupSampleDesc.clear();
+        std::string sample;
         if (paper && owner->QPartID >= 0 && owner->QPartID < static_cast<int>(paper->ClassifyList.size()))
-            w.sQuestionGroupSampleDesc =
-                paper->ClassifyList[static_cast<size_t>(owner->QPartID)]->QuestionGroupSampleDesc;
-        if (w.sQuestionGroupSampleDesc.empty()) {
+            sample = paper->ClassifyList[static_cast<size_t>(owner->QPartID)]->QuestionGroupSampleDesc;
+        if (example) example->sQuestionGroupSampleDesc = sample;
+        if (sample.empty()) {
             if (log) log->Debug(source, "out nosample");
             return TSampleShow::NoSample;
         }
-        const std::string page = QX_SamplePagePath(w.sampleFolder ? w.sampleFolder() : std::string());
-        if (page.empty()) {
+        const std::string page =
+            QX_SamplePagePath(example && example->sampleFolder ? example->sampleFolder() : std::string());
+        if (page.empty() || !example) {
             if (log) log->Error(source, "例题显示出错：没有存放例题的文件夹");
             return TSampleShow::NoFolder;
         }
-        w.sQuestionSampleFile = page;
+        example->sQuestionSampleFile = page;
         std::remove(page.c_str());
-        if (!session.qx_SDGSaveToFileFunc || !session.qx_SDGSaveToFileFunc(w.sQuestionGroupSampleDesc, page))
+        if (!session.qx_SDGSaveToFileFunc || !session.qx_SDGSaveToFileFunc(sample, page))
             return TSampleShow::NotSaved;
         QX_PostMessage(mainWindow, WM_QX, 1, 1);
         return TSampleShow::Shown;

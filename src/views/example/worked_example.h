@@ -1,8 +1,9 @@
 #pragma once
-// A part's worked example: the page the views and the main window show (one for the whole run,
-// so the main window always shows the example asked for last), and the showing from a question
-// view: the part's sample text is saved and unpacked by the session's saver into the private
-// folder the main window provides, then the main window is asked to show the page.
+// A part's worked example: the page the views and the main window show (one record for the whole
+// run, which the run owns and hands to the main window and the question views, so the main window
+// always shows the example asked for last), and the showing from a question view: the part's
+// sample text is saved and unpacked by the session's saver into the private folder the main
+// window provides, then the main window is asked to show the page.
 // GUI thread only.
 #include <functional>
 #include <string>
@@ -19,12 +20,12 @@ class TQuestion;
 class TSessionState;
 
 struct TWorkedExample {
+    // Written by the view's showing (QX_ShowSDGSample); the main window reads the page.
     std::string sQuestionSampleFile;       // full path of the page last asked for
     std::string sQuestionGroupSampleDesc;  // the sample text (Base64 of a zip) of that part
     // The private folder the pages are unpacked into; the main window installs it (empty: none).
     std::function<std::string()> sampleFolder;
 };
-TWorkedExample& WorkedExample();
 
 // folder + "sample.html" (a "/" added when missing); empty without a folder.
 std::string QX_SamplePagePath(const std::string& folder);
@@ -42,9 +43,10 @@ enum class TSampleShow {
 // one), from the session's paper. Only sub-questions and kind-10 groups offer one. A page left by
 // an earlier showing is removed first, so a failed showing never passes an older example off as
 // this one.
-// messages: where an error is shown; paper: the paper shown (nullptr: the session's).
-TSampleShow QX_ShowSDGSample(TSessionState& session, IMessagePresenter& messages, const TQuestion* current,
-                             QObject* mainWindow, const ILogServicePtr& log = nullptr,
-                             const TPaper* paper = nullptr);
+// example: the run's record (nullptr: the view was given none, so there is no folder); messages:
+// where an error is shown; paper: the paper shown (nullptr: the session's).
+TSampleShow QX_ShowSDGSample(TWorkedExample* example, TSessionState& session, IMessagePresenter& messages,
+                             const TQuestion* current, QObject* mainWindow,
+                             const ILogServicePtr& log = nullptr, const TPaper* paper = nullptr);
 
 }  // namespace qx

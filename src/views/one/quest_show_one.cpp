@@ -99,7 +99,8 @@ QWidget* Holder(QWidget* parent, int leastWidth, int width, const char* name) {
 
 TfrmQuestShowOne::TfrmQuestShowOne(QWidget* parent, const TQuestShowParts& parts)
     : TfrmQuestShowBase(parent, parts),
-      m_keyboard(Required(parts.keyboard, "the one-question view's keyboard state")) {
+      m_keyboard(Required(parts.keyboard, "the one-question view's keyboard state")),
+      m_workedExample(parts.workedExample) {
     setObjectName("frmOneQuestShow");
     resize(958, 533);
     Fill(this, kPanelColour);

@@ -27,6 +27,7 @@ class IClock;
 class TConnStateDisplay;
 class TQuestionPage;
 class TRichTextBlock;
+struct TWorkedExample;
 namespace platform {
 class IKeyboardState;
 }
@@ -155,6 +156,7 @@ private:
     void HighlightSelection(uint32_t colour);
 
     platform::IKeyboardState& m_keyboard;
+    TWorkedExample* m_workedExample;
 };
 
 }  // namespace qx

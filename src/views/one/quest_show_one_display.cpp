@@ -154,7 +154,7 @@ void TfrmQuestShowOne::imgPasteClick() {
 
 void TfrmQuestShowOne::QX_ShowSDGSample() {
     // The shared showing: the main window's private folder, its message on success.
-    qx::QX_ShowSDGSample(State(), Messages(), m_currentquestion, window(), Log, m_paperInfo);
+    qx::QX_ShowSDGSample(m_workedExample, State(), Messages(), m_currentquestion, window(), Log, m_paperInfo);
 }
 
 void TfrmQuestShowOne::lblCapKeyStateClick() {

@@ -60,6 +60,8 @@ TEST_F(PracticeUnpackTest, SuccessLeavesThePackageAndRestoresTheEnvironment) {
     before.clock = &qx::Clock();
     before.processes = &qx::platform::Processes();
     before.fileSystem = &qx::platform::FileSystem();
+    const qx::TMaterialCompressors callersArchivers;
+    before.compressors = &callersArchivers;
     qx::TQXCommonMath::SetEnvironment(before);
 
     qx::TSessionState s;
@@ -68,6 +70,8 @@ TEST_F(PracticeUnpackTest, SuccessLeavesThePackageAndRestoresTheEnvironment) {
     o.clock = &qx::Clock();
     o.processes = &qx::platform::Processes();
     o.fileSystem = &qx::platform::FileSystem();
+    qx::TMaterialCompressors archivers;
+    o.compressors = &archivers;
     const qx::TPracticeUnpackResult r = qx::UnpackPracticePackage(package(), preparedWork(), s, o);
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.folder, dir / "work/tk/TkData01/");
@@ -107,6 +111,8 @@ TEST_F(PracticeUnpackTest, FailureRemovesWhatItWrote) {
         o.clock = &qx::Clock();
         o.processes = &qx::platform::Processes();
         o.fileSystem = &qx::platform::FileSystem();
+        qx::TMaterialCompressors archivers;
+        o.compressors = &archivers;
         const qx::TPracticeUnpackResult r = qx::UnpackPracticePackage(package(), work, s, o);
         EXPECT_FALSE(r.ok);
         EXPECT_FALSE(r.messages.empty());

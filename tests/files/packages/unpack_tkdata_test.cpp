@@ -47,10 +47,8 @@ public:
         m.clock = &qx::Clock();
         m.processes = &qx::platform::Processes();
         m.fileSystem = &qx::platform::FileSystem();
+        m.compressors = &compressors;
         qx::TQXCommonMath::SetEnvironment(m);
-        qx::TQXCommonMath::SetTkCompress(nullptr);
-        qx::TQXCommonMath::SetOperationCompress(nullptr);
-        qx::TQXCommonMath::SetOtherMaterialCompress(nullptr);
     }
     void TearDown() override {
         qx::TQXCommonMath::ClearResourceFiles();
@@ -67,6 +65,7 @@ public:
         e.tempFiles = temp.get();
         e.clock = &qx::Clock();
         e.host = &host;
+        e.compressors = &compressors;
         e.log = log;
         e.appPath = dir / "app/";
         e.commandLinePackage = true;
@@ -104,6 +103,7 @@ public:
     qx::TFileCompressFactory compress;
     qx::TRecordingMessagePresenter presenter;
     qx::TRecordingUnpackHost host;
+    qx::TMaterialCompressors compressors;  // the run's, as the chain reports them
     std::shared_ptr<RecordingLog> log = std::make_shared<RecordingLog>();
     std::string lastError;
 };
@@ -129,9 +129,9 @@ TEST_F(UnpackTest, GoodPackageLeavesDescriptorsDatabaseAudioAndArchivers) {
     EXPECT_EQ(session.g_LocalParam.TkConfigInfo()->PaperType, 3);
     EXPECT_EQ(session.sPaperMP3File, packageDir() + "tkdata/PAPER.MP3");
     EXPECT_TRUE(fs::exists(session.sPaperMP3File));
-    EXPECT_TRUE(qx::TQXCommonMath::TkCompress());
-    EXPECT_TRUE(qx::TQXCommonMath::OperationCompress());
-    EXPECT_FALSE(qx::TQXCommonMath::OtherMaterialCompress());
+    EXPECT_TRUE(compressors.Tk());
+    EXPECT_TRUE(compressors.Operation());
+    EXPECT_FALSE(compressors.OtherMaterial());
     auto lines = log->Lines();
     EXPECT_THAT(lines, Contains("Debug|UnRarTkdata|UnRarTkdata in "));
     EXPECT_THAT(lines, Contains("Debug|UnRarTkdata|UnRarTKSubPack out "));

@@ -98,6 +98,8 @@ std::vector<std::pair<std::string, bool>> EnvironmentSeams(const qx::TExamWindow
         {"examPack, singleExamAddTime, singleExamRollback (offline pack windows and log)",
          e.examPack && e.singleExamAddTime && e.singleExamRollback},
         {"keepAwake, keyboard, desktop (platform)", e.keepAwake && e.keyboard && e.desktop},
+        {"onScreenKeyboard (the password dialogs' keyboard)", bool(e.onScreenKeyboard)},
+        {"workedExample (the run's worked example)", e.workedExample != nullptr},
         {"answerLog, audio (answer-log notice, audio at the hand-in)", e.answerLog && e.audio},
         {"guardHandle, hasClientTest (state reports)", e.guardHandle && e.hasClientTest},
         {"answerWrites and the answer flush (the ordered writer; the hand-in and the quit wait for it)",

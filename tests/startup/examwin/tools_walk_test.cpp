@@ -505,7 +505,7 @@ TEST_F(ToolsWalk, CalculatorAndOperationProgramsFromTheExamWindow) {
     examinee.start();
 
     qx::platform::FakeInstanceLock lock;
-    qx::TQtMessagePresenter presenter;
+    qx::TQtMessagePresenter presenter(qx::TKeyboardOpener{});
     qx::TPracticeClientDeps deps;
     deps.lock = &lock;
     deps.presenter = &presenter;

@@ -534,7 +534,8 @@ TEST(ClientViews, EveryShowKindHasItsView) {
         {&session, &session.Run(), &qx::Clock(), &qx::MessagePresenter(), &qx::platform::KeyboardState()},
         []() -> qx::IKYExamPtr {
             return qx::qx_KYExam ? qx::qx_KYExam : qx::test::ProcessServices().GetKYExam();
-        });
+        },
+        nullptr);
     for (int kind :
          {qx::kQuestShowAB, qx::kQuestShowWhole, qx::kQuestShowOne, qx::kQuestShowInterpretation}) {
         SCOPED_TRACE(kind);

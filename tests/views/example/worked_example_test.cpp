@@ -90,7 +90,7 @@ protected:
         o.params = std::vector<std::string>{};
         lib = std::make_unique<TQXPubLib>(o);
         RegisterFilesServices(*lib, platform::LockDown());
-        WorkedExample().sampleFolder = [this] { return (dir / "page").string() + "/"; };
+        example.sampleFolder = [this] { return (dir / "page").string() + "/"; };
 
         // Part 0: a single choice; part 1: a group with a worked example and its sub-question.
         auto paper = std::make_unique<TPaper>();
@@ -118,7 +118,6 @@ protected:
         session.g_LocalParam.SetStuPaper(stuPaper);
     }
     void TearDown() override {
-        WorkedExample() = TWorkedExample{};
         lib.reset();
         SetMessagePresenter(nullptr);
         platform::SetTempFiles(nullptr);
@@ -128,7 +127,7 @@ protected:
     TSampleShow ShowFor(const TQuestion* q) {
         presenter.calls.clear();
         probe.messages.clear();
-        const TSampleShow r = QX_ShowSDGSample(session, presenter, q, &probe);
+        const TSampleShow r = QX_ShowSDGSample(&example, session, presenter, q, &probe);
         QApplication::processEvents();
         return r;
     }
@@ -140,6 +139,7 @@ protected:
     TRecordingMessagePresenter presenter;
     std::unique_ptr<TQXPubLib> lib;
     TMainWindowProbe probe;
+    TWorkedExample example;  // the run's
     TClassify* part = nullptr;
     TQuestion* plain = nullptr;
     TQuestion* group = nullptr;
@@ -156,8 +156,8 @@ TEST_F(WorkedExampleShow, AGoodPackageArrivesAndIsAnnounced) {
         EXPECT_EQ(ReadAll(dir / "page/img/a.png"), "PNG");
         EXPECT_EQ(probe.messages, (std::vector<std::string>{"2126,1,1"}));
         EXPECT_TRUE(presenter.calls.empty());
-        EXPECT_EQ(WorkedExample().sQuestionSampleFile, (dir / "page/sample.html").string());
-        EXPECT_EQ(WorkedExample().sQuestionGroupSampleDesc, part->QuestionGroupSampleDesc);
+        EXPECT_EQ(example.sQuestionSampleFile, (dir / "page/sample.html").string());
+        EXPECT_EQ(example.sQuestionGroupSampleDesc, part->QuestionGroupSampleDesc);
     }
     EXPECT_TRUE(fs::is_empty(dir / "tmp")) << "the archive's private folder is gone";
 }
@@ -203,7 +203,7 @@ TEST_F(WorkedExampleShow, NothingToShowWritesAndPostsNothing) {
     part->QuestionGroupSampleDesc = Wrapped(ZipBytes(dir / "src.zip", {{"sample.html", "p"}}));
     EXPECT_EQ(ShowFor(plain), TSampleShow::NoQuestion);  // a plain question offers none
     EXPECT_EQ(ShowFor(nullptr), TSampleShow::NoQuestion);
-    WorkedExample().sampleFolder = nullptr;  // no main window to unpack for
+    example.sampleFolder = nullptr;  // no main window to unpack for
     EXPECT_EQ(ShowFor(group), TSampleShow::NoFolder);
     EXPECT_FALSE(fs::exists(dir / "page/sample.html"));
     EXPECT_TRUE(probe.messages.empty());

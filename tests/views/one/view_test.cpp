@@ -112,7 +112,8 @@ protected:
     void MakeView() {
         view.reset();
         view = std::make_unique<TfrmQuestShowOne>(
-            nullptr, TQuestShowParts{&session, &session.Run(), &clock, &presenter, &keys});
+            nullptr,
+            TQuestShowParts{&session, &session.Run(), &clock, &presenter, &keys, {}, &workedExample});
         view->SetEncryptFactory(factory);
         view->QuitStuExam = [this] { ++quits; };
         view->m_AutoNextDelayMs = 0;
@@ -159,6 +160,7 @@ protected:
     std::shared_ptr<TScriptedPaperEvent> event = std::make_shared<TScriptedPaperEvent>();
     TRecordingMessagePresenter presenter;
     platform::FakeKeyboardState keys;
+    TWorkedExample workedExample;  // the run's
     int quits = 0;
     std::unique_ptr<TfrmQuestShowOne> view;
 };
@@ -523,7 +525,7 @@ TEST_F(OneViewTest, WorkedExampleOfTheGroupsPart) {
         saved.emplace_back(text, file);
         return true;
     };
-    WorkedExample().sampleFolder = [this] { return dataDir; };
+    workedExample.sampleFolder = [this] { return dataDir; };
     view->GoToQuest(sample->OfKind(1)->QuestionID);
     view->QX_ShowSDGSample();
     EXPECT_TRUE(saved.empty());  // not a kind-10 question
@@ -540,7 +542,6 @@ TEST_F(OneViewTest, WorkedExampleOfTheGroupsPart) {
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0].first, part.QuestionGroupSampleDesc);
     EXPECT_EQ(saved[0].second, dataDir + "/sample.html");
-    WorkedExample().sampleFolder = nullptr;
 }
 
 TEST_F(OneViewTest, AShowPaperFailureEndsTheExamWithItsMessage) {

@@ -146,13 +146,19 @@ protected:
     }
     // The paper views and the sample paper in the session, as the waiting window leaves them.
     void PreparePaper(TWay way) {
-        qx::QX_RegisterClientQuestShows(qx::test::ProcessServices().AppPath(), run.Ime(),
-                                        {&qx::test::Session(), &qx::test::Session().Run(), &qx::Clock(),
-                                         &presenter, &qx::platform::KeyboardState()},
-                                        []() -> qx::IKYExamPtr {
-                                            return qx::qx_KYExam ? qx::qx_KYExam
-                                                                 : qx::test::ProcessServices().GetKYExam();
-                                        });
+        qx::QX_RegisterClientQuestShows(
+            qx::test::ProcessServices().AppPath(), run.Ime(),
+            {&qx::test::Session(),
+             &qx::test::Session().Run(),
+             &qx::Clock(),
+             &presenter,
+             &qx::platform::KeyboardState(),
+             {},
+             &run.State().workedExample},
+            []() -> qx::IKYExamPtr {
+                return qx::qx_KYExam ? qx::qx_KYExam : qx::test::ProcessServices().GetKYExam();
+            },
+            &run.State().examPack);
         qx::TSessionState& s = qx::test::Session();
         SetWay(s, way);
         auto tk = std::make_shared<qx::TTkConfigInfo>(enc.get());

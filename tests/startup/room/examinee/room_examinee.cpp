@@ -893,7 +893,7 @@ int main(int argc, char** argv) {
     if (o.stallWatch) stalls.emplace(robot.idle);
     TUploadHelper uploads(program);
     qx::platform::FakeInstanceLock lock;
-    qx::TQtMessagePresenter presenter;
+    qx::TQtMessagePresenter presenter(qx::TKeyboardOpener{});
     qx::TPracticeClientDeps deps;
     deps.lock = &lock;
     deps.presenter = &presenter;
