@@ -447,7 +447,6 @@ std::string decipheredCopy(const std::string& paperFile, qx::platform::ITempFile
 int runRestore(const TRestoreOptions& o, const qxtool::Services& services) {
     qx::TEncryptFactory enc;
     qx::TStuRltFileVerifyExt::SetEncFactory(&enc, &services.tempFiles);
-    qx::TStuRltFileVerifyExt::SetBeiKaoFactor(o.factor);
     std::string copy;
     int rc = 1;
     try {
@@ -460,7 +459,7 @@ int runRestore(const TRestoreOptions& o, const qxtool::Services& services) {
         // The waiting controller's check before a restore.
         const std::string stored = qx::TStuRltFileVerifyExt::ReadVerifyCode(qx::cst_verifycode, paperFile);
         if (stored.empty() ||
-            stored != qx::TStuRltFileVerifyExt::ReCalcVerifyFileCode(qx::cst_stuverifycode, paperFile))
+            stored != qx::TStuRltFileVerifyExt::ReCalcVerifyFileCode(o.factor, qx::cst_stuverifycode, paperFile))
             throw std::runtime_error("paper.qtx校验失败！");
         qx::TStuExamInfo stu;
         stu.PermitCardID = o.permit;
@@ -507,7 +506,6 @@ int runRestore(const TRestoreOptions& o, const qxtool::Services& services) {
         fs::remove(copy, ec);
     }
     qx::TStuRltFileVerifyExt::SetEncFactory(nullptr, nullptr);
-    qx::TStuRltFileVerifyExt::SetBeiKaoFactor("");
     return rc;
 }
 

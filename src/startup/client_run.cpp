@@ -392,7 +392,7 @@ TExamPackLogin* TClientRun::ExamPackLogin() {
             m_dm->g.bMockExam = mock;
             m_dm->EPaperKey = p.TKKey;
         }
-        TStuRltFileVerifyExt::SetBeiKaoFactor(p.BeiKaoFactor);
+        SettleIntegrityFactor(p.BeiKaoFactor);
         s.g_LocalParam.SetSvrKsInfo("", p.KChID, 1, 0, 2, p.KcID);
         s.G_ResetDelTime = stu.KSMode == 1 ? 0 : p.deltime;
     };
@@ -454,7 +454,7 @@ int TClientRun::Run() {
                 return std::make_shared<TBuilderPaper>(m_lib.SessionState(), m_session.Run(), RandomSource());
             };
         });
-        RegisterHandInServices(m_lib, m_session.Run(), m_clock);
+        RegisterHandInServices(m_lib, m_state.answerLog, m_state.integrityFactor, m_session.Run(), m_clock);
         TAudioEngineOptions audio;
         audio.backend = &platform::AudioBackend();
         audio.clock = &m_clock;
@@ -473,8 +473,8 @@ int TClientRun::Run() {
         // Each interpretation view over the facade already made, else the one the services make.
         QX_RegisterClientQuestShows(
             m_lib.AppPath(), m_ime,
-            {&m_session, &m_session.Run(), &m_clock, &m_presenter, &platform::KeyboardState(),
-             QuitSequence()},
+            {&m_session, &m_session.Run(), &m_clock, &m_presenter, &platform::KeyboardState(), QuitSequence(),
+             &m_state.answerLog, &m_state.integrityFactor},
             [&lib = m_lib]() -> IKYExamPtr { return qx_KYExam ? qx_KYExam : lib.GetKYExam(); });
         m_questShowsRegistered = true;
     };

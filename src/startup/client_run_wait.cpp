@@ -78,6 +78,8 @@ std::shared_ptr<IBAL> epaperTKBal(TQXPubLib& lib, TSessionState& s, const ILogSe
 TWaitExamEnv TClientRun::WaitExamEnv() {
     TWaitExamEnv env;
     env.waitRun = &m_state.waitExam;
+    env.answerLog = &m_state.answerLog;
+    env.settleIntegrityFactor = [this](const std::string& factor) { SettleIntegrityFactor(factor); };
     env.session = &m_session;
     env.clock = &m_clock;
     env.fileSystem = &platform::FileSystem();

@@ -207,9 +207,9 @@ TEST_F(SetupTest, GoldenPaperFileReadBackByItsReaders) {
                            "",
                        }));
     // The code is the one the readers recompute; datasize is the length of the text it covers.
-    EXPECT_EQ(qx::TStuRltFileVerifyExt::ReCalcVerifyFileCode(qx::cst_stuverifycode, file), verify);
+    EXPECT_EQ(qx::TStuRltFileVerifyExt::ReCalcVerifyFileCode(integrityFactor.Get(), qx::cst_stuverifycode, file), verify);
     EXPECT_EQ(datasize,
-              std::to_string(qx::TStuRltFileVerifyExt::CalcVerifyTextLength(qx::cst_stuverifycode, plain)));
+              std::to_string(qx::TStuRltFileVerifyExt::CalcVerifyTextLength(integrityFactor.Get(), qx::cst_stuverifycode, plain)));
 
     qx::TPaperInfo info;
     ASSERT_TRUE(qx::TStuRltFileVerifyExt::ReadPaperInfo(file, info, true));

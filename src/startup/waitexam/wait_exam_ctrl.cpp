@@ -5,6 +5,7 @@
 #include "base/datetime.h"
 #include "base/paths.h"
 #include "base/strings.h"
+#include "base/required.h"
 #include "files/answers/answer_log.h"
 #include "files/answers/answer_result.h"
 #include "files/results/stu_rlt_file_verify.h"
@@ -486,12 +487,7 @@ bool TWaitExamCtrl::drawPaper(bool withChoice, bool nextSubject) {
     IBuilderPaper& builder = *m_env.builder;
     if (nextSubject) {
         builder.Set_Bal(m_env.getTKBal ? m_env.getTKBal(true, onProgress) : nullptr);
-        {
-            auto& logs = AnswerLogState();
-            std::lock_guard<std::recursive_mutex> g(logs.lock);
-            logs.qx_AnswerLogList.clear();
-            logs.qx_AnswerLogFileName.clear();
-        }
+        Required(m_env.answerLog, "TWaitExamEnv.answerLog").StartNextSubject();
     }
     builder.SetExamLength(stu.ExamLength);
     if (!m_env.way.RoomLink() && !choosePaperFromList(withChoice)) return false;

@@ -18,6 +18,7 @@
 namespace qx {
 
 class TSessionState;
+struct TAnswerLogState;
 struct TWaitExamRun;
 class TQXConfig;
 class IEncryptFactory;
@@ -79,6 +80,9 @@ struct TWaitExamEnv {
     platform::ITempFiles* tempFiles = nullptr;    // required
     TRunRules way;                                // required: the way the run settled
     TWaitExamRun* waitRun = nullptr;  // required by the start gate: what lasts across waiting windows
+    // Required where a paper is drawn or resumed: the run's answer log (a pack's next subject
+    // starts it afresh, the resume restores its entries).
+    TAnswerLogState* answerLog = nullptr;
     TQXConfig* config = nullptr;
     std::shared_ptr<IEncryptFactory> encrypt;
     std::shared_ptr<IBuilderPaper> builder;
@@ -92,6 +96,9 @@ struct TWaitExamEnv {
     std::function<std::shared_ptr<IBAL>(bool reconnect, const TProgressFunc& progress)> getTKBal;
     std::function<std::string(const std::string& moduleId)> getModuleName;
     std::function<std::string()> getSpareValue;
+    // Required where a paper is drawn or resumed: reports the integrity factor the step learnt to
+    // the run, which keeps it.
+    std::function<void(const std::string& factor)> settleIntegrityFactor;
     std::function<std::string()> getEPfType;
     std::function<bool()> getSysSet;
     std::function<void(uint16_t operation, const std::string& remark, double time)> addToLogRecList;

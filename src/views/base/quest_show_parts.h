@@ -1,6 +1,7 @@
 #pragma once
 // What a question view is made with: its owner's session state, the way the run settled, clock,
-// message boxes, keyboard state (none owned; each outlives the view) and quit sequence.
+// message boxes, keyboard state, the run's answer log and integrity factor (none owned; each
+// outlives the view) and quit sequence.
 #include <functional>
 
 namespace qx {
@@ -9,6 +10,8 @@ class IClock;
 class IMessagePresenter;
 class TRunRules;
 class TSessionState;
+class TIntegrityFactor;
+struct TAnswerLogState;
 namespace platform {
 class IKeyboardState;
 }
@@ -23,6 +26,10 @@ struct TQuestShowParts {
     platform::IKeyboardState* keyboard = nullptr;
     // The quit sequence, for the views that end the program (none: they cannot).
     std::function<void()> quit = {};
+    // The run's answer log (the paper's values are set when it is shown; the records carry it)
+    // and the integrity factor its answer records are keyed with.
+    TAnswerLogState* answerLog = nullptr;
+    const TIntegrityFactor* integrityFactor = nullptr;
 };
 
 }  // namespace qx

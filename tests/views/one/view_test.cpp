@@ -23,6 +23,8 @@
 #include <set>
 
 #include "base/clock.h"
+#include "files/answers/answer_log.h"
+#include "files/results/integrity_factor.h"
 #include "model/config/qx_config.h"
 #include "model/exam/classify.h"
 #include "model/exam/question.h"
@@ -112,7 +114,8 @@ protected:
     void MakeView() {
         view.reset();
         view = std::make_unique<TfrmQuestShowOne>(
-            nullptr, TQuestShowParts{&session, &session.Run(), &clock, &presenter, &keys});
+            nullptr,
+            TQuestShowParts{&session, &session.Run(), &clock, &presenter, &keys, {}, &answerLog, &integrityFactor});
         view->SetEncryptFactory(factory);
         view->QuitStuExam = [this] { ++quits; };
         view->m_AutoNextDelayMs = 0;
@@ -158,6 +161,8 @@ protected:
     std::unique_ptr<TQXConfig> config;
     std::shared_ptr<TScriptedPaperEvent> event = std::make_shared<TScriptedPaperEvent>();
     TRecordingMessagePresenter presenter;
+    TAnswerLogState answerLog;  // the run's
+    TIntegrityFactor integrityFactor;
     platform::FakeKeyboardState keys;
     int quits = 0;
     std::unique_ptr<TfrmQuestShowOne> view;

@@ -55,7 +55,7 @@ protected:
     void SetUp() override {
         app();
         qx::TStuRltFileVerifyExt::SetEncFactory(enc.get(), &qx::platform::TempFiles());
-        qx::TStuRltFileVerifyExt::SetBeiKaoFactor("factor-1");
+        run.State().integrityFactor.Set("factor-1");
         qx::platform::SetTempFiles(&temps);
         qx::platform::SetKeyboardState(&keyboard);
         qx::platform::SetDesktop(&desktop);
@@ -148,7 +148,8 @@ protected:
     void PreparePaper(TWay way) {
         qx::QX_RegisterClientQuestShows(qx::test::ProcessServices().AppPath(), run.Ime(),
                                         {&qx::test::Session(), &qx::test::Session().Run(), &qx::Clock(),
-                                         &presenter, &qx::platform::KeyboardState()},
+                                         &presenter, &qx::platform::KeyboardState(), {}, &run.State().answerLog,
+                                         &run.State().integrityFactor},
                                         []() -> qx::IKYExamPtr {
                                             return qx::qx_KYExam ? qx::qx_KYExam
                                                                  : qx::test::ProcessServices().GetKYExam();
