@@ -44,6 +44,7 @@ TEST_F(SetupTest, AControllerWithoutItsServicesIsRefused) {
                                                              [](qx::TMainCtrlDeps& d) { d.presenter = nullptr; },
                                                              [](qx::TMainCtrlDeps& d) { d.encrypt = nullptr; },
                                                              [](qx::TMainCtrlDeps& d) { d.tempFiles = nullptr; },
+                                                             [](qx::TMainCtrlDeps& d) { d.integrityFactor = nullptr; },
                                                              [](qx::TMainCtrlDeps& d) { d.way = qx::TRunRules{}; }};
     for (const auto& drop : drops) {
         qx::TMainCtrlDeps d;
@@ -143,6 +144,7 @@ TEST_F(SetupTest, FolderAndEndButtonFollowTheGivenWay) {
         qx::TMainCtrlDeps d;
         d.clock = &clock;
         d.session = &session;
+        d.integrityFactor = &integrityFactor;
         d.way = given;
         d.presenter = &presenter;
         d.encrypt = enc;
@@ -429,6 +431,7 @@ TEST_F(SetupTest, FirstSaveOfTheExamRoomPathIsRepeatedUntilItSucceeds) {
         qx::TMainCtrlDeps d;
         d.clock = &clock;
         d.session = &session;
+        d.integrityFactor = &integrityFactor;
         d.way = session.Run();
         d.presenter = &presenter;
         d.config = &config;
@@ -465,6 +468,7 @@ TEST_F(SetupTest, FirstSaveOfTheExamRoomPathIsRepeatedUntilItSucceeds) {
     settings.testMode = false;
     qx::TMainCtrlDeps d;
     d.session = &session;
+    d.integrityFactor = &integrityFactor;
     d.way = session.Run();
     d.presenter = &presenter;
     int tries = 0;

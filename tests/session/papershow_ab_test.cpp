@@ -38,7 +38,8 @@ protected:
         test::SetSession(&session);
         session.SettleRun(qx::TRunWay::Practice, false);
         session.IsTesting = true;
-        QX_RegisterQuestShows({&session, &session.Run(), &Clock(), &abMessages});
+        QX_RegisterQuestShows(
+            {&session, &session.Run(), &Clock(), &abMessages, nullptr, {}, &abAnswerLog, &abIntegrityFactor});
         paper = qxtest::BuildSamplePaper(dir.path(), session, enc);
         // The bookmark is a part number: the parts are numbered 1, 2, ... here. The first three
         // parts make the compulsory paper, the rest the elective one.
@@ -108,6 +109,8 @@ protected:
     qxtest::ScratchDir dir;
     TSessionState session;
     TRecordingMessagePresenter abMessages;
+    TAnswerLogState abAnswerLog;  // the run's
+    TIntegrityFactor abIntegrityFactor;
     std::shared_ptr<TEncryptFactory> enc = std::make_shared<TEncryptFactory>();
     std::unique_ptr<TPaper> paper;
     TPaperAnswer answers;

@@ -5,7 +5,6 @@
 #include "base/convert.h"
 #include "base/datetime.h"
 #include "base/paths.h"
-#include "base/required.h"
 #include "base/strings.h"
 #include "files/answers/answer_constants.h"
 #include "files/results/integrity_factor.h"
@@ -70,7 +69,7 @@ bool TMainCtrl::WritePaperFile(const std::string& file, bool& stop) {
     TPaper* paper = Paper();
     if (!paper) throw std::runtime_error("没有试卷");
     TPaperQtxValues v;
-    v.integrityFactor = Required(d.integrityFactor, "TMainCtrlDeps.integrityFactor").Get();
+    v.integrityFactor = d.integrityFactor->Get();
     v.PaperID = TQXPubLib::QX_GetSubString(stu.PaperID, paper->PaperIndex);
     v.Paraid = IntToStr(stu.ParamID);
     bool keepOrder = false;

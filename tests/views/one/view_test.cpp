@@ -170,7 +170,7 @@ protected:
 
 TEST_F(OneViewTest, RegisteredAsShowModeTwo) {
     qxtest::App();
-    QX_RegisterQuestShows({&session, &session.Run(), &clock, &presenter, &keys});
+    QX_RegisterQuestShows({&session, &session.Run(), &clock, &presenter, &keys, {}, &answerLog, &integrityFactor});
     std::unique_ptr<TfrmQuestShowBase> v(QX_NewQuestShow(kQuestShowOne, nullptr));
     EXPECT_NE(dynamic_cast<TfrmQuestShowOne*>(v.get()), nullptr);
     QX_ForgetQuestShows();
