@@ -188,8 +188,14 @@ int Child(int n, int rounds) {
         qx::TClientRun run({}, deps);
         run.State().integrityFactor.Set("factor-1");
         qx::QX_RegisterClientQuestShows(dir + "/app", run.Ime(),
-                                        {&s, &s.Run(), &qx::Clock(), &presenter, &qx::platform::KeyboardState(),
-                                         {}, &run.State().answerLog, &run.State().integrityFactor},
+                                        {&s,
+                                         &s.Run(),
+                                         &qx::Clock(),
+                                         &presenter,
+                                         &qx::platform::KeyboardState(),
+                                         {},
+                                         &run.State().answerLog,
+                                         &run.State().integrityFactor},
                                         [&services] { return services.GetKYExam(); });
         auto tk = std::make_shared<qx::TTkConfigInfo>(enc.get());
         tk->sPaperCode = "PC1";

@@ -270,9 +270,15 @@ Phase RunPhase(const std::function<void()>& start, const std::function<bool()>& 
 int RunView(int n) {
     Fixture f;
     Paper paper(n);
-    auto view = std::make_unique<qx::TfrmAllQuestShow>(
-        nullptr, qx::TQuestShowParts{&f.session, &f.session.Run(), &qx::Clock(), &qx::MessagePresenter(),
-                                     &qx::platform::KeyboardState(), {}, &f.answerLog, &f.integrityFactor});
+    auto view =
+        std::make_unique<qx::TfrmAllQuestShow>(nullptr, qx::TQuestShowParts{&f.session,
+                                                                            &f.session.Run(),
+                                                                            &qx::Clock(),
+                                                                            &qx::MessagePresenter(),
+                                                                            &qx::platform::KeyboardState(),
+                                                                            {},
+                                                                            &f.answerLog,
+                                                                            &f.integrityFactor});
     view->SetEncryptFactory(f.factory);
     view->resize(kWidth, kHeight);
     view->show();

@@ -384,7 +384,8 @@ TEST_F(KYQuestShow, TheHostDrivesTheViewThroughTheViewBase) {
     event->saveAnswerParams = {{"StudentNo", "S1"}, {"SvrChCID", "7"}, {"StuPermitcardId", "A1"}};
     TQXConfig config;
     int asked = 0;
-    const TQuestShowParts parts{&state, &state.Run(), &Clock(), &kyViewMessages, nullptr, {}, &kyAnswerLog, &kyFactor};
+    const TQuestShowParts parts{&state,  &state.Run(), &Clock(),     &kyViewMessages,
+                                nullptr, {},           &kyAnswerLog, &kyFactor};
     const auto create = QX_KYQuestShowCreator({[&]() -> IKYExamPtr {
                                                    ++asked;
                                                    return keep;
@@ -436,9 +437,8 @@ TEST_F(KYQuestShow, AStoreRecordLandsAfterTheRecordsTheViewQueuedBeforeIt) {
 
     TfrmKYQuestShow view(&facade, hooks, nullptr, kyViewParts());
     auto writes = std::make_shared<TAnswerWrites>();
-    view.SetAnswerSaving(
-        std::make_shared<TSessionAnswerSaving>(view.State(), view.AnswerLog(), view.IntegrityFactor(),
-                                               view.RunRules(), Clock(), writes, nullptr));
+    view.SetAnswerSaving(std::make_shared<TSessionAnswerSaving>(
+        view.State(), view.AnswerLog(), view.IntegrityFactor(), view.RunRules(), Clock(), writes, nullptr));
     ASSERT_TRUE(view.ShowPaper(&paper, &answers, nullptr, 1, session, {}, {}));
     // An older record of the view side, its write still under way when the store saves.
     auto older = std::make_shared<TAnswerRecordWriter>(session.record);

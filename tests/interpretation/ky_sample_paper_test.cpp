@@ -187,8 +187,14 @@ TEST_F(KYSamplePaper, RunsEveryQuestionToTheHandInGate) {
         Load(c);
         if (HasFatalFailure()) return;
         TfrmKYQuestShow view(&facade, Hooks(), nullptr,
-                             TQuestShowParts{&session, &session.Run(), &clock, &samplePaperMessages, nullptr, {},
-                                             &answerLog, &integrityFactor});
+                             TQuestShowParts{&session,
+                                             &session.Run(),
+                                             &clock,
+                                             &samplePaperMessages,
+                                             nullptr,
+                                             {},
+                                             &answerLog,
+                                             &integrityFactor});
         view.resize(1024, 694);
         view.show();
         view.ShowPaper(paper.get(), &answers, &config, eventPtr);

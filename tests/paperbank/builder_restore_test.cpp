@@ -113,7 +113,8 @@ TEST_F(RestoreTest, RoundTripThroughTheResultFolder) {
     earlier = answers;
     for (auto& a : earlier) a.clear();
     earlier[0] = "D";
-    ASSERT_TRUE(qxtest::WritePaperFile(stu + "Paper.qtx", qxtest::PaperFileKeys(*built, rows, fields), factor));
+    ASSERT_TRUE(
+        qxtest::WritePaperFile(stu + "Paper.qtx", qxtest::PaperFileKeys(*built, rows, fields), factor));
     ASSERT_NE(qxtest::WriteAnswerRecord(stu, fields, rows[0].id, "20260105090100000", earlier,
                                         qx::EncodeDateTime(2026, 1, 5, 9, 1), factor),
               "");
@@ -126,7 +127,8 @@ TEST_F(RestoreTest, RoundTripThroughTheResultFolder) {
     const std::string paperFile = stu + "Paper.qtx";
     const std::string stored = qx::TStuRltFileVerifyExt::ReadVerifyCode(qx::cst_verifycode, paperFile);
     EXPECT_EQ(stored.size(), 32u);
-    EXPECT_EQ(stored, qx::TStuRltFileVerifyExt::ReCalcVerifyFileCode(factor, qx::cst_stuverifycode, paperFile));
+    EXPECT_EQ(stored,
+              qx::TStuRltFileVerifyExt::ReCalcVerifyFileCode(factor, qx::cst_stuverifycode, paperFile));
     EXPECT_NE(qx::TStuRltFileVerifyExt::GetAllVerifyCode(factor, stu, nullptr), "");
     const std::string copy = dir.file("Paper.copy");
     fs::copy_file(paperFile, copy);

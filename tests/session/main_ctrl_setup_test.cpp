@@ -39,13 +39,14 @@ class SetupTest : public qxtest::MainCtrlTest {};
 // The controller writes enciphered answer files and check codes: without its services, the
 // cipher among them, or the run's way, it is refused when made rather than failing mid-exam.
 TEST_F(SetupTest, AControllerWithoutItsServicesIsRefused) {
-    const std::function<void(qx::TMainCtrlDeps&)> drops[] = {[](qx::TMainCtrlDeps& d) { d.clock = nullptr; },
-                                                             [](qx::TMainCtrlDeps& d) { d.session = nullptr; },
-                                                             [](qx::TMainCtrlDeps& d) { d.presenter = nullptr; },
-                                                             [](qx::TMainCtrlDeps& d) { d.encrypt = nullptr; },
-                                                             [](qx::TMainCtrlDeps& d) { d.tempFiles = nullptr; },
-                                                             [](qx::TMainCtrlDeps& d) { d.integrityFactor = nullptr; },
-                                                             [](qx::TMainCtrlDeps& d) { d.way = qx::TRunRules{}; }};
+    const std::function<void(qx::TMainCtrlDeps&)> drops[] = {
+        [](qx::TMainCtrlDeps& d) { d.clock = nullptr; },
+        [](qx::TMainCtrlDeps& d) { d.session = nullptr; },
+        [](qx::TMainCtrlDeps& d) { d.presenter = nullptr; },
+        [](qx::TMainCtrlDeps& d) { d.encrypt = nullptr; },
+        [](qx::TMainCtrlDeps& d) { d.tempFiles = nullptr; },
+        [](qx::TMainCtrlDeps& d) { d.integrityFactor = nullptr; },
+        [](qx::TMainCtrlDeps& d) { d.way = qx::TRunRules{}; }};
     for (const auto& drop : drops) {
         qx::TMainCtrlDeps d;
         d.way = session.Run();
@@ -209,9 +210,11 @@ TEST_F(SetupTest, GoldenPaperFileReadBackByItsReaders) {
                            "",
                        }));
     // The code is the one the readers recompute; datasize is the length of the text it covers.
-    EXPECT_EQ(qx::TStuRltFileVerifyExt::ReCalcVerifyFileCode(integrityFactor.Get(), qx::cst_stuverifycode, file), verify);
-    EXPECT_EQ(datasize,
-              std::to_string(qx::TStuRltFileVerifyExt::CalcVerifyTextLength(integrityFactor.Get(), qx::cst_stuverifycode, plain)));
+    EXPECT_EQ(
+        qx::TStuRltFileVerifyExt::ReCalcVerifyFileCode(integrityFactor.Get(), qx::cst_stuverifycode, file),
+        verify);
+    EXPECT_EQ(datasize, std::to_string(qx::TStuRltFileVerifyExt::CalcVerifyTextLength(
+                            integrityFactor.Get(), qx::cst_stuverifycode, plain)));
 
     qx::TPaperInfo info;
     ASSERT_TRUE(qx::TStuRltFileVerifyExt::ReadPaperInfo(file, info, true));

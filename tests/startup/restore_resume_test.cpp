@@ -170,7 +170,7 @@ protected:
     qx::TEncryptFactory encrypt;
     qx::TSessionState session;
     qx::TAnswerLogState answerLog;  // the run's
-    std::string integrityFactor;     // as the restore reported it
+    std::string integrityFactor;    // as the restore reported it
     qx::FakeClock clock{qx::EncodeDateTime(2026, 12, 14, 9, 30, 5, 120)};
     qx::TStuPaper bundle;
 };

@@ -234,7 +234,8 @@ std::string TAnswerResult::LogList2str() const {
 
 std::unique_ptr<TAnswerResult> TAnswerResult::QX_Clone() const {
     // The clone belongs to the same run as the record, or to none.
-    auto c = m_ownLog ? std::make_unique<TAnswerResult>() : std::make_unique<TAnswerResult>(*m_log, std::string());
+    auto c =
+        m_ownLog ? std::make_unique<TAnswerResult>() : std::make_unique<TAnswerResult>(*m_log, std::string());
     c->FAnswerLis = FAnswerLis;
     c->FGroupTimeLis = FGroupTimeLis;
     c->FGroupSampleTimeLis = FGroupSampleTimeLis;
@@ -643,7 +644,8 @@ bool TAnswerResult::LoadFromBytes(std::string_view fileBytes, bool bRestoreAnswe
     FLogList = fromAnsi(logList);
     if (logRead) {
         FLogList2 = entries;
-        if (bRestoreAnswerLog) m_log->RestoreEntries(OrderID == h.OrderID ? std::move(entries) : std::vector<TAnswerLog>{});
+        if (bRestoreAnswerLog)
+            m_log->RestoreEntries(OrderID == h.OrderID ? std::move(entries) : std::vector<TAnswerLog>{});
     }
     return true;
 }

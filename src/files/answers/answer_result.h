@@ -177,7 +177,8 @@ public:
     // reason of a failure in error, when given.
     [[nodiscard]] static bool QX_StuAnswerIndexFile(const std::string& sBeiKaoFactor,
                                                     const std::string& sQuestIndexFile,
-                                                    TQuestionAnswer* questAnswer, std::string* error = nullptr);
+                                                    TQuestionAnswer* questAnswer,
+                                                    std::string* error = nullptr);
     // A "#"-joined error text as numbered lines "n.text" joined by CR LF; the empty text before
     // the first "#" is skipped.
     static std::string QX_LastErrorMessage(const std::string& sErrMsg);

@@ -352,17 +352,20 @@ int TStuRltFileVerifyExt::PaperFileIsValid(const std::string& sFile, const std::
 
 // --- verification codes ---
 
-std::string TStuRltFileVerifyExt::CalcVerifyCode(const std::string& factor, int nType, const TMemIniFile& ini) {
+std::string TStuRltFileVerifyExt::CalcVerifyCode(const std::string& factor, int nType,
+                                                 const TMemIniFile& ini) {
     if (verifyKeys(nType).empty()) return {};
     return MD5Print(MD5String(verifyText(factor, nType, ini)));
 }
 
-size_t TStuRltFileVerifyExt::CalcVerifyTextLength(const std::string& factor, int nType, const TMemIniFile& ini) {
+size_t TStuRltFileVerifyExt::CalcVerifyTextLength(const std::string& factor, int nType,
+                                                  const TMemIniFile& ini) {
     if (verifyKeys(nType).empty()) return 0;
     return utf8Length(verifyText(factor, nType, ini));
 }
 
-std::string TStuRltFileVerifyExt::ReCalcVerifyFileCode(const std::string& factor, int nType, const std::string& sFile,
+std::string TStuRltFileVerifyExt::ReCalcVerifyFileCode(const std::string& factor, int nType,
+                                                       const std::string& sFile,
                                                        const std::string& sDecFile) {
     if (verifyKeys(nType).empty()) return {};
     TMemIniFile ini;
@@ -405,7 +408,8 @@ bool TStuRltFileVerifyExt::GetStuRltFileList(const std::string& sStuPath, std::v
     return true;
 }
 
-std::string TStuRltFileVerifyExt::GetStuRltFileAllVerifyCode(const std::string& factor, const std::string& sStuPath,
+std::string TStuRltFileVerifyExt::GetStuRltFileAllVerifyCode(const std::string& factor,
+                                                             const std::string& sStuPath,
                                                              const std::vector<std::string>& slRlt,
                                                              std::vector<std::string>* codeList) {
     const std::string paperFile = KnownFile(sStuPath, "paper" + ext());
@@ -462,15 +466,16 @@ bool TStuRltFileVerifyExt::SaveStuRltFileAnswer(const std::string& factor, const
     return rec.SaveToFile(KnownFile(sStuPath, "answer" + ext()), false);
 }
 
-bool TStuRltFileVerifyExt::SaveAllAnswer(const std::string& factor, const std::string& sStuPath, std::vector<std::string>* codeList) {
+bool TStuRltFileVerifyExt::SaveAllAnswer(const std::string& factor, const std::string& sStuPath,
+                                         std::vector<std::string>* codeList) {
     std::vector<std::string> slRlt;
     // A folder without result files (logged by the listing) still gives a record, every answer empty.
     (void)GetStuRltFileList(sStuPath, slRlt);
     return SaveStuRltFileAnswer(factor, sStuPath, slRlt, codeList);
 }
 
-bool TStuRltFileVerifyExt::StuPathIsValid(const std::string& factor, const std::string& sStuPath, const std::string& sPermitCardID,
-                                          std::string& sErr, int OrderID) {
+bool TStuRltFileVerifyExt::StuPathIsValid(const std::string& factor, const std::string& sStuPath,
+                                          const std::string& sPermitCardID, std::string& sErr, int OrderID) {
     const std::string e = ext();
     std::string paperName = "paper" + e;
     if (OrderID > 0) {
@@ -505,7 +510,8 @@ bool TStuRltFileVerifyExt::StuPathIsValid(const std::string& factor, const std::
     return true;
 }
 
-bool TStuRltFileVerifyExt::WriteTestData(const std::string& factor, const std::string& sStuPath, const std::string& sTestFile) {
+bool TStuRltFileVerifyExt::WriteTestData(const std::string& factor, const std::string& sStuPath,
+                                         const std::string& sTestFile) {
     try {
         TMemIniFile ini(sTestFile);
         ini.WriteString("data", "stuverify", GetAllVerifyCode(factor, sStuPath, nullptr));
@@ -516,7 +522,8 @@ bool TStuRltFileVerifyExt::WriteTestData(const std::string& factor, const std::s
     }
 }
 
-bool TStuRltFileVerifyExt::WriteTestDataSingle(const std::string& factor, const std::string& sType, const std::string& sTestFile) {
+bool TStuRltFileVerifyExt::WriteTestDataSingle(const std::string& factor, const std::string& sType,
+                                               const std::string& sTestFile) {
     auto kind = tryStrToInt(sType);
     if (!kind) return false;
     std::string code = ReCalcVerifyFileCode(factor, *kind, sTestFile);

@@ -107,8 +107,8 @@ public:
     [[nodiscard]] static bool SaveAllAnswer(const std::string& factor, const std::string& sStuPath,
                                             std::vector<std::string>* codeList);
     [[nodiscard]] static bool StuPathIsValid(const std::string& factor, const std::string& sStuPath,
-                                             const std::string& sPermitCardID,
-                                             std::string& sErr, int OrderID = 0);
+                                             const std::string& sPermitCardID, std::string& sErr,
+                                             int OrderID = 0);
     [[nodiscard]] static bool WriteTestData(const std::string& factor, const std::string& sStuPath,
                                             const std::string& sTestFile);
     // False when sType is no number.

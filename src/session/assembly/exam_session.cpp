@@ -227,7 +227,9 @@ public:
     std::string StateFileExt() override { return m_s.m_settings.paperExt; }
     std::string AnswerFileExt() override { return m_s.m_settings.paperExt; }
     std::string AnswerLogFileName() override { return m_s.m_parts.answerLog->CarrierName(); }
-    void SetAnswerLogFileName(const std::string& name) override { m_s.m_parts.answerLog->SetCarrierName(name); }
+    void SetAnswerLogFileName(const std::string& name) override {
+        m_s.m_parts.answerLog->SetCarrierName(name);
+    }
     std::string LastQueId() override { return m_s.m_parts.session->qx_LastQueId; }
     int HandPaperResult() override { return m_s.m_handPaper->HandPaperResult(); }
     bool DoingHandPaper() override { return m_s.m_handPaper->DoingHandPaper(); }
@@ -554,8 +556,8 @@ TExamSession::TExamSession(TExamSessionParts parts, TMainCtrlSettings settings, 
     m_partHost = std::make_unique<TPartHost>(*this);
     m_addTimeHost = std::make_unique<TAddTimeHost>(*this);
 
-    m_save = std::make_unique<TSaveAnswer>(*m_parts.session, *m_parts.answerLog, *m_parts.integrityFactor, Run(),
-                                           *m_parts.clock);
+    m_save = std::make_unique<TSaveAnswer>(*m_parts.session, *m_parts.answerLog, *m_parts.integrityFactor,
+                                           Run(), *m_parts.clock);
     m_save->Set_EncryptFactory(m_parts.encrypt);
     if (m_parts.config) m_save->Set_Config(m_parts.config);
     if (m_parts.protocol) m_save->Set_ProtocolClient(m_parts.protocol);

@@ -58,10 +58,11 @@ void BuildPaperQtx(TMemIniFile& ini, const TPaperQtxValues& v, const TPaperEntry
     ini.WriteString(s, "QuestLabelList", JoinStrings(l.questLabelList, "#"));
     // The code covers the values written above, the fixed key and the session's factor, exactly
     // as the file's readers recompute it.
-    ini.WriteString(s, "Verify", TStuRltFileVerifyExt::CalcVerifyCode(v.integrityFactor, cst_stuverifycode, ini));
+    ini.WriteString(s, "Verify",
+                    TStuRltFileVerifyExt::CalcVerifyCode(v.integrityFactor, cst_stuverifycode, ini));
     ini.WriteString(s, "datasize",
-                    IntToStr(static_cast<int64_t>(
-                        TStuRltFileVerifyExt::CalcVerifyTextLength(v.integrityFactor, cst_stuverifycode, ini))));
+                    IntToStr(static_cast<int64_t>(TStuRltFileVerifyExt::CalcVerifyTextLength(
+                        v.integrityFactor, cst_stuverifycode, ini))));
 }
 
 bool TMainCtrl::WritePaperFile(const std::string& file, bool& stop) {

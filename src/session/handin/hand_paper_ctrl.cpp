@@ -43,7 +43,8 @@ std::string QX_RecordingFolder(const std::string& clientDataPath, const std::str
 bool QX_VerifyHandInRecordings(const std::string& integrityFactor, const std::string& folder,
                                const std::string& permitCardId, std::string& errorList) {
     std::string findings;
-    if (TAnswerResult::qx_VerifyFileQtxi(integrityFactor, folder, permitCardId, nullptr, &findings)) return true;
+    if (TAnswerResult::qx_VerifyFileQtxi(integrityFactor, folder, permitCardId, nullptr, &findings))
+        return true;
     errorList = TAnswerResult::QX_LastErrorMessage(findings);
     return false;
 }

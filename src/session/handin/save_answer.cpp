@@ -90,8 +90,8 @@ std::string QX_HandInAnswerText(int questionType, const std::string& stuAnswer,
 
 // ---- TSaveOrHandPaper ----
 
-TSaveOrHandPaper::TSaveOrHandPaper(TSessionState& session, TAnswerLogState& runLog, const TIntegrityFactor& factor,
-                                   const TRunRules& run, IClock& clock)
+TSaveOrHandPaper::TSaveOrHandPaper(TSessionState& session, TAnswerLogState& runLog,
+                                   const TIntegrityFactor& factor, const TRunRules& run, IClock& clock)
     : m_session(&session),
       m_runLog(runLog),
       m_factor(factor),

@@ -41,8 +41,9 @@ void logSaveResults(const std::vector<TRecordResult>& results, const ILogService
 void TSessionAnswerSaving::SetSaveObserver(TSaveObserver observer) { saveObserver() = std::move(observer); }
 
 TSessionAnswerSaving::TSessionAnswerSaving(TSessionState& session, TAnswerLogState& runLog,
-                                           const TIntegrityFactor& factor, const TRunRules& rules, IClock& clock,
-                                           std::shared_ptr<TAnswerWrites> writes, ILogServicePtr log)
+                                           const TIntegrityFactor& factor, const TRunRules& rules,
+                                           IClock& clock, std::shared_ptr<TAnswerWrites> writes,
+                                           ILogServicePtr log)
     : m_session(session),
       m_runLog(runLog),
       m_factor(factor),

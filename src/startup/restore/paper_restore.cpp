@@ -83,7 +83,8 @@ std::string AnswerToRandomAnswer(const std::string& answer, const std::string& o
 // ---------------- TPaperRestore ----------------
 
 TPaperRestore::TPaperRestore(TRestoreEnv env) : m_env(std::move(env)) {
-    if (!m_env.session || !m_env.clock || !m_env.tempFiles || !m_env.answerLog || !m_env.settleIntegrityFactor)
+    if (!m_env.session || !m_env.clock || !m_env.tempFiles || !m_env.answerLog ||
+        !m_env.settleIntegrityFactor)
         throw std::invalid_argument(
             "paper restore: session state, clock, temporary files, the run's answer log and its integrity "
             "factor's setter are required");
@@ -220,7 +221,8 @@ bool TPaperRestore::RestorePaper() {
         WriteLog(m_env.log, lt_Error, kSrc, m_errMessage + " 无法复制：" + paperFile);
         return false;
     }
-    const std::string code = TStuRltFileVerifyExt::ReCalcVerifyFileCode(m_env.spareValue, cst_stuverifycode, copy);
+    const std::string code =
+        TStuRltFileVerifyExt::ReCalcVerifyFileCode(m_env.spareValue, cst_stuverifycode, copy);
     const bool deciphered = TStuRltFileVerifyExt::DecryQuestFile(copy);
     const std::string stored =
         deciphered ? TStuRltFileVerifyExt::ReadsIdent(copy, "data", "Verify", false) : "";
@@ -504,7 +506,8 @@ bool TPaperRestore::ResumeKS(bool /*bCancel*/, TPaperAnswer& paperAnswer, TPaper
 
     std::vector<std::string> indexFiles;
     std::string findings;
-    if (!TAnswerResult::qx_VerifyFileQtxi(m_env.spareValue, folder, stu.PermitCardID, &indexFiles, &findings)) {
+    if (!TAnswerResult::qx_VerifyFileQtxi(m_env.spareValue, folder, stu.PermitCardID, &indexFiles,
+                                          &findings)) {
         m_errMessage = "考生作答包录音文件不完整：\r\n" + TAnswerResult::QX_LastErrorMessage(findings);
         WriteLog(m_env.log, lt_Error, kSrc, m_errMessage);
         return false;

@@ -45,7 +45,7 @@ inline constexpr const char* kRestoreFromFileFailed = "从文件恢复数据失�
 struct TRestoreEnv {
     TSessionState* session = nullptr;  // required; its g_StuExamInfo is the examinee
     IClock* clock = nullptr;           // required (time stamps of damaged files)
-    TAnswerLogState* answerLog = nullptr;      // required: the run's answer log, its counter resumed
+    TAnswerLogState* answerLog = nullptr;       // required: the run's answer log, its counter resumed
     platform::ITempFiles* tempFiles = nullptr;  // required: the private copy of the paper file
     IMessagePresenter* presenter = nullptr;  // required when the favourites are copied back
     // Required when the favourites or the real answer folder are copied back.

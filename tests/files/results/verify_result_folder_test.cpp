@@ -110,7 +110,8 @@ TEST_F(VerifyTest, VerificationCodeDependsOnValuesAndFactor) {
     b.WriteString("data", "LeftTime", "1");
     EXPECT_NE(TStuRltFileVerifyExt::CalcVerifyCode(factor, cst_stuverifycode, a),
               TStuRltFileVerifyExt::CalcVerifyCode(factor, cst_stuverifycode, b));
-    EXPECT_EQ(TStuRltFileVerifyExt::CalcVerifyTextLength(factor, cst_stuverifycode, a), 1 + 15 + factor.size());
+    EXPECT_EQ(TStuRltFileVerifyExt::CalcVerifyTextLength(factor, cst_stuverifycode, a),
+              1 + 15 + factor.size());
     EXPECT_TRUE(tempLeft().empty());
 }
 
@@ -277,7 +278,8 @@ TEST_F(VerifyTest, CombinedCodeAndCollectedAnswers) {
                                                                 path("stu/Q1/12_Q1_20260102090000005.qtx"));
     std::string s2 = TStuRltFileVerifyExt::ReCalcVerifyFileCode(factor, cst_verifycode,
                                                                 path("stu/S2/12_S2_20260102090000003.qtx"));
-    std::string paper = TStuRltFileVerifyExt::ReCalcVerifyFileCode(factor, cst_stuverifycode, path("stu/paper.qtx"));
+    std::string paper =
+        TStuRltFileVerifyExt::ReCalcVerifyFileCode(factor, cst_stuverifycode, path("stu/paper.qtx"));
     EXPECT_EQ(all, MD5Print(MD5String(q1 + s2 + paper)));
     EXPECT_EQ(codes, (std::vector<std::string>{"[files]", "12_Q1_20260102090000005.qtx=" + q1,
                                                "12_S2_20260102090000003.qtx=" + s2, "[paper]",

@@ -70,9 +70,11 @@ protected:
                                bool encipher = true) {
         TMemIniFile ini;
         for (auto& [k, v] : keys) ini.WriteString("data", k, v);
-        ini.WriteString("data", "Verify", TStuRltFileVerifyExt::CalcVerifyCode(factor, cst_stuverifycode, ini));
-        ini.WriteString("data", "datasize",
-                        std::to_string(TStuRltFileVerifyExt::CalcVerifyTextLength(factor, cst_stuverifycode, ini)));
+        ini.WriteString("data", "Verify",
+                        TStuRltFileVerifyExt::CalcVerifyCode(factor, cst_stuverifycode, ini));
+        ini.WriteString(
+            "data", "datasize",
+            std::to_string(TStuRltFileVerifyExt::CalcVerifyTextLength(factor, cst_stuverifycode, ini)));
         std::string p = write(rel, ini.GetText());
         if (encipher) {
             EXPECT_TRUE(TStuRltFileVerifyExt::EncryQuestFile(p));

@@ -127,11 +127,12 @@ inline std::vector<std::pair<std::string, std::string>> PaperFileKeys(const qx::
 // Writes the paper file with its verification code (under the integrity factor) and, unless
 // told otherwise, enciphers it in place. False on a failure.
 inline bool WritePaperFile(const std::string& file,
-                           const std::vector<std::pair<std::string, std::string>>& keys, const std::string& factor,
-                           bool encipher = true) {
+                           const std::vector<std::pair<std::string, std::string>>& keys,
+                           const std::string& factor, bool encipher = true) {
     qx::TMemIniFile ini;
     for (const auto& [k, v] : keys) ini.WriteString("data", k, v);
-    ini.WriteString("data", "Verify", qx::TStuRltFileVerifyExt::CalcVerifyCode(factor, qx::cst_stuverifycode, ini));
+    ini.WriteString("data", "Verify",
+                    qx::TStuRltFileVerifyExt::CalcVerifyCode(factor, qx::cst_stuverifycode, ini));
     ini.WriteString(
         "data", "datasize",
         std::to_string(qx::TStuRltFileVerifyExt::CalcVerifyTextLength(factor, qx::cst_stuverifycode, ini)));

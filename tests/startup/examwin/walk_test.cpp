@@ -531,13 +531,19 @@ TEST(ClientViews, EveryShowKindHasItsView) {
     session.SettleRun(qx::TRunWay::ExamRoom, false);
     qx::TAnswerLogState answerLog;  // the run's
     qx::TIntegrityFactor integrityFactor;
-    qx::QX_RegisterClientQuestShows(
-        qx::test::ProcessServices().AppPath(), ime,
-        {&session, &session.Run(), &qx::Clock(), &qx::MessagePresenter(), &qx::platform::KeyboardState(), {},
-         &answerLog, &integrityFactor},
-        []() -> qx::IKYExamPtr {
-            return qx::qx_KYExam ? qx::qx_KYExam : qx::test::ProcessServices().GetKYExam();
-        });
+    qx::QX_RegisterClientQuestShows(qx::test::ProcessServices().AppPath(), ime,
+                                    {&session,
+                                     &session.Run(),
+                                     &qx::Clock(),
+                                     &qx::MessagePresenter(),
+                                     &qx::platform::KeyboardState(),
+                                     {},
+                                     &answerLog,
+                                     &integrityFactor},
+                                    []() -> qx::IKYExamPtr {
+                                        return qx::qx_KYExam ? qx::qx_KYExam
+                                                             : qx::test::ProcessServices().GetKYExam();
+                                    });
     for (int kind :
          {qx::kQuestShowAB, qx::kQuestShowWhole, qx::kQuestShowOne, qx::kQuestShowInterpretation}) {
         SCOPED_TRACE(kind);

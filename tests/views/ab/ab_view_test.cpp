@@ -149,7 +149,8 @@ protected:
         SetMessagePresenter(&presenter);
         view = std::make_unique<TfrmABQuestShow>(
             nullptr,
-            TQuestShowParts{&session, &session.Run(), &Clock(), &presenter, nullptr, {}, &answerLog, &integrityFactor});
+            TQuestShowParts{
+                &session, &session.Run(), &Clock(), &presenter, nullptr, {}, &answerLog, &integrityFactor});
         view->SetEncryptFactory(factory);
         view->resize(1000, 700);
     }

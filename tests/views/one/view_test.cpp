@@ -115,7 +115,8 @@ protected:
         view.reset();
         view = std::make_unique<TfrmQuestShowOne>(
             nullptr,
-            TQuestShowParts{&session, &session.Run(), &clock, &presenter, &keys, {}, &answerLog, &integrityFactor});
+            TQuestShowParts{
+                &session, &session.Run(), &clock, &presenter, &keys, {}, &answerLog, &integrityFactor});
         view->SetEncryptFactory(factory);
         view->QuitStuExam = [this] { ++quits; };
         view->m_AutoNextDelayMs = 0;
@@ -170,7 +171,8 @@ protected:
 
 TEST_F(OneViewTest, RegisteredAsShowModeTwo) {
     qxtest::App();
-    QX_RegisterQuestShows({&session, &session.Run(), &clock, &presenter, &keys, {}, &answerLog, &integrityFactor});
+    QX_RegisterQuestShows(
+        {&session, &session.Run(), &clock, &presenter, &keys, {}, &answerLog, &integrityFactor});
     std::unique_ptr<TfrmQuestShowBase> v(QX_NewQuestShow(kQuestShowOne, nullptr));
     EXPECT_NE(dynamic_cast<TfrmQuestShowOne*>(v.get()), nullptr);
     QX_ForgetQuestShows();

@@ -48,8 +48,14 @@ protected:
     // What the fixture's views are made with: its session, the session's way unless a test gives
     // the view one of its own, clock and messages, the process's keyboard.
     qx::TQuestShowParts Parts() {
-        return {&session, viewWay ? viewWay : &session.Run(), &clock, &messages, &qx::platform::KeyboardState(), {},
-                &answerLog, &integrityFactor};
+        return {&session,
+                viewWay ? viewWay : &session.Run(),
+                &clock,
+                &messages,
+                &qx::platform::KeyboardState(),
+                {},
+                &answerLog,
+                &integrityFactor};
     }
     const qx::TRunRules* viewWay = nullptr;
     int Flow() const { return view->fnGetCurrentQuestion() ? view->fnGetCurrentQuestion()->QFlowID : -1; }

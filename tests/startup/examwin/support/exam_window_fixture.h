@@ -147,8 +147,13 @@ protected:
     // The paper views and the sample paper in the session, as the waiting window leaves them.
     void PreparePaper(TWay way) {
         qx::QX_RegisterClientQuestShows(qx::test::ProcessServices().AppPath(), run.Ime(),
-                                        {&qx::test::Session(), &qx::test::Session().Run(), &qx::Clock(),
-                                         &presenter, &qx::platform::KeyboardState(), {}, &run.State().answerLog,
+                                        {&qx::test::Session(),
+                                         &qx::test::Session().Run(),
+                                         &qx::Clock(),
+                                         &presenter,
+                                         &qx::platform::KeyboardState(),
+                                         {},
+                                         &run.State().answerLog,
                                          &run.State().integrityFactor},
                                         []() -> qx::IKYExamPtr {
                                             return qx::qx_KYExam ? qx::qx_KYExam

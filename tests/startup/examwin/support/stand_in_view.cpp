@@ -25,9 +25,14 @@ qx::TQuestShowParts ProcessQuestShowParts() {
     // The walks' views outside a run object keep one answer log and factor for the test program.
     static qx::TAnswerLogState answerLog;
     static qx::TIntegrityFactor integrityFactor;
-    return {&qx::test::Session(),           &qx::test::Session().Run(), &qx::Clock(), &qx::MessagePresenter(),
-            &qx::platform::KeyboardState(), {},
-            &answerLog,                     &integrityFactor};
+    return {&qx::test::Session(),
+            &qx::test::Session().Run(),
+            &qx::Clock(),
+            &qx::MessagePresenter(),
+            &qx::platform::KeyboardState(),
+            {},
+            &answerLog,
+            &integrityFactor};
 }
 
 TStandInOneView::TStandInOneView(QWidget* parent, const qx::TQuestShowParts& parts)
