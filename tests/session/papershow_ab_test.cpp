@@ -2,6 +2,8 @@
 // factory, places it in the panel, hands it the sample paper, moves it by part and by question,
 // and the examinee's answers on both pages reach the session's paper event.
 #include "common/process_session.h"
+#include "files/answers/answer_log.h"
+#include "files/results/integrity_factor.h"
 #include "session/papershow/paper_show.h"
 #include "session/papershow/view_factory.h"
 #include "session/support/main_ctrl_fixture.h"
