@@ -159,7 +159,6 @@ int Child(int n, int rounds) {
         qx::platform::FakeKeepAwake keepAwake;
         auto enc = std::make_shared<qx::TEncryptFactory>();
         qx::TStuRltFileVerifyExt::SetEncFactory(enc.get(), &qx::platform::TempFiles());
-        qx::TStuRltFileVerifyExt::SetBeiKaoFactor("factor-1");
         qx::platform::SetTempFiles(&temps);
         qx::platform::SetKeyboardState(&keyboard);
         qx::platform::SetDesktop(&desktop);
@@ -187,16 +186,18 @@ int Child(int n, int rounds) {
         deps.keepAwake = &keepAwake;
         deps.handInStateDelayMs = 0;
         qx::TClientRun run({}, deps);
-        qx::QX_RegisterClientQuestShows(
-            dir + "/app", run.Ime(),
-            {&s,
-             &s.Run(),
-             &qx::Clock(),
-             &presenter,
-             &qx::platform::KeyboardState(),
-             {},
-             &run.State().workedExample},
-            [&services] { return services.GetKYExam(); }, &run.State().examPack);
+        run.State().integrityFactor.Set("factor-1");
+        qx::QX_RegisterClientQuestShows(dir + "/app", run.Ime(),
+                                        {&s,
+                                         &s.Run(),
+                                         &qx::Clock(),
+                                         &presenter,
+                                         &qx::platform::KeyboardState(),
+                                         {},
+                                         &run.State().workedExample,
+                                         &run.State().answerLog,
+                                         &run.State().integrityFactor},
+                                        [&services] { return services.GetKYExam(); }, &run.State().examPack);
         auto tk = std::make_shared<qx::TTkConfigInfo>(enc.get());
         tk->sPaperCode = "PC1";
         s.g_LocalParam.SetTkConfigInfo(tk);

@@ -60,9 +60,7 @@ void fill(qx::TAnswerResult& r) {
     r.FCmdType = qx::CN_Cmd_StuState;
 }
 
-void prepareLog() {
-    qx::TAnswerLogState& s = qx::AnswerLogState();
-    s.Reset();
+void prepareLog(qx::TAnswerLogState& s) {
     s.qx_QuestionIdLen2 = 10;
     for (uint32_t i = 1; i <= 50; ++i)
         s.qx_AnswerLogList.push_back({i, i * 30, 46024.4, "1000000042", 3, 60, 0, ""});
@@ -92,8 +90,9 @@ bool BareDurableWrite(const std::string& folder, const std::string& bytes, std::
 
 int main() {
     BenchDir dir;
-    prepareLog();
-    qx::TAnswerResult r("bench-factor");
+    qx::TAnswerLogState log;  // the run's
+    prepareLog(log);
+    qx::TAnswerResult r(log, "bench-factor");
     fill(r);
     const std::string file = dir.path + "Quest.qtx";
     // The bytes of a real save (it takes the answer log into the record).

@@ -68,11 +68,13 @@ qx::TRecordGroupState Group() {
 
 struct Room {
     explicit Room(const std::string& root) {
+        answerLog.qx_QuestionIdLen2 = 10;  // the bench's question IDs
         qx::TRecordSession s;
         s.clientDataPath = root + "/data/";
         s.admissionNumber = "202600010001";
         s.sessionId = "1";
         s.integrityFactor = "bench-factor";
+        s.answerLog = &answerLog;
         s.answerFolder = root + "/answers";
         s.backupFolder = root + "/backup";
         fs::create_directories(s.clientDataPath);
@@ -94,6 +96,7 @@ struct Room {
         r.value = std::string(1, static_cast<char>('A' + (i / 10 + i) % 4));
         return r;
     }
+    qx::TAnswerLogState answerLog;  // the run's
     std::unique_ptr<qx::TAnswerRecordWriter> writer;
     std::unique_ptr<qx::TAnswerSaver> saver;
     int tick = 0;
@@ -144,8 +147,6 @@ void Print(const char* name, const Figures& f, double baselinePerChangeMs) {
 }  // namespace
 
 int main() {
-    qx::AnswerLogState().Reset();
-    qx::AnswerLogState().qx_QuestionIdLen2 = 10;
     Figures ordered, onCaller;
     std::string recordBytes;
 

@@ -37,6 +37,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "files/answers/answer_log.h"
+#include "files/results/integrity_factor.h"
 #include "platform/input/keyboard_state.h"
 #include "platform/process/event_loop.h"
 
@@ -200,6 +202,8 @@ struct Paper {
 struct Fixture {
     std::string dir;
     qx::TSessionState session;
+    qx::TAnswerLogState answerLog;  // the run's
+    qx::TIntegrityFactor integrityFactor;
     std::shared_ptr<qx::TEncryptFactory> factory = std::make_shared<qx::TEncryptFactory>();
     std::unique_ptr<qx::TQXConfig> config;
     std::shared_ptr<qx::TScriptedPaperEvent> event = std::make_shared<qx::TScriptedPaperEvent>();
@@ -266,9 +270,16 @@ Phase RunPhase(const std::function<void()>& start, const std::function<bool()>& 
 int RunView(int n) {
     Fixture f;
     Paper paper(n);
-    auto view = std::make_unique<qx::TfrmAllQuestShow>(
-        nullptr, qx::TQuestShowParts{&f.session, &f.session.Run(), &qx::Clock(), &qx::MessagePresenter(),
-                                     &qx::platform::KeyboardState()});
+    auto view =
+        std::make_unique<qx::TfrmAllQuestShow>(nullptr, qx::TQuestShowParts{&f.session,
+                                                                            &f.session.Run(),
+                                                                            &qx::Clock(),
+                                                                            &qx::MessagePresenter(),
+                                                                            &qx::platform::KeyboardState(),
+                                                                            {},
+                                                                            nullptr,
+                                                                            &f.answerLog,
+                                                                            &f.integrityFactor});
     view->SetEncryptFactory(f.factory);
     view->resize(kWidth, kHeight);
     view->show();

@@ -450,7 +450,6 @@ std::string decipheredCopy(const std::string& paperFile, qx::platform::ITempFile
 int runRestore(const TRestoreOptions& o, const qxtool::Services& services) {
     qx::TEncryptFactory enc;
     qx::TStuRltFileVerifyExt::SetEncFactory(&enc, &services.tempFiles);
-    qx::TStuRltFileVerifyExt::SetBeiKaoFactor(o.factor);
     std::string copy;
     int rc = 1;
     try {
@@ -462,8 +461,8 @@ int runRestore(const TRestoreOptions& o, const qxtool::Services& services) {
 
         // The waiting controller's check before a restore.
         const std::string stored = qx::TStuRltFileVerifyExt::ReadVerifyCode(qx::cst_verifycode, paperFile);
-        if (stored.empty() ||
-            stored != qx::TStuRltFileVerifyExt::ReCalcVerifyFileCode(qx::cst_stuverifycode, paperFile))
+        if (stored.empty() || stored != qx::TStuRltFileVerifyExt::ReCalcVerifyFileCode(
+                                            o.factor, qx::cst_stuverifycode, paperFile))
             throw std::runtime_error("paper.qtx校验失败！");
         qx::TStuExamInfo stu;
         stu.PermitCardID = o.permit;
@@ -510,7 +509,6 @@ int runRestore(const TRestoreOptions& o, const qxtool::Services& services) {
         fs::remove(copy, ec);
     }
     qx::TStuRltFileVerifyExt::SetEncFactory(nullptr, nullptr);
-    qx::TStuRltFileVerifyExt::SetBeiKaoFactor("");
     return rc;
 }
 

@@ -24,7 +24,6 @@ int verifyPaper(const PaperVerifyArgs& a, qx::platform::ITempFiles& tempFiles) {
     }
     qx::TEncryptFactory factory;
     qx::TStuRltFileVerifyExt::SetEncFactory(&factory, &tempFiles);
-    qx::TStuRltFileVerifyExt::SetBeiKaoFactor(a.factor);
     if (!a.key.empty()) qx::SetQuestFileKey(a.key);
     int rc = 0;
     qx::TPaperInfo info;
@@ -40,7 +39,7 @@ int verifyPaper(const PaperVerifyArgs& a, qx::platform::ITempFiles& tempFiles) {
               << "\nLeftTime: " << info.LeftTime << "\nDelTime: " << info.DelTime << "\n";
     const std::string stored = qx::TStuRltFileVerifyExt::ReadVerifyCode(qx::cst_verifycode, a.file);
     const std::string computed =
-        qx::TStuRltFileVerifyExt::ReCalcVerifyFileCode(qx::cst_stuverifycode, a.file);
+        qx::TStuRltFileVerifyExt::ReCalcVerifyFileCode(a.factor, qx::cst_stuverifycode, a.file);
     if (!stored.empty() && stored == computed) {
         std::cout << "verification code: ok\n";
     } else {

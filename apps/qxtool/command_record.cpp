@@ -35,12 +35,11 @@ int dump(const RecordArgs& a) {
         std::cerr << "error: " << error << "\n";
         return 1;
     }
+    // A log of the dump's own, which says whether the digest is checked.
     qx::TAnswerLogState state;
     state.G_CheckBBYZ = !a.noDigest;
-    qx::SetAnswerLogState(&state);
-    qx::TAnswerResult r(a.factor);
+    qx::TAnswerResult r(state, a.factor);
     bool ok = r.LoadFromBytes(bytes);
-    qx::SetAnswerLogState(nullptr);
     if (!ok) {
         std::cerr << "rejected: " << r.QX_LastErrMsg << "\n";
         return 1;
@@ -106,7 +105,6 @@ void applySettings(const RecordArgs& a, qx::TEncryptFactory& factory, qx::platfo
     if (!a.indexExt.empty()) s.QuestIndexFileExt = a.indexExt;
     qx::SetAnswerFileSettings(s);
     qx::TStuRltFileVerifyExt::SetEncFactory(&factory, &tempFiles);
-    qx::TStuRltFileVerifyExt::SetBeiKaoFactor(a.factor);
     if (!a.key.empty()) qx::SetQuestFileKey(a.key);
 }
 
@@ -120,22 +118,23 @@ int verifyFolder(const RecordArgs& a, qx::platform::ITempFiles& tempFiles) {
     applySettings(a, factory, tempFiles);
     int rc = 0;
     std::string err;
-    if (qx::TStuRltFileVerifyExt::StuPathIsValid(a.dir, a.permit, err, a.order)) {
+    if (qx::TStuRltFileVerifyExt::StuPathIsValid(a.factor, a.dir, a.permit, err, a.order)) {
         std::cout << "result folder: complete\n";
     } else {
         std::cout << "result folder: " << err << "\n";
         rc = 1;
     }
     std::vector<std::string> indexFiles;
-    if (qx::TAnswerResult::qx_VerifyFileQtxi(a.factor, a.dir, a.permit, &indexFiles)) {
+    std::string findings;
+    if (qx::TAnswerResult::qx_VerifyFileQtxi(a.factor, a.dir, a.permit, &indexFiles, &findings)) {
         std::cout << "recordings: " << indexFiles.size()
                   << " index file(s), all recordings present and signed\n";
     } else {
-        std::cout << "recordings:\n" << qx::TAnswerResult::QX_LastErrorMessage() << "\n";
+        std::cout << "recordings:\n" << qx::TAnswerResult::QX_LastErrorMessage(findings) << "\n";
         rc = 1;
     }
     std::vector<std::string> codes;
-    std::string all = qx::TStuRltFileVerifyExt::GetAllVerifyCode(a.dir, &codes);
+    std::string all = qx::TStuRltFileVerifyExt::GetAllVerifyCode(a.factor, a.dir, &codes);
     for (const auto& c : codes) std::cout << c << "\n";
     if (all.empty()) std::cout << "StuVerify: none (no paper file or no answer files)\n";
     qx::TStuRltFileVerifyExt::SetEncFactory(nullptr, nullptr);

@@ -11,6 +11,7 @@
 #include "base/codepage.h"
 #include "base/disk_cause.h"
 #include "base/durable_file.h"
+#include "base/required.h"
 #include "files/answers/answer_result.h"
 #include "records/answer_record_routes.h"
 #include "records/save_decisions.h"
@@ -163,7 +164,7 @@ TRecordResult TAnswerRecordWriter::WriteRecord(const TRecordContent& content,
         return result;
     }
 
-    TAnswerResult rec(m_session.integrityFactor);
+    TAnswerResult rec(Required(m_session.answerLog, "TRecordSession.answerLog"), m_session.integrityFactor);
     FillRecord(rec, m_session, content, group);
     const std::string target =
         (fs::path(routes->questionFolder) /
@@ -202,7 +203,7 @@ TRecordWrite TAnswerRecordWriter::PrepareRecord(const TRecordContent& content,
         w.status = TRecordStatus::UnsafeName;
         return w;
     }
-    TAnswerResult rec(m_session.integrityFactor);
+    TAnswerResult rec(Required(m_session.answerLog, "TRecordSession.answerLog"), m_session.integrityFactor);
     FillRecord(rec, m_session, content, group);
     const std::string target =
         (fs::path(routes->questionFolder) /

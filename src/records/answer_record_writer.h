@@ -13,6 +13,8 @@
 
 namespace qx {
 
+struct TAnswerLogState;
+
 // The nine values the session hands out for a record, in its order.
 struct TRecordGroupState {
     std::string groupIds;        // part IDs joined by "#"
@@ -42,6 +44,7 @@ struct TRecordSession {
     std::string sessionId;
     std::string ext = ".qtx";
     std::string integrityFactor;
+    TAnswerLogState* answerLog = nullptr;  // required to write a record: the run's answer log
     uint8_t orderId = 0;
     std::string answerFolder;  // must exist
     std::string backupFolder;  // must exist

@@ -394,7 +394,7 @@ TExamPackLogin* TClientRun::ExamPackLogin() {
             m_dm->g.bMockExam = mock;
             m_dm->EPaperKey = p.TKKey;
         }
-        TStuRltFileVerifyExt::SetBeiKaoFactor(p.BeiKaoFactor);
+        SettleIntegrityFactor(p.BeiKaoFactor);
         s.g_LocalParam.SetSvrKsInfo("", p.KChID, 1, 0, 2, p.KcID);
         s.G_ResetDelTime = stu.KSMode == 1 ? 0 : p.deltime;
     };
@@ -456,7 +456,7 @@ int TClientRun::Run() {
                 return std::make_shared<TBuilderPaper>(m_lib.SessionState(), m_session.Run(), RandomSource());
             };
         });
-        RegisterHandInServices(m_lib, m_session.Run(), m_clock);
+        RegisterHandInServices(m_lib, m_state.answerLog, m_state.integrityFactor, m_session.Run(), m_clock);
         TAudioEngineOptions audio;
         audio.backend = &platform::AudioBackend();
         audio.clock = &m_clock;
@@ -475,7 +475,7 @@ int TClientRun::Run() {
         QX_RegisterClientQuestShows(
             m_lib.AppPath(), m_ime,
             {&m_session, &m_session.Run(), &m_clock, &m_presenter, &platform::KeyboardState(), QuitSequence(),
-             &m_state.workedExample},
+             &m_state.workedExample, &m_state.answerLog, &m_state.integrityFactor},
             [&lib = m_lib]() -> IKYExamPtr { return qx_KYExam ? qx_KYExam : lib.GetKYExam(); },
             &m_state.examPack);
         m_questShowsRegistered = true;

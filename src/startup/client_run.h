@@ -191,6 +191,9 @@ private:
     class TWaitParts;
     static ILogServicePtr runLog(TQXPubLib& lib);
     bool doWork();
+    // The one writer of the run's integrity factor: the step that learnt it (the pack's login,
+    // the paper's draw, the resume) reports it here; the last report holds.
+    void SettleIntegrityFactor(const std::string& factor) { m_state.integrityFactor.Set(factor); }
     void freeWindows();
     QWidget* makeSoundTest(QWidget* parent, bool listening);
 

@@ -63,9 +63,6 @@
 
 namespace qx {
 
-struct TAnswerLogState;
-TAnswerLogState& AnswerLogState();
-
 namespace {
 
 // The locator's log as it is at each line (the exam-room start resets it), never raising: a line
@@ -253,7 +250,7 @@ TdmMainDeps TClientRun::DataModuleDeps() {
     d.lockDown = &platform::LockDown();
     d.processes = &platform::Processes();
     // The same state the exam window's record writer uses, so the events reach its records.
-    d.answerLog = &AnswerLogState();
+    d.answerLog = &m_state.answerLog;
     d.quit = QuitSequence();
     // The invigilator's password dialogs behind the quit and release hot keys.
     d.callQuitStuExam = [this](const std::string& psw) {
@@ -550,7 +547,8 @@ TExamWindowEnv TClientRun::ExamWindowEnv() {
         env.keepAwake = m_ownKeepAwake.get();
     }
     env.keyboard = &platform::KeyboardState();
-    env.answerLog = &AnswerLogState();
+    env.answerLog = &m_state.answerLog;
+    env.integrityFactor = &m_state.integrityFactor;
     // One ordered writer for the whole run, so records of every exam window keep their order; the
     // hand-in and the quit wait for it.
     if (!m_answerWrites) m_answerWrites = std::make_shared<TAnswerWrites>();

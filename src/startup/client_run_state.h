@@ -4,6 +4,8 @@
 // process-wide; beside each record stands its writer.
 #include "model/material/material_compressors.h"
 #include "model/services/exam_pack_record.h"
+#include "files/answers/answer_log.h"
+#include "files/results/integrity_factor.h"
 #include "startup/epaper.h"
 #include "startup/steps/step_ctrl.h"
 #include "startup/waitexam/exam_start_gate.h"
@@ -32,6 +34,15 @@ struct TRunState {
     // The archivers of the paper's packages: written by the unpacking chain (the splash's), read
     // by the material operations.
     TMaterialCompressors materialCompressors;
+    // The answer log every answer record of the run carries. Its calls hold its lock: the views
+    // set the paper's values, the record writers advance it, the data module adds operations,
+    // the session names and clears the carrier, the resume and the waiting step restore or
+    // restart it.
+    TAnswerLogState answerLog;
+    // The integrity factor the run's answer records and verification codes are keyed with.
+    // Written only by the run (TClientRun::SettleIntegrityFactor), from the step that learns it:
+    // the pack's login, the paper's draw in the waiting step, the resume.
+    TIntegrityFactor integrityFactor;
 };
 
 }  // namespace qx

@@ -164,6 +164,8 @@ TWaitExamEnv TClientRun::WaitExamEnv() {
     env.bank = m_waitParts.get();
     env.windows = m_waitParts.get();
     env.waitRun = &m_state.waitExam;
+    env.answerLog = &m_state.answerLog;
+    env.settleIntegrityFactor = [this](const std::string& factor) { SettleIntegrityFactor(factor); };
     env.session = &m_session;
     env.clock = &m_clock;
     env.fileSystem = &platform::FileSystem();

@@ -49,13 +49,11 @@ protected:
         result = dir + "UpPath/20260001/";
         fs::create_directories(result);
         qx::TStuRltFileVerifyExt::SetEncFactory(factory.get(), &qx::platform::TempFiles());
-        qx::TStuRltFileVerifyExt::SetBeiKaoFactor(factor);
         BuildShuffled();
     }
     void TearDown() override {
         qx::SetRandomSource(nullptr);
         qx::TStuRltFileVerifyExt::SetEncFactory(nullptr, nullptr);
-        qx::TStuRltFileVerifyExt::SetBeiKaoFactor("");
         fs::remove_all(dir);
     }
 
@@ -93,8 +91,8 @@ protected:
 
     // The session's files: the paper file and an answer record with every answer.
     void WriteFolder(const std::vector<qxtest::TPaperRow>& paperRows) {
-        ASSERT_TRUE(
-            qxtest::WritePaperFile(result + "Paper.qtx", qxtest::PaperFileKeys(*paper, paperRows, fields)));
+        ASSERT_TRUE(qxtest::WritePaperFile(result + "Paper.qtx",
+                                           qxtest::PaperFileKeys(*paper, paperRows, fields), factor));
         ASSERT_NE(qxtest::WriteAnswerRecord(result, fields, "9001", "20260105093000000", answers,
                                             qx::EncodeDateTime(2026, 1, 5, 9, 30), factor),
                   "");

@@ -23,11 +23,15 @@ ACCESSORS = ["FileSystem", "Processes", "TempFiles", "CommandRunner", "LockDown"
              # run state: the run (TClientRun) owns it and hands it on (TRunState)
              "EPAPER", "ExamPackSubjects", "LoginGlobals", "WaitExamRun", "ResetWaitExamRun",
              "ExamPack", "qx_SessionCode", "WorkedExample", "ToolWindows", "TkCompress", "OperationCompress",
-             "OtherMaterialCompress", "SetTkCompress", "SetOperationCompress", "SetOtherMaterialCompress"]
+             "OtherMaterialCompress", "SetTkCompress", "SetOperationCompress", "SetOtherMaterialCompress",
+             # the answer log and integrity factor of the run (TRunState)
+             "AnswerLogState", "SetAnswerLogState", "GetBeiKaoFactor", "SetBeiKaoFactor"]
 # Not preceded by a member access or another scope than ours: `m_host.Clock()`, `TFoo::Session()`;
 # the material's class scope was the compressors' (`TQXCommonMath::SetTkCompress(...)`).
 ACCESSOR = re.compile(r"(?<![\w.>:])((?:qx::)?(?:platform::)?(?:TQXCommonMath::)?)\b(" + "|".join(ACCESSORS) +
                       r")\s*\(")
+# Static accessors of run state on a class, named with their class.
+CLASS_ACCESSOR = re.compile(r"\b(?:qx::)?TStuRltFileVerifyExt::(GetBeiKaoFactor|SetBeiKaoFactor)\s*\(")
 SOURCE_EXT = (".h", ".hpp", ".cpp", ".cc", ".c")
 WAY_QUERY = re.compile(r"\.Way\s*\(\s*\)|[!=]=\s*(?:qx::)?TRunWay::|\bcase\s+(?:qx::)?TRunWay::")
 
@@ -52,6 +56,8 @@ def problems_in_line(rel, code):
             if re.search(r"\b\w+[&*]\s*$", before) or re.match(r"\s*void\s*$", before):
                 continue
             found.append(f"{m.group(2)}() called outside a composition root")
+        for m in CLASS_ACCESSOR.finditer(code):
+            found.append(f"{m.group(1)}() called outside a composition root")
         if WAY_QUERY.search(code) and not rel.startswith("src/model/services/run_way."):
             found.append("the run's way asked outside a composition root")
     return found
@@ -89,7 +95,9 @@ def self_test():
                             "log(\"Session() in a text\");\nauto r = x ? x : &RandomSource();\n"
                             "auto s = TFoo::Session();\nauto p = std::getenv(\"PATH\");\n"
                             "if (rules.RoomLink()) x();\nif (m_way.Way() == TRunWay::Practice) x();\n"
-                            "s.SettleRun(TRunWay::Practice, false);\n"),
+                            "s.SettleRun(TRunWay::Practice, false);\n"
+                            "auto& log = AnswerLogState();\nTStuRltFileVerifyExt::SetBeiKaoFactor(f);\n"
+                            "auto f = qx::TStuRltFileVerifyExt::GetBeiKaoFactor();\n"),
     }
     expected = ["apps/tool/main.cpp:2: qputenv outside src/platform",
                 "apps/tool/command.cpp:1: TempFiles() called outside a composition root",
@@ -98,7 +106,10 @@ def self_test():
                 "src/session/b.cpp:2: SetTkCompress() called outside a composition root",
                 "src/views/a.cpp:7: RandomSource() called outside a composition root",
                 "src/views/a.cpp:9: getenv outside src/platform",
-                "src/views/a.cpp:11: the run's way asked outside a composition root"]
+                "src/views/a.cpp:11: the run's way asked outside a composition root",
+                "src/views/a.cpp:13: AnswerLogState() called outside a composition root",
+                "src/views/a.cpp:14: SetBeiKaoFactor() called outside a composition root",
+                "src/views/a.cpp:15: GetBeiKaoFactor() called outside a composition root"]
     with tempfile.TemporaryDirectory() as root:
         for rel, text in files.items():
             os.makedirs(os.path.dirname(os.path.join(root, rel)), exist_ok=True)

@@ -89,11 +89,13 @@ protected:
         s.programFolder = dir / "prog";
         s.signFactor = "F";
         s.record.integrityFactor = "F";
+        s.record.answerLog = &kyRunLog;
         return s;
     }
     std::string List() { return answers.FindAnswer(q.QuestionKey())->StuAnswerFile; }
 
     FakeClock clock{EncodeDateTime(2019, 9, 24, 10, 15, 30, 123)};
+    TAnswerLogState kyRunLog;  // the run's
     TQuestion q;
     TPaperAnswer answers;
     TScriptedPaperEvent event;

@@ -16,6 +16,7 @@
 #include "base/datetime.h"
 #include "common/process_session.h"
 #include "files/answers/answer_result.h"
+#include "files/results/integrity_factor.h"
 #include "interpretation/ky_exam.h"
 #include "interpretation/listen/ky_listen_panel.h"
 #include "interpretation/support/engine_fixture.h"
@@ -64,6 +65,7 @@ protected:
         session.record.admissionNumber = "A1";
         session.record.sessionId = "7";
         session.record.rules.Settle(TRunWay::Practice, false);
+        session.record.answerLog = &kyAnswerLog;
         session.programFolder = dir.path();
         session.signFactor = "F";
         hooks.quit = [this](const std::string& t, int) { quitText = t; };
@@ -73,7 +75,11 @@ protected:
     TRecordingMessagePresenter kyViewMessages;
     // What the fixture's views are made with: the process's session state (as installed when
     // made) and clock, the exam room's way, the fixture's messages.
-    TQuestShowParts kyViewParts() { return {&Session(), &kyViewWay, &Clock(), &kyViewMessages}; }
+    TQuestShowParts kyViewParts() {
+        return {&Session(), &kyViewWay, &Clock(), &kyViewMessages, nullptr, {}, nullptr, &kyAnswerLog, &kyFactor};
+    }
+    TAnswerLogState kyAnswerLog;  // the run's
+    TIntegrityFactor kyFactor;
     const TRunRules kyViewWay = [] {
         TRunRules w;
         w.Settle(TRunWay::ExamRoom, false);
@@ -378,7 +384,8 @@ TEST_F(KYQuestShow, TheHostDrivesTheViewThroughTheViewBase) {
     event->saveAnswerParams = {{"StudentNo", "S1"}, {"SvrChCID", "7"}, {"StuPermitcardId", "A1"}};
     TQXConfig config;
     int asked = 0;
-    const TQuestShowParts parts{&state, &state.Run(), &Clock(), &kyViewMessages};
+    const TQuestShowParts parts{&state,  &state.Run(), &Clock(),     &kyViewMessages,
+                                nullptr, {},           nullptr, &kyAnswerLog, &kyFactor};
     const auto create = QX_KYQuestShowCreator({[&]() -> IKYExamPtr {
                                                    ++asked;
                                                    return keep;
@@ -400,11 +407,14 @@ TEST_F(KYQuestShow, TheHostDrivesTheViewThroughTheViewBase) {
 
     // A maker without one of its parts is refused when it is made, not when a view is.
     const TKYExamFactory facadeOf = [&]() -> IKYExamPtr { return keep; };
-    const TKYQuestShowDeps missing[] = {{nullptr, parts},
-                                        {facadeOf, {nullptr, &state.Run(), &Clock(), &kyViewMessages}},
-                                        {facadeOf, {&state, nullptr, &Clock(), &kyViewMessages}},
-                                        {facadeOf, {&state, &state.Run(), nullptr, &kyViewMessages}},
-                                        {facadeOf, {&state, &state.Run(), &Clock(), nullptr}}};
+    std::vector<TKYQuestShowDeps> missing(7, {facadeOf, parts});
+    missing[0].facade = nullptr;
+    missing[1].parts.session = nullptr;
+    missing[2].parts.way = nullptr;
+    missing[3].parts.clock = nullptr;
+    missing[4].parts.messages = nullptr;
+    missing[5].parts.answerLog = nullptr;
+    missing[6].parts.integrityFactor = nullptr;
     for (const TKYQuestShowDeps& deps : missing) EXPECT_THROW(QX_KYQuestShowCreator(deps), std::logic_error);
 }
 
@@ -415,6 +425,7 @@ TEST_F(KYQuestShow, AStoreRecordLandsAfterTheRecordsTheViewQueuedBeforeIt) {
     session.record.clientDataPath = dir / "data";
     session.record.ext = ".qtx";
     session.record.integrityFactor = "F";
+    session.record.answerLog = &kyAnswerLog;
     session.record.answerFolder = dir / "prog/UpPath/7/A1/";
     session.record.backupFolder = dir / "prog/AnsPath/7/S1/";
     session.record.rules = TRunRules();
@@ -426,8 +437,8 @@ TEST_F(KYQuestShow, AStoreRecordLandsAfterTheRecordsTheViewQueuedBeforeIt) {
 
     TfrmKYQuestShow view(&facade, hooks, nullptr, kyViewParts());
     auto writes = std::make_shared<TAnswerWrites>();
-    view.SetAnswerSaving(
-        std::make_shared<TSessionAnswerSaving>(view.State(), view.RunRules(), Clock(), writes, nullptr));
+    view.SetAnswerSaving(std::make_shared<TSessionAnswerSaving>(
+        view.State(), view.AnswerLog(), view.IntegrityFactor(), view.RunRules(), Clock(), writes, nullptr));
     ASSERT_TRUE(view.ShowPaper(&paper, &answers, nullptr, 1, session, {}, {}));
     // An older record of the view side, its write still under way when the store saves.
     auto older = std::make_shared<TAnswerRecordWriter>(session.record);

@@ -11,6 +11,7 @@
 #include "files/answers/answer_result.h"
 #include "files/crypto/encrypt_factory.h"
 #include "files/packages/practice_unpack.h"
+#include "files/results/integrity_factor.h"
 #include "files/results/stu_rlt_file_verify.h"
 #include "fixtures/mp3_tone.h"
 #include "interpretation/answers/ky_segments.h"
@@ -65,7 +66,6 @@ protected:
         SetClock(&clock);
     }
     void TearDown() override {
-        TStuRltFileVerifyExt::SetBeiKaoFactor("");
         SetClock(nullptr);
         SetSession(nullptr);
         EngineFixture::TearDown();
@@ -128,7 +128,7 @@ protected:
 
         session.g_StuExamInfo = std::make_shared<TStuExamInfo>();
         session.g_StuExamInfo->ExamSpareValue = "F";
-        TStuRltFileVerifyExt::SetBeiKaoFactor("F");  // the completion steps set both from the spare value
+        integrityFactor.Set("F");  // the completion steps set both from the spare value
         session.g_StuExamInfo->ExamLength = 30;
         event.saveAnswerParams = {{"StudentNo", "S1"},
                                   {"SvrChCID", "7"},
@@ -162,6 +162,8 @@ protected:
     FakeClock clock{EncodeDateTime(2026, 1, 1, 8, 0, 0)};
     TSessionState session;
     TRecordingMessagePresenter samplePaperMessages;
+    TAnswerLogState answerLog;  // the run's
+    TIntegrityFactor integrityFactor;
     TQXConfig config;
     std::unique_ptr<TPaper> paper;
     TPaperAnswer answers;
@@ -188,7 +190,15 @@ TEST_F(KYSamplePaper, RunsEveryQuestionToTheHandInGate) {
         Load(c);
         if (HasFatalFailure()) return;
         TfrmKYQuestShow view(&facade, Hooks(), nullptr,
-                             TQuestShowParts{&session, &session.Run(), &clock, &samplePaperMessages});
+                             TQuestShowParts{&session,
+                                             &session.Run(),
+                                             &clock,
+                                             &samplePaperMessages,
+                                             nullptr,
+                                             {},
+                                             nullptr,
+                                             &answerLog,
+                                             &integrityFactor});
         view.resize(1024, 694);
         view.show();
         view.ShowPaper(paper.get(), &answers, &config, eventPtr);

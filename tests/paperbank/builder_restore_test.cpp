@@ -30,12 +30,10 @@ class RestoreTest : public qxtest::SampleBankTest {
 protected:
     void SetUp() override {
         qx::TStuRltFileVerifyExt::SetEncFactory(factory.get(), &qx::platform::TempFiles());
-        qx::TStuRltFileVerifyExt::SetBeiKaoFactor(factor);
         MakeBank();
     }
     void TearDown() override {
         qx::TStuRltFileVerifyExt::SetEncFactory(nullptr, nullptr);
-        qx::TStuRltFileVerifyExt::SetBeiKaoFactor("");
         SampleBankTest::TearDown();
     }
 
@@ -56,7 +54,7 @@ protected:
     std::string PlainPaperFile(const qx::TPaper& paper, const std::vector<qxtest::TPaperRow>& rows,
                                const std::string& name = "Paper.dec") {
         const std::string file = dir.file(name);
-        EXPECT_TRUE(qxtest::WritePaperFile(file, qxtest::PaperFileKeys(paper, rows, fields), false));
+        EXPECT_TRUE(qxtest::WritePaperFile(file, qxtest::PaperFileKeys(paper, rows, fields), factor, false));
         return file;
     }
 
@@ -115,7 +113,8 @@ TEST_F(RestoreTest, RoundTripThroughTheResultFolder) {
     earlier = answers;
     for (auto& a : earlier) a.clear();
     earlier[0] = "D";
-    ASSERT_TRUE(qxtest::WritePaperFile(stu + "Paper.qtx", qxtest::PaperFileKeys(*built, rows, fields)));
+    ASSERT_TRUE(
+        qxtest::WritePaperFile(stu + "Paper.qtx", qxtest::PaperFileKeys(*built, rows, fields), factor));
     ASSERT_NE(qxtest::WriteAnswerRecord(stu, fields, rows[0].id, "20260105090100000", earlier,
                                         qx::EncodeDateTime(2026, 1, 5, 9, 1), factor),
               "");
@@ -128,8 +127,9 @@ TEST_F(RestoreTest, RoundTripThroughTheResultFolder) {
     const std::string paperFile = stu + "Paper.qtx";
     const std::string stored = qx::TStuRltFileVerifyExt::ReadVerifyCode(qx::cst_verifycode, paperFile);
     EXPECT_EQ(stored.size(), 32u);
-    EXPECT_EQ(stored, qx::TStuRltFileVerifyExt::ReCalcVerifyFileCode(qx::cst_stuverifycode, paperFile));
-    EXPECT_NE(qx::TStuRltFileVerifyExt::GetAllVerifyCode(stu, nullptr), "");
+    EXPECT_EQ(stored,
+              qx::TStuRltFileVerifyExt::ReCalcVerifyFileCode(factor, qx::cst_stuverifycode, paperFile));
+    EXPECT_NE(qx::TStuRltFileVerifyExt::GetAllVerifyCode(factor, stu, nullptr), "");
     const std::string copy = dir.file("Paper.copy");
     fs::copy_file(paperFile, copy);
     ASSERT_TRUE(qx::TStuRltFileVerifyExt::DecryQuestFile(copy));

@@ -62,6 +62,7 @@ protected:
         fs::create_directories(root / "ans");
         fs::create_directories(root / "bak");
         session.clientDataPath = (root / "data").string();
+        session.answerLog = &answerLog;
         session.admissionNumber = "A123";
         session.sessionId = "12";
         session.answerFolder = (root / "ans").string();
@@ -104,6 +105,7 @@ protected:
     }
 
     fs::path root;
+    TAnswerLogState answerLog;  // the run's
     TRecordSession session;
     TRecordCopyIo io;
     std::vector<int> pauses;

@@ -215,6 +215,7 @@ protected:
         s.sessionId = "12";
         s.answerFolder = (root / "ans").string();
         s.backupFolder = (root / "bak").string();
+        s.answerLog = &answerLog;
         TRecordCopyIo io = DefaultRecordCopyIo();
         io.pause = [](int) {};
         writer = std::make_unique<TAnswerRecordWriter>(s, io);
@@ -245,6 +246,7 @@ protected:
     }
 
     fs::path root;
+    TAnswerLogState answerLog;  // the run's
     std::unique_ptr<TAnswerRecordWriter> writer;
     std::unique_ptr<TAnswerSaver> saver;
     TDateTime clock = EncodeDateTime(2026, 12, 14, 9, 0, 0);

@@ -191,7 +191,8 @@ TEST_F(AssemblyExam, ScoringPartsAndTheGiveUpReplyAreBound) {
     parts.isLastStuOrderID = [](const std::string& id, int order) {
         return id == "2026010001" && order >= 2;
     };
-    parts.answerLog = &qx::AnswerLogState();
+    parts.answerLog = &answerLog;
+    parts.integrityFactor = &integrityFactor;
     parts.processes = &qx::platform::Processes();
     parts.tempFiles = &qx::platform::TempFiles();
     parts.lockDown = &qx::platform::LockDown();
@@ -221,7 +222,8 @@ TEST_F(AssemblyExam, ASessionWithoutTheRunsWayIsRefused) {
     parts.session = &session;
     parts.presenter = &presenter;
     parts.encrypt = enc;
-    parts.answerLog = &qx::AnswerLogState();
+    parts.answerLog = &answerLog;
+    parts.integrityFactor = &integrityFactor;
     parts.processes = &qx::platform::Processes();
     parts.tempFiles = &qx::platform::TempFiles();
     parts.lockDown = &qx::platform::LockDown();

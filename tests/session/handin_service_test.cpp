@@ -4,6 +4,7 @@
 #include "base/clock.h"
 #include "files/answers/answer_result.h"
 #include "files/crypto/encrypt_factory.h"
+#include "files/results/integrity_factor.h"
 #include "files/results/stu_rlt_file_verify.h"
 #include "link/datamodule/local_command_server.h"
 #include "model/config/qx_config.h"
@@ -99,7 +100,7 @@ protected:
         fs::create_directories(root / "data");
         fs::create_directories(root / "app" / "pf" / "DB");
         std::ofstream(root / "app" / "pf" / "DB" / "S1.qxa") << "scoring package";
-        TStuRltFileVerifyExt::SetBeiKaoFactor("factor-1");
+        integrityFactor.Set("factor-1");
 
         session.g_StuExamInfo = std::make_shared<TStuExamInfo>();
         auto bundle = std::make_shared<TStuPaper>();
@@ -122,7 +123,7 @@ protected:
         session.g_LocalParam.SetStuPaper(bundle);
         session.QX_GetCurrentLogList = [] { return std::string("log-list"); };
 
-        service = std::make_unique<TSaveAnswer>(session, session.Run(), clock);
+        service = std::make_unique<TSaveAnswer>(session, answerLog, integrityFactor, session.Run(), clock);
         service->Worker().replySocketFolder = root.string();
         auto& t = service->Worker().timings;
         t.pfWaitMs = 3000;
@@ -180,6 +181,8 @@ protected:
     std::shared_ptr<TRecordingTransfer> transfer = std::make_shared<TRecordingTransfer>();
     std::shared_ptr<test::TFakeProtocolClient> client = std::make_shared<test::TFakeProtocolClient>();
     std::shared_ptr<test::TLockedLog> log = std::make_shared<test::TLockedLog>();
+    TAnswerLogState answerLog;  // the run's
+    TIntegrityFactor integrityFactor;
     std::unique_ptr<TSaveAnswer> service;
     std::vector<std::string> progress, states;
 };

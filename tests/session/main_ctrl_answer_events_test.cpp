@@ -187,6 +187,7 @@ TEST_F(AnswerEventsTest, OpenedOperationQuestionIsFinishedAndHinted) {
     ctrl.reset();
     // Rebuilt with the hint window wired.
     qx::TMainCtrlDeps d;
+    d.integrityFactor = &integrityFactor;
     d.clock = &clock;
     d.session = &session;
     d.way = session.Run();
@@ -307,6 +308,7 @@ TEST_F(AnswerEventsTest, QuitDialogOnlyWithShift) {
     Install(qxtest::MakePaper(EveryKind()));
     session.g_StuExamInfo->jkypwd = "pw";
     qx::TMainCtrlDeps d;
+    d.integrityFactor = &integrityFactor;
     d.session = &session;
     d.way = session.Run();
     d.shiftDown = [&] { return shift; };
@@ -326,6 +328,7 @@ TEST_F(AnswerEventsTest, CalculatorNotepadKeptEncipheredAndNoClearCopyLeft) {
     std::function<void(const std::vector<std::string>&)> close;
     Install(qxtest::MakePaper(EveryKind()));
     qx::TMainCtrlDeps d;
+    d.integrityFactor = &integrityFactor;
     d.session = &session;
     d.way = session.Run();
     d.clock = &clock;
@@ -367,6 +370,7 @@ TEST_F(AnswerEventsTest, AnOpenCalculatorKeepsItsNotepadBeforeTheNextOneReadsIt)
     bool open = false;
     Install(qxtest::MakePaper(EveryKind()));
     qx::TMainCtrlDeps d;
+    d.integrityFactor = &integrityFactor;
     d.session = &session;
     d.way = session.Run();
     d.clock = &clock;

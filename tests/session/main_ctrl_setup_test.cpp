@@ -39,12 +39,14 @@ class SetupTest : public qxtest::MainCtrlTest {};
 // The controller writes enciphered answer files and check codes: without its services, the
 // cipher among them, or the run's way, it is refused when made rather than failing mid-exam.
 TEST_F(SetupTest, AControllerWithoutItsServicesIsRefused) {
-    const std::function<void(qx::TMainCtrlDeps&)> drops[] = {[](qx::TMainCtrlDeps& d) { d.clock = nullptr; },
-                                                             [](qx::TMainCtrlDeps& d) { d.session = nullptr; },
-                                                             [](qx::TMainCtrlDeps& d) { d.presenter = nullptr; },
-                                                             [](qx::TMainCtrlDeps& d) { d.encrypt = nullptr; },
-                                                             [](qx::TMainCtrlDeps& d) { d.tempFiles = nullptr; },
-                                                             [](qx::TMainCtrlDeps& d) { d.way = qx::TRunRules{}; }};
+    const std::function<void(qx::TMainCtrlDeps&)> drops[] = {
+        [](qx::TMainCtrlDeps& d) { d.clock = nullptr; },
+        [](qx::TMainCtrlDeps& d) { d.session = nullptr; },
+        [](qx::TMainCtrlDeps& d) { d.presenter = nullptr; },
+        [](qx::TMainCtrlDeps& d) { d.encrypt = nullptr; },
+        [](qx::TMainCtrlDeps& d) { d.tempFiles = nullptr; },
+        [](qx::TMainCtrlDeps& d) { d.integrityFactor = nullptr; },
+        [](qx::TMainCtrlDeps& d) { d.way = qx::TRunRules{}; }};
     for (const auto& drop : drops) {
         qx::TMainCtrlDeps d;
         d.way = session.Run();
@@ -143,6 +145,7 @@ TEST_F(SetupTest, FolderAndEndButtonFollowTheGivenWay) {
         qx::TMainCtrlDeps d;
         d.clock = &clock;
         d.session = &session;
+        d.integrityFactor = &integrityFactor;
         d.way = given;
         d.presenter = &presenter;
         d.encrypt = enc;
@@ -207,9 +210,11 @@ TEST_F(SetupTest, GoldenPaperFileReadBackByItsReaders) {
                            "",
                        }));
     // The code is the one the readers recompute; datasize is the length of the text it covers.
-    EXPECT_EQ(qx::TStuRltFileVerifyExt::ReCalcVerifyFileCode(qx::cst_stuverifycode, file), verify);
-    EXPECT_EQ(datasize,
-              std::to_string(qx::TStuRltFileVerifyExt::CalcVerifyTextLength(qx::cst_stuverifycode, plain)));
+    EXPECT_EQ(
+        qx::TStuRltFileVerifyExt::ReCalcVerifyFileCode(integrityFactor.Get(), qx::cst_stuverifycode, file),
+        verify);
+    EXPECT_EQ(datasize, std::to_string(qx::TStuRltFileVerifyExt::CalcVerifyTextLength(
+                            integrityFactor.Get(), qx::cst_stuverifycode, plain)));
 
     qx::TPaperInfo info;
     ASSERT_TRUE(qx::TStuRltFileVerifyExt::ReadPaperInfo(file, info, true));
@@ -429,6 +434,7 @@ TEST_F(SetupTest, FirstSaveOfTheExamRoomPathIsRepeatedUntilItSucceeds) {
         qx::TMainCtrlDeps d;
         d.clock = &clock;
         d.session = &session;
+        d.integrityFactor = &integrityFactor;
         d.way = session.Run();
         d.presenter = &presenter;
         d.config = &config;
@@ -465,6 +471,7 @@ TEST_F(SetupTest, FirstSaveOfTheExamRoomPathIsRepeatedUntilItSucceeds) {
     settings.testMode = false;
     qx::TMainCtrlDeps d;
     d.session = &session;
+    d.integrityFactor = &integrityFactor;
     d.way = session.Run();
     d.presenter = &presenter;
     int tries = 0;

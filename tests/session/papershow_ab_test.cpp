@@ -2,6 +2,8 @@
 // factory, places it in the panel, hands it the sample paper, moves it by part and by question,
 // and the examinee's answers on both pages reach the session's paper event.
 #include "common/process_session.h"
+#include "files/answers/answer_log.h"
+#include "files/results/integrity_factor.h"
 #include "session/papershow/paper_show.h"
 #include "session/papershow/view_factory.h"
 #include "session/support/main_ctrl_fixture.h"
@@ -38,7 +40,8 @@ protected:
         test::SetSession(&session);
         session.SettleRun(qx::TRunWay::Practice, false);
         session.IsTesting = true;
-        QX_RegisterQuestShows({&session, &session.Run(), &Clock(), &abMessages});
+        QX_RegisterQuestShows(
+            {&session, &session.Run(), &Clock(), &abMessages, nullptr, {}, nullptr, &abAnswerLog, &abIntegrityFactor});
         paper = qxtest::BuildSamplePaper(dir.path(), session, enc);
         // The bookmark is a part number: the parts are numbered 1, 2, ... here. The first three
         // parts make the compulsory paper, the rest the elective one.
@@ -108,6 +111,8 @@ protected:
     qxtest::ScratchDir dir;
     TSessionState session;
     TRecordingMessagePresenter abMessages;
+    TAnswerLogState abAnswerLog;  // the run's
+    TIntegrityFactor abIntegrityFactor;
     std::shared_ptr<TEncryptFactory> enc = std::make_shared<TEncryptFactory>();
     std::unique_ptr<TPaper> paper;
     TPaperAnswer answers;

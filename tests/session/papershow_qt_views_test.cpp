@@ -1,6 +1,8 @@
 // The Qt view factory: the registered view of a kind fills the panel it is placed in, the paper
 // show's calls and fields reach it, and a kind with no view is refused with a message.
 #include "base/clock.h"
+#include "files/answers/answer_log.h"
+#include "files/results/integrity_factor.h"
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
 #include "session/papershow/view_factory.h"
@@ -27,8 +29,10 @@ QApplication& qtViewsApp() {
 TQuestShowParts probeViewParts() {
     static TSessionState session;
     static TRecordingMessagePresenter messages;
+    static TAnswerLogState answerLog;
+    static TIntegrityFactor integrityFactor;
     session.SettleRun(TRunWay::ExamRoom, false);  // settling the same way again is no change
-    return {&session, &session.Run(), &Clock(), &messages};
+    return {&session, &session.Run(), &Clock(), &messages, nullptr, {}, nullptr, &answerLog, &integrityFactor};
 }
 
 class TProbeView : public TfrmQuestShowBase {

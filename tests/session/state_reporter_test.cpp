@@ -28,6 +28,7 @@ struct ReporterCtx : IStateContext {
     int interval = 0, handResult = 0, canAuto = 3, handPapers = 0;
     bool doing = false, startHand = false, pause = false;
     std::string logName, lastQ;
+    TAnswerLogState answerLog;  // the run's
     std::vector<std::string> logs, sent, msgs;
     std::vector<int> conn;
     int quits = 0, saveEnabled = -1, handEnabled = -1;
@@ -60,6 +61,7 @@ struct ReporterCtx : IStateContext {
         return g;
     }
     std::string IntegrityFactor() override { return "F"; }
+    TAnswerLogState& AnswerLog() override { return answerLog; }
     std::string StateFileExt() override { return ".qtx"; }
     std::string AnswerFileExt() override { return ".qtx"; }
     void DoSaveAns() override {}

@@ -57,8 +57,6 @@ protected:
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir = tmpl + "/";
         qx::TStuRltFileVerifyExt::SetEncFactory(&encrypt, &qx::platform::TempFiles());
-        qx::TStuRltFileVerifyExt::SetBeiKaoFactor(kSpare);
-        qx::AnswerLogState().Reset();
         session.g_StuExamInfo = std::make_shared<qx::TStuExamInfo>();
         stu().PermitCardID = stu().StundentNo = kAdm;
         stu().bLocalRestore = true;
@@ -69,8 +67,6 @@ protected:
     }
     void TearDown() override {
         qx::TStuRltFileVerifyExt::SetEncFactory(nullptr, nullptr);
-        qx::TStuRltFileVerifyExt::SetBeiKaoFactor("");
-        qx::AnswerLogState().Reset();
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
@@ -115,8 +111,8 @@ protected:
     }
 
     void WriteRecord(const std::string& file, const TRecordSpec& r) {
-        qx::AnswerLogState().G_CurrentFileIndex = r.fileIndex;
-        qx::TAnswerResult rec(kSpare);
+        answerLog.G_CurrentFileIndex = r.fileIndex;
+        qx::TAnswerResult rec(answerLog, kSpare);
         rec.FPermitcardId = kAdm;
         rec.SetAnswert(qx::JoinStrings(r.answers, "#"));
         rec.FQuestionMark = r.marks;
@@ -160,6 +156,8 @@ protected:
         env.tempFiles = &qx::platform::TempFiles();
         env.clientDataPath = dir + "data/";
         env.spareValue = kSpare;
+        env.answerLog = &answerLog;
+        env.settleIntegrityFactor = [this](const std::string& factor) { integrityFactor = factor; };
         env.useWorker = false;
         return env;
     }
@@ -171,6 +169,8 @@ protected:
     std::string dir, folder;
     qx::TEncryptFactory encrypt;
     qx::TSessionState session;
+    qx::TAnswerLogState answerLog;  // the run's
+    std::string integrityFactor;    // as the restore reported it
     qx::FakeClock clock{qx::EncodeDateTime(2026, 12, 14, 9, 30, 5, 120)};
     qx::TStuPaper bundle;
 };
@@ -194,6 +194,8 @@ TEST_F(RestoreResume, ARestoreWithoutItsPartsIsRefused) {
         [](qx::TRestoreEnv& e) { e.session = nullptr; },
         [](qx::TRestoreEnv& e) { e.clock = nullptr; },
         [](qx::TRestoreEnv& e) { e.tempFiles = nullptr; },
+        [](qx::TRestoreEnv& e) { e.answerLog = nullptr; },
+        [](qx::TRestoreEnv& e) { e.settleIntegrityFactor = nullptr; },
     };
     for (const auto& drop : drops) {
         qx::TRestoreEnv env = Env();
@@ -231,7 +233,7 @@ TEST_F(RestoreResume, AnswersFlagsAndTimesComeBack) {
 
     EXPECT_EQ(stu().LeftTime(), 1500);
     EXPECT_EQ(session.G_LastGroupIdOnBreak, "P2");
-    EXPECT_EQ(qx::AnswerLogState().G_CurrentFileIndex, 12u);
+    EXPECT_EQ(answerLog.G_CurrentFileIndex, 12u);
     EXPECT_EQ(paper().ClassifyList[0]->ExamTimeLeft, 600);
     EXPECT_EQ(paper().ClassifyList[1]->ExamTimeLeft, 900);
     EXPECT_EQ(paper().ClassifyList[0]->QuestionGroupSampleTime, 30);  // the smaller one
@@ -330,8 +332,8 @@ TEST_F(RestoreResume, DamagedStateFallsBackToItsCopies) {
 TEST_F(RestoreResume, MissingRecordingFailsTheRestore) {
     WriteRecord(folder + "status.qtx", {{"C"}, "", 2});
     fs::create_directories(folder + "101");
-    qx::AnswerLogState().G_CurrentFileIndex = 2;
-    qx::TAnswerResult index(kSpare);
+    answerLog.G_CurrentFileIndex = 2;
+    qx::TAnswerResult index(answerLog, kSpare);
     index.FPermitcardId = kAdm;
     index.FRemark = "#101_0001_20261214093000.mp3";
     ASSERT_TRUE(index.SaveToFile(folder + "101/101.qtxi", false));

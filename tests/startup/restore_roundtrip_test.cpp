@@ -61,15 +61,12 @@ protected:
         fs::create_directories(tempRoot);
         temp = std::make_unique<qx::platform::FakeTempFiles>(tempRoot);
         qx::platform::SetTempFiles(temp.get());
-        qx::AnswerLogState().Reset();
         random.emplace(20261214);
         qx::SetRandomSource(&*random);
     }
     void TearDown() override {
         qx::platform::SetTempFiles(nullptr);
         qx::SetRandomSource(nullptr);
-        qx::TStuRltFileVerifyExt::SetBeiKaoFactor("");
-        qx::AnswerLogState().Reset();
     }
     qx::TStuPaper& bundle() { return *w.session.g_LocalParam.StuPaper(); }
     std::string upload() { return w.dir + "data/UpPath/" + w.stu().PermitCardID + "/"; }
@@ -101,7 +98,7 @@ protected:
     // A state snapshot as the session's state file holds it, rotated into .bak and .bak2.
     std::string Snapshot() {
         auto [answers, marks] = AnswerLists();
-        qx::TAnswerResult r(kRoundTripSpare);
+        qx::TAnswerResult r(w.answerLog, kRoundTripSpare);
         r.FPermitcardId = w.stu().PermitCardID;
         r.FCmdType = 511;
         r.FWholeTimeLeft = static_cast<uint16_t>(w.stu().LeftTime());
@@ -144,6 +141,7 @@ protected:
         v.Paraid = "0";
         v.questnum = static_cast<int>(drawn.QuestionList.size());
         v.LeftTime = 3600;
+        v.integrityFactor = w.integrityFactor.Get();  // as the draw reported it
         const qx::TPaperEntryLists lists = qx::NumberPaper(drawn, 0);
         v.QuestOrder = qx::CalQuestOrder(qx::JoinStrings(lists.orderSource, "#"));
         qx::TMemIniFile ini(upload() + "Paper.qtx");
@@ -161,6 +159,7 @@ protected:
         rs.admissionNumber = w.stu().PermitCardID;
         rs.sessionId = "1";
         rs.integrityFactor = kRoundTripSpare;
+        rs.answerLog = &w.answerLog;
         rs.answerFolder = w.dir + "ans/";
         rs.backupFolder = w.dir + "bak/";
         return qx::TAnswerRecordWriter(rs);
@@ -174,8 +173,8 @@ protected:
         w.stu().ExamLength = 60;
         w.stu().bLocalRestore = true;
         w.session.G_LastGroupIdOnBreak = "-1";
-        qx::AnswerLogState().Reset();
-        qx::TStuRltFileVerifyExt::SetBeiKaoFactor("");
+        w.answerLog.Reset();
+        w.integrityFactor.Set("");
     }
     // The second run: the waiting controller's local restore.
     bool RestoreLocally(std::vector<std::string>* progress = nullptr, std::string* error = nullptr) {

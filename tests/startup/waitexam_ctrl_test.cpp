@@ -384,8 +384,7 @@ TEST(WaitExamCtrl, TheAnswerLogComesBackFromTheRecordInTheAdmissionNumbersFolder
     TWaitExamWorld w(qxtest::SampleBankWithPapers({"101"}));
     w.stu().PermitCardID = "A20261214";
     w.stu().StundentNo = "S20261214";
-    qx::AnswerLogState().Reset();
-    qx::AnswerLogState().qx_QuestionIdLen2 = 5;  // as the views set it when they show the paper
+    w.answerLog.qx_QuestionIdLen2 = 5;  // as the views set it when they show the paper
     // The latest record as the views write it: its save adds an entry to the answer log.
     fs::create_directories(w.dir + "ans");
     fs::create_directories(w.dir + "bak");
@@ -394,6 +393,7 @@ TEST(WaitExamCtrl, TheAnswerLogComesBackFromTheRecordInTheAdmissionNumbersFolder
     rs.admissionNumber = w.stu().PermitCardID;
     rs.sessionId = "1";
     rs.integrityFactor = "6688";
+    rs.answerLog = &w.answerLog;
     rs.orderId = static_cast<uint8_t>(w.stu().OrderID);
     rs.answerFolder = w.dir + "ans";
     rs.backupFolder = w.dir + "bak";
@@ -403,14 +403,13 @@ TEST(WaitExamCtrl, TheAnswerLogComesBackFromTheRecordInTheAdmissionNumbersFolder
     c.now = qx::EncodeDateTime(2026, 12, 14, 9, 0, 0);
     ASSERT_TRUE(qx::TAnswerRecordWriter(rs).WriteRecord(c, {}).ok());
     ASSERT_TRUE(fs::exists(w.dir + "data/UpPath/A20261214/Quest.qtx"));
-    const std::vector<qx::TAnswerLog> written = qx::AnswerLogState().qx_AnswerLogList;
+    const std::vector<qx::TAnswerLog> written = w.answerLog.qx_AnswerLogList;
     ASSERT_EQ(written.size(), 1u);
-    qx::AnswerLogState().Reset();  // the next run starts with an empty log
+    w.answerLog.Reset();  // the next run starts with an empty log
 
     qx::TWaitExamCtrl ctrl(w.env);
     ASSERT_TRUE(ctrl.JudgeKsType()) << ctrl.m_errMessage;
-    EXPECT_EQ(qx::AnswerLogState().qx_AnswerLogList, written);
-    qx::AnswerLogState().Reset();
+    EXPECT_EQ(w.answerLog.qx_AnswerLogList, written);
 }
 
 TEST(WaitExamCtrl, FitQuestDesriptReplacesBothSpellingsOfTheFolderWord) {

@@ -14,7 +14,6 @@
 #include "appcore/wait_until.h"
 #include "files/answers/answer_log.h"
 #include "files/answers/answer_result.h"
-#include "files/results/stu_rlt_file_verify.h"
 #include "model/exam/question.h"
 #include "model/support/recording_log.h"
 #include "records/answer_record_routes.h"
@@ -179,7 +178,6 @@ TEST_F(ViewRecordTest, ChoiceAnswerIsRecordedOnceUntilItChanges) {
 // Every answer record carries the whole answer log; read back from disk, each entry names the
 // question it was made for.
 TEST_F(ViewRecordTest, AnswerLogEntriesReadBackWithTheirQuestionIds) {
-    qx::AnswerLogState().Reset();
     ExamRoom();
     std::vector<std::string> ids;
     for (int kind : {1, 3}) {
@@ -191,7 +189,7 @@ TEST_F(ViewRecordTest, AnswerLogEntriesReadBackWithTheirQuestionIds) {
         ASSERT_TRUE(view->LastSaveResults()[0].ok()) << view->LastSaveResults()[0].error;
         ids.push_back(q->QuestionID);
     }
-    qx::TAnswerResult latest(qx::TStuRltFileVerifyExt::GetBeiKaoFactor());
+    qx::TAnswerResult latest(integrityFactor.Get());
     ASSERT_TRUE(latest.LoadFromFile(Examinee() + "/Quest.qtx")) << latest.QX_LastErrMsg;
     std::vector<std::string> logged;
     for (const auto& e : latest.LogList2()) logged.push_back(e.LogQuestionID);
@@ -263,10 +261,7 @@ TEST_F(ViewRecordTest, AutoSaveTakesOnlyEditorAnswersAndKeepsTheOthersCurrent) {
 // The records are read back (resume, hand-in check) with the session's integrity factor, so the
 // views write them with it: the latest record, a snapshot and its predecessor all load with it.
 TEST_F(ViewRecordTest, RecordsCarryTheSessionsIntegrityFactor) {
-    struct FactorGuard {
-        ~FactorGuard() { qx::TStuRltFileVerifyExt::SetBeiKaoFactor(""); }
-    } guard;
-    qx::TStuRltFileVerifyExt::SetBeiKaoFactor("6688");
+    integrityFactor.Set("6688");
     ExamRoom();
     qx::TQuestion* q = sample->OfKind(1);
     Show(q);
@@ -357,7 +352,7 @@ TEST_F(ViewRecordTest, WithTheOrderedWriterAnAnswerIsReportedSavedOnlyOnceOnDisk
     ASSERT_EQ(view->LastSaveResults().size(), 1u);
     EXPECT_TRUE(view->LastSaveResults()[0].ok());
     // Written in the order decided: the latest answer is the second question's.
-    qx::TAnswerResult latest(qx::TStuRltFileVerifyExt::GetBeiKaoFactor());
+    qx::TAnswerResult latest(integrityFactor.Get());
     ASSERT_TRUE(latest.LoadFromFile(Examinee() + "/Quest.qtx")) << latest.QX_LastErrMsg;
     EXPECT_EQ(latest.FCurQuestionId, order.back());
 }

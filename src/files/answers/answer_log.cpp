@@ -6,7 +6,6 @@
 #include "files/answers/answer_constants.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cstring>
 
@@ -22,20 +21,59 @@ void TAnswerLogState::Reset() {
     qx_QuestionIdLen2 = 0;
     qx_GroupSampleTimeLis.clear();
     G_CheckBBYZ = true;
-    sLastErrorMessage.clear();
 }
 
-namespace {
-std::atomic<TAnswerLogState*> g_state{nullptr};
+void TAnswerLogState::SetPaperValuesOnce(TDateTime serverStart, uint8_t questionIdLen) {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    if (qx_serverstarttime == 0) qx_serverstarttime = serverStart;
+    if (qx_QuestionIdLen2 == 0) qx_QuestionIdLen2 = questionIdLen;
 }
 
-TAnswerLogState& AnswerLogState() {
-    static TAnswerLogState defaultState;
-    TAnswerLogState* s = g_state.load();
-    return s ? *s : defaultState;
+void TAnswerLogState::SetCurrentFileIndex(uint32_t index) {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    G_CurrentFileIndex = index;
 }
 
-void SetAnswerLogState(TAnswerLogState* state) { g_state = state; }
+void TAnswerLogState::StartNextSubject() {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    qx_AnswerLogList.clear();
+    qx_AnswerLogFileName.clear();
+}
+
+void TAnswerLogState::RestoreEntries(std::vector<TAnswerLog> entries) {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    qx_AnswerLogList = std::move(entries);
+}
+
+std::string TAnswerLogState::CarrierName() const {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    return qx_AnswerLogFileName;
+}
+
+void TAnswerLogState::SetCarrierName(const std::string& name) {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    qx_AnswerLogFileName = name;
+}
+
+void TAnswerLogState::AddOperation(const TLogRec& rec) {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    qx_FLogRecList.push_back(rec);
+}
+
+uint8_t TAnswerLogState::QuestionIdLen() const {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    return qx_QuestionIdLen2;
+}
+
+uint32_t TAnswerLogState::CurrentFileIndex() const {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    return G_CurrentFileIndex;
+}
+
+bool TAnswerLogState::CheckDigest() const {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    return G_CheckBBYZ;
+}
 
 std::string FormatLogRecList(const std::vector<TLogRec>& list) {
     std::string out;

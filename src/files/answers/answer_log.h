@@ -1,5 +1,5 @@
 #pragma once
-// The examinee's answer log: one entry per answer save, kept process-wide and carried by every
+// The examinee's answer log: one entry per answer save, kept by the run and carried by every
 // answer record until the invigilator machine has confirmed a delivery. Also the data module's
 // operation log whose text goes into each entry.
 #include "base/datetime.h"
@@ -33,10 +33,13 @@ struct TLogRec {
     std::string RemarkStr;
 };
 
-// The process-wide state shared by every answer record. Whoever touches the lists or the carrier
-// name from another thread holds `lock`; the record writer and loader do.
+// The answer log of one run, shared by every answer record the run writes. The run makes it and
+// hands it by reference to the record writers, the views, the resume and the waiting step. The
+// record writer's worker and the main thread both touch it: the calls below hold `lock`, and so
+// does a record's save across its steps; the fields are open to the record code and to the set-up
+// of tests, never to another thread without the lock.
 struct TAnswerLogState {
-    std::recursive_mutex lock;
+    mutable std::recursive_mutex lock;
     uint32_t G_CurrentFileIndex = 0;  // running save counter
     std::vector<TAnswerLog> qx_AnswerLogList;
     std::vector<TLogRec> qx_FLogRecList;
@@ -47,15 +50,28 @@ struct TAnswerLogState {
     uint8_t qx_QuestionIdLen2 = 0;      // byte length of every log entry's question ID
     std::string qx_GroupSampleTimeLis;  // last non-empty sample-reading times
     bool G_CheckBBYZ = true;            // off: the loader checks the trailer sizes only
-    std::string sLastErrorMessage;      // last error of the class-level operations
 
     // Back to the start-up state.
     void Reset();
-};
 
-// The process-wide state (one default instance unless a test installs another; not owned).
-TAnswerLogState& AnswerLogState();
-void SetAnswerLogState(TAnswerLogState* state);
+    // The view, when it shows the paper: the exam's server start and the question-ID width of
+    // the log entries, each taken only while it is unset (0).
+    void SetPaperValuesOnce(TDateTime serverStart, uint8_t questionIdLen);
+    // The resume: the running save counter of the record it resumes from.
+    void SetCurrentFileIndex(uint32_t index);
+    // The waiting step, before the next subject of a pack: the last subject's entries and carrier go.
+    void StartNextSubject();
+    // The resume: the entries carried by the latest record.
+    void RestoreEntries(std::vector<TAnswerLog> entries);
+    // The session: the carrier's name; "-1" once the invigilator machine confirmed the delivery.
+    std::string CarrierName() const;
+    void SetCarrierName(const std::string& name);
+    // The data module: one entry of its operation log, taken into the next log entry.
+    void AddOperation(const TLogRec& rec);
+    uint8_t QuestionIdLen() const;
+    uint32_t CurrentFileIndex() const;
+    bool CheckDigest() const;
+};
 
 // "%d,%.6f,%s" per operation-log entry, joined by "@".
 std::string FormatLogRecList(const std::vector<TLogRec>& list);

@@ -137,7 +137,15 @@ bool TAnswerInfo::Read(TRecordReader& r) {
 
 // --- record ---
 
-TAnswerResult::TAnswerResult(const std::string& AEnCodeStr) : FEnCodeStr(AnswerDigestKey() + AEnCodeStr) {
+TAnswerResult::TAnswerResult(TAnswerLogState& log, const std::string& AEnCodeStr)
+    : FEnCodeStr(AnswerDigestKey() + AEnCodeStr), m_log(&log) {
+    InitVar();
+}
+
+TAnswerResult::TAnswerResult(const std::string& AEnCodeStr)
+    : FEnCodeStr(AnswerDigestKey() + AEnCodeStr),
+      m_ownLog(std::make_unique<TAnswerLogState>()),
+      m_log(m_ownLog.get()) {
     InitVar();
 }
 
@@ -221,11 +229,13 @@ double TAnswerResult::TotalScore() const {
 }
 
 std::string TAnswerResult::LogList2str() const {
-    return EncodeAnswerLogBlock(FLogList2, AnswerLogState().qx_QuestionIdLen2);
+    return EncodeAnswerLogBlock(FLogList2, m_log->QuestionIdLen());
 }
 
 std::unique_ptr<TAnswerResult> TAnswerResult::QX_Clone() const {
-    auto c = std::make_unique<TAnswerResult>();
+    // The clone belongs to the same run as the record, or to none.
+    auto c =
+        m_ownLog ? std::make_unique<TAnswerResult>() : std::make_unique<TAnswerResult>(*m_log, std::string());
     c->FAnswerLis = FAnswerLis;
     c->FGroupTimeLis = FGroupTimeLis;
     c->FGroupSampleTimeLis = FGroupSampleTimeLis;
@@ -282,7 +292,7 @@ bool TAnswerResult::CheckStreamMd5(std::string_view plainBytes) {
     uint32_t dataSize = 0;
     uint8_t digestLen = 0;
     if (!trailerSizes(plainBytes, dataSize, digestLen)) return false;
-    if (!AnswerLogState().G_CheckBBYZ) return true;
+    if (!m_log->CheckDigest()) return true;
     if (digestLen == 0) return false;
     return plainBytes.substr(dataSize, digestLen) == GenStreamMd5(plainBytes.substr(0, dataSize));
 }
@@ -319,7 +329,11 @@ bool TAnswerResult::BuildFileBytes(std::string& out) {
 
     std::vector<TAnswerLog> entries = FLogList2;
     if (entries.size() > 0xFFFF) entries.resize(0xFFFF);
-    const uint8_t qidLen = AnswerLogState().qx_QuestionIdLen2;
+    // A save holds the lock from here on; a record built alone takes it for these two reads.
+    std::unique_lock<std::recursive_mutex> hold(m_log->lock);
+    const uint8_t qidLen = m_log->qx_QuestionIdLen2;
+    const uint32_t fileIndex = m_log->G_CurrentFileIndex;
+    hold.unlock();
     const std::string block = EncodeAnswerLogBlock(entries, qidLen);
     if (block.size() > 0xFFFFFFFFull - 0x100000) return tooLong("作答日志");
 
@@ -332,7 +346,7 @@ bool TAnswerResult::BuildFileBytes(std::string& out) {
     h.LogListLen = static_cast<uint16_t>(logList.size());
     h.QuestionCou = static_cast<uint16_t>(N);
     h.GroupCou = static_cast<uint8_t>(G);
-    h.FileIndex = static_cast<uint16_t>(AnswerLogState().G_CurrentFileIndex & 0xFFFFu);
+    h.FileIndex = static_cast<uint16_t>(fileIndex & 0xFFFFu);
     h.WholeTimeLeft = FWholeTimeLeft;
     h.ExamTime = FExamTime;
     h.CmdType = FCmdType;
@@ -379,7 +393,7 @@ bool TAnswerResult::BuildFileBytes(std::string& out) {
     return true;
 }
 
-// The process-wide answer-log state and this record's lists as they were before a save, so that
+// The run's answer-log state and this record's lists as they were before a save, so that
 // a save that fails puts them back.
 struct TAnswerResult::TSaveRollback {
     TSaveRollback(TAnswerLogState& s, TAnswerResult& r)
@@ -452,7 +466,7 @@ bool TAnswerResult::prepareLocked(TAnswerLogState& state, const std::string& AFi
 
 bool TAnswerResult::SaveToFile(const std::string& AFileName, bool AIncIdx) {
     QX_LastErrMsg.clear();
-    TAnswerLogState& state = AnswerLogState();
+    TAnswerLogState& state = *m_log;
     std::string bytes;
     // The index, the answer log and the record's lists change only when the file is written: a
     // failed save puts them back. The state stays locked until then, so no other save slips in.
@@ -487,7 +501,7 @@ bool TAnswerResult::SaveToFile(const std::string& AFileName, bool AIncIdx) {
 
 bool TAnswerResult::PrepareSave(const std::string& AFileName, bool AIncIdx, TPreparedAnswerFile& out) {
     QX_LastErrMsg.clear();
-    TAnswerLogState& state = AnswerLogState();
+    TAnswerLogState& state = *m_log;
     std::lock_guard<std::recursive_mutex> guard(state.lock);
     TSaveRollback saved(state, *this);
     std::string bytes;
@@ -630,12 +644,8 @@ bool TAnswerResult::LoadFromBytes(std::string_view fileBytes, bool bRestoreAnswe
     FLogList = fromAnsi(logList);
     if (logRead) {
         FLogList2 = entries;
-        if (bRestoreAnswerLog) {
-            TAnswerLogState& state = AnswerLogState();
-            std::lock_guard<std::recursive_mutex> guard(state.lock);
-            state.qx_AnswerLogList.clear();
-            if (OrderID == h.OrderID) state.qx_AnswerLogList = std::move(entries);
-        }
+        if (bRestoreAnswerLog)
+            m_log->RestoreEntries(OrderID == h.OrderID ? std::move(entries) : std::vector<TAnswerLog>{});
     }
     return true;
 }
@@ -672,25 +682,24 @@ void TAnswerResult::EnumFileList(const std::string& curDir, const std::string& f
 }
 
 bool TAnswerResult::QX_StuAnswerIndexFile(const std::string& sBeiKaoFactor,
-                                          const std::string& sQuestIndexFile, TQuestionAnswer* questAnswer) {
-    TAnswerLogState& state = AnswerLogState();
+                                          const std::string& sQuestIndexFile, TQuestionAnswer* questAnswer,
+                                          std::string* error) {
     try {
         TAnswerResult rec(sBeiKaoFactor);
         if (!rec.LoadFromFile(sQuestIndexFile, false, 0)) {
-            state.sLastErrorMessage = "恢复索引文件出错：读取失败";
+            if (error) *error = "恢复索引文件出错：读取失败";
             return false;
         }
         if (questAnswer) questAnswer->StuAnswerFile = rec.FRemark;
         return true;
     } catch (const std::exception& e) {
-        state.sLastErrorMessage = std::string("恢复索引文件出错：") + e.what();
+        if (error) *error = std::string("恢复索引文件出错：") + e.what();
         return false;
     }
 }
 
 std::string TAnswerResult::QX_LastErrorMessage(const std::string& sErrMsg) {
-    std::string text = sErrMsg.empty() ? AnswerLogState().sLastErrorMessage : sErrMsg;
-    std::vector<std::string> items = SplitStrict(text, '#');
+    std::vector<std::string> items = SplitStrict(sErrMsg, '#');
     std::string out;
     for (size_t i = 1; i < items.size(); ++i) {
         if (i > 1) out += "\r\n";

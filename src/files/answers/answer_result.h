@@ -60,7 +60,10 @@ inline constexpr uint64_t kAnswerRecordMaxBytes = 64ull << 20;
 
 class TAnswerResult {
 public:
-    // AEnCodeStr: the session's integrity factor, appended to the fixed digest key.
+    // AEnCodeStr: the session's integrity factor, appended to the fixed digest key. A record of
+    // the run saves into and restores the run's answer log; a record of no run (a check, a dump,
+    // a maintenance tool) keeps an empty log of its own.
+    TAnswerResult(TAnswerLogState& log, const std::string& AEnCodeStr);
     explicit TAnswerResult(const std::string& AEnCodeStr = {});
     virtual ~TAnswerResult() = default;
     TAnswerResult(const TAnswerResult&) = delete;
@@ -170,26 +173,31 @@ public:
     static void EnumFileList(const std::string& curDir, const std::string& fileExt,
                              std::vector<std::string>& fileList, const std::string& filePre = {},
                              bool bRecursive = false);
-    // Loads an answer index file and copies its remark into the answer's recording list.
+    // Loads an answer index file and copies its remark into the answer's recording list; the
+    // reason of a failure in error, when given.
     [[nodiscard]] static bool QX_StuAnswerIndexFile(const std::string& sBeiKaoFactor,
                                                     const std::string& sQuestIndexFile,
-                                                    TQuestionAnswer* questAnswer);
-    // A "#"-joined error text (the answer log's last error when empty) as numbered lines
-    // "n.text" joined by CR LF; the empty text before the first "#" is skipped.
-    static std::string QX_LastErrorMessage(const std::string& sErrMsg = {});
+                                                    TQuestionAnswer* questAnswer,
+                                                    std::string* error = nullptr);
+    // A "#"-joined error text as numbered lines "n.text" joined by CR LF; the empty text before
+    // the first "#" is skipped.
+    static std::string QX_LastErrorMessage(const std::string& sErrMsg);
 
-    // Signing and checking recorded answer files (sign_file.cpp).
+    // Signing and checking recorded answer files (sign_file.cpp); the reason of a failure in
+    // error, when given.
     [[nodiscard]] static bool QX_SignFile(const std::string& sExamTask, const std::string& sPermitcardID,
                                           const std::string& srcFile, const std::string& dstPath,
-                                          std::string& dstFile);
+                                          std::string& dstFile, std::string* error = nullptr);
     [[nodiscard]] static bool QX_CheckSignFile(const std::string& sBeikaoCode,
-                                               const std::string& sPermitcardID, const std::string& sFile);
+                                               const std::string& sPermitcardID, const std::string& sFile,
+                                               std::string* error = nullptr);
     // Checks every recording listed by the answer index files under sAnswerPath; fileList, when
-    // given, receives the index files found.
+    // given, receives the index files found, and findings the "#"-joined faults ("" when none).
     [[nodiscard]] static bool qx_VerifyFileQtxi(const std::string& sBeiKaoFactor,
                                                 const std::string& sAnswerPath,
                                                 const std::string& sPermitcardID,
-                                                std::vector<std::string>* fileList = nullptr);
+                                                std::vector<std::string>* fileList = nullptr,
+                                                std::string* findings = nullptr);
 
     // Save hooks (process-wide): the durable writer and a 200 ms sleep unless replaced.
     static void SetSaveIo(TAnswerSaveIo io);
@@ -207,6 +215,8 @@ private:
     std::string FFinallySaveName;
     std::vector<TAnswerLog> FLogList2;
     std::string FEnCodeStr;
+    std::unique_ptr<TAnswerLogState> m_ownLog;  // a record of no run
+    TAnswerLogState* m_log;                     // the run's or m_ownLog
 };
 
 // Score text <-> stored value (score x 10 000, rounded; 0 for no number).

@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <mutex>
 
 namespace qx {
 namespace fs = std::filesystem;
@@ -27,9 +26,6 @@ namespace {
 
 std::atomic<IEncryptFactory*> g_encFactory{nullptr};
 std::atomic<platform::ITempFiles*> g_tempFiles{nullptr};
-std::mutex g_factorMutex;
-std::string g_beiKaoFactor;
-bool g_isSetBeiKao = false;
 
 platform::ITempFiles& tempFiles() {
     return Required(g_tempFiles.load(), "the result-file checks' temporary files");
@@ -143,10 +139,10 @@ const std::vector<std::string>& verifyKeys(int nType) {
     return nType == cst_stuverifycode ? paper : nType == cst_verifycode ? answer : none;
 }
 
-std::string verifyText(int nType, const TMemIniFile& ini) {
+std::string verifyText(const std::string& factor, int nType, const TMemIniFile& ini) {
     std::string text;
     for (const std::string& k : verifyKeys(nType)) text += readStr(ini, k);
-    return text + AnswerDigestKey() + TStuRltFileVerifyExt::GetBeiKaoFactor();
+    return text + AnswerDigestKey() + factor;
 }
 
 std::string ext() { return AnswerFileSettings().QuestFileExt; }
@@ -172,29 +168,13 @@ size_t utf8Length(const std::string& s) {
 
 void QX_TPaperInfo_Init(TPaperInfo& info) { info = TPaperInfo{}; }
 
-// --- factor and cipher ---
+// --- cipher ---
 
 void TStuRltFileVerifyExt::SetEncFactory(IEncryptFactory* aEncFactory, platform::ITempFiles* tempFiles) {
     g_encFactory = aEncFactory;
     g_tempFiles = tempFiles;
 }
 IEncryptFactory* TStuRltFileVerifyExt::GetEncFactory() { return g_encFactory.load(); }
-
-void TStuRltFileVerifyExt::SetBeiKaoFactor(const std::string& value) {
-    std::lock_guard<std::mutex> lock(g_factorMutex);
-    g_beiKaoFactor = value;
-    g_isSetBeiKao = true;
-}
-
-std::string TStuRltFileVerifyExt::GetBeiKaoFactor() {
-    std::lock_guard<std::mutex> lock(g_factorMutex);
-    return g_beiKaoFactor;
-}
-
-bool TStuRltFileVerifyExt::IsSetBeiKao() {
-    std::lock_guard<std::mutex> lock(g_factorMutex);
-    return g_isSetBeiKao;
-}
 
 // Enciphering needs no private working copy: the cipher service's own in-place operation writes
 // only the enciphered form beside the file and replaces it durably, once. (Through a copy in a
@@ -319,12 +299,12 @@ nlohmann::json TStuRltFileVerifyExt::ReadVerifyInfo2(const std::string& sFile, s
             {"LocalIP", readStr(ini, "LocalIP")}};
 }
 
-nlohmann::json TStuRltFileVerifyExt::ReadVerifyInfo3(const std::string& sFile,
+nlohmann::json TStuRltFileVerifyExt::ReadVerifyInfo3(const std::string& factor, const std::string& sFile,
                                                      std::unique_ptr<TAnswerResult>& AnswerResult) {
     AnswerResult.reset();
     if (!isFile(sFile)) return nullptr;
     try {
-        AnswerResult = std::make_unique<TAnswerResult>(GetBeiKaoFactor());
+        AnswerResult = std::make_unique<TAnswerResult>(factor);
         TAnswerResult& r = *AnswerResult;
         if (!r.LoadFromFile(sFile, false, 0)) {
             // A record that does not load has nothing to summarise.
@@ -372,22 +352,25 @@ int TStuRltFileVerifyExt::PaperFileIsValid(const std::string& sFile, const std::
 
 // --- verification codes ---
 
-std::string TStuRltFileVerifyExt::CalcVerifyCode(int nType, const TMemIniFile& ini) {
+std::string TStuRltFileVerifyExt::CalcVerifyCode(const std::string& factor, int nType,
+                                                 const TMemIniFile& ini) {
     if (verifyKeys(nType).empty()) return {};
-    return MD5Print(MD5String(verifyText(nType, ini)));
+    return MD5Print(MD5String(verifyText(factor, nType, ini)));
 }
 
-size_t TStuRltFileVerifyExt::CalcVerifyTextLength(int nType, const TMemIniFile& ini) {
+size_t TStuRltFileVerifyExt::CalcVerifyTextLength(const std::string& factor, int nType,
+                                                  const TMemIniFile& ini) {
     if (verifyKeys(nType).empty()) return 0;
-    return utf8Length(verifyText(nType, ini));
+    return utf8Length(verifyText(factor, nType, ini));
 }
 
-std::string TStuRltFileVerifyExt::ReCalcVerifyFileCode(int nType, const std::string& sFile,
+std::string TStuRltFileVerifyExt::ReCalcVerifyFileCode(const std::string& factor, int nType,
+                                                       const std::string& sFile,
                                                        const std::string& sDecFile) {
     if (verifyKeys(nType).empty()) return {};
     TMemIniFile ini;
     if (!loadDecOrFile(sFile, sDecFile, ini)) return {};
-    return CalcVerifyCode(nType, ini);
+    return CalcVerifyCode(factor, nType, ini);
 }
 
 std::string TStuRltFileVerifyExt::KnownFile(const std::string& dir, const std::string& name) {
@@ -425,7 +408,8 @@ bool TStuRltFileVerifyExt::GetStuRltFileList(const std::string& sStuPath, std::v
     return true;
 }
 
-std::string TStuRltFileVerifyExt::GetStuRltFileAllVerifyCode(const std::string& sStuPath,
+std::string TStuRltFileVerifyExt::GetStuRltFileAllVerifyCode(const std::string& factor,
+                                                             const std::string& sStuPath,
                                                              const std::vector<std::string>& slRlt,
                                                              std::vector<std::string>* codeList) {
     const std::string paperFile = KnownFile(sStuPath, "paper" + ext());
@@ -439,12 +423,12 @@ std::string TStuRltFileVerifyExt::GetStuRltFileAllVerifyCode(const std::string& 
     for (const std::string& id : ids) {
         const std::string* f = findAnswerFile(slRlt, id);
         if (!f) continue;
-        std::string code = ReCalcVerifyFileCode(cst_verifycode, *f);
+        std::string code = ReCalcVerifyFileCode(factor, cst_verifycode, *f);
         text += code;
         if (codeList) codeList->push_back(ExtractFileName(*f) + "=" + code);
     }
     if (isFile(paperFile)) {
-        std::string code = ReCalcVerifyFileCode(cst_stuverifycode, paperFile);
+        std::string code = ReCalcVerifyFileCode(factor, cst_stuverifycode, paperFile);
         text += code;
         if (codeList) {
             codeList->push_back("[paper]");
@@ -457,14 +441,14 @@ std::string TStuRltFileVerifyExt::GetStuRltFileAllVerifyCode(const std::string& 
     return result;
 }
 
-std::string TStuRltFileVerifyExt::GetAllVerifyCode(const std::string& sStuPath,
+std::string TStuRltFileVerifyExt::GetAllVerifyCode(const std::string& factor, const std::string& sStuPath,
                                                    std::vector<std::string>* codeList) {
     std::vector<std::string> slRlt;
     if (!GetStuRltFileList(sStuPath, slRlt)) return {};
-    return GetStuRltFileAllVerifyCode(sStuPath, slRlt, codeList);
+    return GetStuRltFileAllVerifyCode(factor, sStuPath, slRlt, codeList);
 }
 
-bool TStuRltFileVerifyExt::SaveStuRltFileAnswer(const std::string& sStuPath,
+bool TStuRltFileVerifyExt::SaveStuRltFileAnswer(const std::string& factor, const std::string& sStuPath,
                                                 const std::vector<std::string>& slRlt,
                                                 std::vector<std::string>* codeList) {
     const std::string paperFile = KnownFile(sStuPath, "paper" + ext());
@@ -474,7 +458,7 @@ bool TStuRltFileVerifyExt::SaveStuRltFileAnswer(const std::string& sStuPath,
         codeList->clear();
         codeList->push_back("[files]");
     }
-    TAnswerResult rec(GetBeiKaoFactor());
+    TAnswerResult rec(factor);
     for (const std::string& id : ids) {
         const std::string* f = findAnswerFile(slRlt, id);
         rec.AddAnswer(f ? ReadsIdent(*f, "data", "Answer", true) : std::string());
@@ -482,15 +466,16 @@ bool TStuRltFileVerifyExt::SaveStuRltFileAnswer(const std::string& sStuPath,
     return rec.SaveToFile(KnownFile(sStuPath, "answer" + ext()), false);
 }
 
-bool TStuRltFileVerifyExt::SaveAllAnswer(const std::string& sStuPath, std::vector<std::string>* codeList) {
+bool TStuRltFileVerifyExt::SaveAllAnswer(const std::string& factor, const std::string& sStuPath,
+                                         std::vector<std::string>* codeList) {
     std::vector<std::string> slRlt;
     // A folder without result files (logged by the listing) still gives a record, every answer empty.
     (void)GetStuRltFileList(sStuPath, slRlt);
-    return SaveStuRltFileAnswer(sStuPath, slRlt, codeList);
+    return SaveStuRltFileAnswer(factor, sStuPath, slRlt, codeList);
 }
 
-bool TStuRltFileVerifyExt::StuPathIsValid(const std::string& sStuPath, const std::string& sPermitCardID,
-                                          std::string& sErr, int OrderID) {
+bool TStuRltFileVerifyExt::StuPathIsValid(const std::string& factor, const std::string& sStuPath,
+                                          const std::string& sPermitCardID, std::string& sErr, int OrderID) {
     const std::string e = ext();
     std::string paperName = "paper" + e;
     if (OrderID > 0) {
@@ -516,7 +501,7 @@ bool TStuRltFileVerifyExt::StuPathIsValid(const std::string& sStuPath, const std
             sErr = s.missing;
             return false;
         }
-        TAnswerResult rec(GetBeiKaoFactor());
+        TAnswerResult rec(factor);
         if (!rec.LoadFromFile(f, false, 0)) {
             sErr = s.invalid;
             return false;
@@ -525,10 +510,11 @@ bool TStuRltFileVerifyExt::StuPathIsValid(const std::string& sStuPath, const std
     return true;
 }
 
-bool TStuRltFileVerifyExt::WriteTestData(const std::string& sStuPath, const std::string& sTestFile) {
+bool TStuRltFileVerifyExt::WriteTestData(const std::string& factor, const std::string& sStuPath,
+                                         const std::string& sTestFile) {
     try {
         TMemIniFile ini(sTestFile);
-        ini.WriteString("data", "stuverify", GetAllVerifyCode(sStuPath, nullptr));
+        ini.WriteString("data", "stuverify", GetAllVerifyCode(factor, sStuPath, nullptr));
         ini.UpdateFile();
         return true;
     } catch (const std::exception&) {
@@ -536,10 +522,11 @@ bool TStuRltFileVerifyExt::WriteTestData(const std::string& sStuPath, const std:
     }
 }
 
-bool TStuRltFileVerifyExt::WriteTestDataSingle(const std::string& sType, const std::string& sTestFile) {
+bool TStuRltFileVerifyExt::WriteTestDataSingle(const std::string& factor, const std::string& sType,
+                                               const std::string& sTestFile) {
     auto kind = tryStrToInt(sType);
     if (!kind) return false;
-    std::string code = ReCalcVerifyFileCode(*kind, sTestFile);
+    std::string code = ReCalcVerifyFileCode(factor, *kind, sTestFile);
     try {
         TMemIniFile ini(sTestFile);
         ini.WriteString("data", "verify", code);

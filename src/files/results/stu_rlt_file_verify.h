@@ -1,8 +1,9 @@
 #pragma once
 // TStuRltFileVerifyExt: the paper structure file "Paper.qtx" (an INI file enciphered in place),
-// the answer INI file of one question, their verification codes, the session's integrity factor
-// and the checks of an examinee's result folder. Readers never read an enciphered file in
-// place: they decipher a private temporary copy, read it and delete it.
+// the answer INI file of one question, their verification codes (keyed with the session's
+// integrity factor, which the caller hands in) and the checks of an examinee's result folder.
+// Readers never read an enciphered file in place: they decipher a private temporary copy, read it
+// and delete it.
 #include "model/config/ini_reader_writer.h"
 #include "model/contracts/encrypt_factory_intf.h"
 
@@ -47,14 +48,11 @@ inline constexpr int CN_VerifyInfo_Ok = 0, CN_VerifyInfo_Missing = -1, CN_Verify
 
 class TStuRltFileVerifyExt {
 public:
-    // --- cipher service and integrity factor (process-wide) ---
+    // --- cipher service (process-wide) ---
     // The cipher service and where its private copies go (neither owned); a reader or cipher
     // call that makes a copy without them is refused.
     static void SetEncFactory(IEncryptFactory* aEncFactory, platform::ITempFiles* tempFiles);
     static IEncryptFactory* GetEncFactory();
-    static void SetBeiKaoFactor(const std::string& value);
-    static std::string GetBeiKaoFactor();
-    static bool IsSetBeiKao();
 
     // Encipher or decipher a file in place (AES, key sKey or the paper-file key when empty). The
     // file is replaced durably and keeps its old content on any failure. False without a cipher
@@ -81,7 +79,7 @@ public:
     // Loads an answer record with the factor into a new record handed to the caller and returns
     // its summary; null when the file is missing or does not load (the record then holds the
     // reason in QX_LastErrMsg).
-    static nlohmann::json ReadVerifyInfo3(const std::string& sFile,
+    static nlohmann::json ReadVerifyInfo3(const std::string& factor, const std::string& sFile,
                                           std::unique_ptr<TAnswerResult>& AnswerResult);
     [[nodiscard]] static bool PaperFileIsValid(const std::string& sFile, const std::string& sPermitCardID);
     // 1 valid (order number in iOrderID); -1 other examinee; -2 mock exam asked but "ExamMode"
@@ -91,26 +89,31 @@ public:
 
     // --- verification codes and result folders ---
     // The verification code of kind 1 (paper structure file) or 2 (answer INI file) over the
-    // values of section "data", the fixed key and the factor.
-    static std::string CalcVerifyCode(int nType, const TMemIniFile& ini);
+    // values of section "data", the fixed key and the integrity factor.
+    static std::string CalcVerifyCode(const std::string& factor, int nType, const TMemIniFile& ini);
     // The length in characters of the text the code is computed over ("datasize").
-    static size_t CalcVerifyTextLength(int nType, const TMemIniFile& ini);
-    static std::string ReCalcVerifyFileCode(int nType, const std::string& sFile,
+    static size_t CalcVerifyTextLength(const std::string& factor, int nType, const TMemIniFile& ini);
+    static std::string ReCalcVerifyFileCode(const std::string& factor, int nType, const std::string& sFile,
                                             const std::string& sDecFile = {});
     [[nodiscard]] static bool GetStuRltFileList(const std::string& sStuPath, std::vector<std::string>& slRlt);
-    static std::string GetStuRltFileAllVerifyCode(const std::string& sStuPath,
+    static std::string GetStuRltFileAllVerifyCode(const std::string& factor, const std::string& sStuPath,
                                                   const std::vector<std::string>& slRlt,
                                                   std::vector<std::string>* codeList);
-    static std::string GetAllVerifyCode(const std::string& sStuPath, std::vector<std::string>* codeList);
-    [[nodiscard]] static bool SaveStuRltFileAnswer(const std::string& sStuPath,
+    static std::string GetAllVerifyCode(const std::string& factor, const std::string& sStuPath,
+                                        std::vector<std::string>* codeList);
+    [[nodiscard]] static bool SaveStuRltFileAnswer(const std::string& factor, const std::string& sStuPath,
                                                    const std::vector<std::string>& slRlt,
                                                    std::vector<std::string>* codeList);
-    [[nodiscard]] static bool SaveAllAnswer(const std::string& sStuPath, std::vector<std::string>* codeList);
-    [[nodiscard]] static bool StuPathIsValid(const std::string& sStuPath, const std::string& sPermitCardID,
-                                             std::string& sErr, int OrderID = 0);
-    [[nodiscard]] static bool WriteTestData(const std::string& sStuPath, const std::string& sTestFile);
+    [[nodiscard]] static bool SaveAllAnswer(const std::string& factor, const std::string& sStuPath,
+                                            std::vector<std::string>* codeList);
+    [[nodiscard]] static bool StuPathIsValid(const std::string& factor, const std::string& sStuPath,
+                                             const std::string& sPermitCardID, std::string& sErr,
+                                             int OrderID = 0);
+    [[nodiscard]] static bool WriteTestData(const std::string& factor, const std::string& sStuPath,
+                                            const std::string& sTestFile);
     // False when sType is no number.
-    [[nodiscard]] static bool WriteTestDataSingle(const std::string& sType, const std::string& sTestFile);
+    [[nodiscard]] static bool WriteTestDataSingle(const std::string& factor, const std::string& sType,
+                                                  const std::string& sTestFile);
 
     static bool StrtoList(const std::string& str, std::vector<std::string>& list, char Delimiter);
     static void freeQuestPathInfoList(std::vector<TQuestPathInfo>& sl) { sl.clear(); }

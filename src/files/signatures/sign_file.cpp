@@ -46,7 +46,9 @@ bool moveDurable(const std::string& src, const std::string& dst, bool& deleted) 
     return true;
 }
 
-void setClassError(const std::string& text) { AnswerLogState().sLastErrorMessage = text; }
+void setClassError(std::string* error, const std::string& text) {
+    if (error) *error = text;
+}
 
 }  // namespace
 
@@ -147,11 +149,11 @@ bool QX_SignFile(const std::string& sBeikaoCode, const std::string& sPermitcardI
 // --- the answer-record class's signer and checkers ---
 
 bool TAnswerResult::QX_SignFile(const std::string& sExamTask, const std::string& sPermitcardID,
-                                const std::string& srcFile, const std::string& dstPath,
-                                std::string& dstFile) {
+                                const std::string& srcFile, const std::string& dstPath, std::string& dstFile,
+                                std::string* error) {
     try {
         if (!isFile(srcFile)) {
-            setClassError("签名原文件不存在：" + srcFile);
+            setClassError(error, "签名原文件不存在：" + srcFile);
             return false;
         }
         const std::string name = ExtractFileName(srcFile);
@@ -163,36 +165,36 @@ bool TAnswerResult::QX_SignFile(const std::string& sExamTask, const std::string&
             dstFile = dstPath + signedName;
             bool deleted = true;
             if (!moveDurable(srcFile, dstFile, deleted)) {
-                setClassError("移动并重命名失败：" + dstFile);
+                setClassError(error, "移动并重命名失败：" + dstFile);
                 return false;
             }
-            if (!deleted) setClassError("删除原文件失败：" + srcFile);
+            if (!deleted) setClassError(error, "删除原文件失败：" + srcFile);
             return true;
         }
         dstFile = ExtractFilePath(srcFile) + signedName;
         if (!RenameDurable(srcFile, dstFile)) {
-            setClassError("重命名失败：" + dstFile);
+            setClassError(error, "重命名失败：" + dstFile);
             return false;
         }
         return true;
     } catch (const std::exception& e) {
-        setClassError(std::string("生成文件签名失败：") + e.what());
+        setClassError(error, std::string("生成文件签名失败：") + e.what());
         return false;
     }
 }
 
 bool TAnswerResult::QX_CheckSignFile(const std::string& sBeikaoCode, const std::string& sPermitcardID,
-                                     const std::string& sFile) {
+                                     const std::string& sFile, std::string* error) {
     try {
         if (!isFile(sFile)) {
-            setClassError("文件不存在：" + sFile);
+            setClassError(error, "文件不存在：" + sFile);
             return false;
         }
         const std::string name = ExtractFileName(sFile);
         const std::string ext = ExtractFileExt(name);
         std::vector<std::string> parts = SplitDelimited(name, '_');
         if (parts.size() != 4 || parts[3].size() != ext.size() + cst_sign_length) {
-            setClassError("文件签名无效：" + sFile);
+            setClassError(error, "文件签名无效：" + sFile);
             return false;
         }
         std::string unsignedName = name;
@@ -200,7 +202,7 @@ bool TAnswerResult::QX_CheckSignFile(const std::string& sBeikaoCode, const std::
         size_t pos = unsignedName.find(tail);
         if (pos == std::string::npos) {
             // The pieces came from quoting or blanks: the name is not one this system signs.
-            setClassError("文件签名无效：" + sFile);
+            setClassError(error, "文件签名无效：" + sFile);
             return false;
         }
         unsignedName.replace(pos, tail.size(), ext);
@@ -209,18 +211,20 @@ bool TAnswerResult::QX_CheckSignFile(const std::string& sBeikaoCode, const std::
             throw std::runtime_error("无法读取文件：" + sFile);
         return get_file_main_name(unsignedName) + "_" + sig + ext == name;
     } catch (const std::exception& e) {
-        setClassError(std::string("生成文件签名失败：") + e.what());
+        setClassError(error, std::string("生成文件签名失败：") + e.what());
         return false;
     }
 }
 
 bool TAnswerResult::qx_VerifyFileQtxi(const std::string& sBeiKaoFactor, const std::string& sAnswerPath,
-                                      const std::string& sPermitcardID, std::vector<std::string>* fileList) {
-    TAnswerLogState& state = AnswerLogState();
-    state.sLastErrorMessage.clear();
+                                      const std::string& sPermitcardID, std::vector<std::string>* fileList,
+                                      std::string* findingsOut) {
+    std::string ignored;
+    std::string& out = findingsOut ? *findingsOut : ignored;
+    out.clear();
     try {
         if (sBeiKaoFactor.empty()) {
-            state.sLastErrorMessage += "#考务参数无效";
+            out = "#考务参数无效";
             return false;
         }
         bool result = true;
@@ -256,10 +260,10 @@ bool TAnswerResult::qx_VerifyFileQtxi(const std::string& sBeiKaoFactor, const st
                 }
             }
         }
-        state.sLastErrorMessage = findings;
+        out = findings;
         return result;
     } catch (const std::exception& e) {
-        state.sLastErrorMessage = e.what();
+        out = e.what();
         return false;
     }
 }

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/clock.h"
+#include "base/required.h"
 #include "files/answers/answer_result.h"
 #include "files/signatures/sign_file.h"
 #include "interpretation/answers/ky_segments.h"
@@ -160,7 +161,7 @@ TRecordResult TKYAnswerStore::SaveAnsFileExt(TQuestion* q) {
     const TQuestionAnswer* a = m_answers ? m_answers->FindAnswer(q->QuestionKey()) : nullptr;
     const TRecordGroupState g = Group();
     const TDateTime now = m_clock.Now();
-    TAnswerResult rec(r.integrityFactor);
+    TAnswerResult rec(Required(r.answerLog, "TRecordSession.answerLog"), r.integrityFactor);
     rec.FPermitcardId = r.admissionNumber;
     rec.FExamTime = static_cast<uint8_t>(std::strtol(r.sessionId.c_str(), nullptr, 10));
     rec.FCurQuestionId = q->QuestionID;

@@ -15,6 +15,8 @@ std::function<TfrmQuestShowBase*(QWidget* parent)> QX_KYQuestShowCreator(TKYQues
     IClock& clock = Required(deps.parts.clock, "the interpretation view's clock");
     IMessagePresenter& messages = Required(deps.parts.messages, "the interpretation view's message boxes");
     const TRunRules& way = Required(deps.parts.way, "the interpretation view's run way");
+    Required(deps.parts.answerLog, "the interpretation view's answer log");
+    Required(deps.parts.integrityFactor, "the interpretation view's integrity factor");
     return [facade = std::move(deps.facade), parts = deps.parts, examPack = deps.examPack, &session, &clock,
             &messages, &way](QWidget* parent) -> TfrmQuestShowBase* {
         auto* ky = dynamic_cast<TKYExam*>(facade().get());

@@ -20,7 +20,7 @@
 #include "base/clock.h"
 #include "base/paths.h"
 #include "base/strings.h"
-#include "files/results/stu_rlt_file_verify.h"
+#include "files/results/integrity_factor.h"
 #include "interpretation/answers/ky_segments.h"
 #include "interpretation/ky_exam.h"
 #include "interpretation/listen/ky_listen_panel.h"
@@ -62,7 +62,8 @@ void TfrmKYQuestShow::ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig*
     ks.record.rules = RunRules();
     // The session's integrity factor, as for every answer record: the resume and the hand-in
     // check read the records with it.
-    ks.record.integrityFactor = TStuRltFileVerifyExt::GetBeiKaoFactor();
+    ks.record.integrityFactor = IntegrityFactor().Get();
+    ks.record.answerLog = &AnswerLog();
     if (stu) {
         ks.record.orderId = static_cast<uint8_t>(stu->OrderID & 0xFF);
         ks.signFactor = stu->ExamSpareValue;

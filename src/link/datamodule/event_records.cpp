@@ -14,11 +14,8 @@ void TEventRecords::AddToLogRecList(uint16_t operation, const std::string& remar
     if (!recording) return;
     TEventRecord rec{operation, time, remark};
     FLogRecList.push_back(rec);
-    if (answerLog) {
-        // The record writer reads and empties this list on its worker.
-        std::lock_guard<std::recursive_mutex> guard(answerLog->lock);
-        answerLog->qx_FLogRecList.push_back({operation, time, remark});
-    }
+    // The record writer reads and empties this list on its worker.
+    if (answerLog) answerLog->AddOperation({operation, time, remark});
     if (debugLog)
         debugLog("Operation:" + std::to_string(operation) +
                  "  DateTime:" + FormatDateTime("yyyy-mm-dd hh:nn:ss", time) + "  Remark:" + remark);

@@ -5,7 +5,7 @@
 #include "base/paths.h"
 #include "base/strings.h"
 #include "files/answers/answer_log.h"
-#include "files/results/stu_rlt_file_verify.h"
+#include "files/results/integrity_factor.h"
 #include "link/datamodule/reply_store.h"
 #include "model/config/qx_config.h"
 #include "model/config/tk_config_info.h"
@@ -136,7 +136,8 @@ public:
     // Drive letters have no meaning here: the examinee folder is a plain folder.
     void SubstRemove(char) override {}
     bool VerifyRecordings(const std::string& folder, std::string& errorList) override {
-        return QX_VerifyHandInRecordings(folder, m_s.Info().PermitCardID, errorList);
+        return QX_VerifyHandInRecordings(m_s.m_parts.integrityFactor->Get(), folder, m_s.Info().PermitCardID,
+                                         errorList);
     }
 
 private:
@@ -218,21 +219,16 @@ public:
                                  g.CurGrpId, g.LocalIp, g.WholeLeft, g.GLock);
         return g;
     }
-    std::string IntegrityFactor() override { return TStuRltFileVerifyExt::GetBeiKaoFactor(); }
+    std::string IntegrityFactor() override { return m_s.m_parts.integrityFactor->Get(); }
+    TAnswerLogState& AnswerLog() override { return *m_s.m_parts.answerLog; }
     std::string ProgramFolder() override { return m_s.m_settings.appPath; }
     std::string ClientDataPath() override { return m_s.ClientDataPath(); }
     std::string SvrCHCID() override { return std::to_string(m_s.Info().KcID); }
     std::string StateFileExt() override { return m_s.m_settings.paperExt; }
     std::string AnswerFileExt() override { return m_s.m_settings.paperExt; }
-    std::string AnswerLogFileName() override {
-        TAnswerLogState& log = *m_s.m_parts.answerLog;
-        std::lock_guard<std::recursive_mutex> hold(log.lock);
-        return log.qx_AnswerLogFileName;
-    }
+    std::string AnswerLogFileName() override { return m_s.m_parts.answerLog->CarrierName(); }
     void SetAnswerLogFileName(const std::string& name) override {
-        TAnswerLogState& log = *m_s.m_parts.answerLog;
-        std::lock_guard<std::recursive_mutex> hold(log.lock);
-        log.qx_AnswerLogFileName = name;
+        m_s.m_parts.answerLog->SetCarrierName(name);
     }
     std::string LastQueId() override { return m_s.m_parts.session->qx_LastQueId; }
     int HandPaperResult() override { return m_s.m_handPaper->HandPaperResult(); }
@@ -542,11 +538,11 @@ TExamSession::TExamSession(TExamSessionParts parts, TMainCtrlSettings settings, 
       m_hooks(std::move(hooks)),
       m_rng(static_cast<uint32_t>(m_parts.clock ? m_parts.clock->MonotonicMs() : 0)) {
     if (!m_parts.clock || !m_parts.session || !m_parts.presenter || !m_parts.session->g_StuExamInfo ||
-        !m_parts.answerLog || !m_parts.processes || !m_parts.tempFiles || !m_parts.lockDown ||
-        !m_parts.encrypt)
+        !m_parts.answerLog || !m_parts.integrityFactor || !m_parts.processes || !m_parts.tempFiles ||
+        !m_parts.lockDown || !m_parts.encrypt)
         throw std::invalid_argument(
-            "exam session: clock, session, examinee record, presenter, answer-log state, processes, "
-            "temporary files, lock-down and cipher service are required");
+            "exam session: clock, session, examinee record, presenter, answer-log state, integrity factor, "
+            "processes, temporary files, lock-down and cipher service are required");
     if (!m_parts.way.Settled()) throw std::invalid_argument("exam session: the run's way is required");
 
     m_noDm = std::make_unique<TNoDataModule>();
@@ -559,7 +555,8 @@ TExamSession::TExamSession(TExamSessionParts parts, TMainCtrlSettings settings, 
     m_partHost = std::make_unique<TPartHost>(*this);
     m_addTimeHost = std::make_unique<TAddTimeHost>(*this);
 
-    m_save = std::make_unique<TSaveAnswer>(*m_parts.session, Run(), *m_parts.clock);
+    m_save = std::make_unique<TSaveAnswer>(*m_parts.session, *m_parts.answerLog, *m_parts.integrityFactor,
+                                           Run(), *m_parts.clock);
     m_save->Set_EncryptFactory(m_parts.encrypt);
     if (m_parts.config) m_save->Set_Config(m_parts.config);
     if (m_parts.protocol) m_save->Set_ProtocolClient(m_parts.protocol);
@@ -616,6 +613,7 @@ TExamSession::TExamSession(TExamSessionParts parts, TMainCtrlSettings settings, 
     if (!d.examClockRunning) d.examClockRunning = [this] { return m_examClockRunning; };
     // Ctrl+Shift+F7 of the offline pack: the rollback request to the main window.
     if (!d.examPackRollback) d.examPackRollback = [this] { m_state->QX_ExamPack_Rollback(); };
+    if (!d.integrityFactor) d.integrityFactor = m_parts.integrityFactor;
     m_ctrl = std::make_unique<TMainCtrl>(std::move(d), m_settings);
 
     m_state = std::make_unique<TStateReporter>(clock, *m_stateCtx, *m_parts.processes, *m_parts.tempFiles);

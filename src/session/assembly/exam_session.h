@@ -46,6 +46,7 @@ class TRunRules;
 class ICommandContext;
 class IStateContext;
 struct TAnswerLogState;
+class TIntegrityFactor;
 namespace platform {
 class ILockDown;
 class IProcesses;
@@ -87,9 +88,10 @@ struct TExamSessionParts {
     // The question view's answer controls, which the mock automatic exam answers; none: the mock
     // exam finds nothing to answer.
     std::function<IAnswerControlsProvider*()> answerControls;
-    // The answer records' shared log state: the carrier of the pending answer log that the state
-    // report names and the confirmation clears. Required.
+    // The run's answer log: the records carry it, the state report names its carrier and the
+    // confirmation clears it. Required, as is the run's integrity factor the records are keyed with.
     TAnswerLogState* answerLog = nullptr;
+    const TIntegrityFactor* integrityFactor = nullptr;
     // The interpretation audio stopped at the hand-in (nullptr: the run has no audio facade).
     IHandInAudio* audio = nullptr;
     // The hand-in view's link to the exam authority's web site.

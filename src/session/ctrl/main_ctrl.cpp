@@ -74,10 +74,10 @@ std::vector<std::string> QX_UnboundOperations(const TMainCtrlDeps& d) {
 
 TMainCtrl::TMainCtrl(TMainCtrlDeps deps, TMainCtrlSettings settings)
     : d(std::move(deps)), m_settings(std::move(settings)) {
-    if (!d.clock || !d.session || !d.presenter || !d.encrypt || !d.tempFiles)
+    if (!d.clock || !d.session || !d.presenter || !d.encrypt || !d.tempFiles || !d.integrityFactor)
         throw std::invalid_argument(
-            "session controller: clock, session, message boxes, cipher service and temporary files are "
-            "required");
+            "session controller: clock, session, message boxes, cipher service, temporary files and the "
+            "run's integrity factor are required");
     if (!d.way.Settled()) throw std::invalid_argument("session controller: the run's way is required");
     m_clock = d.clock;
     m_session = d.session;

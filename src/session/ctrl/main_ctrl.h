@@ -58,6 +58,7 @@ struct TPaperQtxValues {
     int DelTime = 0;
     int ExamType = 0;
     int PaperType = 0;
+    std::string integrityFactor;  // the session's, appended to the check code's key
 };
 void BuildPaperQtx(TMemIniFile& ini, const TPaperQtxValues& v, const TPaperEntryLists& l);
 

@@ -20,6 +20,7 @@ namespace qx {
 class IClock;
 class IDataModule;
 class IEncryptFactory;
+class TIntegrityFactor;
 class IMessagePresenter;
 class IProtocolResolveClient;
 class TQXConfig;
@@ -42,6 +43,8 @@ struct TMainCtrlDeps {
     platform::ITempFiles* tempFiles = nullptr;
     ILogServicePtr log;                        // none: nothing is logged (e-paper path)
     std::shared_ptr<IEncryptFactory> encrypt;  // the cipher and digest service
+    // The run's integrity factor (required): the paper file's check code is keyed with it.
+    const TIntegrityFactor* integrityFactor = nullptr;
     IPaperShowPtr paperShow;                   // the paper show driver; none: ShowPage shows nothing
     TWinControl* viewParent = nullptr;         // the main window's panel the view is placed in
     TQXConfig* config = nullptr;               // PaperShowWay, ClientDataPath; none: empty

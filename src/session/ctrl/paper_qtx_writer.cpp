@@ -7,6 +7,7 @@
 #include "base/paths.h"
 #include "base/strings.h"
 #include "files/answers/answer_constants.h"
+#include "files/results/integrity_factor.h"
 #include "files/results/stu_rlt_file_verify.h"
 #include "model/config/ini_reader_writer.h"
 #include "model/config/tk_config_info.h"
@@ -57,10 +58,11 @@ void BuildPaperQtx(TMemIniFile& ini, const TPaperQtxValues& v, const TPaperEntry
     ini.WriteString(s, "QuestLabelList", JoinStrings(l.questLabelList, "#"));
     // The code covers the values written above, the fixed key and the session's factor, exactly
     // as the file's readers recompute it.
-    ini.WriteString(s, "Verify", TStuRltFileVerifyExt::CalcVerifyCode(cst_stuverifycode, ini));
-    ini.WriteString(
-        s, "datasize",
-        IntToStr(static_cast<int64_t>(TStuRltFileVerifyExt::CalcVerifyTextLength(cst_stuverifycode, ini))));
+    ini.WriteString(s, "Verify",
+                    TStuRltFileVerifyExt::CalcVerifyCode(v.integrityFactor, cst_stuverifycode, ini));
+    ini.WriteString(s, "datasize",
+                    IntToStr(static_cast<int64_t>(TStuRltFileVerifyExt::CalcVerifyTextLength(
+                        v.integrityFactor, cst_stuverifycode, ini))));
 }
 
 bool TMainCtrl::WritePaperFile(const std::string& file, bool& stop) {
@@ -68,6 +70,7 @@ bool TMainCtrl::WritePaperFile(const std::string& file, bool& stop) {
     TPaper* paper = Paper();
     if (!paper) throw std::runtime_error("没有试卷");
     TPaperQtxValues v;
+    v.integrityFactor = d.integrityFactor->Get();
     v.PaperID = TQXPubLib::QX_GetSubString(stu.PaperID, paper->PaperIndex);
     v.Paraid = IntToStr(stu.ParamID);
     bool keepOrder = false;

@@ -6,7 +6,6 @@
 #include "base/paths.h"
 #include "base/strings.h"
 #include "files/answers/answer_result.h"
-#include "files/results/stu_rlt_file_verify.h"
 #include "model/config/tk_config_info.h"
 #include "model/contracts/paper_show_intf.h"
 #include "model/contracts/protocol_intf.h"
@@ -41,11 +40,12 @@ std::string QX_RecordingFolder(const std::string& clientDataPath, const std::str
         TExamineeFolder::Examinee);
 }
 
-bool QX_VerifyHandInRecordings(const std::string& folder, const std::string& permitCardId,
-                               std::string& errorList) {
-    if (TAnswerResult::qx_VerifyFileQtxi(TStuRltFileVerifyExt::GetBeiKaoFactor(), folder, permitCardId))
+bool QX_VerifyHandInRecordings(const std::string& integrityFactor, const std::string& folder,
+                               const std::string& permitCardId, std::string& errorList) {
+    std::string findings;
+    if (TAnswerResult::qx_VerifyFileQtxi(integrityFactor, folder, permitCardId, nullptr, &findings))
         return true;
-    errorList = TAnswerResult::QX_LastErrorMessage();
+    errorList = TAnswerResult::QX_LastErrorMessage(findings);
     return false;
 }
 

@@ -6,7 +6,7 @@
 #include "base/paths.h"
 #include "base/strings.h"
 #include "files/answers/answer_result.h"
-#include "files/results/stu_rlt_file_verify.h"
+#include "files/results/integrity_factor.h"
 #include "link/datamodule/local_command_server.h"
 #include "model/config/qx_config.h"
 #include "model/contracts/encrypt_factory_intf.h"
@@ -89,8 +89,14 @@ std::string QX_HandInAnswerText(int questionType, const std::string& stuAnswer,
 
 // ---- TSaveOrHandPaper ----
 
-TSaveOrHandPaper::TSaveOrHandPaper(TSessionState& session, const TRunRules& run, IClock& clock)
-    : m_session(&session), m_run(run), m_clock(clock), m_observer(std::make_shared<TConfirmObserver>(this)) {}
+TSaveOrHandPaper::TSaveOrHandPaper(TSessionState& session, TAnswerLogState& runLog,
+                                   const TIntegrityFactor& factor, const TRunRules& run, IClock& clock)
+    : m_session(&session),
+      m_runLog(runLog),
+      m_factor(factor),
+      m_run(run),
+      m_clock(clock),
+      m_observer(std::make_shared<TConfirmObserver>(this)) {}
 
 TSaveOrHandPaper::~TSaveOrHandPaper() {
     m_stop = true;
@@ -451,7 +457,7 @@ std::string TSaveOrHandPaper::AnswerFileOf(const TSaveJob& job, const std::strin
 }
 
 bool TSaveOrHandPaper::GenPaperQtx(const TSaveJob& job) {
-    TAnswerResult rec(TStuRltFileVerifyExt::GetBeiKaoFactor());
+    TAnswerResult rec(m_runLog, m_factor.Get());
     // The paper and the session belong to the main thread: the record is filled there.
     bool filled = false;
     const bool ran = runOnMain([this, &rec, &filled] {
@@ -640,8 +646,11 @@ int TSaveOrHandPaper::Verify_HandPaper_OK(const TSaveJob& job) {
 
 // ---- TSaveAnswer ----
 
-TSaveAnswer::TSaveAnswer(TSessionState& session, const TRunRules& run, IClock& clock)
-    : m_session(&session), m_run(run), m_work(std::make_unique<TSaveOrHandPaper>(session, run, clock)) {}
+TSaveAnswer::TSaveAnswer(TSessionState& session, TAnswerLogState& runLog, const TIntegrityFactor& factor,
+                         const TRunRules& run, IClock& clock)
+    : m_session(&session),
+      m_run(run),
+      m_work(std::make_unique<TSaveOrHandPaper>(session, runLog, factor, run, clock)) {}
 
 TSaveAnswer::~TSaveAnswer() {
     if (m_observed) m_observed->DelObserver(m_work->Observer());

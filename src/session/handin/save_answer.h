@@ -31,6 +31,8 @@ namespace qx {
 
 class IClock;
 class TAnswerResult;
+class TIntegrityFactor;
+struct TAnswerLogState;
 class TLocalCommandServer;
 class TRunRules;
 class TSessionState;
@@ -82,9 +84,11 @@ std::string QX_HandInAnswerText(int questionType, const std::string& stuAnswer,
 
 class TSaveOrHandPaper : public QObject {
 public:
-    // session: examinee record and flags; run: the run's way (read when a work starts); clock:
-    // the time of a record when the session has none yet.
-    TSaveOrHandPaper(TSessionState& session, const TRunRules& run, IClock& clock);
+    // session: examinee record and flags; runLog and factor: the run's answer log and the
+    // integrity factor of the hand-in answer record; run: the run's way (read when a work
+    // starts); clock: the time of a record when the session has none yet.
+    TSaveOrHandPaper(TSessionState& session, TAnswerLogState& runLog, const TIntegrityFactor& factor,
+                     const TRunRules& run, IClock& clock);
     ~TSaveOrHandPaper() override;
 
     // Collaborators, set by TSaveAnswer.
@@ -143,6 +147,8 @@ private:
     void ensureReplySocket();
 
     TSessionState* m_session;
+    TAnswerLogState& m_runLog;
+    const TIntegrityFactor& m_factor;
     const TRunRules& m_run;
     IClock& m_clock;
     IQXObserverPtr m_observer;
@@ -168,7 +174,8 @@ private:
 class TSaveAnswer : public TBaseSaveAnswer {
 public:
     // run: the run's way, settled before the session is made (the e-paper ways save nothing here).
-    TSaveAnswer(TSessionState& session, const TRunRules& run, IClock& clock);
+    TSaveAnswer(TSessionState& session, TAnswerLogState& runLog, const TIntegrityFactor& factor,
+                const TRunRules& run, IClock& clock);
     ~TSaveAnswer() override;
 
     [[nodiscard]] bool Save(TStuPaper* stuPaper, const TProgressFunc& onProgress,

@@ -5,11 +5,11 @@
 
 namespace qx {
 
-void RegisterHandInServices(TQXPubLib& lib, const TRunRules& run, IClock& clock,
-                            IQuestShowFactory* viewFactory) {
-    lib.InstallFactories([&lib, &run, &clock, viewFactory](TQXServiceFactories& f) {
-        f.SaveAnswer = [&lib, &run, &clock] {
-            return std::make_shared<TSaveAnswer>(lib.SessionState(), run, clock);
+void RegisterHandInServices(TQXPubLib& lib, TAnswerLogState& runLog, const TIntegrityFactor& factor,
+                            const TRunRules& run, IClock& clock, IQuestShowFactory* viewFactory) {
+    lib.InstallFactories([&lib, &runLog, &factor, &run, &clock, viewFactory](TQXServiceFactories& f) {
+        f.SaveAnswer = [&lib, &runLog, &factor, &run, &clock] {
+            return std::make_shared<TSaveAnswer>(lib.SessionState(), runLog, factor, run, clock);
         };
         if (viewFactory)
             f.PaperShow = [&lib, viewFactory] {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/strings.h"
-#include "files/results/stu_rlt_file_verify.h"
+#include "files/results/integrity_factor.h"
 #include "model/config/qx_config.h"
 #include "model/exam/paper_answer.h"
 #include "model/exam/question.h"
@@ -40,9 +40,17 @@ void logSaveResults(const std::vector<TRecordResult>& results, const ILogService
 
 void TSessionAnswerSaving::SetSaveObserver(TSaveObserver observer) { saveObserver() = std::move(observer); }
 
-TSessionAnswerSaving::TSessionAnswerSaving(TSessionState& session, const TRunRules& rules, IClock& clock,
-                                           std::shared_ptr<TAnswerWrites> writes, ILogServicePtr log)
-    : m_session(session), m_way(rules), m_clock(clock), m_writes(std::move(writes)), m_log(std::move(log)) {}
+TSessionAnswerSaving::TSessionAnswerSaving(TSessionState& session, TAnswerLogState& runLog,
+                                           const TIntegrityFactor& factor, const TRunRules& rules,
+                                           IClock& clock, std::shared_ptr<TAnswerWrites> writes,
+                                           ILogServicePtr log)
+    : m_session(session),
+      m_runLog(runLog),
+      m_factor(factor),
+      m_way(rules),
+      m_clock(clock),
+      m_writes(std::move(writes)),
+      m_log(std::move(log)) {}
 
 void TSessionAnswerSaving::Open(TQXConfig* config, TPaperAnswer* answers, IPaperEventPtr paperEvent,
                                 const std::string& ext) {
@@ -60,7 +68,8 @@ void TSessionAnswerSaving::Open(TQXConfig* config, TPaperAnswer* answers, IPaper
     s.sessionId = get("SvrChCID");
     s.ext = ext;
     // The session's integrity factor: the resume and the hand-in check read the records with it.
-    s.integrityFactor = TStuRltFileVerifyExt::GetBeiKaoFactor();
+    s.integrityFactor = m_factor.Get();
+    s.answerLog = &m_runLog;
     // The record copies go to the upload queue and the backup folder in the program folder.
     const TAnswerCopyFolders copies =
         MakeAnswerCopyFolders(get("ProgramFolder"), s.sessionId, s.admissionNumber, get("StudentNo"));

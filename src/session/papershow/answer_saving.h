@@ -17,14 +17,18 @@
 namespace qx {
 
 class TAnswerWrites;
+class TIntegrityFactor;
 class TSessionState;
+struct TAnswerLogState;
 
 class TSessionAnswerSaving : public IAnswerSaving {
 public:
-    // rules: the way the run settled (whether and where records are written); writes: the
-    // program's ordered writer; none (a view made alone in a test) writes at once.
-    TSessionAnswerSaving(TSessionState& session, const TRunRules& rules, IClock& clock,
-                         std::shared_ptr<TAnswerWrites> writes, ILogServicePtr log);
+    // runLog and factor: the run's answer log the records carry and the integrity factor they
+    // are keyed with; rules: the way the run settled (whether and where records are written);
+    // writes: the program's ordered writer; none (a view made alone in a test) writes at once.
+    TSessionAnswerSaving(TSessionState& session, TAnswerLogState& runLog, const TIntegrityFactor& factor,
+                         const TRunRules& rules, IClock& clock, std::shared_ptr<TAnswerWrites> writes,
+                         ILogServicePtr log);
 
     void Open(TQXConfig* config, TPaperAnswer* answers, IPaperEventPtr paperEvent,
               const std::string& ext) override;
@@ -66,6 +70,8 @@ private:
     void submit(TAnswerWriteJob job, const char* source, TSaveDone done);
 
     TSessionState& m_session;
+    TAnswerLogState& m_runLog;
+    const TIntegrityFactor& m_factor;
     TRunRules m_way;
     IClock& m_clock;
     std::shared_ptr<TAnswerWrites> m_writes;

@@ -94,8 +94,9 @@ std::unique_ptr<TQuestShowBase> TQtQuestShowFactory::CreateView(TQuestShowKind k
     if (!view)
         throw EPaperShowError("没有可用的试题显示方式（" + std::to_string(static_cast<int>(kind)) + "）");
     view->Log = m_log;
-    view->SetAnswerSaving(
-        std::make_shared<TSessionAnswerSaving>(view->State(), view->RunRules(), m_clock, m_writes, m_log));
+    view->SetAnswerSaving(std::make_shared<TSessionAnswerSaving>(view->State(), view->AnswerLog(),
+                                                                 view->IntegrityFactor(), view->RunRules(),
+                                                                 m_clock, m_writes, m_log));
     return std::make_unique<TQtQuestShow>(view);
 }
 

@@ -185,7 +185,7 @@ bool TStateReporter::SendStuState() {
         return false;
     }
     const std::string tempFile = *temp;
-    TAnswerResult record(m_ctx.IntegrityFactor());
+    TAnswerResult record(m_ctx.AnswerLog(), m_ctx.IntegrityFactor());
     FillRecord(record, m_ctx.GroupSnapshot());
     std::error_code ec;
     if (!record.SaveToFile(tempFile, false)) {
@@ -405,7 +405,7 @@ void TStateReporter::SaveHandPaperLog() {
     const std::string questionFolder = paperFolder + qid + "/";
     const std::string name = m_ctx.SvrCHCID() + "_" + qid + "_" +
                              FormatDateTime("yyyymmddhhnnsszzz", m_clock.Now()) + m_ctx.AnswerFileExt();
-    TAnswerResult record(m_ctx.IntegrityFactor());
+    TAnswerResult record(m_ctx.AnswerLog(), m_ctx.IntegrityFactor());
     FillRecord(record, m_ctx.GroupSnapshot());
     record.FCmdType = 0;
     record.FOperation = 70;

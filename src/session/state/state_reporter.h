@@ -22,6 +22,7 @@ namespace qx {
 class TStuExamInfo;
 class IDataModule;
 class TAnswerResult;
+struct TAnswerLogState;
 namespace platform {
 class IProcesses;
 class ITempFiles;
@@ -45,8 +46,9 @@ public:
     virtual int StatusIntervalMs() = 0;
     virtual TStuExamInfo& Info() = 0;
     virtual TGroupSnapshot GroupSnapshot() = 0;
-    // The session's integrity factor for answer records.
+    // The session's integrity factor for answer records, and the run's answer log they carry.
     virtual std::string IntegrityFactor() = 0;
+    virtual TAnswerLogState& AnswerLog() = 0;
     // Program folder (upload queue, guard program, uploader status file) and the examinee data
     // root; both may be given with or without a final "/".
     virtual std::string ProgramFolder() = 0;

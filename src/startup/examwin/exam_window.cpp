@@ -161,6 +161,7 @@ TfrmExamWindow::TfrmExamWindow(TExamWindowEnv env, QWidget* parent) : QDialog(pa
     parts.mainWindowVisible = [this] { return isVisible() && m_main && m_main->isVisible(); };
     parts.answerControls = [this]() -> IAnswerControlsProvider* { return QuestionView(); };
     parts.answerLog = m_env.answerLog;
+    parts.integrityFactor = m_env.integrityFactor;
     parts.audio = m_env.audio;
     parts.openWebLink = [config = m_env.config, desktop = m_env.desktop, log = m_env.log] {
         const std::string site = config ? config->ExamWebSite() : std::string();

@@ -51,6 +51,7 @@ class TQXConfig;
 class TSessionState;
 class TWindowFactory;
 struct TAnswerLogState;
+class TIntegrityFactor;
 class TAnswerWrites;
 struct TWorkedExample;
 namespace platform {
@@ -131,6 +132,7 @@ struct TExamWindowEnv {
     // TExamSessionParts: the answer records' log state, the interpretation audio stopped at the
     // hand-in, the guard program's argument, the test driver.
     TAnswerLogState* answerLog = nullptr;
+    const TIntegrityFactor* integrityFactor = nullptr;
     IHandInAudio* audio = nullptr;
     // The program's one ordered answer writer, shared by every question view.
     std::shared_ptr<TAnswerWrites> answerWrites;

@@ -83,8 +83,11 @@ std::string AnswerToRandomAnswer(const std::string& answer, const std::string& o
 // ---------------- TPaperRestore ----------------
 
 TPaperRestore::TPaperRestore(TRestoreEnv env) : m_env(std::move(env)) {
-    if (!m_env.session || !m_env.clock || !m_env.tempFiles)
-        throw std::invalid_argument("paper restore: session state, clock and temporary files are required");
+    if (!m_env.session || !m_env.clock || !m_env.tempFiles || !m_env.answerLog ||
+        !m_env.settleIntegrityFactor)
+        throw std::invalid_argument(
+            "paper restore: session state, clock, temporary files, the run's answer log and its integrity "
+            "factor's setter are required");
     QX_TPaperInfo_Init(PaperInfo);
 }
 TPaperRestore::~TPaperRestore() = default;
@@ -201,7 +204,7 @@ bool TPaperRestore::RestorePaper() {
         WriteLog(m_env.log, lt_Error, kSrc, m_errMessage);
         return false;
     }
-    TStuRltFileVerifyExt::SetBeiKaoFactor(m_env.spareValue);
+    m_env.settleIntegrityFactor(m_env.spareValue);
 
     // A private copy, deciphered in place and deleted with its folder on every way out.
     TPrivateFolder temp;
@@ -218,7 +221,8 @@ bool TPaperRestore::RestorePaper() {
         WriteLog(m_env.log, lt_Error, kSrc, m_errMessage + " 无法复制：" + paperFile);
         return false;
     }
-    const std::string code = TStuRltFileVerifyExt::ReCalcVerifyFileCode(cst_stuverifycode, copy);
+    const std::string code =
+        TStuRltFileVerifyExt::ReCalcVerifyFileCode(m_env.spareValue, cst_stuverifycode, copy);
     const bool deciphered = TStuRltFileVerifyExt::DecryQuestFile(copy);
     const std::string stored =
         deciphered ? TStuRltFileVerifyExt::ReadsIdent(copy, "data", "Verify", false) : "";
@@ -404,8 +408,9 @@ bool TPaperRestore::qx_StuAnswerIndexFile(const TQuestion& q, const std::string&
     for (const std::string& f : indexFiles) {
         if (LowerCase(ExtractFileName(f)) != wanted) continue;
         TQuestionAnswer* a = paperAnswer.FindAnswer(q.QuestionKey());
-        if (!TAnswerResult::QX_StuAnswerIndexFile(TStuRltFileVerifyExt::GetBeiKaoFactor(), f, a)) {
-            m_errMessage = TAnswerResult::QX_LastErrorMessage();
+        std::string error;
+        if (!TAnswerResult::QX_StuAnswerIndexFile(m_env.spareValue, f, a, &error)) {
+            m_errMessage = TAnswerResult::QX_LastErrorMessage(error);
             WriteLog(m_env.log, lt_Error, kSrc, "恢复录音索引失败：" + id + " " + m_errMessage);
             return false;
         }
@@ -500,9 +505,10 @@ bool TPaperRestore::ResumeKS(bool /*bCancel*/, TPaperAnswer& paperAnswer, TPaper
     }
 
     std::vector<std::string> indexFiles;
-    if (!TAnswerResult::qx_VerifyFileQtxi(TStuRltFileVerifyExt::GetBeiKaoFactor(), folder, stu.PermitCardID,
-                                          &indexFiles)) {
-        m_errMessage = "考生作答包录音文件不完整：\r\n" + TAnswerResult::QX_LastErrorMessage();
+    std::string findings;
+    if (!TAnswerResult::qx_VerifyFileQtxi(m_env.spareValue, folder, stu.PermitCardID, &indexFiles,
+                                          &findings)) {
+        m_errMessage = "考生作答包录音文件不完整：\r\n" + TAnswerResult::QX_LastErrorMessage(findings);
         WriteLog(m_env.log, lt_Error, kSrc, m_errMessage);
         return false;
     }
@@ -558,11 +564,7 @@ bool TPaperRestore::ResumeKS(bool /*bCancel*/, TPaperAnswer& paperAnswer, TPaper
         }
     }
     s.qx_dicAns = dicAns;
-    {
-        TAnswerLogState& logs = AnswerLogState();
-        std::lock_guard<std::recursive_mutex> g(logs.lock);
-        logs.G_CurrentFileIndex = rec.FFileIndex;
-    }
+    m_env.answerLog->SetCurrentFileIndex(rec.FFileIndex);
     s.G_LastGroupIdOnBreak = rec.FCurGroupId;
 
     wholeLeft = rec.FWholeTimeLeft;

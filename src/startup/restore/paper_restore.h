@@ -32,6 +32,7 @@ class TPaperAnswer;
 class TQuestion;
 class TSessionState;
 class TStuExamInfo;
+struct TAnswerLogState;
 namespace platform {
 class ITempFiles;
 class IFileSystem;
@@ -44,6 +45,7 @@ inline constexpr const char* kRestoreFromFileFailed = "从文件恢复数据失�
 struct TRestoreEnv {
     TSessionState* session = nullptr;  // required; its g_StuExamInfo is the examinee
     IClock* clock = nullptr;           // required (time stamps of damaged files)
+    TAnswerLogState* answerLog = nullptr;       // required: the run's answer log, its counter resumed
     platform::ITempFiles* tempFiles = nullptr;  // required: the private copy of the paper file
     IMessagePresenter* presenter = nullptr;  // required when the favourites are copied back
     // Required when the favourites or the real answer folder are copied back.
@@ -54,6 +56,8 @@ struct TRestoreEnv {
     std::string paperExt = ".qtx";           // paper and answer-record extension
     std::string indexExt = ".qtxi";          // answer index files of recorded answers
     std::string spareValue;                  // key of the answer records and integrity factor
+    // Required: reports the integrity factor (spareValue) to the run, which keeps it.
+    std::function<void(const std::string& factor)> settleIntegrityFactor;
     bool mockExam = false;                   // a mock exam runs
     int examMode = 0;                        // the data module's exam mode (logged)
     bool haveIEQuestion = false;             // copy the examinee's browser favourites back

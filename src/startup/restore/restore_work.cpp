@@ -80,6 +80,8 @@ TRestoreEnv RestoreEnvFrom(const TWaitExamEnv& env, const TRestoreLinks& links) 
     TRestoreEnv r;
     r.session = &env.S();
     r.clock = &env.C();
+    r.answerLog = env.answerLog;
+    r.settleIntegrityFactor = env.settleIntegrityFactor;
     r.fileSystem = &env.F();
     r.log = env.log;
     r.builder = env.builder;

@@ -6,6 +6,7 @@
 #include "base/convert.h"
 #include "base/datetime.h"
 #include "base/paths.h"
+#include "base/required.h"
 #include "base/strings.h"
 #include "files/answers/answer_log.h"
 #include "files/answers/answer_result.h"
@@ -106,7 +107,7 @@ bool TWaitExamCtrl::completionSteps() {
     paper->jsExt["ExamKEY"] = spare;
     paper->ModuleID = stu.ModuleID;
     paper->ModuleName = stu.ModuleName;
-    TStuRltFileVerifyExt::SetBeiKaoFactor(spare);
+    Required(m_env.settleIntegrityFactor, "TWaitExamEnv.settleIntegrityFactor")(spare);
     if (!qx_restoreanswerlog()) {
         m_errMessage = "恢复作答日志出错";
         return false;
@@ -148,7 +149,7 @@ bool TWaitExamCtrl::qx_restoreanswerlog() {
     const std::string file = ResolveCaseInsensitive(folder, "Quest.qtx");
     if (!fileExists(file)) return true;
     try {
-        TAnswerResult record(m_env.Link().SpareValue());
+        TAnswerResult record(Required(m_env.answerLog, "TWaitExamEnv.answerLog"), m_env.Link().SpareValue());
         if (!record.LoadFromFile(file, true, static_cast<uint8_t>(stu.OrderID)))
             WriteLog(m_env.log, lt_Error, kSrc, "恢复作答日志：" + record.QX_LastErrMsg);
         return true;

@@ -4,6 +4,7 @@
 #include "base/date_range.h"
 #include "base/datetime.h"
 #include "base/paths.h"
+#include "base/required.h"
 #include "base/strings.h"
 #include "files/answers/answer_log.h"
 #include "files/answers/answer_result.h"
@@ -485,12 +486,7 @@ bool TWaitExamCtrl::drawPaper(bool withChoice, bool nextSubject) {
     IBuilderPaper& builder = *m_env.builder;
     if (nextSubject) {
         builder.Set_Bal(m_env.Bank().TKBal(true, onProgress));
-        {
-            auto& logs = AnswerLogState();
-            std::lock_guard<std::recursive_mutex> g(logs.lock);
-            logs.qx_AnswerLogList.clear();
-            logs.qx_AnswerLogFileName.clear();
-        }
+        Required(m_env.answerLog, "TWaitExamEnv.answerLog").StartNextSubject();
     }
     builder.SetExamLength(stu.ExamLength);
     if (!m_env.way.RoomLink() && !choosePaperFromList(withChoice)) return false;

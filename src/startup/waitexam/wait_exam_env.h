@@ -18,6 +18,7 @@
 namespace qx {
 
 class TSessionState;
+struct TAnswerLogState;
 struct TWaitExamRun;
 class TQXConfig;
 class IEncryptFactory;
@@ -130,6 +131,9 @@ struct TWaitExamEnv {
     platform::ITempFiles* tempFiles = nullptr;    // required
     TRunRules way;                                // required: the way the run settled
     TWaitExamRun* waitRun = nullptr;  // required by the start gate: what lasts across waiting windows
+    // Required where a paper is drawn or resumed: the run's answer log (a pack's next subject
+    // starts it afresh, the resume restores its entries).
+    TAnswerLogState* answerLog = nullptr;
     TQXConfig* config = nullptr;
     std::shared_ptr<IEncryptFactory> encrypt;
     std::shared_ptr<IBuilderPaper> builder;
@@ -139,6 +143,9 @@ struct TWaitExamEnv {
 
     // ---- data module ----
     IWaitExamLink* link = nullptr;      // required
+    // Required where a paper is drawn or resumed: reports the integrity factor the step learnt to
+    // the run, which keeps it.
+    std::function<void(const std::string& factor)> settleIntegrityFactor;
     IDataModule* dataModule = nullptr;  // reply store of the exam-room requests
     std::shared_ptr<IProtocolResolveClient> protocol;
     std::string deviceId;

@@ -59,6 +59,8 @@ const TRunRules& settledViewWay(const TRunRules* way) {
 TfrmQuestShowBase::TfrmQuestShowBase(QWidget* parent, const TQuestShowParts& parts)
     : QWidget(parent),
       m_session(&Required(parts.session, "the question view's session state")),
+      m_answerLog(&Required(parts.answerLog, "the question view's answer log")),
+      m_integrityFactor(&Required(parts.integrityFactor, "the question view's integrity factor")),
       m_way(settledViewWay(parts.way)),
       m_viewClock(&Required(parts.clock, "the question view's clock")),
       m_messages(&Required(parts.messages, "the question view's message boxes")) {
@@ -400,20 +402,17 @@ void TfrmQuestShowBase::LeaveEditorAnswer() {
 }
 
 void TfrmQuestShowBase::qx_set_serverstarttime() {
-    TAnswerLogState& st = AnswerLogState();
-    // The record writer reads both values on its own thread while it holds the lock.
-    std::lock_guard<std::recursive_mutex> guard(st.lock);
-    if (st.qx_serverstarttime == 0) {
-        if (auto t = ServerStartTime(AnsRec.serverstarttime, m_way.StartTimeToSecond(), m_viewClock->Now()))
-            st.qx_serverstarttime = *t;
-    }
-    if (st.qx_QuestionIdLen2 == 0) {
-        const auto& sp = m_session->g_LocalParam.StuPaper();
-        if (sp && sp->Paper() && !sp->Paper()->QuestionList.empty())
-            st.qx_QuestionIdLen2 = static_cast<uint8_t>(sp->Paper()->QuestionList.front()->QuestionID.size());
-        else if (m_paperInfo && !m_paperInfo->QuestionList.empty())
-            st.qx_QuestionIdLen2 = static_cast<uint8_t>(m_paperInfo->QuestionList.front()->QuestionID.size());
-    }
+    // The record writer reads both values on its own thread: the log takes them under its lock,
+    // each only while it is unset.
+    const TDateTime start =
+        ServerStartTime(AnsRec.serverstarttime, m_way.StartTimeToSecond(), m_viewClock->Now()).value_or(0);
+    uint8_t questionIdLen = 0;
+    const auto& sp = m_session->g_LocalParam.StuPaper();
+    if (sp && sp->Paper() && !sp->Paper()->QuestionList.empty())
+        questionIdLen = static_cast<uint8_t>(sp->Paper()->QuestionList.front()->QuestionID.size());
+    else if (m_paperInfo && !m_paperInfo->QuestionList.empty())
+        questionIdLen = static_cast<uint8_t>(m_paperInfo->QuestionList.front()->QuestionID.size());
+    m_answerLog->SetPaperValuesOnce(start, questionIdLen);
 }
 
 }  // namespace qx

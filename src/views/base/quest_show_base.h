@@ -46,6 +46,8 @@ class TQuestionPage;
 class TQXRichEdit;
 class TRichTextBlock;
 class TSessionState;
+class TIntegrityFactor;
+struct TAnswerLogState;
 class TSubjectiveQuestion;
 class TPictureButton;
 class IPenPad;
@@ -307,6 +309,8 @@ public:
     // ---- settings and state ----
     TViewPackageSettings Package;
     TSessionState& State() const { return *m_session; }
+    TAnswerLogState& AnswerLog() const { return *m_answerLog; }
+    const TIntegrityFactor& IntegrityFactor() const { return *m_integrityFactor; }
     // The way the run settled when the view was made.
     const TRunRules& RunRules() const { return m_way; }
     IClock& ViewClock() const { return *m_viewClock; }
@@ -413,6 +417,8 @@ protected:
     QWidget* SlotHolder(int i) const;
 
     TSessionState* m_session;
+    TAnswerLogState* m_answerLog;
+    const TIntegrityFactor* m_integrityFactor;
     TRunRules m_way;
     IClock* m_viewClock;
     IMessagePresenter* m_messages;

@@ -1,6 +1,7 @@
 #pragma once
 // What a question view is made with: its owner's session state, the way the run settled, clock,
-// message boxes, keyboard state, worked example (none owned; each outlives the view) and quit sequence.
+// message boxes, keyboard state, worked example, the run's answer log and integrity factor (none
+// owned; each outlives the view) and quit sequence.
 #include <functional>
 
 namespace qx {
@@ -9,6 +10,8 @@ class IClock;
 class IMessagePresenter;
 class TRunRules;
 class TSessionState;
+class TIntegrityFactor;
+struct TAnswerLogState;
 struct TWorkedExample;
 namespace platform {
 class IKeyboardState;
@@ -26,6 +29,10 @@ struct TQuestShowParts {
     std::function<void()> quit = {};
     // The run's worked example, for the views that offer one (none: they have no folder for it).
     TWorkedExample* workedExample = nullptr;
+    // The run's answer log (the paper's values are set when it is shown; the records carry it)
+    // and the integrity factor its answer records are keyed with.
+    TAnswerLogState* answerLog = nullptr;
+    const TIntegrityFactor* integrityFactor = nullptr;
 };
 
 }  // namespace qx

@@ -43,7 +43,7 @@ protected:
 TEST_F(AnswerCli, RecordDumpPrintsEveryFieldOrTheReason) {
     std::filesystem::create_directories(path("stu"));
     state.qx_QuestionIdLen2 = 2;
-    TAnswerResult r(factor);
+    TAnswerResult r(state, factor);
     r.FPermitcardId = "20260001";
     r.FCurQuestionId = "Q1";
     r.FOperation = CN_Oper_AnswerChanged;
@@ -86,7 +86,7 @@ TEST_F(AnswerCli, RecordVerifyAndPaperVerifyOnAGeneratedResultFolder) {
     std::string signedSeg;
     std::filesystem::create_directories(path("stu/Q1"));
     ASSERT_TRUE(QX_SignFile(factor, "20260001", seg, path("stu/Q1/"), signedSeg));
-    TAnswerResult index(factor);
+    TAnswerResult index(state, factor);
     index.FOperation = CN_Oper_AnswerIndex;
     index.FRemark = "#" + ExtractFileName(signedSeg);
     ASSERT_TRUE(index.SaveToFile(path("stu/Q1/Q1.qtxi"), false));
@@ -130,7 +130,7 @@ TEST_F(AnswerCli, RecordDumpRefusesAFileNoRecordCanBe) {
     ToolRun r = run("record dump --factor " + q(factor) + " " + q(big));
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_THAT(r.err, HasSubstr("is larger than"));
-    TAnswerResult back(factor);
+    TAnswerResult back(state, factor);
     EXPECT_FALSE(back.LoadFromFile(big));
     EXPECT_THAT(back.QX_LastErrMsg, HasSubstr("is larger than"));
 }

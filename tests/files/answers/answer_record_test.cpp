@@ -130,7 +130,7 @@ std::string handBuiltData() {
 
 TEST_F(AnswerFilesTest, HandBuiltRecordLoadsFieldByField) {
     std::string file = write("rec.qtx", seal(handBuiltData(), factor));
-    TAnswerResult r(factor);
+    TAnswerResult r(state, factor);
     ASSERT_TRUE(r.LoadFromFile(file)) << r.QX_LastErrMsg;
     EXPECT_EQ(r.FCurGroupId, "G2");
     EXPECT_EQ(r.FCurQuestionId, "Q07");
@@ -167,7 +167,7 @@ TEST_F(AnswerFilesTest, HandBuiltRecordLoadsFieldByField) {
 TEST_F(AnswerFilesTest, SavedRecordFollowsTheLayout) {
     state.G_CurrentFileIndex = 11;
     state.qx_QuestionIdLen2 = 3;
-    TAnswerResult r(factor);
+    TAnswerResult r(state, factor);
     r.FPermitcardId = "KS001";
     r.FCurQuestionId = "Q07";
     r.FCurGroupId = "G2";
@@ -242,7 +242,7 @@ TEST_F(AnswerFilesTest, RoundTrips) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TAnswerResult w(factor);
+        TAnswerResult w(state, factor);
         w.SetAnswert(c.answers);
         w.SetGroupLeftTime(c.times);
         w.FQuestionMark = c.marks;
@@ -252,7 +252,7 @@ TEST_F(AnswerFilesTest, RoundTrips) {
         w.FRemark = "备注#录音_1.mp3";
         w.FCurQuestionId = "试题1";
         ASSERT_TRUE(w.SaveToFile(path("rt.qtx"), false)) << w.QX_LastErrMsg;
-        TAnswerResult r(factor);
+        TAnswerResult r(state, factor);
         ASSERT_TRUE(r.LoadFromFile(path("rt.qtx"))) << r.QX_LastErrMsg;
         EXPECT_EQ(r.GetAnswertStr(), c.expectAnswers);
         EXPECT_EQ(r.FQuestionMark, c.expectMarks);
@@ -271,7 +271,7 @@ TEST_F(AnswerFilesTest, RoundTrips) {
 
 TEST_F(AnswerFilesTest, LoadAppendsToLists) {
     saveRecord(path("a.qtx"), 70, 0, "A#B");
-    TAnswerResult r(factor);
+    TAnswerResult r(state, factor);
     r.AddAnswer("X");
     ASSERT_TRUE(r.LoadFromFile(path("a.qtx")));
     EXPECT_EQ(r.GetAnswertStr(), "X#A#B");
@@ -317,7 +317,7 @@ TEST_F(AnswerFilesTest, DamagedFilesAreRejectedAndLeaveTheRecordAlone) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TAnswerResult r(factor);
+        TAnswerResult r(state, factor);
         r.FPermitcardId = "kept";
         r.AddAnswer("K");
         EXPECT_FALSE(r.LoadFromBytes(c.bytes));
@@ -325,7 +325,7 @@ TEST_F(AnswerFilesTest, DamagedFilesAreRejectedAndLeaveTheRecordAlone) {
         EXPECT_EQ(r.FPermitcardId, "kept");
         EXPECT_EQ(r.GetAnswertStr(), "K");
     }
-    TAnswerResult r(factor);
+    TAnswerResult r(state, factor);
     EXPECT_FALSE(r.LoadFromFile(path("missing.qtx")));
     EXPECT_THAT(r.QX_LastErrMsg, ::testing::StartsWith("加载失败原因："));
     EXPECT_FALSE(r.CheckFileMd5(path("missing.qtx")));
@@ -333,7 +333,7 @@ TEST_F(AnswerFilesTest, DamagedFilesAreRejectedAndLeaveTheRecordAlone) {
 
 TEST_F(AnswerFilesTest, DigestSwitchOffChecksOnlyTheSizes) {
     state.G_CheckBBYZ = false;
-    TAnswerResult r(factor);
+    TAnswerResult r(state, factor);
     EXPECT_TRUE(r.LoadFromBytes(seal(handBuiltData(), "OTHER")));
     EXPECT_FALSE(r.LoadFromBytes(seal(handBuiltData(), "OTHER") + "x"));
 }
@@ -344,7 +344,7 @@ TEST_F(AnswerFilesTest, UnreadableLogBlockLoadsWithoutTheLog) {
         std::string d = handBuiltData();
         if (variant == 0) put32(d, 55, get32(d, 55) + 1);  // block length disagrees with the bytes left
         else put8(d, 59, 4);                               // entries no longer fill the block
-        TAnswerResult r(factor);
+        TAnswerResult r(state, factor);
         ASSERT_TRUE(r.LoadFromBytes(seal(d, factor), true, 3)) << variant;
         EXPECT_TRUE(r.LogList2().empty());
         EXPECT_EQ(r.FPermitcardId, "KS001");
@@ -355,31 +355,31 @@ TEST_F(AnswerFilesTest, UnreadableLogBlockLoadsWithoutTheLog) {
 TEST_F(AnswerFilesTest, RestoringTheLogNeedsTheSameOrderNumber) {
     const std::string file = write("r.qtx", seal(handBuiltData(), factor));  // order number 3
     state.qx_AnswerLogList.resize(5);
-    TAnswerResult other(factor);
+    TAnswerResult other(state, factor);
     ASSERT_TRUE(other.LoadFromFile(file, true, 1));
     EXPECT_TRUE(state.qx_AnswerLogList.empty());
-    TAnswerResult same(factor);
+    TAnswerResult same(state, factor);
     ASSERT_TRUE(same.LoadFromFile(file, true, 3));
     ASSERT_EQ(state.qx_AnswerLogList.size(), 2u);
     EXPECT_EQ(state.qx_AnswerLogList[0].LogQuestionID, "Q01");
-    TAnswerResult noRestore(factor);
+    TAnswerResult noRestore(state, factor);
     state.qx_AnswerLogList.clear();
     ASSERT_TRUE(noRestore.LoadFromFile(file, false, 3));
     EXPECT_TRUE(state.qx_AnswerLogList.empty());
 }
 
 TEST_F(AnswerFilesTest, LongValuesAreHeldToTheLayout) {
-    TAnswerResult r(factor);
+    TAnswerResult r(state, factor);
     r.FPermitcardId = std::string(256, '1');
     EXPECT_FALSE(r.SaveToFile(path("long.qtx"), false));
     EXPECT_THAT(r.QX_LastErrMsg, ::testing::HasSubstr("准考证号"));
     EXPECT_FALSE(std::filesystem::exists(path("long.qtx")));
 
-    TAnswerResult ok(factor);
+    TAnswerResult ok(state, factor);
     ok.FRemark = std::string(70000, 'r');
     ok.FLocalIp = "1234567890123456789012";
     ASSERT_TRUE(ok.SaveToFile(path("cut.qtx"), false));
-    TAnswerResult back(factor);
+    TAnswerResult back(state, factor);
     ASSERT_TRUE(back.LoadFromFile(path("cut.qtx")));
     EXPECT_EQ(back.FRemark.size(), 65535u);
     EXPECT_EQ(back.FLocalIp, "1234567890123456789");
@@ -396,20 +396,20 @@ TEST_F(AnswerFilesTest, IndexedNamesUseTheLow16BitsOfTheCounter) {
     std::filesystem::create_directories(path("q"));
     for (const auto& c : cases) {
         state.G_CurrentFileIndex = c.before;
-        TAnswerResult r(factor);
+        TAnswerResult r(state, factor);
         ASSERT_TRUE(r.SaveToFile(path("q/rec.qtx"), true));
         EXPECT_EQ(r.FinallySaveName(), path(std::string("q/") + c.prefix + "rec.qtx"));
-        TAnswerResult back(factor);
+        TAnswerResult back(state, factor);
         ASSERT_TRUE(back.LoadFromFile(r.FinallySaveName()));
         EXPECT_EQ(back.FFileIndex, c.fileIndex);
     }
     // Without the index the counter stays and still goes into the header.
     state.G_CurrentFileIndex = 7;
-    TAnswerResult r(factor);
+    TAnswerResult r(state, factor);
     ASSERT_TRUE(r.SaveToFile(path("plain.qtx"), false));
     EXPECT_EQ(r.FinallySaveName(), path("plain.qtx"));
     EXPECT_EQ(state.G_CurrentFileIndex, 7u);
-    TAnswerResult back(factor);
+    TAnswerResult back(state, factor);
     ASSERT_TRUE(back.LoadFromFile(path("plain.qtx")));
     EXPECT_EQ(back.FFileIndex, 7);
 }
@@ -427,7 +427,7 @@ TEST_F(AnswerFilesTest, FailedChecksAreRewrittenAtMostThreeTimes) {
             return WriteFileDurable(p, b, err);
         };
         TAnswerResult::SetSaveIo(io);
-        TAnswerResult r(factor);
+        TAnswerResult r(state, factor);
         r.SetAnswert("A");
         bool ok = r.SaveToFile(path("retry.qtx"), false);
         EXPECT_EQ(ok, badWrites <= 3);
@@ -448,7 +448,7 @@ TEST_F(AnswerFilesTest, AFailedWriteNeverPassesOnAnOlderFile) {
         return false;
     };
     TAnswerResult::SetSaveIo(io);
-    TAnswerResult r(factor);
+    TAnswerResult r(state, factor);
     EXPECT_FALSE(r.SaveToFile(path("old.qtx"), false));
     EXPECT_EQ(r.QX_LastErrMsg, "保存失败原因：disk full");
     EXPECT_EQ(pauses.size(), 3u);
@@ -466,7 +466,7 @@ TEST_F(AnswerFilesTest, AFailedSaveLeavesIndexAndLogAsTheyWere) {
         return false;
     };
     TAnswerResult::SetSaveIo(io);
-    TAnswerResult r(factor);
+    TAnswerResult r(state, factor);
     r.FCurQuestionId = "Q1";
     r.FOperation = 60;
     EXPECT_FALSE(r.SaveToFile(path("next.qtx"), true));
@@ -485,7 +485,7 @@ TEST_F(AnswerFilesTest, AnswerLogCarrierAndDeliveryHandshake) {
     state.qx_QuestionIdLen2 = 2;
     state.qx_serverstarttime = EncodeDateTime(2026, 1, 2, 9, 0, 0);
     auto save = [&](int i, uint16_t op = 60) {
-        TAnswerResult r(factor);
+        TAnswerResult r(state, factor);
         r.FCurQuestionId = "Q" + std::to_string(i % 10);
         r.FCurQuestionAnswer = "B";
         r.FOperation = op;
@@ -504,7 +504,7 @@ TEST_F(AnswerFilesTest, AnswerLogCarrierAndDeliveryHandshake) {
 
     std::string carrier = save(51);
     EXPECT_EQ(state.qx_AnswerLogFileName, "Q1\\" + ExtractFileName(carrier));
-    TAnswerResult loaded(factor);
+    TAnswerResult loaded(state, factor);
     ASSERT_TRUE(loaded.LoadFromFile(carrier));
     ASSERT_EQ(loaded.LogList2().size(), 51u);  // every record carries the whole log
     EXPECT_EQ(loaded.LogList2()[50].LogID, 51u);
@@ -527,7 +527,7 @@ TEST_F(AnswerFilesTest, AnswerLogCarrierAndDeliveryHandshake) {
 
 TEST_F(AnswerFilesTest, IndexFileRecordsCarryNoLog) {
     state.qx_AnswerLogList.resize(3);
-    TAnswerResult r(factor);
+    TAnswerResult r(state, factor);
     r.FOperation = CN_Oper_AnswerIndex;
     r.FCmdType = CN_Cmd_AnswerIndex;
     r.FLogList = "should go";
@@ -543,20 +543,21 @@ TEST_F(AnswerFilesTest, IndexFileRecordsCarryNoLog) {
     TQuestionAnswer answer("1-Q1");
     EXPECT_TRUE(TAnswerResult::QX_StuAnswerIndexFile(factor, path("Q1.qtxi"), &answer));
     EXPECT_EQ(answer.StuAnswerFile, r.FRemark);
-    EXPECT_FALSE(TAnswerResult::QX_StuAnswerIndexFile("other", path("Q1.qtxi"), &answer));
-    EXPECT_EQ(state.sLastErrorMessage, "恢复索引文件出错：读取失败");
+    std::string error;
+    EXPECT_FALSE(TAnswerResult::QX_StuAnswerIndexFile("other", path("Q1.qtxi"), &answer, &error));
+    EXPECT_EQ(error, "恢复索引文件出错：读取失败");
 }
 
 TEST_F(AnswerFilesTest, SampleTimesAreRememberedForRecordsWithout) {
-    TAnswerResult first(factor);
+    TAnswerResult first(state, factor);
     first.SetGroupLeftTime("100#200");
     first.SetGroupSampleLeftTime("7#8");
     ASSERT_TRUE(first.SaveToFile(path("s1.qtx"), false));
     EXPECT_EQ(state.qx_GroupSampleTimeLis, "7#8");
-    TAnswerResult second(factor);
+    TAnswerResult second(state, factor);
     second.SetGroupLeftTime("90#200");
     ASSERT_TRUE(second.SaveToFile(path("s2.qtx"), false));
-    TAnswerResult back(factor);
+    TAnswerResult back(state, factor);
     ASSERT_TRUE(back.LoadFromFile(path("s2.qtx")));
     EXPECT_EQ(back.GetGroupSampleLeftTimeStr(), "7#8");
 }
@@ -564,7 +565,7 @@ TEST_F(AnswerFilesTest, SampleTimesAreRememberedForRecordsWithout) {
 // --- small operations ---
 
 TEST_F(AnswerFilesTest, ListAccessorsAndClone) {
-    TAnswerResult r(factor);
+    TAnswerResult r(state, factor);
     r.SetAnswert("");
     EXPECT_EQ(r.AnswerCount(), 1);
     EXPECT_EQ(r.AnswerProgress(), 0);
@@ -598,10 +599,8 @@ TEST_F(AnswerFilesTest, ListAccessorsAndClone) {
 TEST_F(AnswerFilesTest, LastErrorMessageNumbersTheFindings) {
     EXPECT_EQ(TAnswerResult::QX_LastErrorMessage("#考务参数无效"), "1.考务参数无效");
     EXPECT_EQ(TAnswerResult::QX_LastErrorMessage("#a#b"), "1.a\r\n2.b");
-    state.sLastErrorMessage = "#缺少文件：x.mp3";
-    EXPECT_EQ(TAnswerResult::QX_LastErrorMessage(), "1.缺少文件：x.mp3");
-    state.sLastErrorMessage.clear();
-    EXPECT_EQ(TAnswerResult::QX_LastErrorMessage(), "");
+    EXPECT_EQ(TAnswerResult::QX_LastErrorMessage("#缺少文件：x.mp3"), "1.缺少文件：x.mp3");
+    EXPECT_EQ(TAnswerResult::QX_LastErrorMessage(""), "");
 }
 
 TEST_F(AnswerFilesTest, EnumFileListFiltersByPrefixAndExtension) {

@@ -23,7 +23,7 @@ protected:
         ini.WriteString("data", "PermitcardId", "20260001");
         ini.WriteString("data", "QuestID", "Q");
         ini.WriteString("data", "Answer", answer);
-        ini.WriteString("data", "Verify", TStuRltFileVerifyExt::CalcVerifyCode(cst_verifycode, ini));
+        ini.WriteString("data", "Verify", TStuRltFileVerifyExt::CalcVerifyCode(factor, cst_verifycode, ini));
         std::string p = write(rel, ini.GetText());
         EXPECT_TRUE(TStuRltFileVerifyExt::EncryQuestFile(p));
         return p;
@@ -94,25 +94,24 @@ TEST_F(VerifyTest, VerificationCodeDependsOnValuesAndFactor) {
     std::string p = writePaperFile("Paper.qtx", paperKeys());
     std::string stored = TStuRltFileVerifyExt::ReadVerifyCode(cst_verifycode, p);
     EXPECT_EQ(stored.size(), 32u);
-    EXPECT_EQ(TStuRltFileVerifyExt::ReCalcVerifyFileCode(cst_stuverifycode, p), stored);
-    EXPECT_EQ(TStuRltFileVerifyExt::ReCalcVerifyFileCode(3, p), "");
+    EXPECT_EQ(TStuRltFileVerifyExt::ReCalcVerifyFileCode(factor, cst_stuverifycode, p), stored);
+    EXPECT_EQ(TStuRltFileVerifyExt::ReCalcVerifyFileCode(factor, 3, p), "");
     EXPECT_EQ(TStuRltFileVerifyExt::ReadVerifyCode(3, p), "");
 
-    TStuRltFileVerifyExt::SetBeiKaoFactor("another session");
-    EXPECT_NE(TStuRltFileVerifyExt::ReCalcVerifyFileCode(cst_stuverifycode, p), stored);
-    TStuRltFileVerifyExt::SetBeiKaoFactor(factor);
+    EXPECT_NE(TStuRltFileVerifyExt::ReCalcVerifyFileCode("another session", cst_stuverifycode, p), stored);
 
     // The code is taken over the listed keys whatever their case; other keys do not count.
     TMemIniFile a, b;
     a.WriteString("data", "permitcardid", "1");
     a.WriteString("data", "GroupName", "x");
     b.WriteString("data", "PERMITCARDID", "1");
-    EXPECT_EQ(TStuRltFileVerifyExt::CalcVerifyCode(cst_stuverifycode, a),
-              TStuRltFileVerifyExt::CalcVerifyCode(cst_stuverifycode, b));
+    EXPECT_EQ(TStuRltFileVerifyExt::CalcVerifyCode(factor, cst_stuverifycode, a),
+              TStuRltFileVerifyExt::CalcVerifyCode(factor, cst_stuverifycode, b));
     b.WriteString("data", "LeftTime", "1");
-    EXPECT_NE(TStuRltFileVerifyExt::CalcVerifyCode(cst_stuverifycode, a),
-              TStuRltFileVerifyExt::CalcVerifyCode(cst_stuverifycode, b));
-    EXPECT_EQ(TStuRltFileVerifyExt::CalcVerifyTextLength(cst_stuverifycode, a), 1 + 15 + factor.size());
+    EXPECT_NE(TStuRltFileVerifyExt::CalcVerifyCode(factor, cst_stuverifycode, a),
+              TStuRltFileVerifyExt::CalcVerifyCode(factor, cst_stuverifycode, b));
+    EXPECT_EQ(TStuRltFileVerifyExt::CalcVerifyTextLength(factor, cst_stuverifycode, a),
+              1 + 15 + factor.size());
     EXPECT_TRUE(tempLeft().empty());
 }
 
@@ -137,7 +136,7 @@ TEST_F(VerifyTest, SmallReaders) {
     std::string answer = writeAnswerIni("a.qtx", "B");
     write("a.qtx.plain", "[data]\nWholeLeft=77\n");
     EXPECT_EQ(TStuRltFileVerifyExt::ReadWholeLeftTime(path("a.qtx.plain"), false), "77");
-    EXPECT_EQ(TStuRltFileVerifyExt::ReCalcVerifyFileCode(cst_verifycode, answer),
+    EXPECT_EQ(TStuRltFileVerifyExt::ReCalcVerifyFileCode(factor, cst_verifycode, answer),
               TStuRltFileVerifyExt::ReadVerifyCode(cst_verifycode, answer));
     EXPECT_TRUE(tempLeft().empty());
 
@@ -163,7 +162,7 @@ TEST_F(VerifyTest, VerifyInfo2KeepsAPrivateDecipheredCopyForTheCaller) {
     EXPECT_THAT(read(dec), ::testing::HasSubstr("Permitcardid=20260001"));
     // The kept copy serves the other readers and stays for the caller.
     EXPECT_EQ(TStuRltFileVerifyExt::ReadVerifyCode(cst_verifycode, path("gone.qtx"), dec),
-              TStuRltFileVerifyExt::ReCalcVerifyFileCode(cst_stuverifycode, path("gone.qtx"), dec));
+              TStuRltFileVerifyExt::ReCalcVerifyFileCode(factor, cst_stuverifycode, path("gone.qtx"), dec));
     EXPECT_TRUE(std::filesystem::exists(dec));
     EXPECT_EQ(tempLeft(), std::vector<std::string>{dec});
 
@@ -176,7 +175,7 @@ TEST_F(VerifyTest, VerifyInfo2KeepsAPrivateDecipheredCopyForTheCaller) {
 }
 
 TEST_F(VerifyTest, VerifyInfo3SummarisesARecordOrReportsItsFailure) {
-    TAnswerResult r(factor);
+    TAnswerResult r(state, factor);
     r.FExamTime = 12;
     r.FPermitcardId = "20260001";
     r.FCurQuestionId = "Q2";
@@ -191,7 +190,7 @@ TEST_F(VerifyTest, VerifyInfo3SummarisesARecordOrReportsItsFailure) {
     ASSERT_TRUE(r.SaveToFile(path("Quest.qtx"), false));
 
     std::unique_ptr<TAnswerResult> loaded;
-    nlohmann::json j = TStuRltFileVerifyExt::ReadVerifyInfo3(path("Quest.qtx"), loaded);
+    nlohmann::json j = TStuRltFileVerifyExt::ReadVerifyInfo3(factor, path("Quest.qtx"), loaded);
     ASSERT_TRUE(loaded);
     EXPECT_EQ(j, (nlohmann::json{{"chc", "12"},
                                  {"permitcardid", "20260001"},
@@ -204,12 +203,11 @@ TEST_F(VerifyTest, VerifyInfo3SummarisesARecordOrReportsItsFailure) {
                                  {"OrderID", 2},
                                  {"Start", true}}));
 
-    TStuRltFileVerifyExt::SetBeiKaoFactor("other");
-    j = TStuRltFileVerifyExt::ReadVerifyInfo3(path("Quest.qtx"), loaded);
+    j = TStuRltFileVerifyExt::ReadVerifyInfo3("other", path("Quest.qtx"), loaded);
     EXPECT_TRUE(j.is_null());
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->QX_LastErrMsg, "加载失败原因：自校验失败");
-    EXPECT_TRUE(TStuRltFileVerifyExt::ReadVerifyInfo3(path("none.qtx"), loaded).is_null());
+    EXPECT_TRUE(TStuRltFileVerifyExt::ReadVerifyInfo3("other", path("none.qtx"), loaded).is_null());
     EXPECT_FALSE(loaded);
 }
 
@@ -274,44 +272,45 @@ TEST_F(VerifyTest, CombinedCodeAndCollectedAnswers) {
     writeAnswerIni("stu/Q1/12_Q1_20260102090000005.qtx", "D");
     writeAnswerIni("stu/S2/12_S2_20260102090000003.qtx", "A");
     std::vector<std::string> codes;
-    std::string all = TStuRltFileVerifyExt::GetAllVerifyCode(path("stu"), &codes);
+    std::string all = TStuRltFileVerifyExt::GetAllVerifyCode(factor, path("stu"), &codes);
     ASSERT_EQ(all.size(), 32u);
-    std::string q1 = TStuRltFileVerifyExt::ReCalcVerifyFileCode(cst_verifycode,
+    std::string q1 = TStuRltFileVerifyExt::ReCalcVerifyFileCode(factor, cst_verifycode,
                                                                 path("stu/Q1/12_Q1_20260102090000005.qtx"));
-    std::string s2 = TStuRltFileVerifyExt::ReCalcVerifyFileCode(cst_verifycode,
+    std::string s2 = TStuRltFileVerifyExt::ReCalcVerifyFileCode(factor, cst_verifycode,
                                                                 path("stu/S2/12_S2_20260102090000003.qtx"));
-    std::string paper = TStuRltFileVerifyExt::ReCalcVerifyFileCode(cst_stuverifycode, path("stu/paper.qtx"));
+    std::string paper =
+        TStuRltFileVerifyExt::ReCalcVerifyFileCode(factor, cst_stuverifycode, path("stu/paper.qtx"));
     EXPECT_EQ(all, MD5Print(MD5String(q1 + s2 + paper)));
     EXPECT_EQ(codes, (std::vector<std::string>{"[files]", "12_Q1_20260102090000005.qtx=" + q1,
                                                "12_S2_20260102090000003.qtx=" + s2, "[paper]",
                                                "paper.qtx=" + paper, "StuVerify=" + all}));
 
-    ASSERT_TRUE(TStuRltFileVerifyExt::WriteTestData(path("stu"), path("test.ini")));
+    ASSERT_TRUE(TStuRltFileVerifyExt::WriteTestData(factor, path("stu"), path("test.ini")));
     EXPECT_EQ(TMemIniFile(path("test.ini")).ReadString("data", "stuverify", ""), all);
 
-    ASSERT_TRUE(TStuRltFileVerifyExt::SaveAllAnswer(path("stu"), &codes));
+    ASSERT_TRUE(TStuRltFileVerifyExt::SaveAllAnswer(factor, path("stu"), &codes));
     EXPECT_EQ(codes, std::vector<std::string>{"[files]"});
-    TAnswerResult answers(factor);
+    TAnswerResult answers(state, factor);
     ASSERT_TRUE(answers.LoadFromFile(path("stu/Answer.qtx")));  // written in the canonical spelling
     EXPECT_EQ(answers.GetAnswertStr(), "D###A");
 
     std::filesystem::create_directories(path("nopaper"));
-    EXPECT_EQ(TStuRltFileVerifyExt::GetAllVerifyCode(path("nopaper"), &codes), "");
-    EXPECT_FALSE(TStuRltFileVerifyExt::SaveAllAnswer(path("nopaper"), nullptr));
+    EXPECT_EQ(TStuRltFileVerifyExt::GetAllVerifyCode(factor, path("nopaper"), &codes), "");
+    EXPECT_FALSE(TStuRltFileVerifyExt::SaveAllAnswer(factor, path("nopaper"), nullptr));
     EXPECT_TRUE(tempLeft().empty());
 }
 
 TEST_F(VerifyTest, ResultFolderCheckStopsAtTheFirstFault) {
     resultFolder("stu");
     std::string err;
-    EXPECT_TRUE(TStuRltFileVerifyExt::StuPathIsValid(path("stu/"), "20260001", err)) << err;
-    EXPECT_TRUE(TStuRltFileVerifyExt::StuPathIsValid(path("stu"), "20260001", err)) << err;
-    EXPECT_FALSE(TStuRltFileVerifyExt::StuPathIsValid(path("stu"), "20269999", err));
+    EXPECT_TRUE(TStuRltFileVerifyExt::StuPathIsValid(factor, path("stu/"), "20260001", err)) << err;
+    EXPECT_TRUE(TStuRltFileVerifyExt::StuPathIsValid(factor, path("stu"), "20260001", err)) << err;
+    EXPECT_FALSE(TStuRltFileVerifyExt::StuPathIsValid(factor, path("stu"), "20269999", err));
     EXPECT_EQ(err, "试卷结构文件无效！");
-    EXPECT_FALSE(TStuRltFileVerifyExt::StuPathIsValid(path("stu"), "20260001", err, 1));
+    EXPECT_FALSE(TStuRltFileVerifyExt::StuPathIsValid(factor, path("stu"), "20260001", err, 1));
     EXPECT_EQ(err, "试卷结构文件无效！");
     std::filesystem::copy_file(path("stu/Paper.qtx"), path("stu/paper01.qtx"));
-    EXPECT_TRUE(TStuRltFileVerifyExt::StuPathIsValid(path("stu"), "20260001", err, 1)) << err;
+    EXPECT_TRUE(TStuRltFileVerifyExt::StuPathIsValid(factor, path("stu"), "20260001", err, 1)) << err;
 
     struct Case {
         const char* file;
@@ -325,16 +324,15 @@ TEST_F(VerifyTest, ResultFolderCheckStopsAtTheFirstFault) {
         std::string f = path(std::string("stu/") + c.file);
         std::string good = read(f);
         write(std::string("stu/") + c.file, good.substr(0, good.size() - 3));
-        EXPECT_FALSE(TStuRltFileVerifyExt::StuPathIsValid(path("stu"), "20260001", err));
+        EXPECT_FALSE(TStuRltFileVerifyExt::StuPathIsValid(factor, path("stu"), "20260001", err));
         EXPECT_EQ(err, c.invalid);
         std::filesystem::remove(f);
-        EXPECT_FALSE(TStuRltFileVerifyExt::StuPathIsValid(path("stu"), "20260001", err));
+        EXPECT_FALSE(TStuRltFileVerifyExt::StuPathIsValid(factor, path("stu"), "20260001", err));
         EXPECT_EQ(err, c.missing);
         write(std::string("stu/") + c.file, good);
     }
     // Records of another session do not load.
-    TStuRltFileVerifyExt::SetBeiKaoFactor("another session");
-    EXPECT_FALSE(TStuRltFileVerifyExt::StuPathIsValid(path("stu"), "20260001", err));
+    EXPECT_FALSE(TStuRltFileVerifyExt::StuPathIsValid("another session", path("stu"), "20260001", err));
     EXPECT_EQ(err, "试题作答文件无效！");
     EXPECT_EQ(tempLeft().size(), 0u);
 }

@@ -56,7 +56,7 @@ protected:
     // An answer index file listing recordings.
     void indexFile(const std::string& rel, const std::string& remark, const std::string& key) {
         std::filesystem::create_directories(std::filesystem::path(path(rel)).parent_path());
-        TAnswerResult r(key);
+        TAnswerResult r(state, key);
         r.FOperation = CN_Oper_AnswerIndex;
         r.FCmdType = CN_Cmd_AnswerIndex;
         r.FRemark = remark;
@@ -130,8 +130,9 @@ TEST_F(SignFileTest, SigningFailuresAreReportedAndLogged) {
     EXPECT_TRUE(std::filesystem::exists(src));  // nothing lost
 
     std::string keep;
-    EXPECT_FALSE(TAnswerResult::QX_SignFile(factor, permit, path("work/none.mp3"), "", keep));
-    EXPECT_EQ(state.sLastErrorMessage, "签名原文件不存在：" + path("work/none.mp3"));
+    std::string error;
+    EXPECT_FALSE(TAnswerResult::QX_SignFile(factor, permit, path("work/none.mp3"), "", keep, &error));
+    EXPECT_EQ(error, "签名原文件不存在：" + path("work/none.mp3"));
 }
 
 TEST_F(SignFileTest, AnUndeletableSourceIsReportedWhileTheSignedCopyStands) {
@@ -172,15 +173,16 @@ TEST_F(SignFileTest, ChecksRejectChangedNamesContentsAndKeys) {
     EXPECT_FALSE(TAnswerResult::QX_CheckSignFile(factor, permit, changed));
 
     std::string three = write("ans/Q4_0001_12345678.mp3", "x");
-    EXPECT_FALSE(TAnswerResult::QX_CheckSignFile(factor, permit, three));
-    EXPECT_EQ(state.sLastErrorMessage, "文件签名无效：" + three);
+    std::string error;
+    EXPECT_FALSE(TAnswerResult::QX_CheckSignFile(factor, permit, three, &error));
+    EXPECT_EQ(error, "文件签名无效：" + three);
 
     std::string back = path("ans/Q1_0001_20260102090000123.mp3");
     std::filesystem::copy_file(good, back);
     EXPECT_FALSE(TAnswerResult::QX_CheckSignFile(factor, permit, back));
 
-    EXPECT_FALSE(TAnswerResult::QX_CheckSignFile(factor, permit, path("ans/none_1_2_12345678.mp3")));
-    EXPECT_EQ(state.sLastErrorMessage, "文件不存在：" + path("ans/none_1_2_12345678.mp3"));
+    EXPECT_FALSE(TAnswerResult::QX_CheckSignFile(factor, permit, path("ans/none_1_2_12345678.mp3"), &error));
+    EXPECT_EQ(error, "文件不存在：" + path("ans/none_1_2_12345678.mp3"));
 }
 
 TEST_F(SignFileTest, RecordingsOfAResultFolderAreCheckedAgainstTheirIndexFiles) {
@@ -193,9 +195,10 @@ TEST_F(SignFileTest, RecordingsOfAResultFolderAreCheckedAgainstTheirIndexFiles) 
     indexFile("stu/Q2/Q2.qtxi", "#" + ExtractFileName(c), factor);
 
     std::vector<std::string> found = {"kept"};
-    EXPECT_TRUE(TAnswerResult::qx_VerifyFileQtxi(factor, path("stu"), permit, &found));
+    std::string findings = "earlier";
+    EXPECT_TRUE(TAnswerResult::qx_VerifyFileQtxi(factor, path("stu"), permit, &found, &findings));
     EXPECT_EQ(found, (std::vector<std::string>{"kept", path("stu/Q1/Q1.qtxi"), path("stu/Q2/Q2.qtxi")}));
-    EXPECT_EQ(state.sLastErrorMessage, "");
+    EXPECT_EQ(findings, "");
 
     // A renamed and a content-changed recording, a missing one and an index of another session.
     std::string renamedB = path("stu/Q1/Q1_0002_20260102090100124_" + ExtractFileName(b).substr(26));
@@ -203,8 +206,8 @@ TEST_F(SignFileTest, RecordingsOfAResultFolderAreCheckedAgainstTheirIndexFiles) 
     write("stu/Q2/" + ExtractFileName(c), "changed");
     indexFile("stu/Q3/Q3.qtxi", "#gone_0001_1_12345678.mp3#../Q1/" + ExtractFileName(a), factor);
     indexFile("stu/Q4/Q4.qtxi", "#x", "other-session");
-    EXPECT_FALSE(TAnswerResult::qx_VerifyFileQtxi(factor, path("stu"), permit));
-    EXPECT_EQ(TAnswerResult::QX_LastErrorMessage(),
+    EXPECT_FALSE(TAnswerResult::qx_VerifyFileQtxi(factor, path("stu"), permit, nullptr, &findings));
+    EXPECT_EQ(TAnswerResult::QX_LastErrorMessage(findings),
               "1.缺少文件：" + ExtractFileName(b) + "\r\n" + "2.无效文件：" + ExtractFileName(c) + "\r\n" +
                   "3.缺少文件：gone_0001_1_12345678.mp3\r\n" + "4.无效文件：../Q1/" + ExtractFileName(a) +
                   "\r\n" + "5.无效文件：" + path("stu/Q4/Q4.qtxi"));
@@ -215,8 +218,9 @@ TEST_F(SignFileTest, EdgeCasesOfTheRecordingCheck) {
     EXPECT_TRUE(TAnswerResult::qx_VerifyFileQtxi(factor, path("empty"), permit));
     indexFile("one/Q1.qtxi", "nohash", factor);
     EXPECT_TRUE(TAnswerResult::qx_VerifyFileQtxi(factor, path("one"), permit));
-    EXPECT_FALSE(TAnswerResult::qx_VerifyFileQtxi("", path("one"), permit));
-    EXPECT_EQ(TAnswerResult::QX_LastErrorMessage(), "1.考务参数无效");
+    std::string findings;
+    EXPECT_FALSE(TAnswerResult::qx_VerifyFileQtxi("", path("one"), permit, nullptr, &findings));
+    EXPECT_EQ(TAnswerResult::QX_LastErrorMessage(findings), "1.考务参数无效");
     // The index extension comes from the settings.
     TAnswerFileSettings s;
     s.QuestIndexFileExt = ".idx";

@@ -30,20 +30,16 @@ protected:
         std::filesystem::create_directories(dir + "tmp");
         temp = std::make_unique<platform::FakeTempFiles>(dir + "tmp/");
         platform::SetTempFiles(temp.get());
-        SetAnswerLogState(&state);
         TAnswerSaveIo io;
         io.pause = [this](int ms) { pauses.push_back(ms); };
         TAnswerResult::SetSaveIo(io);
         TStuRltFileVerifyExt::SetEncFactory(&factory, &qx::platform::TempFiles());
-        TStuRltFileVerifyExt::SetBeiKaoFactor(factor);
         SetAnswerFileSettings({});
     }
     void TearDown() override {
         platform::SetTempFiles(nullptr);
-        SetAnswerLogState(nullptr);
         TAnswerResult::SetSaveIo({});
         TStuRltFileVerifyExt::SetEncFactory(nullptr, nullptr);
-        TStuRltFileVerifyExt::SetBeiKaoFactor("");
         SetAnswerFileSettings({});
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
@@ -74,9 +70,11 @@ protected:
                                bool encipher = true) {
         TMemIniFile ini;
         for (auto& [k, v] : keys) ini.WriteString("data", k, v);
-        ini.WriteString("data", "Verify", TStuRltFileVerifyExt::CalcVerifyCode(cst_stuverifycode, ini));
-        ini.WriteString("data", "datasize",
-                        std::to_string(TStuRltFileVerifyExt::CalcVerifyTextLength(cst_stuverifycode, ini)));
+        ini.WriteString("data", "Verify",
+                        TStuRltFileVerifyExt::CalcVerifyCode(factor, cst_stuverifycode, ini));
+        ini.WriteString(
+            "data", "datasize",
+            std::to_string(TStuRltFileVerifyExt::CalcVerifyTextLength(factor, cst_stuverifycode, ini)));
         std::string p = write(rel, ini.GetText());
         if (encipher) {
             EXPECT_TRUE(TStuRltFileVerifyExt::EncryQuestFile(p));
@@ -116,7 +114,7 @@ protected:
     // An answer record with the session's factor.
     std::string saveRecord(const std::string& full, uint16_t operation, uint16_t cmdType,
                            const std::string& answers = "A#B#") {
-        TAnswerResult r(factor);
+        TAnswerResult r(state, factor);
         r.FPermitcardId = "20260001";
         r.FOperation = operation;
         r.FCmdType = cmdType;

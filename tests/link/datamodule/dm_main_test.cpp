@@ -782,22 +782,18 @@ TEST_F(Dm, RecordedEventsReachTheAnswerRecordsOnDiskUntilDelivered) {
     qx::TEncryptFactory factory;
     struct Restore {
         ~Restore() {
-            qx::SetAnswerLogState(nullptr);
             qx::TAnswerResult::SetSaveIo({});
             qx::TStuRltFileVerifyExt::SetEncFactory(nullptr, nullptr);
-            qx::TStuRltFileVerifyExt::SetBeiKaoFactor("");
         }
     } restore;
-    qx::SetAnswerLogState(&answerLog);  // the record writer's state, as the run hands both
     qx::TAnswerResult::SetSaveIo({{}, [](int) {}});
     qx::TStuRltFileVerifyExt::SetEncFactory(&factory, &qx::platform::TempFiles());
-    qx::TStuRltFileVerifyExt::SetBeiKaoFactor("F");
     answerLog.qx_QuestionIdLen2 = 2;
     fs::create_directories(dir / "Q");
     // Saves an answer change and reads the record back: its newest log entry's event log.
     int n = 0;
     auto savedEvents = [&]() -> std::string {
-        qx::TAnswerResult r("F");
+        qx::TAnswerResult r(answerLog, "F");  // the record writer's state, as the run hands both
         r.FCurQuestionId = "Q1";
         r.FCurQuestionAnswer = "A";
         r.FOperation = qx::CN_Oper_AnswerChanged;

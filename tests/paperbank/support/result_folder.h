@@ -124,17 +124,18 @@ inline std::vector<std::pair<std::string, std::string>> PaperFileKeys(const qx::
             {"QuestLabelList", list(&TPaperRow::label)}};
 }
 
-// Writes the paper file with its verification code (under the integrity factor set in
-// TStuRltFileVerifyExt) and, unless told otherwise, enciphers it in place. False on a failure.
+// Writes the paper file with its verification code (under the integrity factor) and, unless
+// told otherwise, enciphers it in place. False on a failure.
 inline bool WritePaperFile(const std::string& file,
                            const std::vector<std::pair<std::string, std::string>>& keys,
-                           bool encipher = true) {
+                           const std::string& factor, bool encipher = true) {
     qx::TMemIniFile ini;
     for (const auto& [k, v] : keys) ini.WriteString("data", k, v);
-    ini.WriteString("data", "Verify", qx::TStuRltFileVerifyExt::CalcVerifyCode(qx::cst_stuverifycode, ini));
+    ini.WriteString("data", "Verify",
+                    qx::TStuRltFileVerifyExt::CalcVerifyCode(factor, qx::cst_stuverifycode, ini));
     ini.WriteString(
         "data", "datasize",
-        std::to_string(qx::TStuRltFileVerifyExt::CalcVerifyTextLength(qx::cst_stuverifycode, ini)));
+        std::to_string(qx::TStuRltFileVerifyExt::CalcVerifyTextLength(factor, qx::cst_stuverifycode, ini)));
     if (!qx::WriteFileDurable(file, ini.GetText())) return false;
     return !encipher || qx::TStuRltFileVerifyExt::EncryQuestFile(file);
 }

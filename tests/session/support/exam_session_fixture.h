@@ -3,6 +3,7 @@
 // and message presenter, a loaded configuration, the offline exam-pack e-paper path.
 #include "base/clock.h"
 #include "files/answers/answer_log.h"
+#include "files/results/integrity_factor.h"
 #include "files/results/stu_rlt_file_verify.h"
 #include "model/exam/stu_exam_info.h"
 #include "platform/process/processes.h"
@@ -27,7 +28,7 @@ protected:
     void SetUp() override {
         qx::test::HandinApp();
         qx::TStuRltFileVerifyExt::SetEncFactory(enc.get(), &qx::platform::TempFiles());
-        qx::TStuRltFileVerifyExt::SetBeiKaoFactor("factor-1");
+        integrityFactor.Set("factor-1");
         qx::platform::SetTempFiles(&temps);
         session.qx_AddToLogRecList = [this](uint16_t op, const std::string& remark, qx::TDateTime) {
             recs.push_back({op, remark});
@@ -75,7 +76,8 @@ protected:
         parts.examProject = [this] { return examProject; };
         parts.protocolExecute = [this](bool show) { calls.push_back(show ? "rules shown" : "rules made"); };
         parts.protocolClose = [this] { calls.push_back("rules closed"); };
-        parts.answerLog = &qx::AnswerLogState();
+        parts.answerLog = &answerLog;
+        parts.integrityFactor = &integrityFactor;
         parts.processes = &qx::platform::Processes();
         parts.tempFiles = &temps;
         parts.lockDown = &qx::platform::LockDown();
@@ -146,6 +148,8 @@ protected:
     qx::TRecordingMessagePresenter presenter;
     std::shared_ptr<qx::TRecordingPaperShow> show = std::make_shared<qx::TRecordingPaperShow>();
     std::shared_ptr<qx::TEncryptFactory> enc = std::make_shared<qx::TEncryptFactory>();
+    qx::TAnswerLogState answerLog;  // the run's
+    qx::TIntegrityFactor integrityFactor;
     std::shared_ptr<qx::test::TLockedLog> log = std::make_shared<qx::test::TLockedLog>();
     std::shared_ptr<qx::TTkConfigInfo> tk;
     qx::TQXConfig config{nullptr, dir.path(), qx::platform::FileSystem(), qx::Clock()};

@@ -14,6 +14,7 @@
 #include "base/durable_file.h"
 #include "files/answers/answer_constants.h"
 #include "files/crypto/encrypt_factory.h"
+#include "files/results/integrity_factor.h"
 #include "files/results/stu_rlt_file_verify.h"
 #include "fixtures/sample_bank.h"
 #include "model/config/qx_config.h"
@@ -232,6 +233,7 @@ protected:
         d.way = session.Run();
         d.presenter = &presenter;
         d.encrypt = enc;
+        d.integrityFactor = &integrityFactor;
         d.paperShow = show;
         d.config = &config;
         d.random = [this](uint32_t) { return digit; };
@@ -282,6 +284,7 @@ protected:
     qx::TRecordingMessagePresenter presenter;
     std::shared_ptr<qx::TRecordingPaperShow> show = std::make_shared<qx::TRecordingPaperShow>();
     std::shared_ptr<qx::TEncryptFactory> enc = std::make_shared<qx::TEncryptFactory>();
+    qx::TIntegrityFactor integrityFactor;  // the run's, empty as before a login
     std::shared_ptr<qx::TTkConfigInfo> tk;
     qx::TQXConfig config{enc.get(), dir.path(), qx::platform::FileSystem(), qx::Clock()};
     std::shared_ptr<qx::TStuPaper> stuPaper;

@@ -22,7 +22,7 @@ TEST_F(ExamWindowSeams, RestoredVerificationCodesReachTheController) {
     DmServices services;
     qx::TdmMainDeps deps =
         RequiredDmDeps({dir.path() + "/", qx::test::Session(), qx::Clock(), hotKeys, lockDown, processes,
-                        qx::AnswerLogState(), services.presenter, services.config, *enc});
+                        run.State().answerLog, services.presenter, services.config, *enc});
     deps.sleep = [](int) {};
     deps.quit = [] {};
     deps.showBox = [](const qx::TMsgBoxRequest&) { return 1; };

@@ -291,7 +291,7 @@ TEST_F(ExamWindowSeams, StateReportsFollowTheConfiguredIntervalAndTheAnswerLog) 
     EXPECT_EQ(w.Exam().StateContext().StatusIntervalMs(), 7000);
     // The answer-log carrier the records chose is the one the report names, and the
     // confirmation clears it for the records.
-    qx::TAnswerLogState& log = qx::AnswerLogState();
+    qx::TAnswerLogState& log = run.State().answerLog;
     const std::string before = log.qx_AnswerLogFileName;
     log.qx_AnswerLogFileName = "Q1\\S01_Q1_1.qtx";
     EXPECT_EQ(w.Exam().StateContext().AnswerLogFileName(), "Q1\\S01_Q1_1.qtx");
@@ -337,7 +337,7 @@ TEST_F(ExamWindowSeams, TheAnswerLogNoticeNamesTheLogInAStateReport) {
     clockOverride = &clock;
     qx::test::Session().bMultiModuleExamMode = true;
     qx::TfrmExamWindow& w = Shown(TWay::ExamRoom);
-    qx::TAnswerLogState& log = qx::AnswerLogState();
+    qx::TAnswerLogState& log = run.State().answerLog;
     const std::string before = log.qx_AnswerLogFileName;
     log.qx_AnswerLogFileName = "Q1\\S01_Q1_1.qtx";
     protocol->reports.clear();

@@ -529,9 +529,12 @@ TEST(ClientViews, EveryShowKindHasItsView) {
     stu->ModuleID = "050";
     session.g_StuExamInfo = stu;
     session.SettleRun(qx::TRunWay::ExamRoom, false);
+    qx::TAnswerLogState answerLog;  // the run's
+    qx::TIntegrityFactor integrityFactor;
     qx::QX_RegisterClientQuestShows(
         qx::test::ProcessServices().AppPath(), ime,
-        {&session, &session.Run(), &qx::Clock(), &qx::MessagePresenter(), &qx::platform::KeyboardState()},
+        {&session, &session.Run(), &qx::Clock(), &qx::MessagePresenter(), &qx::platform::KeyboardState(), {},
+         nullptr, &answerLog, &integrityFactor},
         []() -> qx::IKYExamPtr {
             return qx::qx_KYExam ? qx::qx_KYExam : qx::test::ProcessServices().GetKYExam();
         },

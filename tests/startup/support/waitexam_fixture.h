@@ -5,7 +5,9 @@
 // asked for.
 #include "base/clock.h"
 #include "common/process_session.h"
+#include "files/answers/answer_log.h"
 #include "files/crypto/encrypt_factory.h"
+#include "files/results/integrity_factor.h"
 #include "fixtures/sample_bank.h"
 #include "model/config/qx_config.h"
 #include "model/config/table_info.h"
@@ -159,6 +161,8 @@ public:
         env.tempFiles = &qx::platform::TempFiles();
         env.way = session.Run();
         env.waitRun = &waitRun;
+        env.answerLog = &answerLog;
+        env.settleIntegrityFactor = [this](const std::string& factor) { integrityFactor.Set(factor); };
         env.config = &config;
         env.encrypt = encrypt;
         env.builder = builder;
@@ -245,6 +249,8 @@ public:
     TWaitWorldParts parts;
     qx::TWaitExamEnv env;
     qx::TWaitExamRun waitRun;  // what lasts across the run's waiting windows
+    qx::TAnswerLogState answerLog;         // the run's
+    qx::TIntegrityFactor integrityFactor;  // as the steps reported it to the run
     std::vector<std::string> calls;
     int choice = 0;  // record taken by the paper choice; negative: the choice is closed
 };

@@ -14,7 +14,9 @@
 #include <memory>
 
 #include "base/clock.h"
+#include "files/answers/answer_log.h"
 #include "files/crypto/encrypt_factory.h"
+#include "files/results/integrity_factor.h"
 #include "model/config/qx_config.h"
 #include "model/contracts/paper_show_intf.h"
 #include "model/exam/paper.h"
@@ -146,7 +148,9 @@ protected:
         event->saveAnswerParams = {{"StudentNo", "S01"}, {"SvrChCID", "7"}, {"StuPermitcardId", "A1001"}};
         SetMessagePresenter(&presenter);
         view = std::make_unique<TfrmABQuestShow>(
-            nullptr, TQuestShowParts{&session, &session.Run(), &Clock(), &presenter});
+            nullptr,
+            TQuestShowParts{
+                &session, &session.Run(), &Clock(), &presenter, nullptr, {}, nullptr, &answerLog, &integrityFactor});
         view->SetEncryptFactory(factory);
         view->resize(1000, 700);
     }
@@ -186,6 +190,8 @@ protected:
     std::unique_ptr<TQXConfig> config;
     std::shared_ptr<TScriptedPaperEvent> event = std::make_shared<TScriptedPaperEvent>();
     TRecordingMessagePresenter presenter;
+    TAnswerLogState answerLog;  // the run's
+    TIntegrityFactor integrityFactor;
     std::unique_ptr<TfrmABQuestShow> view;
 };
 

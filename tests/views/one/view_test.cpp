@@ -23,6 +23,8 @@
 #include <set>
 
 #include "base/clock.h"
+#include "files/answers/answer_log.h"
+#include "files/results/integrity_factor.h"
 #include "model/config/qx_config.h"
 #include "model/exam/classify.h"
 #include "model/exam/question.h"
@@ -113,7 +115,8 @@ protected:
         view.reset();
         view = std::make_unique<TfrmQuestShowOne>(
             nullptr,
-            TQuestShowParts{&session, &session.Run(), &clock, &presenter, &keys, {}, &workedExample});
+            TQuestShowParts{&session, &session.Run(), &clock, &presenter, &keys, {}, &workedExample, &answerLog,
+                            &integrityFactor});
         view->SetEncryptFactory(factory);
         view->QuitStuExam = [this] { ++quits; };
         view->m_AutoNextDelayMs = 0;
@@ -159,6 +162,8 @@ protected:
     std::unique_ptr<TQXConfig> config;
     std::shared_ptr<TScriptedPaperEvent> event = std::make_shared<TScriptedPaperEvent>();
     TRecordingMessagePresenter presenter;
+    TAnswerLogState answerLog;  // the run's
+    TIntegrityFactor integrityFactor;
     platform::FakeKeyboardState keys;
     TWorkedExample workedExample;  // the run's
     int quits = 0;
@@ -167,7 +172,8 @@ protected:
 
 TEST_F(OneViewTest, RegisteredAsShowModeTwo) {
     qxtest::App();
-    QX_RegisterQuestShows({&session, &session.Run(), &clock, &presenter, &keys});
+    QX_RegisterQuestShows(
+        {&session, &session.Run(), &clock, &presenter, &keys, {}, &workedExample, &answerLog, &integrityFactor});
     std::unique_ptr<TfrmQuestShowBase> v(QX_NewQuestShow(kQuestShowOne, nullptr));
     EXPECT_NE(dynamic_cast<TfrmQuestShowOne*>(v.get()), nullptr);
     QX_ForgetQuestShows();

@@ -14,7 +14,9 @@
 #include "appcore/wait_until.h"
 #include "base/clock.h"
 #include "base/durable_file.h"
+#include "files/answers/answer_log.h"
 #include "files/crypto/encrypt_factory.h"
+#include "files/results/integrity_factor.h"
 #include "model/config/qx_config.h"
 #include "model/contracts/paper_show_intf.h"
 #include "model/exam/paper.h"
@@ -96,7 +98,8 @@ protected:
         fs::remove_all(dir, ec);
     }
     TQuestShowParts penAnswerParts() {
-        return {&session, &session.Run(), &Clock(), &presenter, &platform::KeyboardState()};
+        return {&session, &session.Run(), &Clock(),        &presenter, &platform::KeyboardState(),
+                {},       nullptr,        &answerLog,  &integrityFactor};
     }
     // A new view of the kind under test showing the paper with the pen.
     void Show() {
@@ -146,6 +149,8 @@ protected:
     std::unique_ptr<TQXConfig> config;
     std::shared_ptr<TScriptedPaperEvent> event = std::make_shared<TScriptedPaperEvent>();
     TRecordingMessagePresenter presenter;
+    TAnswerLogState answerLog;  // the run's
+    TIntegrityFactor integrityFactor;
     TPaperAnswer answers;
     std::unique_ptr<TPaper> paper;
     std::unique_ptr<TfrmQuestShowBase> view;

@@ -64,8 +64,8 @@ void ViewFixture::GiveSaving(std::shared_ptr<qx::TAnswerWrites> writes, qx::ILog
     m_savingLog = log;
     m_savingIo = io;
     // The way the view was made with, as the session's view factory gives it.
-    saving = std::make_shared<qx::TSessionAnswerSaving>(session, view->RunRules(), qx::Clock(),
-                                                        std::move(writes), std::move(log));
+    saving = std::make_shared<qx::TSessionAnswerSaving>(session, answerLog, integrityFactor, view->RunRules(),
+                                                        qx::Clock(), std::move(writes), std::move(log));
     if (io) saving->SetRecordCopyIo(std::move(*io));
     view->SetAnswerSaving(saving);
 }

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "files/answers/answer_log.h"
 #include "files/crypto/encrypt_factory.h"
+#include "files/results/integrity_factor.h"
 #include "model/config/qx_config.h"
 #include "model/contracts/paper_show_intf.h"
 #include "model/services/message_presenter.h"
@@ -47,8 +49,12 @@ protected:
     std::unique_ptr<SamplePaper> sample;
     qx::TSessionState session;
     qx::TRecordingMessagePresenter messages;
+    qx::TAnswerLogState answerLog;  // the run's
+    qx::TIntegrityFactor integrityFactor;
     // What the fixture's views are made with (the process's clock).
-    qx::TQuestShowParts Parts() { return {&session, &session.Run(), &qx::Clock(), &messages}; }
+    qx::TQuestShowParts Parts() {
+        return {&session, &session.Run(), &qx::Clock(), &messages, nullptr, {}, nullptr, &answerLog, &integrityFactor};
+    }
     std::shared_ptr<qx::TEncryptFactory> factory = std::make_shared<qx::TEncryptFactory>();
     std::unique_ptr<qx::TQXConfig> config;
     std::shared_ptr<qx::TScriptedPaperEvent> event = std::make_shared<qx::TScriptedPaperEvent>();

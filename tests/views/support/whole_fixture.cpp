@@ -76,8 +76,8 @@ void WholeFixture::MakeView(bool show) {
     view.reset();
     view = std::make_unique<qx::TfrmAllQuestShow>(nullptr, Parts());
     view->SetEncryptFactory(factory);
-    view->SetAnswerSaving(
-        std::make_shared<qx::TSessionAnswerSaving>(session, view->RunRules(), qx::Clock(), nullptr, nullptr));
+    view->SetAnswerSaving(std::make_shared<qx::TSessionAnswerSaving>(
+        session, answerLog, integrityFactor, view->RunRules(), qx::Clock(), nullptr, nullptr));
     view->QuitSequence = [this] { ++quits; };
     view->resize(1000, 700);
     view->show();

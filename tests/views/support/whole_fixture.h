@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "files/answers/answer_log.h"
 #include "files/crypto/encrypt_factory.h"
+#include "files/results/integrity_factor.h"
 #include "model/config/qx_config.h"
 #include "model/contracts/paper_show_intf.h"
 #include "model/exam/stu_exam_info.h"
@@ -46,8 +48,15 @@ protected:
     // What the fixture's views are made with: its session, the session's way unless a test gives
     // the view one of its own, clock and messages, the process's keyboard.
     qx::TQuestShowParts Parts() {
-        return {&session, viewWay ? viewWay : &session.Run(), &clock, &messages,
-                &qx::platform::KeyboardState()};
+        return {&session,
+                viewWay ? viewWay : &session.Run(),
+                &clock,
+                &messages,
+                &qx::platform::KeyboardState(),
+                {},
+                nullptr,
+                &answerLog,
+                &integrityFactor};
     }
     const qx::TRunRules* viewWay = nullptr;
     int Flow() const { return view->fnGetCurrentQuestion() ? view->fnGetCurrentQuestion()->QFlowID : -1; }
@@ -55,6 +64,8 @@ protected:
     std::string dataDir;
     std::unique_ptr<SamplePaper> sample;
     qx::TSessionState session;
+    qx::TAnswerLogState answerLog;  // the run's
+    qx::TIntegrityFactor integrityFactor;
     std::shared_ptr<qx::TEncryptFactory> factory = std::make_shared<qx::TEncryptFactory>();
     std::unique_ptr<qx::TQXConfig> config;
     std::shared_ptr<qx::TScriptedPaperEvent> event = std::make_shared<qx::TScriptedPaperEvent>();

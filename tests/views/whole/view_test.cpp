@@ -788,6 +788,8 @@ TEST_F(WholeViewTest, ARegisteredViewWithoutAPartItUsesIsRefusedByName) {
         {"clock", [](qx::TQuestShowParts& p) { p.clock = nullptr; }},
         {"message boxes", [](qx::TQuestShowParts& p) { p.messages = nullptr; }},
         {"keyboard state", [](qx::TQuestShowParts& p) { p.keyboard = nullptr; }},
+        {"answer log", [](qx::TQuestShowParts& p) { p.answerLog = nullptr; }},
+        {"integrity factor", [](qx::TQuestShowParts& p) { p.integrityFactor = nullptr; }},
     };
     for (const int kind : {qx::kQuestShowAB, qx::kQuestShowWhole, qx::kQuestShowOne}) {
         for (const Case& c : cases) {

@@ -55,7 +55,7 @@ protected:
     void SetUp() override {
         app();
         qx::TStuRltFileVerifyExt::SetEncFactory(enc.get(), &qx::platform::TempFiles());
-        qx::TStuRltFileVerifyExt::SetBeiKaoFactor("factor-1");
+        run.State().integrityFactor.Set("factor-1");
         qx::platform::SetTempFiles(&temps);
         qx::platform::SetKeyboardState(&keyboard);
         qx::platform::SetDesktop(&desktop);
@@ -154,7 +154,9 @@ protected:
              &presenter,
              &qx::platform::KeyboardState(),
              {},
-             &run.State().workedExample},
+             &run.State().workedExample,
+             &run.State().answerLog,
+             &run.State().integrityFactor},
             []() -> qx::IKYExamPtr {
                 return qx::qx_KYExam ? qx::qx_KYExam : qx::test::ProcessServices().GetKYExam();
             },

@@ -2,6 +2,8 @@
 
 #include "base/clock.h"
 #include "common/process_session.h"
+#include "files/answers/answer_log.h"
+#include "files/results/integrity_factor.h"
 #include "model/exam/paper.h"
 #include "model/exam/question.h"
 #include "model/services/message_presenter.h"
@@ -20,8 +22,18 @@
 namespace qxtest {
 
 qx::TQuestShowParts ProcessQuestShowParts() {
-    return {&qx::test::Session(), &qx::test::Session().Run(), &qx::Clock(), &qx::MessagePresenter(),
-            &qx::platform::KeyboardState()};
+    // The walks' views outside a run object keep one answer log and factor for the test program.
+    static qx::TAnswerLogState answerLog;
+    static qx::TIntegrityFactor integrityFactor;
+    return {&qx::test::Session(),
+            &qx::test::Session().Run(),
+            &qx::Clock(),
+            &qx::MessagePresenter(),
+            &qx::platform::KeyboardState(),
+            {},
+            nullptr,
+            &answerLog,
+            &integrityFactor};
 }
 
 TStandInOneView::TStandInOneView(QWidget* parent, const qx::TQuestShowParts& parts)

@@ -17,7 +17,8 @@ class TQuestionPage;
 namespace qxtest {
 
 // The paper views' parts of the walks: the process's session state, clock, message boxes and
-// keyboard state as installed when called (a test that installs its own forgets the views before
+// keyboard state as installed when called, and an answer log and integrity factor of the test
+// program's own (a test that installs its own forgets the views before
 // they go: qx::QX_ForgetQuestShows).
 qx::TQuestShowParts ProcessQuestShowParts();
 
