@@ -4,13 +4,16 @@
 # test program: the whole CTest set, the walks from outside, the sample walks and the exam-room runs
 # included. Arguments are test suite names (the part before the dot of a CTest name).
 #
-# Time: the run of all 2,026 tests takes about 10 minutes at 4 at once (the walks from outside and
-# the exam-room runs are most of it); the build from an empty ccache took 75 minutes on 4 cores of
-# a busy 8-core machine, a rebuild after a change in one library a minute or two. Needs the packages
-# of scripts/deps.sh (Xvfb, openbox, dbus, AT-SPI, ibus, fcitx5, pyftpdlib: as ./test.sh does) and
-# about 11 GB of disk for build-asan. QX_ASAN_JOBS sets the build's and the run's parallelism
-# (default 4); QX_ASAN_OPTIONS adds sanitizer options, e.g. fast_unwind_on_malloc=0 for the whole
-# stack of a leak inside a library built without frame pointers (much slower).
+# Time: the run of all 2,026 tests took about 10 minutes at 4 at once with fast unwinding, more
+# with the full unwinding below (the walks from outside and the exam-room runs are most of it); the
+# build from an empty ccache took 75 minutes on 4 cores of a busy 8-core machine, a rebuild after a
+# change in one library a minute or two. Needs the packages of scripts/deps.sh (Xvfb, openbox,
+# dbus, AT-SPI, ibus, fcitx5, pyftpdlib: as ./test.sh does) and about 11 GB of disk for
+# build-asan. QX_ASAN_JOBS sets the build's and the run's parallelism (default 4); QX_ASAN_OPTIONS
+# adds sanitizer options. Allocations are unwound in full (fast_unwind_on_malloc=0): the system
+# libraries are built without frame pointers, and only whole stacks reach the callers that
+# scripts/lsan.supp names; it doubles the time of a short walk (CommandSocketOutside: 5.9 s
+# instead of 3.0 s).
 #
 # Every report fails: each instrumented program stops at its first report with exit code 66, which
 # fails a test program at once. The programs a test starts (the client, the room server, the
@@ -64,7 +67,7 @@ common="halt_on_error=1 exitcode=66 abort_on_error=0 log_path=$reports/report lo
 start=$SECONDS
 status=0
 QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} \
-  ASAN_OPTIONS="$common suppressions=$here/scripts/asan.supp detect_leaks=1 strict_string_checks=1 check_initialization_order=1 ${QX_ASAN_OPTIONS:-}" \
+  ASAN_OPTIONS="$common suppressions=$here/scripts/asan.supp detect_leaks=1 strict_string_checks=1 check_initialization_order=1 fast_unwind_on_malloc=0 malloc_context_size=30 ${QX_ASAN_OPTIONS:-}" \
   LSAN_OPTIONS="suppressions=$here/scripts/lsan.supp print_suppressions=0" \
   UBSAN_OPTIONS="$common print_stacktrace=1" \
   ctest --test-dir "$out" --output-on-failure -j "$jobs" -R "$regex" --timeout 1200 || status=$?

@@ -515,6 +515,16 @@ bool TfrmBASS::QX_AC_Free() {
     return true;
 }
 
+void TfrmBASS::CloseStreams() {
+    // A stream whose device failed has its thread ended but not joined: closing joins it.
+    if (rchan) rchan->Stop();
+    rchan.reset();
+    bRecording = false;
+    chan.reset();
+    chanRecordReplay.reset();
+    isPlaying = false;
+}
+
 double TfrmBASS::QX_AC_GetCurrentTime() {
     double d = 0;
     return QX_AC_GetPositionSeconds(d) ? d : 0;

@@ -112,6 +112,10 @@ public:
     bool QX_AC_Resume();
     bool QX_AC_Stop();
     bool QX_AC_Free();
+    // Aborts and closes every stream (playback, replay, capture), which joins their threads, and
+    // ends a recording where it stands, its samples kept in memory and no last segment written:
+    // for the program's end, which a device that went away must not hold up.
+    void CloseStreams();
     bool QX_AC_IsPlaying() const { return isPlaying; }
     double QX_AC_TotalTime() const { return TotalTime; }
     // The playback position in seconds (0 without a stream).

@@ -29,6 +29,10 @@ void TKYEngineOwner::Free() {
     m_engine.reset();
 }
 
+void TKYEngineOwner::CloseStreams() {
+    if (m_engine) m_engine->CloseStreams();
+}
+
 TKYExam::TKYExam(std::shared_ptr<TKYEngineOwner> engines) : m_engines(std::move(engines)) {
     Required(m_engines.get(), "the interpretation facade's engine owner");
 }

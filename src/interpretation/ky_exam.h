@@ -31,6 +31,8 @@ public:
     TfrmBASS* Existing() const { return m_engine.get(); }
     // Stops playback and recording, joins the engine's worker and frees it; none is made after.
     void Free();
+    // Closes the engine's streams for the program's end (TfrmBASS::CloseStreams); the engine stays.
+    void CloseStreams();
 
 private:
     TAudioEngineOptions m_options;

@@ -311,6 +311,9 @@ TQuitParts TClientRun::QuitParts() {
     parts.lockDown = &platform::LockDown();
     parts.fileSystem = &platform::FileSystem();
     parts.way = m_session.Run();
+    parts.closeAudio = [engines = m_audioEngines] {
+        if (engines) engines->CloseStreams();
+    };
     return parts;
 }
 

@@ -1,6 +1,6 @@
 // The facade: preparation levels and their neutral answers, replay without a microphone, the
-// engine outliving facades, the owner's one engine and its end, the names, and the locator handing
-// the facade out.
+// engine outliving facades, the owner's one engine, its streams closed for the program's end and
+// its end, the names, and the locator handing the facade out.
 #include "interpretation/ky_exam.h"
 #include "common/process_services.h"
 #include "fixtures/mp3_tone.h"
@@ -112,6 +112,32 @@ TEST_F(Facade, TheOwnerKeepsOneEngineUntilFreedAndRefusesMissingParts) {
         EXPECT_THROW(TfrmBASS{missing}, std::logic_error);
     }
     EXPECT_THROW(TKYExam{nullptr}, std::logic_error);
+}
+
+// The program's end closes every stream of the engine, whatever it was doing, and leaves the
+// engine in place; an owner that made no engine makes none for it.
+TEST_F(Facade, ClosingTheStreamsForTheEndStopsPlaybackAndRecordingAndKeepsTheEngine) {
+    engines->CloseStreams();
+    EXPECT_EQ(engines->Existing(), nullptr);
+
+    TKYExam ky(engines);
+    const std::string q = dir / "q.mp3";
+    ASSERT_TRUE(MakeToneMp3(q, 2.0, 440));
+    ASSERT_TRUE(ky.QX_AC_Load(q, true));
+    ASSERT_TRUE(ky.QX_AC_Init(false, "", false));
+    ASSERT_TRUE(ky.QX_AC_Play());
+    ASSERT_TRUE(ky.QX_RC_Start(60, QSize(872, 100)));
+    ASSERT_NE(fake.lastStream, nullptr);
+    ASSERT_TRUE(fake.Capturing());
+    TfrmBASS* engine = engines->Existing();
+
+    engines->CloseStreams();
+    EXPECT_EQ(fake.lastStream, nullptr);  // the playback stream is closed
+    EXPECT_FALSE(fake.Capturing());
+    EXPECT_FALSE(fake.Feed(tonePcm(0.1)));
+    EXPECT_EQ(engines->Existing(), engine);
+    EXPECT_FALSE(ky.QX_AC_IsPlaying());
+    EXPECT_FALSE(ky.QX_RC_IsRecording());
 }
 
 TEST_F(Facade, Names) {

@@ -191,7 +191,7 @@ TEST_F(QuitTest, ExamPackFolderIsDeletedOnlyInsideOurTemporaryFolder) {
 }
 
 // The answer writes still queued are waited for first, while the exam-pack folder and the desktop
-// are still there; a failed flush is logged and the quit goes on.
+// are still there, then the audio streams are closed; a failed flush is logged and the quit goes on.
 TEST_F(QuitTest, QueuedAnswerWritesAreWaitedForBeforeAnythingIsTornDown) {
     for (bool flushOk : {true, false}) {
         SCOPED_TRACE(flushOk ? "flushed" : "a write failed");
@@ -200,15 +200,21 @@ TEST_F(QuitTest, QueuedAnswerWritesAreWaitedForBeforeAnythingIsTornDown) {
         session.FSysTempPath2 = d / "tmp/pack";
         size_t lockCallsAtFlush = 99;
         bool packThereAtFlush = false;
+        lock.calls.clear();
+        exits.clear();
+        // The audio streams are closed after the flush, before the desktop is given back.
+        std::vector<std::string> order;
+        TQuitParts p = parts();
+        p.closeAudio = [&] { order.push_back("audio closed at " + std::to_string(lock.calls.size())); };
         SetAnswerFlushHook([&] {
+            order.push_back("flushed");
             lockCallsAtFlush = lock.calls.size();
             packThereAtFlush = test::exists(d / "tmp/pack");
             return flushOk;
         });
-        lock.calls.clear();
-        exits.clear();
-        QX_DoQuitStuExam(parts());
+        QX_DoQuitStuExam(p);
         SetAnswerFlushHook(nullptr);
+        EXPECT_EQ(order, (std::vector<std::string>{"flushed", "audio closed at 0"}));
         EXPECT_EQ(lockCallsAtFlush, 0u);
         EXPECT_TRUE(packThereAtFlush);
         EXPECT_EQ(exits, std::vector<int>{0});

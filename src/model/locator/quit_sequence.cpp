@@ -73,6 +73,7 @@ void QX_DoQuitStuExam(const TQuitParts& parts) {
     // Answers the examinee was told are saved reach the disk before anything is torn down.
     if (!QX_FlushAnswerWrites())
         platform::log(lt_Error, "QX_DoQuitStuExam", "答案保存失败（退出前写入未全部完成）");
+    if (parts.closeAudio) parts.closeAudio();
     if (parts.way.FromExamPack()) {
         const std::string dir = Trim(s.FSysTempPath2);
         if (dir.size() > 3) deleteTempTree(tempFiles, fileSystem, dir, "exam-pack folder");

@@ -31,12 +31,17 @@ struct TQuitParts {
     // The way the run settled; a quit before it is settled (a refused command line) goes the exam
     // room's way, keeping every folder.
     TRunRules way;
+    // Closes the audio streams, joining their threads, so that none runs on into the exit (a
+    // stream whose device went away has ended its thread without it being joined); empty where
+    // the program has no audio.
+    std::function<void()> closeAudio;
 };
 
-// Waits for the answer writes still queued (QX_FlushAnswerWrites), gives the desktop back, makes sure the
-// guard program runs, frees the interpretation recordings, ends our child programs, lifts what is left of the
-// lock-down and ends the program through the exit hook. With the offline exam pack it first deletes the
-// pack's folder, but only when that lies inside our temporary folder.
+// Waits for the answer writes still queued (QX_FlushAnswerWrites), closes the audio streams, gives the
+// desktop back, makes sure the guard program runs, frees the interpretation recordings, ends our child
+// programs, lifts what is left of the lock-down and ends the program through the exit hook. With the
+// offline exam pack it first deletes the pack's folder, but only when that lies inside our temporary
+// folder.
 void QX_DoQuitStuExam(const TQuitParts& parts);
 // Frees the interpretation recordings held in memory.
 void QX_BeforeQuitStuExam(TSessionState& s);
