@@ -87,7 +87,7 @@ protected:
 
     // The lock-down and temporary files are not installed process-wide: the sequence must use these.
     TQuitParts parts() {
-        return {&session, d / "app/", &procs, &temps, &lock, &platform::FileSystem(), session.Run()};
+        return {&session, d / "app/", &procs, &temps, &lock, &platform::FileSystem(), session.Run(), {}};
     }
 
     test::ScratchDir d;

@@ -606,7 +606,7 @@ protected:
     std::vector<int> exits;
     const std::function<void()> quit = [this] {
         QX_DoQuitStuExam({&session, d / "app/", &procs, &platform::TempFiles(), &lock,
-                          &platform::FileSystem(), session.Run()});
+                          &platform::FileSystem(), session.Run(), {}});
     };
 };
 

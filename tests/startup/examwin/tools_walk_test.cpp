@@ -497,7 +497,7 @@ TEST_F(ToolsWalk, CalculatorAndOperationProgramsFromTheExamWindow) {
             qx::QX_DoQuitStuExam({&qx::test::Session(), qx::test::ProcessServices().AppPath(),
                                   &qx::platform::Processes(), &qx::platform::TempFiles(),
                                   &qx::platform::LockDown(), &qx::platform::FileSystem(),
-                                  qx::test::Session().Run()});
+                                  qx::test::Session().Run(), {}});
             return;
         case Step::Done: return;
         }
