@@ -187,17 +187,18 @@ int Child(int n, int rounds) {
         deps.handInStateDelayMs = 0;
         qx::TClientRun run({}, deps);
         run.State().integrityFactor.Set("factor-1");
-        qx::QX_RegisterClientQuestShows(dir + "/app", run.Ime(),
-                                        {&s,
-                                         &s.Run(),
-                                         &qx::Clock(),
-                                         &presenter,
-                                         &qx::platform::KeyboardState(),
-                                         {},
-                                         &run.State().workedExample,
-                                         &run.State().answerLog,
-                                         &run.State().integrityFactor},
-                                        [&services] { return services.GetKYExam(); }, &run.State().examPack);
+        qx::QX_RegisterClientQuestShows(
+            dir + "/app", run.Ime(),
+            {&s,
+             &s.Run(),
+             &qx::Clock(),
+             &presenter,
+             &qx::platform::KeyboardState(),
+             {},
+             &run.State().workedExample,
+             &run.State().answerLog,
+             &run.State().integrityFactor},
+            [&services] { return services.GetKYExam(); }, &run.State().examPack);
         auto tk = std::make_shared<qx::TTkConfigInfo>(enc.get());
         tk->sPaperCode = "PC1";
         s.g_LocalParam.SetTkConfigInfo(tk);

@@ -2,10 +2,10 @@
 // What one run of the client holds beyond the session state: made and owned by the run
 // (TClientRun), handed by reference to whoever keeps or reads one of its records. Nothing here is
 // process-wide; beside each record stands its writer.
-#include "model/material/material_compressors.h"
-#include "model/services/exam_pack_record.h"
 #include "files/answers/answer_log.h"
 #include "files/results/integrity_factor.h"
+#include "model/material/material_compressors.h"
+#include "model/services/exam_pack_record.h"
 #include "startup/epaper.h"
 #include "startup/steps/step_ctrl.h"
 #include "startup/waitexam/exam_start_gate.h"

@@ -76,7 +76,8 @@ protected:
     // What the fixture's views are made with: the process's session state (as installed when
     // made) and clock, the exam room's way, the fixture's messages.
     TQuestShowParts kyViewParts() {
-        return {&Session(), &kyViewWay, &Clock(), &kyViewMessages, nullptr, {}, nullptr, &kyAnswerLog, &kyFactor};
+        return {&Session(), &kyViewWay, &Clock(),     &kyViewMessages, nullptr,
+                {},         nullptr,    &kyAnswerLog, &kyFactor};
     }
     TAnswerLogState kyAnswerLog;  // the run's
     TIntegrityFactor kyFactor;
@@ -384,8 +385,8 @@ TEST_F(KYQuestShow, TheHostDrivesTheViewThroughTheViewBase) {
     event->saveAnswerParams = {{"StudentNo", "S1"}, {"SvrChCID", "7"}, {"StuPermitcardId", "A1"}};
     TQXConfig config;
     int asked = 0;
-    const TQuestShowParts parts{&state,  &state.Run(), &Clock(),     &kyViewMessages,
-                                nullptr, {},           nullptr, &kyAnswerLog, &kyFactor};
+    const TQuestShowParts parts{&state, &state.Run(), &Clock(),     &kyViewMessages, nullptr,
+                                {},     nullptr,      &kyAnswerLog, &kyFactor};
     const auto create = QX_KYQuestShowCreator({[&]() -> IKYExamPtr {
                                                    ++asked;
                                                    return keep;

@@ -605,8 +605,14 @@ protected:
     TRecordingMessagePresenter presenter;
     std::vector<int> exits;
     const std::function<void()> quit = [this] {
-        QX_DoQuitStuExam({&session, d / "app/", &procs, &platform::TempFiles(), &lock,
-                          &platform::FileSystem(), session.Run(), {}});
+        QX_DoQuitStuExam({&session,
+                          d / "app/",
+                          &procs,
+                          &platform::TempFiles(),
+                          &lock,
+                          &platform::FileSystem(),
+                          session.Run(),
+                          {}});
     };
 };
 

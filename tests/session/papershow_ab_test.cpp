@@ -40,8 +40,15 @@ protected:
         test::SetSession(&session);
         session.SettleRun(qx::TRunWay::Practice, false);
         session.IsTesting = true;
-        QX_RegisterQuestShows(
-            {&session, &session.Run(), &Clock(), &abMessages, nullptr, {}, nullptr, &abAnswerLog, &abIntegrityFactor});
+        QX_RegisterQuestShows({&session,
+                               &session.Run(),
+                               &Clock(),
+                               &abMessages,
+                               nullptr,
+                               {},
+                               nullptr,
+                               &abAnswerLog,
+                               &abIntegrityFactor});
         paper = qxtest::BuildSamplePaper(dir.path(), session, enc);
         // The bookmark is a part number: the parts are numbered 1, 2, ... here. The first three
         // parts make the compulsory paper, the rest the elective one.

@@ -32,7 +32,8 @@ TQuestShowParts probeViewParts() {
     static TAnswerLogState answerLog;
     static TIntegrityFactor integrityFactor;
     session.SettleRun(TRunWay::ExamRoom, false);  // settling the same way again is no change
-    return {&session, &session.Run(), &Clock(), &messages, nullptr, {}, nullptr, &answerLog, &integrityFactor};
+    return {&session, &session.Run(), &Clock(),   &messages,       nullptr,
+            {},       nullptr,        &answerLog, &integrityFactor};
 }
 
 class TProbeView : public TfrmQuestShowBase {

@@ -142,7 +142,7 @@ struct TWaitExamEnv {
     IMessagePresenter* presenter = nullptr;  // required
 
     // ---- data module ----
-    IWaitExamLink* link = nullptr;      // required
+    IWaitExamLink* link = nullptr;  // required
     // Required where a paper is drawn or resumed: reports the integrity factor the step learnt to
     // the run, which keeps it.
     std::function<void(const std::string& factor)> settleIntegrityFactor;

@@ -494,10 +494,14 @@ TEST_F(ToolsWalk, CalculatorAndOperationProgramsFromTheExamWindow) {
             return;
         case Step::Leave:
             next(Step::Done);
-            qx::QX_DoQuitStuExam({&qx::test::Session(), qx::test::ProcessServices().AppPath(),
-                                  &qx::platform::Processes(), &qx::platform::TempFiles(),
-                                  &qx::platform::LockDown(), &qx::platform::FileSystem(),
-                                  qx::test::Session().Run(), {}});
+            qx::QX_DoQuitStuExam({&qx::test::Session(),
+                                  qx::test::ProcessServices().AppPath(),
+                                  &qx::platform::Processes(),
+                                  &qx::platform::TempFiles(),
+                                  &qx::platform::LockDown(),
+                                  &qx::platform::FileSystem(),
+                                  qx::test::Session().Run(),
+                                  {}});
             return;
         case Step::Done: return;
         }

@@ -533,8 +533,15 @@ TEST(ClientViews, EveryShowKindHasItsView) {
     qx::TIntegrityFactor integrityFactor;
     qx::QX_RegisterClientQuestShows(
         qx::test::ProcessServices().AppPath(), ime,
-        {&session, &session.Run(), &qx::Clock(), &qx::MessagePresenter(), &qx::platform::KeyboardState(), {},
-         nullptr, &answerLog, &integrityFactor},
+        {&session,
+         &session.Run(),
+         &qx::Clock(),
+         &qx::MessagePresenter(),
+         &qx::platform::KeyboardState(),
+         {},
+         nullptr,
+         &answerLog,
+         &integrityFactor},
         []() -> qx::IKYExamPtr {
             return qx::qx_KYExam ? qx::qx_KYExam : qx::test::ProcessServices().GetKYExam();
         },

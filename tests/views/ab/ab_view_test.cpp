@@ -147,10 +147,15 @@ protected:
         config->SetClientDataPath(dir + "/data");
         event->saveAnswerParams = {{"StudentNo", "S01"}, {"SvrChCID", "7"}, {"StuPermitcardId", "A1001"}};
         SetMessagePresenter(&presenter);
-        view = std::make_unique<TfrmABQuestShow>(
-            nullptr,
-            TQuestShowParts{
-                &session, &session.Run(), &Clock(), &presenter, nullptr, {}, nullptr, &answerLog, &integrityFactor});
+        view = std::make_unique<TfrmABQuestShow>(nullptr, TQuestShowParts{&session,
+                                                                          &session.Run(),
+                                                                          &Clock(),
+                                                                          &presenter,
+                                                                          nullptr,
+                                                                          {},
+                                                                          nullptr,
+                                                                          &answerLog,
+                                                                          &integrityFactor});
         view->SetEncryptFactory(factory);
         view->resize(1000, 700);
     }

@@ -113,10 +113,15 @@ protected:
     // The view on the session's way as it is now (a view keeps the way it was made with).
     void MakeView() {
         view.reset();
-        view = std::make_unique<TfrmQuestShowOne>(
-            nullptr,
-            TQuestShowParts{&session, &session.Run(), &clock, &presenter, &keys, {}, &workedExample, &answerLog,
-                            &integrityFactor});
+        view = std::make_unique<TfrmQuestShowOne>(nullptr, TQuestShowParts{&session,
+                                                                           &session.Run(),
+                                                                           &clock,
+                                                                           &presenter,
+                                                                           &keys,
+                                                                           {},
+                                                                           &workedExample,
+                                                                           &answerLog,
+                                                                           &integrityFactor});
         view->SetEncryptFactory(factory);
         view->QuitStuExam = [this] { ++quits; };
         view->m_AutoNextDelayMs = 0;
@@ -172,8 +177,15 @@ protected:
 
 TEST_F(OneViewTest, RegisteredAsShowModeTwo) {
     qxtest::App();
-    QX_RegisterQuestShows(
-        {&session, &session.Run(), &clock, &presenter, &keys, {}, &workedExample, &answerLog, &integrityFactor});
+    QX_RegisterQuestShows({&session,
+                           &session.Run(),
+                           &clock,
+                           &presenter,
+                           &keys,
+                           {},
+                           &workedExample,
+                           &answerLog,
+                           &integrityFactor});
     std::unique_ptr<TfrmQuestShowBase> v(QX_NewQuestShow(kQuestShowOne, nullptr));
     EXPECT_NE(dynamic_cast<TfrmQuestShowOne*>(v.get()), nullptr);
     QX_ForgetQuestShows();

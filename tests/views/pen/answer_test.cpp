@@ -98,8 +98,8 @@ protected:
         fs::remove_all(dir, ec);
     }
     TQuestShowParts penAnswerParts() {
-        return {&session, &session.Run(), &Clock(),        &presenter, &platform::KeyboardState(),
-                {},       nullptr,        &answerLog,  &integrityFactor};
+        return {&session, &session.Run(), &Clock(),   &presenter,      &platform::KeyboardState(),
+                {},       nullptr,        &answerLog, &integrityFactor};
     }
     // A new view of the kind under test showing the paper with the pen.
     void Show() {

@@ -53,7 +53,8 @@ protected:
     qx::TIntegrityFactor integrityFactor;
     // What the fixture's views are made with (the process's clock).
     qx::TQuestShowParts Parts() {
-        return {&session, &session.Run(), &qx::Clock(), &messages, nullptr, {}, nullptr, &answerLog, &integrityFactor};
+        return {&session, &session.Run(), &qx::Clock(), &messages,       nullptr,
+                {},       nullptr,        &answerLog,   &integrityFactor};
     }
     std::shared_ptr<qx::TEncryptFactory> factory = std::make_shared<qx::TEncryptFactory>();
     std::unique_ptr<qx::TQXConfig> config;
