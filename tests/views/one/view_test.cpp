@@ -110,18 +110,15 @@ protected:
         platform::SetKeyboardState(&keys);
         MakeView();
     }
+    // What the fixture's views are made with: the run's answer log, factor and worked example.
+    TQuestShowParts Parts() {
+        return {&session, &session.Run(), &clock,     &presenter,      &keys,
+                {},       &workedExample, &answerLog, &integrityFactor};
+    }
     // The view on the session's way as it is now (a view keeps the way it was made with).
     void MakeView() {
         view.reset();
-        view = std::make_unique<TfrmQuestShowOne>(nullptr, TQuestShowParts{&session,
-                                                                           &session.Run(),
-                                                                           &clock,
-                                                                           &presenter,
-                                                                           &keys,
-                                                                           {},
-                                                                           &workedExample,
-                                                                           &answerLog,
-                                                                           &integrityFactor});
+        view = std::make_unique<TfrmQuestShowOne>(nullptr, Parts());
         view->SetEncryptFactory(factory);
         view->QuitStuExam = [this] { ++quits; };
         view->m_AutoNextDelayMs = 0;
@@ -177,15 +174,7 @@ protected:
 
 TEST_F(OneViewTest, RegisteredAsShowModeTwo) {
     qxtest::App();
-    QX_RegisterQuestShows({&session,
-                           &session.Run(),
-                           &clock,
-                           &presenter,
-                           &keys,
-                           {},
-                           &workedExample,
-                           &answerLog,
-                           &integrityFactor});
+    QX_RegisterQuestShows(Parts());
     std::unique_ptr<TfrmQuestShowBase> v(QX_NewQuestShow(kQuestShowOne, nullptr));
     EXPECT_NE(dynamic_cast<TfrmQuestShowOne*>(v.get()), nullptr);
     QX_ForgetQuestShows();
