@@ -27,11 +27,10 @@ std::string sealed(const std::string& data, qx::TAnswerResult& keyed) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     static qx::TAnswerLogState state;
-    qx::SetAnswerLogState(&state);
     state.Reset();
     const uint8_t mode = data[0];
     const std::string body(reinterpret_cast<const char*>(data) + 1, size - 1);
-    qx::TAnswerResult r("fuzz");
+    qx::TAnswerResult r(state, "fuzz");
     const std::string file = (mode & 1) ? sealed(body, r) : body;
     if (!r.LoadFromBytes(file, (mode & 2) != 0, static_cast<uint8_t>(mode >> 4))) return 0;
 
