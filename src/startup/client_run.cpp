@@ -1,4 +1,5 @@
 #include "startup/client_run.h"
+#include "startup/client_run_dm_parts.h"
 #include "startup/client_run_wait_parts.h"
 
 #include "base/clock.h"

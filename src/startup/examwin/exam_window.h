@@ -40,6 +40,8 @@ class TExamSession;
 class TExamTools;
 struct TExamPackRecord;
 struct TExamSessionParts;
+class IExamSessionLink;
+class IRulesViewer;
 class TfrmHandPaper;
 class TfrmLockScreen;
 class Tfrmmain;
@@ -91,13 +93,10 @@ struct TExamWindowEnv {
         doWork2;
     // "选择试卷" (TMainCtrlDeps::selectPaper).
     std::function<void()> selectPaper;
-    // The data module's public machine number, exam project and its colour (TExamSessionParts).
-    std::function<std::string()> machineNo;
-    std::function<std::string()> examProject;
-    std::function<uint32_t()> examProjectColor;
-    // The exam-rules viewer (TExamSessionParts).
-    std::function<void(bool show)> protocolExecute;
-    std::function<void()> protocolClose;
+    // The data module's values (seat, project, last subject, mock exam) and the exam-rules viewer
+    // (TExamSessionParts); the run's, which outlive the window.
+    IExamSessionLink* link = nullptr;
+    IRulesViewer* rules = nullptr;
     // The starter of operation questions' outside programs (the composition root's).
     std::function<IStartAppPtr()> startApp;
     // Ends our exam-room client's processes and gives the desktop back (online reset).
@@ -107,9 +106,6 @@ struct TExamWindowEnv {
     std::shared_ptr<IFileTransferClient> transfer;
     std::shared_ptr<IFileCompress> compress;
     TTKData tkData;
-    std::function<bool(const std::string& permitCardId, int orderId)> isLastStuOrderID;
-    // The data module's mock-exam flag (login with the mock exam type): no early hand-in limits.
-    std::function<bool()> mockExam;
     // The offline exam pack: the pack's record and its stand-alone add-time
     // and rollback windows, true when the administrator confirmed, with the seconds and reason.
     TExamPackRecord* examPack = nullptr;

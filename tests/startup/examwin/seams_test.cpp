@@ -85,16 +85,13 @@ std::vector<std::pair<std::string, bool>> EnvironmentSeams(const qx::TExamWindow
         {"quitStuExam (quit sequence)", bool(e.quitStuExam)},
         {"doWork2 (the next subject's start-up)", bool(e.doWork2)},
         {"selectPaper (the paper choice again)", bool(e.selectPaper)},
-        {"machineNo, examProject, examProjectColor (header)",
-         e.machineNo && e.examProject && e.examProjectColor},
-        {"protocolExecute, protocolClose (rules viewer)", e.protocolExecute && e.protocolClose},
+        {"link (the data module's seat, project, last subject and mock-exam flag)", e.link != nullptr},
+        {"rules (the rules viewer)", e.rules != nullptr},
         {"startApp (outside-program starter)", bool(e.startApp)},
         {"endExamRoomClient (online reset)", bool(e.endExamRoomClient)},
         {"doScore (scoring on the client)", bool(e.doScore)},
         // transfer (the upload) and compress (the answer package) are the service locator's, which
         // this test has not made: the room hand-in tests run them in the real client.
-        {"isLastStuOrderID (the last subject)", bool(e.isLastStuOrderID)},
-        {"mockExam (no early hand-in limits in a mock exam)", bool(e.mockExam)},
         {"examPack, singleExamAddTime, singleExamRollback (offline pack windows and log)",
          e.examPack && e.singleExamAddTime && e.singleExamRollback},
         {"keepAwake, keyboard, desktop (platform)", e.keepAwake && e.keyboard && e.desktop},
