@@ -191,6 +191,8 @@ private:
     class TWaitParts;
     class TDataModuleParts;
     TDataModuleParts& dataModuleParts();
+    // The offline pack's stand-alone windows, as the exam window asks them.
+    IExamPackWindows& examPackWindows();
     static ILogServicePtr runLog(TQXPubLib& lib);
     bool doWork();
     // The one writer of the run's integrity factor: the step that learnt it (the pack's login,

@@ -529,12 +529,7 @@ TExamWindowEnv TClientRun::ExamWindowEnv() {
     };
     // The offline exam pack's record and its stand-alone windows (used only in that mode).
     env.examPack = &m_state.examPack;
-    env.singleExamAddTime = [this](const std::string& id, int& seconds, std::string& reason) {
-        return StartupSteps().SingleExamAddTime(id, seconds, reason);
-    };
-    env.singleExamRollback = [this](const std::string& id, int& seconds, std::string& reason) {
-        return StartupSteps().SingleExamRollback(id, seconds, reason);
-    };
+    env.packWindows = &examPackWindows();
     // The start is always synchronised with the room server (the waiting window's start request
     // was the exam's); the computer name and client version of its requests.
     env.settings.syncStartExam = true;

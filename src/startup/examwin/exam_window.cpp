@@ -378,8 +378,8 @@ void TfrmExamWindow::bindExamPack(TMainCtrlDeps& hooks, TExamSessionParts& parts
     hooks.examPackRollback = [this] { QTimer::singleShot(0, this, [this] { examPackRollback(); }); };
     parts.singleExamRollback = [this](int& seconds, std::string& reason) {
         TSessionState& ss = *m_env.session;
-        return m_env.singleExamRollback &&
-               m_env.singleExamRollback(ss.g_StuExamInfo->PermitCardID, seconds, reason);
+        return m_env.packWindows &&
+               m_env.packWindows->SingleExamRollback(ss.g_StuExamInfo->PermitCardID, seconds, reason);
     };
     parts.examPackAddTimeLog = [this, pack](int asked, int before, int after, int added) {
         TSessionState& ss = *m_env.session;
@@ -400,7 +400,8 @@ void TfrmExamWindow::examPackAddTime() {
     m_exam->AddTime().OnStandAloneRequest([this, &id]() -> std::optional<int> {
         int seconds = 0;
         std::string reason;
-        if (!m_env.singleExamAddTime || !m_env.singleExamAddTime(id, seconds, reason)) return std::nullopt;
+        if (!m_env.packWindows || !m_env.packWindows->SingleExamAddTime(id, seconds, reason))
+            return std::nullopt;
         return seconds;
     });
 }

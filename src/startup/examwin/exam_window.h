@@ -65,6 +65,15 @@ class ILockDown;
 class ITempFiles;
 }  // namespace platform
 
+// The offline exam pack's stand-alone add-time and rollback windows: true when the pack's
+// administrator confirmed, with the seconds and the reason.
+class IExamPackWindows {
+public:
+    virtual ~IExamPackWindows() = default;
+    virtual bool SingleExamAddTime(const std::string& permitCardId, int& seconds, std::string& reason) = 0;
+    virtual bool SingleExamRollback(const std::string& permitCardId, int& seconds, std::string& reason) = 0;
+};
+
 struct TExamWindowEnv {
     // Required: the program's clock, session and message boxes (the exam session refuses to start
     // without them).
@@ -106,12 +115,9 @@ struct TExamWindowEnv {
     std::shared_ptr<IFileTransferClient> transfer;
     std::shared_ptr<IFileCompress> compress;
     TTKData tkData;
-    // The offline exam pack: the pack's record and its stand-alone add-time
-    // and rollback windows, true when the administrator confirmed, with the seconds and reason.
+    // The offline exam pack: the pack's record and its stand-alone windows.
     TExamPackRecord* examPack = nullptr;
-    std::function<bool(const std::string& permitCardId, int& seconds, std::string& reason)> singleExamAddTime;
-    std::function<bool(const std::string& permitCardId, int& seconds, std::string& reason)>
-        singleExamRollback;
+    IExamPackWindows* packWindows = nullptr;
     TMainCtrlSettings settings;
     // Pause of the hand-in view after a state change, in ms (tests shorten it).
     int handInStateDelayMs = 3000;
