@@ -169,6 +169,7 @@ const TRunRules& TfrmSplash::way() const {
     if (!m_env.way.Settled()) throw std::logic_error("TSplashEnv.way is not bound");
     return m_env.way;
 }
+
 void TfrmSplash::CancelUnpack() {
     m_cancel = true;
     m_pauseWake.Wake();
@@ -343,7 +344,7 @@ int TfrmSplash::Download(const std::string& serverFile, const std::string& local
         if (downloadAttempts >= kDownloadMinAttempts && (timeoutSeconds <= 0 || clock.Now() > deadline))
             break;
         // A server that refuses at once is asked again no more than once a second (by the run's
-        // clock, and never longer than that on the wall clock).
+        // clock, and never longer than that on the wall clock); the window's cancel ends the pause.
         const auto gap = static_cast<uint64_t>(std::max(0, m_env.attemptGapMs));
         const uint64_t spent = clock.MonotonicMs() - attemptStart;
         if (spent < gap && PauseUnlessCancelled([this] { return m_cancel.load(); }, m_pauseWake,
@@ -494,7 +495,8 @@ std::string TfrmSplash::md5(const std::string& file) {
 bool TfrmSplash::pause() {
     // Kept a wait: the pause sits between two attempts inside one download body, whose result the
     // start-up steps and the next subject take as its return value; a timer would need each body
-    // split into continuations. The splash stays live meanwhile, showing the retry.
+    // split into continuations. The splash stays live meanwhile, showing the retry; the window's
+    // cancel wakes the pause and ends it.
     return PauseUnlessCancelled([this] { return m_cancel.load(); }, m_pauseWake, m_env.retryPauseMs, clock());
 }
 
