@@ -1,4 +1,5 @@
 #include "startup/client_run.h"
+#include "startup/client_run_dm_parts.h"
 #include "startup/client_run_wait_parts.h"
 
 #include "base/clock.h"
@@ -89,8 +90,9 @@ void showBox(const std::string& text, const std::string& caption, QMessageBox::I
 
 }  // namespace
 
-// What the session asks of the start-up layer, answered by this run.
-class TClientRun::TSteps : public IStartupSteps {
+// What the session asks of the start-up layer, answered by this run; the exam window asks the
+// offline pack's stand-alone windows through it too.
+class TClientRun::TSteps : public IStartupSteps, public IExamPackWindows {
 public:
     explicit TSteps(TClientRun& run) : m_run(run) {}
     void DoWork2(std::function<void(bool ok)> done) override {
@@ -176,6 +178,11 @@ TClientRun::~TClientRun() {
 
 IStartupSteps& TClientRun::StartupSteps() {
     if (!m_startupSteps) m_startupSteps = std::make_unique<TSteps>(*this);
+    return *m_startupSteps;
+}
+
+IExamPackWindows& TClientRun::examPackWindows() {
+    StartupSteps();
     return *m_startupSteps;
 }
 

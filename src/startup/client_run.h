@@ -189,6 +189,10 @@ public:
 private:
     class TSteps;
     class TWaitParts;
+    class TDataModuleParts;
+    TDataModuleParts& dataModuleParts();
+    // The offline pack's stand-alone windows, as the exam window asks them.
+    IExamPackWindows& examPackWindows();
     static ILogServicePtr runLog(TQXPubLib& lib);
     bool doWork();
     // The one writer of the run's integrity factor: the step that learnt it (the pack's login,
@@ -226,6 +230,8 @@ private:
     std::optional<TWaitExamEnv> m_waitExam;
     // The data module, question bank and windows as the waiting steps see them.
     std::unique_ptr<TWaitParts> m_waitParts;
+    // The data module as the login and each exam see it.
+    std::unique_ptr<TDataModuleParts> m_dmParts;
     std::unique_ptr<TSteps> m_startupSteps;
     SystemClock m_packClock;
     std::shared_ptr<IEncryptFactory> m_packEnc;

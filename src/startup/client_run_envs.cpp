@@ -1,6 +1,7 @@
 // What the run hands each window and controller: the start-up steps, the login and confirmation,
 // the splash, the data module and the exam window.
 #include "startup/client_run.h"
+#include "startup/client_run_dm_parts.h"
 
 #include "base/convert.h"
 #include "base/datetime.h"
@@ -303,20 +304,7 @@ TLoginEnv TClientRun::LoginEnv(TdmMain& dm) {
     login.clock = &m_clock;
     login.presenter = &m_presenter;
     login.encrypt = m_lib.GetEncrypt().get();
-    login.setInternalClock = [this](TDateTime t) {
-        if (m_dm) m_dm->internalClock().SetSystemtime(true, t);
-    };
-    login.kwBal = [this] { return m_dm ? m_dm->GetKwBal() : nullptr; };
-    login.getStuOrderIDInfo = [this] {
-        if (m_dm) m_dm->QX_GetStuOrderIDInfo();
-    };
-    login.getSysSet = [this] { return m_dm && m_dm->QX_GetSysSet(); };
-    // The device id is stored beside the program.
-    login.saveDeviceID = [dm = &dm, log = login.log](const std::string& deviceId) {
-        if (!SaveDeviceID(dm->app_path, deviceId))
-            WriteLog(log, lt_Error, "TLoginCtrl", "设备号保存失败：config/local.ini");
-        dm->m_deviceId = deviceId;
-    };
+    login.link = &dataModuleParts();
     login.endForWrongVersion = [] { QX_RestoreDesktopAndEndRoomClient(); };
     return login;
 }
@@ -449,6 +437,49 @@ TProtocolEnv TClientRun::ProtocolEnv() {
     return env;
 }
 
+// ---- the data module as the login and each exam see it ----
+
+TClientRun::TDataModuleParts& TClientRun::dataModuleParts() {
+    if (!m_dmParts) m_dmParts = std::make_unique<TDataModuleParts>(*this);
+    return *m_dmParts;
+}
+
+void TClientRun::TDataModuleParts::SetInternalClock(TDateTime serverTime) {
+    if (m_run.m_dm) m_run.m_dm->internalClock().SetSystemtime(true, serverTime);
+}
+std::shared_ptr<IBAL> TClientRun::TDataModuleParts::KwBal() {
+    return m_run.m_dm ? m_run.m_dm->GetKwBal() : nullptr;
+}
+void TClientRun::TDataModuleParts::GetStuOrderIDInfo() {
+    if (m_run.m_dm) m_run.m_dm->QX_GetStuOrderIDInfo();
+}
+bool TClientRun::TDataModuleParts::GetSysSet() { return m_run.m_dm && m_run.m_dm->QX_GetSysSet(); }
+// The device id is stored beside the program.
+void TClientRun::TDataModuleParts::SaveDeviceID(const std::string& deviceId) {
+    TdmMain* dm = m_run.m_dm.get();
+    if (!dm) return;
+    if (!qx::SaveDeviceID(dm->app_path, deviceId))
+        WriteLog(programLog(m_run.m_lib), lt_Error, "TLoginCtrl", "设备号保存失败：config/local.ini");
+    dm->m_deviceId = deviceId;
+}
+
+// Read when shown: the step controller copies the machine number after the data module exists.
+std::string TClientRun::TDataModuleParts::MachineNo() {
+    return m_run.m_dm ? m_run.m_dm->sPubMachineNo : std::string();
+}
+std::string TClientRun::TDataModuleParts::ExamProject() {
+    return m_run.m_dm ? m_run.m_dm->sExamProject : std::string();
+}
+uint32_t TClientRun::TDataModuleParts::ExamProjectColor() {
+    return m_run.m_dm ? m_run.m_dm->nExamProjectFontColor : 0u;
+}
+bool TClientRun::TDataModuleParts::IsLastStuOrderID(const std::string& permitCardId, int orderId) {
+    if (m_run.m_dm) return m_run.m_dm->QX_IsLastStuOrderID(permitCardId, orderId);
+    const TSessionState& s = m_run.m_session;
+    return !s.bMultiModuleExamMode || orderId >= s.iMultiModuleExamMode_ModuleCount;
+}
+bool TClientRun::TDataModuleParts::MockExam() { return m_run.m_dm && m_run.m_dm->g.bMockExam; }
+
 // The exam window's services: those of the run and its data module.
 TExamWindowEnv TClientRun::ExamWindowEnv() {
     TExamWindowEnv env;
@@ -466,12 +497,8 @@ TExamWindowEnv TClientRun::ExamWindowEnv() {
     env.encrypt = m_lib.GetEncrypt();
     env.log = m_lib.GetLogService();
     env.dataModule = m_dm.get();
-    // Read when shown: the step controller copies the machine number after the data module exists.
-    env.machineNo = [this] { return m_dm ? m_dm->sPubMachineNo : std::string(); };
-    env.examProject = [this] { return m_dm ? m_dm->sExamProject : std::string(); };
-    env.examProjectColor = [this] { return m_dm ? m_dm->nExamProjectFontColor : 0u; };
-    env.protocolExecute = [this](bool show) { m_protocol.ProtocolExecute(show); };
-    env.protocolClose = [this] { m_protocol.ProtocolClose(); };
+    env.link = &dataModuleParts();
+    env.rules = &m_protocol;
     env.protocol = m_lib.GetProtocolClient();
     env.endExamRoomClient = [] { QX_RestoreDesktopAndEndRoomClient(); };
     env.quitStuExam = QuitSequence();
@@ -482,12 +509,6 @@ TExamWindowEnv TClientRun::ExamWindowEnv() {
         env.compress = factory->CreateIFileCompress(env.config->StuDB_CompressType());
     const TLocalParam& param = m_session.g_LocalParam;
     if (const TTKData* tk = QX_FindPackage(param, param.SvrTKNum())) env.tkData = *tk;
-    env.isLastStuOrderID = [this](const std::string& permitCardId, int orderId) {
-        if (m_dm) return m_dm->QX_IsLastStuOrderID(permitCardId, orderId);
-        const TSessionState& s = m_session;
-        return !s.bMultiModuleExamMode || orderId >= s.iMultiModuleExamMode_ModuleCount;
-    };
-    env.mockExam = [this] { return m_dm && m_dm->g.bMockExam; };
     env.settings.previewMode = !m_session.Run().RoomLink() && m_state.settings.epaper_previewmode != 0;
     env.settings.appPath = m_lib.AppPath();
     if (env.config) env.settings.clientDataPath = env.config->ClientDataPath();
@@ -508,12 +529,7 @@ TExamWindowEnv TClientRun::ExamWindowEnv() {
     };
     // The offline exam pack's record and its stand-alone windows (used only in that mode).
     env.examPack = &m_state.examPack;
-    env.singleExamAddTime = [this](const std::string& id, int& seconds, std::string& reason) {
-        return StartupSteps().SingleExamAddTime(id, seconds, reason);
-    };
-    env.singleExamRollback = [this](const std::string& id, int& seconds, std::string& reason) {
-        return StartupSteps().SingleExamRollback(id, seconds, reason);
-    };
+    env.packWindows = &examPackWindows();
     // The start is always synchronised with the room server (the waiting window's start request
     // was the exam's); the computer name and client version of its requests.
     env.settings.syncStartExam = true;

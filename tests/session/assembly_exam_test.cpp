@@ -188,9 +188,8 @@ TEST_F(AssemblyExam, ScoringPartsAndTheGiveUpReplyAreBound) {
     parts.compress = qx::TFileCompressFactory().CreateIFileCompress("ZIP");
     parts.tkData.TKName = "tk01.qx";
     parts.tkData.CompressFileName = "tk01.qx.zip";
-    parts.isLastStuOrderID = [](const std::string& id, int order) {
-        return id == "2026010001" && order >= 2;
-    };
+    lastSubject = [](const std::string& id, int order) { return id == "2026010001" && order >= 2; };
+    parts.link = this;
     parts.answerLog = &answerLog;
     parts.integrityFactor = &integrityFactor;
     parts.processes = &qx::platform::Processes();

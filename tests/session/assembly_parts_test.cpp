@@ -19,7 +19,6 @@ protected:
     void Arrange(qx::TExamSessionParts& parts) override {
         tk->AnzControlWay = "1";
         presenter.defaultAnswer = true;  // every confirmation answered with OK, the digit typed
-        parts.mockExam = [this] { return mock; };
         parts.windows = &windows;
         // The unlock waits for the exam clock's tick, which runs while the handler waits.
         parts.wait = [this](int ms) {
@@ -49,6 +48,7 @@ protected:
     }
 
     qx::TInvigilatorPush push;
+    bool MockExam() override { return mock; }
     bool mock = false;
     qx::TScriptedWindowFactory windows;
 };

@@ -9,6 +9,7 @@
 #include "startup/confirm/confirm_rules.h"
 #include "startup/confirm/login_confirm.h"
 #include "startup/login/login_ctrl.h"
+#include "startup/support/login_link_stub.h"
 #include "startup/support/recording_protocol.h"
 #include "startup/support/startup_fixture.h"
 #include "views/frame/screenshot.h"
@@ -89,6 +90,7 @@ protected:
     }
     qx::platform::FakeInputMethods fake;
     qx::TQXIme ime{fake};
+    qx::test::TLoginLinkStub loginLink;
     qx::TLoginCtrl login;  // the exam-room confirmation's; unused on the practice paths
     int quits = 0;
     std::vector<int> states;
@@ -356,7 +358,7 @@ protected:
             if (!done()) clock.Advance(ms);
             return done();
         };
-        le.setInternalClock = [](qx::TDateTime) {};
+        le.link = &loginLink;
         login.SetEnv(le);
     }
     qx::TConfirmEnv roomEnv() {

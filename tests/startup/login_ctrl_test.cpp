@@ -4,6 +4,7 @@
 #include "files/crypto/encrypt_factory.h"
 #include "model/contracts/client_intf.h"
 #include "model/exam/stu_exam_info.h"
+#include "startup/support/login_link_stub.h"
 #include "startup/support/recording_protocol.h"
 #include "startup/support/startup_fixture.h"
 
@@ -43,7 +44,8 @@ protected:
             if (!done()) clock.Advance(ms);
             return done();
         };
-        env.setInternalClock = [this](qx::TDateTime t) { clockSetTo = t; };
+        link.setInternalClock = [this](qx::TDateTime t) { clockSetTo = t; };
+        env.link = &link;
         ctrl.SetEnv(env);
         ctrlEnv = env;
     }
@@ -79,6 +81,7 @@ protected:
     std::shared_ptr<TLines> log = std::make_shared<TLines>();
     std::deque<std::pair<int, qx::TTextDict>> pending;
     qx::TDateTime clockSetTo = 0;
+    qx::test::TLoginLinkStub link;
     qx::TLoginCtrl ctrl;
 };
 

@@ -11,6 +11,7 @@
 #include "platform/system/lockdown.h"
 #include "startup/epaper.h"
 #include "startup/login/login_ctrl.h"
+#include "startup/support/login_link_stub.h"
 #include "startup/support/recording_protocol.h"
 #include "startup/support/startup_fixture.h"
 #include "views/frame/screenshot.h"
@@ -299,7 +300,8 @@ protected:
             if (!done()) clock.Advance(ms);
             return done();
         };
-        env.kwBal = [this]() -> std::shared_ptr<qx::IBAL> { return bal; };
+        link.kwBal = [this]() -> std::shared_ptr<qx::IBAL> { return bal; };
+        env.link = &link;
         ctrl.SetEnv(env);
         qx::TLoginWindowEnv we;
         we.session = &session;
@@ -331,6 +333,7 @@ protected:
     qx::test::TRecordingProtocolClient protocol;
     std::deque<std::pair<int, qx::TTextDict>> pending;
     std::shared_ptr<TStudentBal> bal = std::make_shared<TStudentBal>();
+    qx::test::TLoginLinkStub link;  // the exam-affairs database: bal
     qx::TLoginCtrl ctrl;
     std::unique_ptr<qx::TfrmLogin> w;
 };
@@ -393,7 +396,7 @@ TEST_F(RoomLoginWindow, AClickBehindAnAcceptedCheckSendsNothing) {
     env.protocol = &protocol;
     env.clock = &clock;
     env.presenter = &presenter;
-    env.kwBal = [this]() -> std::shared_ptr<qx::IBAL> { return bal; };
+    env.link = &link;
     ctrl.SetEnv(env);
     bal->rows = {{"K2026001", "K2026001", "110101199001011234", "张三", "男", "", "", "", "", "050", "实务"}};
     w->show();

@@ -378,6 +378,48 @@ TEST_F(SplashRoom, TheQuestionBankIsDownloadedWithThreeRetriesAndMultiSubjectNam
     }
 }
 
+// The log line the question-bank download writes before its retry pause; the hook runs then.
+class TRetryLog : public qx::TLogServiceBase {
+public:
+    void Debug(const std::string&, const std::string&) override {}
+    void Error(const std::string&, const std::string& text) override {
+        if (text.find("正在重试") != std::string::npos && onRetry) onRetry();
+    }
+    std::function<void()> onRetry;
+};
+
+// Closing the window while it pauses before the next try ends the pause, and the retries stop;
+// the download fails as one the server never answered. The run's clock stands still meanwhile, so
+// only the cancel can end the pause (a guard moves the clock on after a while, where it did not).
+TEST_F(SplashRoom, ACancelWhilePausingBeforeTheNextTryStopsTheRetries) {
+    ASSERT_TRUE(splash->DownLoadAndUpdateConfigSrv());
+    session.g_StuExamInfo->EPaperID = "EP01";
+    session.bMultiModuleExamMode = false;
+    transfer.failures["/tkdata/P1R13/EP01"] = 1 << 20;
+    auto log = std::make_shared<TRetryLog>();
+    int retries = 0;
+    log->onRetry = [&] {
+        ++retries;
+        QTimer::singleShot(0, [&] { splash->CancelUnpack(); });
+    };
+    splash->Env().log = log;
+    splash->Env().retryPauseMs = 60000;
+    int guarded = 0;
+    QTimer guard;
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        ++guarded;
+        clock.Advance(60000);
+    });
+    guard.start(5000);
+    transfer.asked.clear();
+    EXPECT_FALSE(splash->startDownData(1));
+    EXPECT_EQ(guarded, 0) << "the pause outlasted the cancel";
+    EXPECT_EQ(retries, 1);
+    EXPECT_EQ(std::count(transfer.asked.begin(), transfer.asked.end(), "/tkdata/P1R13/EP01"),
+              qx::kDownloadMinAttempts);
+    EXPECT_THAT(texts(), Contains("下载数据失败，可能是网络连接问题，请与监考老师联系！"));
+}
+
 TEST_F(SplashRoom, UnpackingNeedsTheKeyAndTheSubjectsPackage) {
     ASSERT_TRUE(splash->DownLoadAndUpdateConfigSrv());
     splash->Env().paperKey = [] { return std::string(); };

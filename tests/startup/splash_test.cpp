@@ -7,6 +7,7 @@
 #include "model/material/material_compressors.h"
 #include "platform/storage/file_system.h"
 #include "platform/storage/temp_files.h"
+#include "startup/splash/splash_pause.h"
 #include "startup/steps/default_package.h"
 #include "startup/support/startup_fixture.h"
 #include "views/frame/screenshot.h"
@@ -113,6 +114,65 @@ TEST_F(Splash, AServerThatRefusesAtOnceIsAskedAtMostOnceASecond) {
     EXPECT_NE(splash->Download("/tkdata/p.zip", (dir / "p.zip").string(), 3), 0);
     EXPECT_EQ(t.calls, qx::kDownloadMinAttempts);
     EXPECT_EQ(splash->downloadDiskFault, "");
+}
+
+// A clock that moves on each reading, so a pause's deadline on it passes after a few readings.
+class TPauseSteppingClock : public qx::IClock {
+public:
+    qx::TDateTime Now() override { return 0; }
+    uint64_t MonotonicMs() override { return m_tick += 100; }
+    void SetNow(qx::TDateTime) override {}
+
+private:
+    uint64_t m_tick = 0;
+};
+
+// The pause between two attempts reads the cancel only when it starts and when woken: the cancel
+// may come before the pause or while it runs (a wake-up may come without it); without one the
+// run's clock ends the pause, or the real-time cap where that clock stands still.
+TEST_F(Splash, TheCancelWakesThePauseBetweenAttemptsWhichReadsItOnlyThen) {
+    enum Step { Wake, CancelAndWake };
+    struct Case {
+        const char* name;
+        bool cancelledBefore;
+        std::vector<Step> steps;  // one per turn of the event loop while the pause runs
+        bool clockMoves;          // else the run's clock stands still and the cap ends the pause
+        bool byCancel;
+        int reads;  // times the cancel was read
+    } cases[] = {
+        {"cancelled before the pause", true, {}, false, true, 1},
+        {"cancelled while pausing", false, {CancelAndWake}, false, true, 2},
+        {"woken, then cancelled", false, {Wake, CancelAndWake}, false, true, 3},
+        {"never cancelled: the run's clock ends it", false, {}, true, false, 1},
+        {"never cancelled, the clock stands still: the cap ends it", false, {}, false, false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TPauseSteppingClock moving;
+        qx::FakeClock still;
+        qx::TWakeup wake;
+        bool cancelled = c.cancelledBefore;
+        int reads = 0;
+        size_t next = 0;
+        std::function<void()> turn = [&] {
+            if (next >= c.steps.size()) return;
+            if (c.steps[next++] == CancelAndWake) cancelled = true;
+            wake.Wake();
+            if (next < c.steps.size()) QTimer::singleShot(0, turn);
+        };
+        if (!c.steps.empty()) QTimer::singleShot(0, turn);
+        // Only the case without steps and a still clock may reach the cap.
+        const int capMs = c.steps.empty() && !c.clockMoves ? 20 : -1;
+        const bool byCancel = qx::PauseUnlessCancelled(
+            [&] {
+                ++reads;
+                return cancelled;
+            },
+            wake, 1000, c.clockMoves ? static_cast<qx::IClock&>(moving) : still, capMs);
+        EXPECT_EQ(byCancel, c.byCancel);
+        EXPECT_EQ(reads, c.reads);
+        EXPECT_EQ(next, c.steps.size());
+    }
 }
 
 TEST_F(Splash, EpaperTagsWithoutWork) {

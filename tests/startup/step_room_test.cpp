@@ -13,6 +13,7 @@
 #include "startup/epaper.h"
 #include "startup/login/login_ctrl.h"
 #include "startup/steps/step_ctrl.h"
+#include "startup/support/login_link_stub.h"
 #include "startup/support/recording_protocol.h"
 #include "startup/support/startup_fixture.h"
 #include "views/frame/window_factory.h"
@@ -96,7 +97,7 @@ protected:
             if (!done()) clock.Advance(ms);
             return done();
         };
-        le.setInternalClock = [](qx::TDateTime) {};
+        le.link = &loginLink;
         login.SetEnv(le);
         loginEnv = le;
 
@@ -207,6 +208,7 @@ protected:
     qx::TRecordingDataModule replies;
     qx::test::TRecordingProtocolClient protocol;
     std::deque<std::pair<int, qx::TTextDict>> pending;
+    qx::test::TLoginLinkStub loginLink;
     qx::TLoginCtrl login;
     qx::TLoginEnv loginEnv;  // as set; a test may change it and set it again
     TFakeLink link;

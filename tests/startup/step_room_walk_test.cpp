@@ -32,6 +32,7 @@
 #include "startup/login/login_window.h"
 #include "startup/splash/splash.h"
 #include "startup/steps/step_ctrl.h"
+#include "startup/support/login_link_stub.h"
 #include "startup/support/startup_fixture.h"
 #include "views/frame/window_factory.h"
 
@@ -227,7 +228,7 @@ protected:
         le.clock = &realClock;
         le.presenter = &presenter;
         le.encrypt = &cipher;
-        le.setInternalClock = [](TDateTime) {};
+        le.link = &loginLink;
         login.SetEnv(le);
         windows.login = &login;
         windows.session = &session;
@@ -277,7 +278,7 @@ protected:
             TLoginEnv le2 = le;
             le2.dm = dataModule.get();
             le2.dmGlobals = &dataModule->g;
-            le2.kwBal = [this] { return dataModule->GetKwBal(); };
+            loginLink.kwBal = [this] { return dataModule->GetKwBal(); };
             login.SetEnv(le2);
             return dataModule.get();
         };
@@ -320,6 +321,7 @@ protected:
     TFolderTransfer transfer;
     TMaterialCompressors archivers;  // the run's
     std::unique_ptr<TfrmSplash> splash;
+    qx::test::TLoginLinkStub loginLink;
     TLoginCtrl login;
     TWalkWindows windows;
     std::string sessionCode;  // the run's, made by the step controller

@@ -86,7 +86,7 @@ public:
     std::string VirtualDisk() override { return m_s.m_parts.config ? m_s.m_parts.config->VirtualDisk() : ""; }
     std::string ClientDataPath() override { return m_s.ClientDataPath(); }
     std::string PaperExt() override { return m_s.m_settings.paperExt; }
-    bool IsMockExam() override { return m_s.m_parts.mockExam && m_s.m_parts.mockExam(); }
+    bool IsMockExam() override { return m_s.m_parts.link && m_s.m_parts.link->MockExam(); }
     bool IsTestMode() override { return m_s.m_settings.testMode; }
     IPaperShow* PaperShow() override { return m_s.m_parts.paperShow.get(); }
     ISaveAnswerOrHandPaper* SaveAnswer() override { return m_s.m_save.get(); }
@@ -160,7 +160,7 @@ public:
     void SendState() override { m_s.m_state->SendState(false); }
     // Without the examinee's subject list, the module count of the session decides.
     bool IsLastStuOrderID(const std::string& permitCardId, int orderId) override {
-        if (m_s.m_parts.isLastStuOrderID) return m_s.m_parts.isLastStuOrderID(permitCardId, orderId);
+        if (m_s.m_parts.link) return m_s.m_parts.link->IsLastStuOrderID(permitCardId, orderId);
         const TSessionState& ss = *m_s.m_parts.session;
         return !ss.bMultiModuleExamMode || orderId >= ss.iMultiModuleExamMode_ModuleCount;
     }
@@ -191,7 +191,7 @@ public:
     }
     std::string ExamProject() override { return m_s.ExamProject(); }
     uint32_t ExamProjectColor() override {
-        return m_s.m_parts.examProjectColor ? m_s.m_parts.examProjectColor() : 0;
+        return m_s.m_parts.link ? m_s.m_parts.link->ExamProjectColor() : 0;
     }
     std::string SeatNo() override { return m_s.MachineNo(); }
     std::string Photo() override { return m_s.m_ctrl->StudentPhoto().bytes.value_or(""); }
@@ -661,11 +661,11 @@ const TRunRules& TExamSession::Run() const { return m_parts.way; }
 IDataModule& TExamSession::Dm() { return m_parts.dataModule ? *m_parts.dataModule : *m_noDm; }
 
 std::string TExamSession::MachineNo() const {
-    return m_parts.machineNo ? m_parts.machineNo() : std::string();
+    return m_parts.link ? m_parts.link->MachineNo() : std::string();
 }
 
 std::string TExamSession::ExamProject() const {
-    std::string project = m_parts.examProject ? m_parts.examProject() : std::string();
+    std::string project = m_parts.link ? m_parts.link->ExamProject() : std::string();
     if (project.empty() && m_parts.config) project = m_parts.config->ProjectName();
     return project;
 }

@@ -6,6 +6,7 @@
 // session fills every controller hook it can serve itself. Main thread only.
 #include "model/config/config_svr_info.h"
 #include "model/services/run_way.h"
+#include "session/assembly/exam_session_roles.h"
 #include "session/clock/exam_clocks.h"
 #include "session/commands/invigilator_commands.h"
 #include "session/ctrl/main_ctrl.h"
@@ -71,15 +72,11 @@ struct TExamSessionParts {
     std::shared_ptr<IProtocolResolveClient> protocol;  // none: every send fails
     // Waits ms milliseconds while serving events; none: the session waits on its clock.
     std::function<void(int ms)> wait;
-    // The data module's public machine number, shown as the seat (none or "": "未设置"), and its
-    // exam project title with the title's colour (none or "": the configuration's project name).
-    std::function<std::string()> machineNo;
-    std::function<std::string()> examProject;
-    std::function<uint32_t()> examProjectColor;
-    // The exam-rules viewer: made hidden (false) or shown and raised (true); closed when the
-    // hand-in view opens. None: no rules viewer.
-    std::function<void(bool show)> protocolExecute;
-    std::function<void()> protocolClose;
+    // The data module's values: the seat (none or "": "未设置"), the project title with its colour
+    // (none or "": the configuration's project name), the last subject (none: the session's module
+    // count decides) and the mock-exam flag (none: not a mock exam; the e-paper path has no login).
+    IExamSessionLink* link = nullptr;
+    IRulesViewer* rules = nullptr;  // none: no rules viewer
     // The lock screen of the refresh command: shown modally with the hint until closed; close
     // answers whether one was showing. mainWindowVisible: the exam window shows.
     std::function<void(const std::string& hint)> showLockScreen;
@@ -110,10 +107,6 @@ struct TExamSessionParts {
     std::shared_ptr<IFileTransferClient> transfer;
     std::shared_ptr<IFileCompress> compress;
     TTKData tkData;
-    // The last subject of the examinee. None: the session's module count decides it.
-    std::function<bool(const std::string& permitCardId, int orderId)> isLastStuOrderID;
-    // The data module's mock-exam flag; none: not a mock exam (the e-paper path has no login).
-    std::function<bool()> mockExam;
     // The offline exam pack: the stand-alone rollback window (true when confirmed, with seconds
     // and reason) and the pack's log of an applied added time (asked, left time before and
     // after, added) and of a rollback. None outside that mode.

@@ -287,7 +287,7 @@ void TMainFormModelAdapter::OperationHint() { m_s.m_ctrl->OpeQuestHint(); }
 // its rules in the waiting window.
 void TMainFormModelAdapter::ShowRules() {
     if (!Flags().rulesAvailable) return;
-    if (m_s.m_parts.protocolExecute) m_s.m_parts.protocolExecute(true);
+    if (m_s.m_parts.rules) m_s.m_parts.rules->ProtocolExecute(true);
 }
 void TMainFormModelAdapter::ShowStuInfo() {
     // Never over an automatic test run or the mock automatic exam.
@@ -373,11 +373,11 @@ void TMainFormModelAdapter::InvigilatorMessage(int msg, int64_t wParam, int64_t 
 }
 
 void TMainFormModelAdapter::Init() {
-    if (m_s.m_parts.protocolExecute) m_s.m_parts.protocolExecute(false);  // made, hidden
+    if (m_s.m_parts.rules) m_s.m_parts.rules->ProtocolExecute(false);  // made, hidden
     changed(mfcAll);
 }
 void TMainFormModelAdapter::Init2() {
-    if (m_s.m_parts.protocolExecute) m_s.m_parts.protocolExecute(false);
+    if (m_s.m_parts.rules) m_s.m_parts.rules->ProtocolExecute(false);
     m_s.m_topPanelVisible = true;             // the header comes back for the next subject
     m_s.m_handPaper->ResetHandPaperResult();  // the next subject is handed in on its own
     SetStartMenuEnable(*m_s.m_parts.lockDown, false);
@@ -456,7 +456,7 @@ void TMainFormModelAdapter::ExpandRequested() { m_expandTimer.start(); }
 // The hand-in view replaces the answering page: the rules viewer closes, the exam and part
 // clocks stop (the state reports go on) and the task bar's start button is given back.
 void TMainFormModelAdapter::HandPaperViewRequested() {
-    if (m_s.m_parts.protocolClose) m_s.m_parts.protocolClose();
+    if (m_s.m_parts.rules) m_s.m_parts.rules->ProtocolClose();
     m_s.m_examClockRunning = false;
     SetStartMenuEnable(*m_s.m_parts.lockDown, true);
     if (m_observer) m_observer->StartHandPaper();

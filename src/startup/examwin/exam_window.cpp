@@ -151,11 +151,8 @@ TfrmExamWindow::TfrmExamWindow(TExamWindowEnv env, QWidget* parent) : QDialog(pa
     parts.log = m_env.log;
     parts.dataModule = m_env.dataModule;
     parts.protocol = m_env.protocol;
-    parts.machineNo = m_env.machineNo;
-    parts.examProject = m_env.examProject;
-    parts.examProjectColor = m_env.examProjectColor;
-    parts.protocolExecute = m_env.protocolExecute;
-    parts.protocolClose = m_env.protocolClose;
+    parts.link = m_env.link;
+    parts.rules = m_env.rules;
     parts.showLockScreen = [this](const std::string& hint) { ShowLockScreen(hint); };
     parts.closeLockScreen = [this] { return CloseLockScreen(); };
     parts.mainWindowVisible = [this] { return isVisible() && m_main && m_main->isVisible(); };
@@ -185,8 +182,6 @@ TfrmExamWindow::TfrmExamWindow(TExamWindowEnv env, QWidget* parent) : QDialog(pa
     parts.transfer = m_env.transfer;
     parts.compress = m_env.compress;
     parts.tkData = m_env.tkData;
-    parts.isLastStuOrderID = m_env.isLastStuOrderID;
-    parts.mockExam = m_env.mockExam;
     TMainCtrlDeps hooks = m_env.ops;
     hooks.viewParent = QX_AsWinControl(m_viewPanel);
     hooks.quitStuExam = m_env.quitStuExam;
@@ -383,8 +378,8 @@ void TfrmExamWindow::bindExamPack(TMainCtrlDeps& hooks, TExamSessionParts& parts
     hooks.examPackRollback = [this] { QTimer::singleShot(0, this, [this] { examPackRollback(); }); };
     parts.singleExamRollback = [this](int& seconds, std::string& reason) {
         TSessionState& ss = *m_env.session;
-        return m_env.singleExamRollback &&
-               m_env.singleExamRollback(ss.g_StuExamInfo->PermitCardID, seconds, reason);
+        return m_env.packWindows &&
+               m_env.packWindows->SingleExamRollback(ss.g_StuExamInfo->PermitCardID, seconds, reason);
     };
     parts.examPackAddTimeLog = [this, pack](int asked, int before, int after, int added) {
         TSessionState& ss = *m_env.session;
@@ -405,7 +400,8 @@ void TfrmExamWindow::examPackAddTime() {
     m_exam->AddTime().OnStandAloneRequest([this, &id]() -> std::optional<int> {
         int seconds = 0;
         std::string reason;
-        if (!m_env.singleExamAddTime || !m_env.singleExamAddTime(id, seconds, reason)) return std::nullopt;
+        if (!m_env.packWindows || !m_env.packWindows->SingleExamAddTime(id, seconds, reason))
+            return std::nullopt;
         return seconds;
     });
 }
@@ -455,8 +451,8 @@ void TfrmExamWindow::ShowStuInfo() {
 void TfrmExamWindow::ShowLockScreen(const std::string& hint) {
     TSessionState& s = *m_env.session;
     TLockScreenInfo info;
-    info.examProject = m_env.examProject ? m_env.examProject() : std::string();
-    info.machineNo = "机位号：" + (m_env.machineNo ? m_env.machineNo() : std::string());
+    info.examProject = m_env.link ? m_env.link->ExamProject() : std::string();
+    info.machineNo = "机位号：" + (m_env.link ? m_env.link->MachineNo() : std::string());
     info.hint = hint;
     info.studentNo = s.g_StuExamInfo ? s.g_StuExamInfo->StundentNo : std::string();
     info.version = s.qx_version;

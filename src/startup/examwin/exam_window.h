@@ -40,6 +40,8 @@ class TExamSession;
 class TExamTools;
 struct TExamPackRecord;
 struct TExamSessionParts;
+class IExamSessionLink;
+class IRulesViewer;
 class TfrmHandPaper;
 class TfrmLockScreen;
 class Tfrmmain;
@@ -62,6 +64,15 @@ class IKeyboardState;
 class ILockDown;
 class ITempFiles;
 }  // namespace platform
+
+// The offline exam pack's stand-alone add-time and rollback windows: true when the pack's
+// administrator confirmed, with the seconds and the reason.
+class IExamPackWindows {
+public:
+    virtual ~IExamPackWindows() = default;
+    virtual bool SingleExamAddTime(const std::string& permitCardId, int& seconds, std::string& reason) = 0;
+    virtual bool SingleExamRollback(const std::string& permitCardId, int& seconds, std::string& reason) = 0;
+};
 
 struct TExamWindowEnv {
     // Required: the program's clock, session and message boxes (the exam session refuses to start
@@ -91,13 +102,10 @@ struct TExamWindowEnv {
         doWork2;
     // "选择试卷" (TMainCtrlDeps::selectPaper).
     std::function<void()> selectPaper;
-    // The data module's public machine number, exam project and its colour (TExamSessionParts).
-    std::function<std::string()> machineNo;
-    std::function<std::string()> examProject;
-    std::function<uint32_t()> examProjectColor;
-    // The exam-rules viewer (TExamSessionParts).
-    std::function<void(bool show)> protocolExecute;
-    std::function<void()> protocolClose;
+    // The data module's values (seat, project, last subject, mock exam) and the exam-rules viewer
+    // (TExamSessionParts); the run's, which outlive the window.
+    IExamSessionLink* link = nullptr;
+    IRulesViewer* rules = nullptr;
     // The starter of operation questions' outside programs (the composition root's).
     std::function<IStartAppPtr()> startApp;
     // Ends our exam-room client's processes and gives the desktop back (online reset).
@@ -107,15 +115,9 @@ struct TExamWindowEnv {
     std::shared_ptr<IFileTransferClient> transfer;
     std::shared_ptr<IFileCompress> compress;
     TTKData tkData;
-    std::function<bool(const std::string& permitCardId, int orderId)> isLastStuOrderID;
-    // The data module's mock-exam flag (login with the mock exam type): no early hand-in limits.
-    std::function<bool()> mockExam;
-    // The offline exam pack: the pack's record and its stand-alone add-time
-    // and rollback windows, true when the administrator confirmed, with the seconds and reason.
+    // The offline exam pack: the pack's record and its stand-alone windows.
     TExamPackRecord* examPack = nullptr;
-    std::function<bool(const std::string& permitCardId, int& seconds, std::string& reason)> singleExamAddTime;
-    std::function<bool(const std::string& permitCardId, int& seconds, std::string& reason)>
-        singleExamRollback;
+    IExamPackWindows* packWindows = nullptr;
     TMainCtrlSettings settings;
     // Pause of the hand-in view after a state change, in ms (tests shorten it).
     int handInStateDelayMs = 3000;

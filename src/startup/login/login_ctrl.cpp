@@ -216,7 +216,7 @@ bool TLoginCtrl::judgeCanLogin(int iLoginType, const TStringDict& reply) {
     if (serverTime > 0 && std::fabs(now - serverTime) * 86400.0 > 30.0) {
         debug("考生端时间：" + FormatDateTime("yyyy-mm-dd hh:nn:ss", now) + "，监考端时间：" +
               FormatDateTime("yyyy-mm-dd hh:nn:ss", serverTime) + "，考生端时间校正为监考端时间");
-        if (m_env.setInternalClock) m_env.setInternalClock(serverTime);
+        if (m_env.link) m_env.link->SetInternalClock(serverTime);
         else TInternalClock(s(), clock()).SetSystemtime(true, serverTime);
     }
     if (iLoginType == 1) {
@@ -372,14 +372,16 @@ bool TLoginCtrl::judgeLogin(const std::string& strStudentNo, int iLoginType, con
         stu->jkypwd =
             enc ? enc->Decrypt(2, value(reply, "jkypwd"), m_env.invigilatorPasswordKey, err) : std::string();
         ss.g_LocalParam.SetBuildPaperTactic(tactic, moduleId, moduleName, {stu->ModuleID, stu->ModuleName});
-        if (m_env.getStuOrderIDInfo) m_env.getStuOrderIDInfo();
-        if (m_env.getSysSet) m_env.getSysSet();
+        if (m_env.link) {
+            m_env.link->GetStuOrderIDInfo();
+            m_env.link->GetSysSet();
+        }
         if (stu->OrderID >= 2) ss.G_ResetDelTime = 0;
         char buf[64];
         std::snprintf(buf, sizeof buf, "LTP%d MID", iLoginType);
         debug(std::string(buf) + stu->ModuleID + " OID" + std::to_string(stu->OrderID) + " " + moduleId +
               "=" + moduleName);
-        if (m_env.saveDeviceID) m_env.saveDeviceID(stu->DeviceID);
+        if (m_env.link) m_env.link->SaveDeviceID(stu->DeviceID);
         stu->bLocalRestore = nLogin == 12;
         if (iLoginType == 1) g.qx_sLoginInfo = "下一科目";
         else if ((stu->KSMode != 0 && stu->KSMode != 3) || stu->bLocalRestore) g.qx_sLoginInfo = "断点续考";
@@ -460,7 +462,7 @@ int TLoginCtrl::LocalVerifyStudentNo(const std::string& strStudentNo, const std:
         stu.TKNo = 0;
         return 0;
     }
-    std::shared_ptr<IBAL> bal = m_env.kwBal ? m_env.kwBal() : nullptr;
+    std::shared_ptr<IBAL> bal = m_env.link ? m_env.link->KwBal() : nullptr;
     IBAL::DataSet ds;
     try {
         if (bal) ds = bal->KW_GetStudentInfo(strStudentNo, "*");

@@ -50,6 +50,20 @@ struct TLoginGlobals {
     uint32_t qx_iLoginReqTime = 0;  // tick of the first login request; never reset
 };
 
+// The data module as the login sees it beyond its reply store: the internal clock it moves to the
+// server's time, the exam-affairs database, the examinee's subjects and system settings it reads
+// after a login, and where the device id is kept.
+class ILoginLink {
+public:
+    virtual ~ILoginLink() = default;
+    // Moves the internal clock to the server's time (the system clock is never set).
+    virtual void SetInternalClock(TDateTime serverTime) = 0;
+    virtual std::shared_ptr<IBAL> KwBal() = 0;  // nullptr: no exam-affairs database
+    virtual void GetStuOrderIDInfo() = 0;
+    virtual bool GetSysSet() = 0;
+    virtual void SaveDeviceID(const std::string& deviceId) = 0;
+};
+
 struct TLoginEnv {
     // Required: session, clock and presenter (the run binds them; a missing one is a fault).
     TSessionState* session = nullptr;
@@ -65,13 +79,9 @@ struct TLoginEnv {
     // has come; the outcome follows at once. None: the reply or the bound moves the request on.
     std::function<bool(const std::function<bool()>& done, int timeoutMs)> wait;
     std::string invigilatorPasswordKey = kDefaultInvigilatorPasswordKey;
-    // Moves the internal clock to the server's time (the system clock is never set).
-    std::function<void(TDateTime serverTime)> setInternalClock;
-    // Exam-room neighbours; each may be empty here.
-    std::function<std::shared_ptr<IBAL>()> kwBal;
-    std::function<void()> getStuOrderIDInfo;
-    std::function<bool()> getSysSet;
-    std::function<void(const std::string& deviceId)> saveDeviceID;
+    // The exam-room neighbours. None: the internal clock is moved on the session, and nothing is
+    // read or kept beside.
+    ILoginLink* link = nullptr;
     // A wrong client version: desktop given back and the exam-room client ended.
     std::function<void()> endForWrongVersion;
 };

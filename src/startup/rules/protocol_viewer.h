@@ -4,6 +4,7 @@
 // the default page beside the program is shown.
 #include "model/services/log_service.h"
 #include "richtext/qt/rules_page.h"
+#include "session/assembly/exam_session_roles.h"
 
 #include <QLabel>
 #include <QRect>
@@ -71,15 +72,15 @@ private:
 
 // The viewer of a run: made hidden on first use with the environment the run gives then; shown
 // and raised with AShow.
-class TProtocolViewer {
+class TProtocolViewer : public IRulesViewer {
 public:
     explicit TProtocolViewer(std::function<TProtocolEnv()> makeEnv);
-    ~TProtocolViewer();
+    ~TProtocolViewer() override;
     TProtocolViewer(const TProtocolViewer&) = delete;
     TProtocolViewer& operator=(const TProtocolViewer&) = delete;
 
-    void ProtocolExecute(bool AShow);
-    void ProtocolClose();
+    void ProtocolExecute(bool AShow) override;
+    void ProtocolClose() override;
     TfrmProtocol* frmProtocol() const { return m_window.get(); }
 
 private:

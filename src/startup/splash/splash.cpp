@@ -27,6 +27,7 @@
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
 #include "startup/epaper.h"
+#include "startup/splash/splash_pause.h"
 #include "startup/steps/default_package.h"
 #include "theme/theme.h"
 
@@ -168,6 +169,12 @@ const TRunRules& TfrmSplash::way() const {
     if (!m_env.way.Settled()) throw std::logic_error("TSplashEnv.way is not bound");
     return m_env.way;
 }
+
+void TfrmSplash::CancelUnpack() {
+    m_cancel = true;
+    m_pauseWake.Wake();
+}
+
 IClock& TfrmSplash::clock() const { return Required(m_env.clock, "TSplashEnv.clock"); }
 platform::IFileSystem& TfrmSplash::fileSystem() const {
     return Required(m_env.fileSystem, "TSplashEnv.fileSystem");
@@ -337,11 +344,12 @@ int TfrmSplash::Download(const std::string& serverFile, const std::string& local
         if (downloadAttempts >= kDownloadMinAttempts && (timeoutSeconds <= 0 || clock.Now() > deadline))
             break;
         // A server that refuses at once is asked again no more than once a second (by the run's
-        // clock, and never longer than that on the wall clock).
+        // clock, and never longer than that on the wall clock); the window's cancel ends the pause.
         const auto gap = static_cast<uint64_t>(std::max(0, m_env.attemptGapMs));
-        waitUntil([&] { return m_cancel || clock.MonotonicMs() - attemptStart >= gap; },
-                  static_cast<int>(gap), RealClock());
-        if (m_cancel) break;
+        const uint64_t spent = clock.MonotonicMs() - attemptStart;
+        if (spent < gap && PauseUnlessCancelled([this] { return m_cancel.load(); }, m_pauseWake,
+                                                static_cast<int>(gap - spent), clock, static_cast<int>(gap)))
+            break;
     }
     return result;
 }
@@ -484,12 +492,12 @@ std::string TfrmSplash::md5(const std::string& file) {
                                              : std::string();
 }
 
-void TfrmSplash::pause() {
+bool TfrmSplash::pause() {
     // Kept a wait: the pause sits between two attempts inside one download body, whose result the
     // start-up steps and the next subject take as its return value; a timer would need each body
-    // split into continuations. The splash stays live meanwhile, showing the retry.
-    if (m_env.retryPauseMs <= 0) return;
-    waitUntil([] { return false; }, m_env.retryPauseMs, clock());
+    // split into continuations. The splash stays live meanwhile, showing the retry; the window's
+    // cancel wakes the pause and ends it.
+    return PauseUnlessCancelled([this] { return m_cancel.load(); }, m_pauseWake, m_env.retryPauseMs, clock());
 }
 
 bool TfrmSplash::examRoomBody(int tag) {
@@ -605,7 +613,7 @@ bool TfrmSplash::examRoomKwData() {
                 ShowCurrInfo("下载考务包,校验验证码失败，正在重试... " + std::to_string(attempt));
                 log("下载考务包后，校验验证码失败，正在重试... " + std::to_string(attempt), true);
             }
-            if (attempt < 3) pause();
+            if (attempt < 3 && pause()) break;  // the window is being closed
         }
         if (!downloaded) {
             const std::string fault =
@@ -653,7 +661,7 @@ bool TfrmSplash::examRoomTkDownload() {
             }
             ShowCurrInfo("下载题库数据失败，正在重试... " + std::to_string(attempt));
             log("下载题库数据失败，正在重试... " + std::to_string(attempt), true);
-            if (attempt < 3) pause();
+            if (attempt < 3 && pause()) break;  // the window is being closed
         }
         Gauge->setValue(0);
         message(lstLanguage.value(23).toStdString());

@@ -3,6 +3,7 @@
 // package; tag 1: download the question-bank package; tag 2: unpack the question-bank package
 // with the paper key. The unpacking runs on a worker the window owns while the GUI thread keeps
 // serving its events; progress comes back through queued calls.
+#include "appcore/wait_until.h"
 #include "base/clock.h"
 #include "model/contracts/progress.h"
 #include "model/services/log_service.h"
@@ -112,8 +113,9 @@ public:
 
     // Runs the unpacking on the worker and waits for it; the result.
     bool DoRunUnRarTkdataPro(int n, const std::string& key);
-    // Asks a running unpacking to stop at its next progress report.
-    void CancelUnpack() { m_cancel = true; }
+    // Asks a running unpacking or download to stop at its next progress report, and ends the
+    // pause between two attempts; the retries stop. On the GUI thread.
+    void CancelUnpack();
 
     QProgressBar* Gauge;
     QLabel *lblIPMsg, *lblInfo;
@@ -132,7 +134,8 @@ private:
     bool examRoomTkUnpack();
     bool autoTesting() const { return m_env.isAutoTesting && m_env.isAutoTesting(); }
     std::string md5(const std::string& file);
-    void pause();
+    // The pause between two fetches of a package; true when the cancel ended it.
+    bool pause();
     void message(const std::string& text);
     void log(const std::string& text, bool error = false);
     TSessionState& s() const;
@@ -151,6 +154,7 @@ private:
 
     TSplashEnv m_env;
     std::atomic<bool> m_cancel{false};
+    TWakeup m_pauseWake;        // woken by the cancel: the pauses read it only then
     std::string m_extPackFile;  // the package file the worker unpacks ("" the package list's name)
 };
 

@@ -23,7 +23,20 @@
 
 namespace qxtest {
 
-class ExamSessionTest : public ::testing::Test {
+// The fixture is the run around the session too: the data module's values, read when shown (every
+// subject the last unless a test names one, no mock exam), and the rules viewer as calls.
+class ExamSessionTest : public ::testing::Test, public qx::IExamSessionLink, public qx::IRulesViewer {
+public:
+    std::string MachineNo() override { return machineNo; }
+    std::string ExamProject() override { return examProject; }
+    uint32_t ExamProjectColor() override { return 0; }
+    bool IsLastStuOrderID(const std::string& id, int order) override {
+        return lastSubject ? lastSubject(id, order) : true;
+    }
+    bool MockExam() override { return false; }
+    void ProtocolExecute(bool show) override { calls.push_back(show ? "rules shown" : "rules made"); }
+    void ProtocolClose() override { calls.push_back("rules closed"); }
+
 protected:
     void SetUp() override {
         qx::test::HandinApp();
@@ -71,11 +84,8 @@ protected:
             clock.Advance(static_cast<uint64_t>(ms));
             QApplication::processEvents();
         };
-        // The data module's fields, read when shown; the rules viewer as calls.
-        parts.machineNo = [this] { return machineNo; };
-        parts.examProject = [this] { return examProject; };
-        parts.protocolExecute = [this](bool show) { calls.push_back(show ? "rules shown" : "rules made"); };
-        parts.protocolClose = [this] { calls.push_back("rules closed"); };
+        parts.link = this;
+        parts.rules = this;
         parts.answerLog = &answerLog;
         parts.integrityFactor = &integrityFactor;
         parts.processes = &qx::platform::Processes();
@@ -159,6 +169,7 @@ protected:
     std::vector<Rec> recs;
     std::vector<std::string> calls;
     std::string machineNo, examProject;
+    std::function<bool(const std::string& permitCardId, int orderId)> lastSubject;
 };
 
 }  // namespace qxtest

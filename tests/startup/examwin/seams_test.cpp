@@ -85,18 +85,14 @@ std::vector<std::pair<std::string, bool>> EnvironmentSeams(const qx::TExamWindow
         {"quitStuExam (quit sequence)", bool(e.quitStuExam)},
         {"doWork2 (the next subject's start-up)", bool(e.doWork2)},
         {"selectPaper (the paper choice again)", bool(e.selectPaper)},
-        {"machineNo, examProject, examProjectColor (header)",
-         e.machineNo && e.examProject && e.examProjectColor},
-        {"protocolExecute, protocolClose (rules viewer)", e.protocolExecute && e.protocolClose},
+        {"link (the data module's seat, project, last subject and mock-exam flag)", e.link != nullptr},
+        {"rules (the rules viewer)", e.rules != nullptr},
         {"startApp (outside-program starter)", bool(e.startApp)},
         {"endExamRoomClient (online reset)", bool(e.endExamRoomClient)},
         {"doScore (scoring on the client)", bool(e.doScore)},
         // transfer (the upload) and compress (the answer package) are the service locator's, which
         // this test has not made: the room hand-in tests run them in the real client.
-        {"isLastStuOrderID (the last subject)", bool(e.isLastStuOrderID)},
-        {"mockExam (no early hand-in limits in a mock exam)", bool(e.mockExam)},
-        {"examPack, singleExamAddTime, singleExamRollback (offline pack windows and log)",
-         e.examPack && e.singleExamAddTime && e.singleExamRollback},
+        {"examPack, packWindows (offline pack windows and log)", e.examPack && e.packWindows},
         {"keepAwake, keyboard, desktop (platform)", e.keepAwake && e.keyboard && e.desktop},
         {"onScreenKeyboard (the password dialogs' keyboard)", bool(e.onScreenKeyboard)},
         {"workedExample (the run's worked example)", e.workedExample != nullptr},
@@ -398,17 +394,20 @@ TEST_F(ExamWindowSeams, TheHandInStopsTheRecordingThroughTheFacadeWithItsLastSeg
 // In an offline exam pack Ctrl+Shift+F6 and Ctrl+Shift+F7 ask the pack's administrator for added
 // time and for a rollback (the windows themselves are driven by the offline-pack walk).
 TEST_F(ExamWindowSeams, OfflinePackKeysAskForAddedTimeAndARollback) {
-    std::vector<std::string> asked;
-    arrangeEnv = [&asked](qx::TExamWindowEnv& env) {
-        env.singleExamAddTime = [&asked](const std::string& id, int&, std::string&) {
+    // The administrator refuses each.
+    struct TAskedPackWindows : qx::IExamPackWindows {
+        bool SingleExamAddTime(const std::string& id, int&, std::string&) override {
             asked.push_back("add time " + id);
             return false;
-        };
-        env.singleExamRollback = [&asked](const std::string& id, int&, std::string&) {
+        }
+        bool SingleExamRollback(const std::string& id, int&, std::string&) override {
             asked.push_back("rollback " + id);
             return false;
-        };
-    };
+        }
+        std::vector<std::string> asked;
+    } packWindows;
+    std::vector<std::string>& asked = packWindows.asked;
+    arrangeEnv = [&packWindows](qx::TExamWindowEnv& env) { env.packWindows = &packWindows; };
     qx::TfrmExamWindow& w = Shown(TWay::OfflinePack);
     // The rollback is offered to an interpretation exam (type 4) of an interpretation subject.
     qx::test::Session().g_StuExamInfo->ExamType = 4;
