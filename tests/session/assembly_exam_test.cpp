@@ -193,6 +193,7 @@ TEST_F(AssemblyExam, ScoringPartsAndTheGiveUpReplyAreBound) {
     };
     parts.answerLog = &answerLog;
     parts.integrityFactor = &integrityFactor;
+    parts.resultChecker = &resultChecker;
     parts.processes = &qx::platform::Processes();
     parts.tempFiles = &qx::platform::TempFiles();
     parts.lockDown = &qx::platform::LockDown();
@@ -224,6 +225,7 @@ TEST_F(AssemblyExam, ASessionWithoutTheRunsWayIsRefused) {
     parts.encrypt = enc;
     parts.answerLog = &answerLog;
     parts.integrityFactor = &integrityFactor;
+    parts.resultChecker = &resultChecker;
     parts.processes = &qx::platform::Processes();
     parts.tempFiles = &qx::platform::TempFiles();
     parts.lockDown = &qx::platform::LockDown();

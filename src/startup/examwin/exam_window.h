@@ -52,6 +52,7 @@ class TSessionState;
 class TWindowFactory;
 struct TAnswerLogState;
 class TIntegrityFactor;
+class TStuRltFileVerifyExt;
 class TAnswerWrites;
 struct TWorkedExample;
 namespace platform {
@@ -133,6 +134,7 @@ struct TExamWindowEnv {
     // hand-in, the guard program's argument, the test driver.
     TAnswerLogState* answerLog = nullptr;
     const TIntegrityFactor* integrityFactor = nullptr;
+    const TStuRltFileVerifyExt* resultChecker = nullptr;  // the run's
     IHandInAudio* audio = nullptr;
     // The program's one ordered answer writer, shared by every question view.
     std::shared_ptr<TAnswerWrites> answerWrites;
