@@ -462,7 +462,8 @@ int runRestore(const TRestoreOptions& o, const qxtool::Services& services) {
 
         // The waiting controller's check before a restore.
         const std::string stored = checker.ReadVerifyCode(qx::cst_verifycode, paperFile);
-        if (stored.empty() || stored != checker.ReCalcVerifyFileCode(o.factor, qx::cst_stuverifycode, paperFile))
+        if (stored.empty() ||
+            stored != checker.ReCalcVerifyFileCode(o.factor, qx::cst_stuverifycode, paperFile))
             throw std::runtime_error("paper.qtx校验失败！");
         qx::TStuExamInfo stu;
         stu.PermitCardID = o.permit;

@@ -89,8 +89,8 @@ protected:
 
     // The session's files: the paper file and an answer record with every answer.
     void WriteFolder(const std::vector<qxtest::TPaperRow>& paperRows) {
-        ASSERT_TRUE(qxtest::WritePaperFile(result + "Paper.qtx",
-                                           qxtest::PaperFileKeys(*paper, paperRows, fields), factor, &checker));
+        ASSERT_TRUE(qxtest::WritePaperFile(
+            result + "Paper.qtx", qxtest::PaperFileKeys(*paper, paperRows, fields), factor, &checker));
         ASSERT_NE(qxtest::WriteAnswerRecord(result, fields, "9001", "20260105093000000", answers,
                                             qx::EncodeDateTime(2026, 1, 5, 9, 30), factor),
                   "");

@@ -79,8 +79,8 @@ protected:
     // What the fixture's views are made with: the process's session state (as installed when
     // made) and clock, the exam room's way, the fixture's messages.
     TQuestShowParts kyViewParts() {
-        return {&Session(), &kyViewWay,   &Clock(),  &kyViewMessages, nullptr,
-                {},         nullptr,      &kyAnswerLog, &kyFactor,      &kyChecker};
+        return {&Session(), &kyViewWay, &Clock(),     &kyViewMessages, nullptr,
+                {},         nullptr,    &kyAnswerLog, &kyFactor,       &kyChecker};
     }
     TAnswerLogState kyAnswerLog;  // the run's
     TIntegrityFactor kyFactor;

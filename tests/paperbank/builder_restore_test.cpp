@@ -47,7 +47,8 @@ protected:
     std::string PlainPaperFile(const qx::TPaper& paper, const std::vector<qxtest::TPaperRow>& rows,
                                const std::string& name = "Paper.dec") {
         const std::string file = dir.file(name);
-        EXPECT_TRUE(qxtest::WritePaperFile(file, qxtest::PaperFileKeys(paper, rows, fields), factor, nullptr));
+        EXPECT_TRUE(
+            qxtest::WritePaperFile(file, qxtest::PaperFileKeys(paper, rows, fields), factor, nullptr));
         return file;
     }
 
@@ -107,8 +108,8 @@ TEST_F(RestoreTest, RoundTripThroughTheResultFolder) {
     earlier = answers;
     for (auto& a : earlier) a.clear();
     earlier[0] = "D";
-    ASSERT_TRUE(
-        qxtest::WritePaperFile(stu + "Paper.qtx", qxtest::PaperFileKeys(*built, rows, fields), factor, &checker));
+    ASSERT_TRUE(qxtest::WritePaperFile(stu + "Paper.qtx", qxtest::PaperFileKeys(*built, rows, fields), factor,
+                                       &checker));
     ASSERT_NE(qxtest::WriteAnswerRecord(stu, fields, rows[0].id, "20260105090100000", earlier,
                                         qx::EncodeDateTime(2026, 1, 5, 9, 1), factor),
               "");
@@ -121,8 +122,7 @@ TEST_F(RestoreTest, RoundTripThroughTheResultFolder) {
     const std::string paperFile = stu + "Paper.qtx";
     const std::string stored = checker.ReadVerifyCode(qx::cst_verifycode, paperFile);
     EXPECT_EQ(stored.size(), 32u);
-    EXPECT_EQ(stored,
-              checker.ReCalcVerifyFileCode(factor, qx::cst_stuverifycode, paperFile));
+    EXPECT_EQ(stored, checker.ReCalcVerifyFileCode(factor, qx::cst_stuverifycode, paperFile));
     EXPECT_NE(checker.GetAllVerifyCode(factor, stu, nullptr), "");
     const std::string copy = dir.file("Paper.copy");
     fs::copy_file(paperFile, copy);

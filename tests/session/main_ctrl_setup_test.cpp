@@ -220,9 +220,7 @@ TEST_F(SetupTest, GoldenPaperFileReadBackByItsReaders) {
                            "",
                        }));
     // The code is the one the readers recompute; datasize is the length of the text it covers.
-    EXPECT_EQ(
-        resultChecker.ReCalcVerifyFileCode(integrityFactor.Get(), qx::cst_stuverifycode, file),
-        verify);
+    EXPECT_EQ(resultChecker.ReCalcVerifyFileCode(integrityFactor.Get(), qx::cst_stuverifycode, file), verify);
     EXPECT_EQ(datasize, std::to_string(qx::TStuRltFileVerifyExt::CalcVerifyTextLength(
                             integrityFactor.Get(), qx::cst_stuverifycode, plain)));
 

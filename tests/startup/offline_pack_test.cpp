@@ -34,12 +34,11 @@ protected:
         settings.appPath = (root / "app").string();
         settings.tempPath = (root / "tmp").string();
         settings.clientDataPath = (root / "data").string();
-        files =
-            std::make_unique<TExamPackFiles>(settings, clock, enc, zip, resultChecker,
-                                             [this](const std::string& t, int s) {
-                                                 shown.push_back(t);
-                                                 EXPECT_EQ(s, 6);
-                                             });
+        files = std::make_unique<TExamPackFiles>(settings, clock, enc, zip, resultChecker,
+                                                 [this](const std::string& t, int s) {
+                                                     shown.push_back(t);
+                                                     EXPECT_EQ(s, 6);
+                                                 });
     }
     void TearDown() override { fs::remove_all(root); }
 

@@ -110,7 +110,8 @@ int loadIni(const TCipher& c, const std::string& sFile, bool decipher, TMemIniFi
 }
 
 // A deciphered copy named by the caller, or a deciphered temporary copy of the file.
-bool loadDecOrFile(const TCipher& c, const std::string& sFile, const std::string& sDecFile, TMemIniFile& ini) {
+bool loadDecOrFile(const TCipher& c, const std::string& sFile, const std::string& sDecFile,
+                   TMemIniFile& ini) {
     if (!sDecFile.empty() && isFile(sDecFile)) return loadIni(c, sDecFile, false, ini) == CN_VerifyInfo_Ok;
     return loadIni(c, sFile, true, ini) == CN_VerifyInfo_Ok;
 }
@@ -174,7 +175,8 @@ bool TStuRltFileVerifyExt::EncryQuestFile(const std::string& sFile, const std::s
     if (!isFile(sFile)) return false;
     try {
         int32_t err = 0;
-        return m_encFactory.EncryptFile(CN_Encrypt_AES, sFile, sKey.empty() ? QuestFileKey() : sKey, 1, err) &&
+        return m_encFactory.EncryptFile(CN_Encrypt_AES, sFile, sKey.empty() ? QuestFileKey() : sKey, 1,
+                                        err) &&
                err == 0;
     } catch (...) {
         // The file is left as it was.
@@ -195,7 +197,8 @@ bool TStuRltFileVerifyExt::StrtoList(const std::string& str, std::vector<std::st
     return true;
 }
 
-bool TStuRltFileVerifyExt::ReadPaperInfo(const std::string& sFile, TPaperInfo& PaperInfo, bool isEncry) const {
+bool TStuRltFileVerifyExt::ReadPaperInfo(const std::string& sFile, TPaperInfo& PaperInfo,
+                                         bool isEncry) const {
     TMemIniFile ini;
     if (loadIni(TCipher{m_encFactory, m_tempFiles}, sFile, isEncry, ini) != CN_VerifyInfo_Ok) return false;
     TPaperInfo& p = PaperInfo;
@@ -234,9 +237,11 @@ bool TStuRltFileVerifyExt::ReadPaperInfo(const std::string& sFile, TPaperInfo& P
     return true;
 }
 
-std::optional<std::vector<std::string>> TStuRltFileVerifyExt::ReadQuestList(const std::string& sPaperFile) const {
+std::optional<std::vector<std::string>> TStuRltFileVerifyExt::ReadQuestList(
+    const std::string& sPaperFile) const {
     TMemIniFile ini;
-    if (loadIni(TCipher{m_encFactory, m_tempFiles}, sPaperFile, true, ini) != CN_VerifyInfo_Ok) return std::nullopt;
+    if (loadIni(TCipher{m_encFactory, m_tempFiles}, sPaperFile, true, ini) != CN_VerifyInfo_Ok)
+        return std::nullopt;
     std::string v = readStr(ini, "QuestListIndex");
     if (v.empty()) return std::nullopt;
     return SplitStrict(v, '#');
@@ -320,7 +325,8 @@ nlohmann::json TStuRltFileVerifyExt::ReadVerifyInfo3(const std::string& factor, 
     }
 }
 
-bool TStuRltFileVerifyExt::PaperFileIsValid(const std::string& sFile, const std::string& sPermitCardID) const {
+bool TStuRltFileVerifyExt::PaperFileIsValid(const std::string& sFile,
+                                            const std::string& sPermitCardID) const {
     TMemIniFile ini;
     if (loadIni(TCipher{m_encFactory, m_tempFiles}, sFile, true, ini) != CN_VerifyInfo_Ok) return false;
     return readStr(ini, "permitcardid") == sPermitCardID;
@@ -465,7 +471,8 @@ bool TStuRltFileVerifyExt::SaveAllAnswer(const std::string& factor, const std::s
 }
 
 bool TStuRltFileVerifyExt::StuPathIsValid(const std::string& factor, const std::string& sStuPath,
-                                          const std::string& sPermitCardID, std::string& sErr, int OrderID) const {
+                                          const std::string& sPermitCardID, std::string& sErr,
+                                          int OrderID) const {
     const std::string e = ext();
     std::string paperName = "paper" + e;
     if (OrderID > 0) {

@@ -229,8 +229,7 @@ std::string TExamPackFiles::qx_modulepaper(const std::string& permitCardId, cons
 int TExamPackFiles::qx_PaperOrderID(const std::string& permitCardId) {
     if (!IsPlainName(permitCardId)) return 0;
     TPaperInfo info;
-    if (!m_resultChecker.ReadPaperInfo(JoinPath(stuFolder(permitCardId), "Paper.qtx"), info, true))
-        return 0;
+    if (!m_resultChecker.ReadPaperInfo(JoinPath(stuFolder(permitCardId), "Paper.qtx"), info, true)) return 0;
     return info.OrderID;
 }
 

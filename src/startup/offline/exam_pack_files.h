@@ -55,7 +55,8 @@ public:
     using TShowMsg = std::function<void(const std::string& text, int seconds)>;
     // resultChecker: the run's, which reads the examinees' paper files.
     TExamPackFiles(TExamPackSettings settings, IClock& clock, IEncryptFactory& encrypt,
-                   IFileCompressFactory& compress, const TStuRltFileVerifyExt& resultChecker, TShowMsg showMsg);
+                   IFileCompressFactory& compress, const TStuRltFileVerifyExt& resultChecker,
+                   TShowMsg showMsg);
 
     const TExamPackSettings& Settings() const { return m_settings; }
     // The folder "ExamPack/" beside the program, and one pack's folder (named like the pack file

@@ -231,8 +231,7 @@ TEST_F(VerifyTest, PaperFileValidityCodes) {
     };
     for (const auto& c : cases) {
         int order = -7;
-        EXPECT_EQ(checker->PaperFileIsValid(c.file, c.permit, c.mockExam, order), c.expect)
-            << c.file;
+        EXPECT_EQ(checker->PaperFileIsValid(c.file, c.permit, c.mockExam, order), c.expect) << c.file;
         if (c.expect == 1) {
             EXPECT_EQ(order, 2);
         }
@@ -270,12 +269,11 @@ TEST_F(VerifyTest, CombinedCodeAndCollectedAnswers) {
     std::vector<std::string> codes;
     std::string all = checker->GetAllVerifyCode(factor, path("stu"), &codes);
     ASSERT_EQ(all.size(), 32u);
-    std::string q1 = checker->ReCalcVerifyFileCode(factor, cst_verifycode,
-                                                                path("stu/Q1/12_Q1_20260102090000005.qtx"));
-    std::string s2 = checker->ReCalcVerifyFileCode(factor, cst_verifycode,
-                                                                path("stu/S2/12_S2_20260102090000003.qtx"));
-    std::string paper =
-        checker->ReCalcVerifyFileCode(factor, cst_stuverifycode, path("stu/paper.qtx"));
+    std::string q1 =
+        checker->ReCalcVerifyFileCode(factor, cst_verifycode, path("stu/Q1/12_Q1_20260102090000005.qtx"));
+    std::string s2 =
+        checker->ReCalcVerifyFileCode(factor, cst_verifycode, path("stu/S2/12_S2_20260102090000003.qtx"));
+    std::string paper = checker->ReCalcVerifyFileCode(factor, cst_stuverifycode, path("stu/paper.qtx"));
     EXPECT_EQ(all, MD5Print(MD5String(q1 + s2 + paper)));
     EXPECT_EQ(codes, (std::vector<std::string>{"[files]", "12_Q1_20260102090000005.qtx=" + q1,
                                                "12_S2_20260102090000003.qtx=" + s2, "[paper]",

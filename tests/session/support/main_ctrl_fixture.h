@@ -204,9 +204,7 @@ protected:
         settings.sysTempPath = dir.file("tmp");
         settings.appPath = dir.file("app");
     }
-    void TearDown() override {
-        ctrl.reset();
-    }
+    void TearDown() override { ctrl.reset(); }
 
     // The session's way is settled once: another way is set up again on a fresh session (before
     // the paper is installed and the controller made).
