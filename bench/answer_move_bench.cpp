@@ -17,7 +17,6 @@
 // Runs offscreen unless QT_QPA_PLATFORM says otherwise.
 #include "base/clock.h"
 #include "files/crypto/encrypt_factory.h"
-#include "files/results/stu_rlt_file_verify.h"
 #include "fixtures/sample_bank.h"
 #include "model/config/qx_config.h"
 #include "model/config/table_info.h"
@@ -158,7 +157,6 @@ int Child(int n, int rounds) {
         qx::platform::FakeDesktop desktop;
         qx::platform::FakeKeepAwake keepAwake;
         auto enc = std::make_shared<qx::TEncryptFactory>();
-        qx::TStuRltFileVerifyExt::SetEncFactory(enc.get(), &qx::platform::TempFiles());
         qx::platform::SetTempFiles(&temps);
         qx::platform::SetKeyboardState(&keyboard);
         qx::platform::SetDesktop(&desktop);
@@ -197,7 +195,8 @@ int Child(int n, int rounds) {
              {},
              &run.State().workedExample,
              &run.State().answerLog,
-             &run.State().integrityFactor},
+             &run.State().integrityFactor,
+             &run.State().resultChecker},
             [&services] { return services.GetKYExam(); }, &run.State().examPack);
         auto tk = std::make_shared<qx::TTkConfigInfo>(enc.get());
         tk->sPaperCode = "PC1";
@@ -257,7 +256,6 @@ int Child(int n, int rounds) {
         qx::platform::SetDesktop(nullptr);
         qx::platform::SetKeyboardState(nullptr);
         qx::platform::SetTempFiles(nullptr);
-        qx::TStuRltFileVerifyExt::SetEncFactory(nullptr, nullptr);
     }
     std::error_code ec;
     fs::remove_all(dir, ec);

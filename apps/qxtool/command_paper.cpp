@@ -435,12 +435,13 @@ std::unique_ptr<qx::TAnswerResult> latestAnswerRecord(const std::string& folder,
 }
 
 // A private deciphered copy of the paper file, for the restore (which deletes it).
-std::string decipheredCopy(const std::string& paperFile, qx::platform::ITempFiles& tempFiles) {
+std::string decipheredCopy(const qx::TStuRltFileVerifyExt& checker, const std::string& paperFile,
+                           qx::platform::ITempFiles& tempFiles) {
     auto copy = tempFiles.MakeTempFile("qxpaper", ".qtx");
     if (!copy) throw std::runtime_error("no private temporary file can be made");
     std::error_code ec;
     fs::copy_file(paperFile, *copy, fs::copy_options::overwrite_existing, ec);
-    if (ec || !qx::TStuRltFileVerifyExt::DecryQuestFile(*copy)) {
+    if (ec || !checker.DecryQuestFile(*copy)) {
         fs::remove(*copy, ec);
         throw std::runtime_error("the paper file cannot be deciphered");
     }
@@ -449,7 +450,7 @@ std::string decipheredCopy(const std::string& paperFile, qx::platform::ITempFile
 
 int runRestore(const TRestoreOptions& o, const qxtool::Services& services) {
     qx::TEncryptFactory enc;
-    qx::TStuRltFileVerifyExt::SetEncFactory(&enc, &services.tempFiles);
+    const qx::TStuRltFileVerifyExt checker(enc, services.tempFiles);
     std::string copy;
     int rc = 1;
     try {
@@ -460,22 +461,22 @@ int runRestore(const TRestoreOptions& o, const qxtool::Services& services) {
         if (!fs::is_regular_file(paperFile, ec)) throw std::runtime_error("no paper file in " + o.result);
 
         // The waiting controller's check before a restore.
-        const std::string stored = qx::TStuRltFileVerifyExt::ReadVerifyCode(qx::cst_verifycode, paperFile);
-        if (stored.empty() || stored != qx::TStuRltFileVerifyExt::ReCalcVerifyFileCode(
-                                            o.factor, qx::cst_stuverifycode, paperFile))
+        const std::string stored = checker.ReadVerifyCode(qx::cst_verifycode, paperFile);
+        if (stored.empty() ||
+            stored != checker.ReCalcVerifyFileCode(o.factor, qx::cst_stuverifycode, paperFile))
             throw std::runtime_error("paper.qtx校验失败！");
         qx::TStuExamInfo stu;
         stu.PermitCardID = o.permit;
         if (stu.PermitCardID.empty()) {
             qx::TPaperInfo info;
-            if (!qx::TStuRltFileVerifyExt::ReadPaperInfo(paperFile, info, true))
+            if (!checker.ReadPaperInfo(paperFile, info, true))
                 throw std::runtime_error("the paper file cannot be deciphered or read");
             stu.PermitCardID = info.Permitcardid;
         }
 
         TUnpackedPackage unpacked(o.package, o.key, services);
         TWiredBuilder wired(unpacked.bank(), unpacked.settings(), unpacked.session(), services.clock);
-        copy = decipheredCopy(paperFile, services.tempFiles);
+        copy = decipheredCopy(checker, paperFile, services.tempFiles);
         std::unique_ptr<qx::TPaperAnswer> answers;
         auto paper = wired.builder().GetPaperByAnswerFile(copy, "", stu, answers, {});
         if (!paper || !answers) throw std::runtime_error(wired.builder().GetLastErrorString());
@@ -508,7 +509,6 @@ int runRestore(const TRestoreOptions& o, const qxtool::Services& services) {
         std::error_code ec;
         fs::remove(copy, ec);
     }
-    qx::TStuRltFileVerifyExt::SetEncFactory(nullptr, nullptr);
     return rc;
 }
 

@@ -23,13 +23,12 @@ int verifyPaper(const PaperVerifyArgs& a, qx::platform::ITempFiles& tempFiles) {
         return 1;
     }
     qx::TEncryptFactory factory;
-    qx::TStuRltFileVerifyExt::SetEncFactory(&factory, &tempFiles);
+    const qx::TStuRltFileVerifyExt checker(factory, tempFiles);
     if (!a.key.empty()) qx::SetQuestFileKey(a.key);
     int rc = 0;
     qx::TPaperInfo info;
-    if (!qx::TStuRltFileVerifyExt::ReadPaperInfo(a.file, info, true)) {
+    if (!checker.ReadPaperInfo(a.file, info, true)) {
         std::cerr << "error: the paper file cannot be deciphered or read\n";
-        qx::TStuRltFileVerifyExt::SetEncFactory(nullptr, nullptr);
         return 1;
     }
     std::cout << "Permitcardid: " << info.Permitcardid << "\nPaperID: " << info.PaperID
@@ -37,9 +36,8 @@ int verifyPaper(const PaperVerifyArgs& a, qx::platform::ITempFiles& tempFiles) {
               << "\nrows: " << (info.lstQuestID ? info.lstQuestID->size() : 0)
               << "\nExamMode: " << info.ExamMode << "\nOrderID: " << info.OrderID
               << "\nLeftTime: " << info.LeftTime << "\nDelTime: " << info.DelTime << "\n";
-    const std::string stored = qx::TStuRltFileVerifyExt::ReadVerifyCode(qx::cst_verifycode, a.file);
-    const std::string computed =
-        qx::TStuRltFileVerifyExt::ReCalcVerifyFileCode(a.factor, qx::cst_stuverifycode, a.file);
+    const std::string stored = checker.ReadVerifyCode(qx::cst_verifycode, a.file);
+    const std::string computed = checker.ReCalcVerifyFileCode(a.factor, qx::cst_stuverifycode, a.file);
     if (!stored.empty() && stored == computed) {
         std::cout << "verification code: ok\n";
     } else {
@@ -49,7 +47,7 @@ int verifyPaper(const PaperVerifyArgs& a, qx::platform::ITempFiles& tempFiles) {
     }
     if (!a.permit.empty()) {
         int order = 0;
-        int v = qx::TStuRltFileVerifyExt::PaperFileIsValid(a.file, a.permit, a.mock, order);
+        int v = checker.PaperFileIsValid(a.file, a.permit, a.mock, order);
         static const char* texts[] = {"",
                                       "other admission number",
                                       "mock exam asked, the file is of a formal exam",
@@ -63,7 +61,6 @@ int verifyPaper(const PaperVerifyArgs& a, qx::platform::ITempFiles& tempFiles) {
             rc = 1;
         }
     }
-    qx::TStuRltFileVerifyExt::SetEncFactory(nullptr, nullptr);
     return rc;
 }
 

@@ -99,12 +99,11 @@ int dump(const RecordArgs& a) {
     return 0;
 }
 
-void applySettings(const RecordArgs& a, qx::TEncryptFactory& factory, qx::platform::ITempFiles& tempFiles) {
+void applySettings(const RecordArgs& a) {
     qx::TAnswerFileSettings s;
     if (!a.ext.empty()) s.QuestFileExt = a.ext;
     if (!a.indexExt.empty()) s.QuestIndexFileExt = a.indexExt;
     qx::SetAnswerFileSettings(s);
-    qx::TStuRltFileVerifyExt::SetEncFactory(&factory, &tempFiles);
     if (!a.key.empty()) qx::SetQuestFileKey(a.key);
 }
 
@@ -115,10 +114,11 @@ int verifyFolder(const RecordArgs& a, qx::platform::ITempFiles& tempFiles) {
         return 1;
     }
     qx::TEncryptFactory factory;
-    applySettings(a, factory, tempFiles);
+    const qx::TStuRltFileVerifyExt checker(factory, tempFiles);
+    applySettings(a);
     int rc = 0;
     std::string err;
-    if (qx::TStuRltFileVerifyExt::StuPathIsValid(a.factor, a.dir, a.permit, err, a.order)) {
+    if (checker.StuPathIsValid(a.factor, a.dir, a.permit, err, a.order)) {
         std::cout << "result folder: complete\n";
     } else {
         std::cout << "result folder: " << err << "\n";
@@ -134,10 +134,9 @@ int verifyFolder(const RecordArgs& a, qx::platform::ITempFiles& tempFiles) {
         rc = 1;
     }
     std::vector<std::string> codes;
-    std::string all = qx::TStuRltFileVerifyExt::GetAllVerifyCode(a.factor, a.dir, &codes);
+    std::string all = checker.GetAllVerifyCode(a.factor, a.dir, &codes);
     for (const auto& c : codes) std::cout << c << "\n";
     if (all.empty()) std::cout << "StuVerify: none (no paper file or no answer files)\n";
-    qx::TStuRltFileVerifyExt::SetEncFactory(nullptr, nullptr);
     return rc;
 }
 

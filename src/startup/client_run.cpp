@@ -155,6 +155,7 @@ TClientRun::TClientRun(std::vector<std::string> params, TPracticeClientDeps deps
       m_lib(requiredDep(deps.services, "the services")),
       m_log(runLog(m_lib)),
       m_session(requiredDep(deps.session, "the session state")),
+      m_state(platform::TempFiles()),
       m_clock(Clock()),
       m_presenter(requiredDep(deps.presenter, "the message presenter")),
       m_desktopInputMethods(desktopInputMethods(deps.desktopInputMethods)),
@@ -348,7 +349,8 @@ TExamPackLogin* TClientRun::ExamPackLogin() {
     // Held for as long as the pack's files use them.
     m_packEnc = std::move(enc);
     m_packZip = std::move(zip);
-    m_packFiles = std::make_unique<TExamPackFiles>(settings, m_packClock, *m_packEnc, *m_packZip, show);
+    m_packFiles = std::make_unique<TExamPackFiles>(settings, m_packClock, *m_packEnc, *m_packZip,
+                                                   m_state.resultChecker, show);
 
     TExamPackLoginDeps d;
     d.files = m_packFiles.get();
@@ -485,7 +487,7 @@ int TClientRun::Run() {
         QX_RegisterClientQuestShows(
             m_lib.AppPath(), m_ime,
             {&m_session, &m_session.Run(), &m_clock, &m_presenter, &platform::KeyboardState(), QuitSequence(),
-             &m_state.workedExample, &m_state.answerLog, &m_state.integrityFactor},
+             &m_state.workedExample, &m_state.answerLog, &m_state.integrityFactor, &m_state.resultChecker},
             [&lib = m_lib]() -> IKYExamPtr { return qx_KYExam ? qx_KYExam : lib.GetKYExam(); },
             &m_state.examPack);
         m_questShowsRegistered = true;

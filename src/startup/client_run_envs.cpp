@@ -565,6 +565,7 @@ TExamWindowEnv TClientRun::ExamWindowEnv() {
     env.keyboard = &platform::KeyboardState();
     env.answerLog = &m_state.answerLog;
     env.integrityFactor = &m_state.integrityFactor;
+    env.resultChecker = &m_state.resultChecker;
     // One ordered writer for the whole run, so records of every exam window keep their order; the
     // hand-in and the quit wait for it.
     if (!m_answerWrites) m_answerWrites = std::make_shared<TAnswerWrites>();

@@ -3,7 +3,9 @@
 // (TClientRun), handed by reference to whoever keeps or reads one of its records. Nothing here is
 // process-wide; beside each record stands its writer.
 #include "files/answers/answer_log.h"
+#include "files/crypto/encrypt_factory.h"
 #include "files/results/integrity_factor.h"
+#include "files/results/stu_rlt_file_verify.h"
 #include "model/material/material_compressors.h"
 #include "model/services/exam_pack_record.h"
 #include "startup/epaper.h"
@@ -14,6 +16,9 @@
 namespace qx {
 
 struct TRunState {
+    // tempFiles: where the result checker's private copies go (outlives the state).
+    explicit TRunState(platform::ITempFiles& tempFiles) : resultChecker(resultCipher, tempFiles) {}
+
     // The command line's settings. Written by the check of the command line (checkparam) and, on
     // the offline pack, by the pack's login and by the step to the pack's next subject (its paper
     // file); read by the login window and the run.
@@ -43,6 +48,13 @@ struct TRunState {
     // Written only by the run (TClientRun::SettleIntegrityFactor), from the step that learns it:
     // the pack's login, the paper's draw in the waiting step, the resume.
     TIntegrityFactor integrityFactor;
+    // The result checker: reads and enciphers the paper structure file, the notepad and the
+    // answer INI files through private copies. Made with the run and never changed; the waiting
+    // step (its paper check, restore and answer folders), the offline pack's files, the exam
+    // window's session controller and the interpretation view use this one. Its cipher is a
+    // cipher-and-digest service of its own: the run's services are installed only when it runs.
+    TEncryptFactory resultCipher;
+    const TStuRltFileVerifyExt resultChecker;
 };
 
 }  // namespace qx

@@ -165,6 +165,7 @@ TWaitExamEnv TClientRun::WaitExamEnv() {
     env.windows = m_waitParts.get();
     env.waitRun = &m_state.waitExam;
     env.answerLog = &m_state.answerLog;
+    env.resultChecker = &m_state.resultChecker;
     env.settleIntegrityFactor = [this](const std::string& factor) { SettleIntegrityFactor(factor); };
     env.session = &m_session;
     env.clock = &m_clock;

@@ -48,12 +48,10 @@ protected:
         dir = tmpl + "/";
         result = dir + "UpPath/20260001/";
         fs::create_directories(result);
-        qx::TStuRltFileVerifyExt::SetEncFactory(factory.get(), &qx::platform::TempFiles());
         BuildShuffled();
     }
     void TearDown() override {
         qx::SetRandomSource(nullptr);
-        qx::TStuRltFileVerifyExt::SetEncFactory(nullptr, nullptr);
         fs::remove_all(dir);
     }
 
@@ -91,8 +89,8 @@ protected:
 
     // The session's files: the paper file and an answer record with every answer.
     void WriteFolder(const std::vector<qxtest::TPaperRow>& paperRows) {
-        ASSERT_TRUE(qxtest::WritePaperFile(result + "Paper.qtx",
-                                           qxtest::PaperFileKeys(*paper, paperRows, fields), factor));
+        ASSERT_TRUE(qxtest::WritePaperFile(
+            result + "Paper.qtx", qxtest::PaperFileKeys(*paper, paperRows, fields), factor, &checker));
         ASSERT_NE(qxtest::WriteAnswerRecord(result, fields, "9001", "20260105093000000", answers,
                                             qx::EncodeDateTime(2026, 1, 5, 9, 30), factor),
                   "");
@@ -106,6 +104,7 @@ protected:
     std::string dir, result;
     std::string factor = "EXAM-77";
     std::shared_ptr<qx::TEncryptFactory> factory = std::make_shared<qx::TEncryptFactory>();
+    const qx::TStuRltFileVerifyExt checker{*factory, qx::platform::TempFiles()};
     std::optional<qx::TDB_TableInfo> map;
     std::unique_ptr<qx::TPaper> paper;
     std::vector<qxtest::TPaperRow> rows;

@@ -25,13 +25,16 @@ ACCESSORS = ["FileSystem", "Processes", "TempFiles", "CommandRunner", "LockDown"
              "ExamPack", "qx_SessionCode", "WorkedExample", "ToolWindows", "TkCompress", "OperationCompress",
              "OtherMaterialCompress", "SetTkCompress", "SetOperationCompress", "SetOtherMaterialCompress",
              # the answer log and integrity factor of the run (TRunState)
-             "AnswerLogState", "SetAnswerLogState", "GetBeiKaoFactor", "SetBeiKaoFactor"]
+             "AnswerLogState", "SetAnswerLogState", "GetBeiKaoFactor", "SetBeiKaoFactor",
+             # the result checker's cipher: the run's result checker (TRunState) or a tool's own
+             "GetEncFactory", "SetEncFactory"]
 # Not preceded by a member access or another scope than ours: `m_host.Clock()`, `TFoo::Session()`;
 # the material's class scope was the compressors' (`TQXCommonMath::SetTkCompress(...)`).
 ACCESSOR = re.compile(r"(?<![\w.>:])((?:qx::)?(?:platform::)?(?:TQXCommonMath::)?)\b(" + "|".join(ACCESSORS) +
                       r")\s*\(")
 # Static accessors of run state on a class, named with their class.
-CLASS_ACCESSOR = re.compile(r"\b(?:qx::)?TStuRltFileVerifyExt::(GetBeiKaoFactor|SetBeiKaoFactor)\s*\(")
+CLASS_ACCESSOR = re.compile(
+    r"\b(?:qx::)?TStuRltFileVerifyExt::(GetBeiKaoFactor|SetBeiKaoFactor|GetEncFactory|SetEncFactory)\s*\(")
 SOURCE_EXT = (".h", ".hpp", ".cpp", ".cc", ".c")
 WAY_QUERY = re.compile(r"\.Way\s*\(\s*\)|[!=]=\s*(?:qx::)?TRunWay::|\bcase\s+(?:qx::)?TRunWay::")
 
@@ -97,7 +100,9 @@ def self_test():
                             "if (rules.RoomLink()) x();\nif (m_way.Way() == TRunWay::Practice) x();\n"
                             "s.SettleRun(TRunWay::Practice, false);\n"
                             "auto& log = AnswerLogState();\nTStuRltFileVerifyExt::SetBeiKaoFactor(f);\n"
-                            "auto f = qx::TStuRltFileVerifyExt::GetBeiKaoFactor();\n"),
+                            "auto f = qx::TStuRltFileVerifyExt::GetBeiKaoFactor();\n"
+                            "qx::TStuRltFileVerifyExt::SetEncFactory(&enc, &temps);\n"
+                            "if (!TStuRltFileVerifyExt::GetEncFactory()) x();\nSetEncFactory(nullptr, nullptr);\n"),
     }
     expected = ["apps/tool/main.cpp:2: qputenv outside src/platform",
                 "apps/tool/command.cpp:1: TempFiles() called outside a composition root",
@@ -109,7 +114,10 @@ def self_test():
                 "src/views/a.cpp:11: the run's way asked outside a composition root",
                 "src/views/a.cpp:13: AnswerLogState() called outside a composition root",
                 "src/views/a.cpp:14: SetBeiKaoFactor() called outside a composition root",
-                "src/views/a.cpp:15: GetBeiKaoFactor() called outside a composition root"]
+                "src/views/a.cpp:15: GetBeiKaoFactor() called outside a composition root",
+                "src/views/a.cpp:16: SetEncFactory() called outside a composition root",
+                "src/views/a.cpp:17: GetEncFactory() called outside a composition root",
+                "src/views/a.cpp:18: SetEncFactory() called outside a composition root"]
     with tempfile.TemporaryDirectory() as root:
         for rel, text in files.items():
             os.makedirs(os.path.dirname(os.path.join(root, rel)), exist_ok=True)

@@ -16,7 +16,9 @@
 #include "base/datetime.h"
 #include "common/process_session.h"
 #include "files/answers/answer_result.h"
+#include "files/crypto/encrypt_factory.h"
 #include "files/results/integrity_factor.h"
+#include "files/results/stu_rlt_file_verify.h"
 #include "interpretation/ky_exam.h"
 #include "interpretation/listen/ky_listen_panel.h"
 #include "interpretation/support/engine_fixture.h"
@@ -30,6 +32,7 @@
 #include "model/exam/question.h"
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
+#include "platform/storage/temp_files.h"
 #include "records/answer_record_routes.h"
 #include "records/answer_record_writer.h"
 #include "session/papershow/answer_saving.h"
@@ -77,10 +80,12 @@ protected:
     // made) and clock, the exam room's way, the fixture's messages.
     TQuestShowParts kyViewParts() {
         return {&Session(), &kyViewWay, &Clock(),     &kyViewMessages, nullptr,
-                {},         nullptr,    &kyAnswerLog, &kyFactor};
+                {},         nullptr,    &kyAnswerLog, &kyFactor,       &kyChecker};
     }
     TAnswerLogState kyAnswerLog;  // the run's
     TIntegrityFactor kyFactor;
+    TEncryptFactory kyCipher;
+    const TStuRltFileVerifyExt kyChecker{kyCipher, platform::TempFiles()};
     const TRunRules kyViewWay = [] {
         TRunRules w;
         w.Settle(TRunWay::ExamRoom, false);
@@ -386,7 +391,7 @@ TEST_F(KYQuestShow, TheHostDrivesTheViewThroughTheViewBase) {
     TQXConfig config;
     int asked = 0;
     const TQuestShowParts parts{&state, &state.Run(), &Clock(),     &kyViewMessages, nullptr,
-                                {},     nullptr,      &kyAnswerLog, &kyFactor};
+                                {},     nullptr,      &kyAnswerLog, &kyFactor,       &kyChecker};
     const auto create = QX_KYQuestShowCreator({[&]() -> IKYExamPtr {
                                                    ++asked;
                                                    return keep;
@@ -408,7 +413,7 @@ TEST_F(KYQuestShow, TheHostDrivesTheViewThroughTheViewBase) {
 
     // A maker without one of its parts is refused when it is made, not when a view is.
     const TKYExamFactory facadeOf = [&]() -> IKYExamPtr { return keep; };
-    std::vector<TKYQuestShowDeps> missing(7, {facadeOf, parts});
+    std::vector<TKYQuestShowDeps> missing(8, {facadeOf, parts});
     missing[0].facade = nullptr;
     missing[1].parts.session = nullptr;
     missing[2].parts.way = nullptr;
@@ -416,6 +421,7 @@ TEST_F(KYQuestShow, TheHostDrivesTheViewThroughTheViewBase) {
     missing[4].parts.messages = nullptr;
     missing[5].parts.answerLog = nullptr;
     missing[6].parts.integrityFactor = nullptr;
+    missing[7].parts.resultChecker = nullptr;
     for (const TKYQuestShowDeps& deps : missing) EXPECT_THROW(QX_KYQuestShowCreator(deps), std::logic_error);
 }
 

@@ -164,6 +164,8 @@ protected:
     TRecordingMessagePresenter samplePaperMessages;
     TAnswerLogState answerLog;  // the run's
     TIntegrityFactor integrityFactor;
+    TEncryptFactory checkerCipher;
+    const TStuRltFileVerifyExt resultChecker{checkerCipher, platform::TempFiles()};  // the run's
     TQXConfig config;
     std::unique_ptr<TPaper> paper;
     TPaperAnswer answers;
@@ -198,7 +200,8 @@ TEST_F(KYSamplePaper, RunsEveryQuestionToTheHandInGate) {
                                              {},
                                              nullptr,
                                              &answerLog,
-                                             &integrityFactor});
+                                             &integrityFactor,
+                                             &resultChecker});
         view.resize(1024, 694);
         view.show();
         view.ShowPaper(paper.get(), &answers, &config, eventPtr);

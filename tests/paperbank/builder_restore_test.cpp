@@ -28,14 +28,7 @@ namespace fs = std::filesystem;
 
 class RestoreTest : public qxtest::SampleBankTest {
 protected:
-    void SetUp() override {
-        qx::TStuRltFileVerifyExt::SetEncFactory(factory.get(), &qx::platform::TempFiles());
-        MakeBank();
-    }
-    void TearDown() override {
-        qx::TStuRltFileVerifyExt::SetEncFactory(nullptr, nullptr);
-        SampleBankTest::TearDown();
-    }
+    void SetUp() override { MakeBank(); }
 
     // Paper 101 built as the e-paper path does with the confusion flag on, every switch set and
     // a fixed seed.
@@ -54,7 +47,8 @@ protected:
     std::string PlainPaperFile(const qx::TPaper& paper, const std::vector<qxtest::TPaperRow>& rows,
                                const std::string& name = "Paper.dec") {
         const std::string file = dir.file(name);
-        EXPECT_TRUE(qxtest::WritePaperFile(file, qxtest::PaperFileKeys(paper, rows, fields), factor, false));
+        EXPECT_TRUE(
+            qxtest::WritePaperFile(file, qxtest::PaperFileKeys(paper, rows, fields), factor, nullptr));
         return file;
     }
 
@@ -72,6 +66,7 @@ protected:
     std::string factor = "BK-2026";
     qxtest::TPaperFileFields fields;
     std::optional<qx::TRandomSource> random;
+    const qx::TStuRltFileVerifyExt checker{*factory, qx::platform::TempFiles()};
 };
 
 // What a restored question must share with the built one. Sub-questions take their
@@ -113,8 +108,8 @@ TEST_F(RestoreTest, RoundTripThroughTheResultFolder) {
     earlier = answers;
     for (auto& a : earlier) a.clear();
     earlier[0] = "D";
-    ASSERT_TRUE(
-        qxtest::WritePaperFile(stu + "Paper.qtx", qxtest::PaperFileKeys(*built, rows, fields), factor));
+    ASSERT_TRUE(qxtest::WritePaperFile(stu + "Paper.qtx", qxtest::PaperFileKeys(*built, rows, fields), factor,
+                                       &checker));
     ASSERT_NE(qxtest::WriteAnswerRecord(stu, fields, rows[0].id, "20260105090100000", earlier,
                                         qx::EncodeDateTime(2026, 1, 5, 9, 1), factor),
               "");
@@ -125,14 +120,13 @@ TEST_F(RestoreTest, RoundTripThroughTheResultFolder) {
     // The waiting controller's checks: the paper file's code holds under the session's factor,
     // then a deciphered private copy goes to the restore.
     const std::string paperFile = stu + "Paper.qtx";
-    const std::string stored = qx::TStuRltFileVerifyExt::ReadVerifyCode(qx::cst_verifycode, paperFile);
+    const std::string stored = checker.ReadVerifyCode(qx::cst_verifycode, paperFile);
     EXPECT_EQ(stored.size(), 32u);
-    EXPECT_EQ(stored,
-              qx::TStuRltFileVerifyExt::ReCalcVerifyFileCode(factor, qx::cst_stuverifycode, paperFile));
-    EXPECT_NE(qx::TStuRltFileVerifyExt::GetAllVerifyCode(factor, stu, nullptr), "");
+    EXPECT_EQ(stored, checker.ReCalcVerifyFileCode(factor, qx::cst_stuverifycode, paperFile));
+    EXPECT_NE(checker.GetAllVerifyCode(factor, stu, nullptr), "");
     const std::string copy = dir.file("Paper.copy");
     fs::copy_file(paperFile, copy);
-    ASSERT_TRUE(qx::TStuRltFileVerifyExt::DecryQuestFile(copy));
+    ASSERT_TRUE(checker.DecryQuestFile(copy));
 
     qx::TStuExamInfo stu0;
     stu0.PermitCardID = fields.permit;

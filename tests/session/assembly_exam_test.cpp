@@ -192,6 +192,7 @@ TEST_F(AssemblyExam, ScoringPartsAndTheGiveUpReplyAreBound) {
     parts.link = this;
     parts.answerLog = &answerLog;
     parts.integrityFactor = &integrityFactor;
+    parts.resultChecker = &resultChecker;
     parts.processes = &qx::platform::Processes();
     parts.tempFiles = &qx::platform::TempFiles();
     parts.lockDown = &qx::platform::LockDown();
@@ -223,6 +224,7 @@ TEST_F(AssemblyExam, ASessionWithoutTheRunsWayIsRefused) {
     parts.encrypt = enc;
     parts.answerLog = &answerLog;
     parts.integrityFactor = &integrityFactor;
+    parts.resultChecker = &resultChecker;
     parts.processes = &qx::platform::Processes();
     parts.tempFiles = &qx::platform::TempFiles();
     parts.lockDown = &qx::platform::LockDown();

@@ -188,6 +188,7 @@ TEST_F(AnswerEventsTest, OpenedOperationQuestionIsFinishedAndHinted) {
     // Rebuilt with the hint window wired.
     qx::TMainCtrlDeps d;
     d.integrityFactor = &integrityFactor;
+    d.resultChecker = &resultChecker;
     d.clock = &clock;
     d.session = &session;
     d.way = session.Run();
@@ -309,6 +310,7 @@ TEST_F(AnswerEventsTest, QuitDialogOnlyWithShift) {
     session.g_StuExamInfo->jkypwd = "pw";
     qx::TMainCtrlDeps d;
     d.integrityFactor = &integrityFactor;
+    d.resultChecker = &resultChecker;
     d.session = &session;
     d.way = session.Run();
     d.shiftDown = [&] { return shift; };
@@ -329,6 +331,7 @@ TEST_F(AnswerEventsTest, CalculatorNotepadKeptEncipheredAndNoClearCopyLeft) {
     Install(qxtest::MakePaper(EveryKind()));
     qx::TMainCtrlDeps d;
     d.integrityFactor = &integrityFactor;
+    d.resultChecker = &resultChecker;
     d.session = &session;
     d.way = session.Run();
     d.clock = &clock;
@@ -371,6 +374,7 @@ TEST_F(AnswerEventsTest, AnOpenCalculatorKeepsItsNotepadBeforeTheNextOneReadsIt)
     Install(qxtest::MakePaper(EveryKind()));
     qx::TMainCtrlDeps d;
     d.integrityFactor = &integrityFactor;
+    d.resultChecker = &resultChecker;
     d.session = &session;
     d.way = session.Run();
     d.clock = &clock;

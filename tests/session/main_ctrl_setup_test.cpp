@@ -26,9 +26,10 @@ std::vector<PartSpec> SmallPaper() {
 }
 
 // The deciphered paper structure file, one "key=value" line per entry as stored.
-std::vector<std::string> PlainLines(const std::string& file, const std::string& scratch) {
+std::vector<std::string> PlainLines(const qx::TStuRltFileVerifyExt& checker, const std::string& file,
+                                    const std::string& scratch) {
     fs::copy_file(file, scratch, fs::copy_options::overwrite_existing);
-    EXPECT_TRUE(qx::TStuRltFileVerifyExt::DecryQuestFile(scratch));
+    EXPECT_TRUE(checker.DecryQuestFile(scratch));
     std::vector<std::string> lines;
     qx::TMemIniFile(scratch).GetStrings(lines);
     return lines;
@@ -46,11 +47,19 @@ TEST_F(SetupTest, AControllerWithoutItsServicesIsRefused) {
         [](qx::TMainCtrlDeps& d) { d.encrypt = nullptr; },
         [](qx::TMainCtrlDeps& d) { d.tempFiles = nullptr; },
         [](qx::TMainCtrlDeps& d) { d.integrityFactor = nullptr; },
+        [](qx::TMainCtrlDeps& d) { d.resultChecker = nullptr; },
         [](qx::TMainCtrlDeps& d) { d.way = qx::TRunRules{}; }};
-    for (const auto& drop : drops) {
+    const auto complete = [this] {
         qx::TMainCtrlDeps d;
         d.way = session.Run();
+        d.integrityFactor = &integrityFactor;
+        d.resultChecker = &resultChecker;
         qxtest::FillNoOps(d);
+        return d;
+    };
+    EXPECT_NO_THROW(qx::TMainCtrl(complete(), settings));
+    for (const auto& drop : drops) {
+        qx::TMainCtrlDeps d = complete();
         drop(d);
         EXPECT_THROW(qx::TMainCtrl(d, settings), std::invalid_argument);
     }
@@ -146,6 +155,7 @@ TEST_F(SetupTest, FolderAndEndButtonFollowTheGivenWay) {
         d.clock = &clock;
         d.session = &session;
         d.integrityFactor = &integrityFactor;
+        d.resultChecker = &resultChecker;
         d.way = given;
         d.presenter = &presenter;
         d.encrypt = enc;
@@ -172,7 +182,7 @@ TEST_F(SetupTest, GoldenPaperFileReadBackByItsReaders) {
     ASSERT_TRUE(qx::ReadFileBytes(file, raw));
     EXPECT_EQ(raw.find("Permitcardid"), std::string::npos);
 
-    const auto lines = PlainLines(file, dir.file("plain.ini"));
+    const auto lines = PlainLines(resultChecker, file, dir.file("plain.ini"));
     qx::TMemIniFile plain(dir.file("plain.ini"));
     const std::string verify = plain.ReadString("data", "Verify", "");
     const std::string datasize = plain.ReadString("data", "datasize", "");
@@ -210,20 +220,18 @@ TEST_F(SetupTest, GoldenPaperFileReadBackByItsReaders) {
                            "",
                        }));
     // The code is the one the readers recompute; datasize is the length of the text it covers.
-    EXPECT_EQ(
-        qx::TStuRltFileVerifyExt::ReCalcVerifyFileCode(integrityFactor.Get(), qx::cst_stuverifycode, file),
-        verify);
+    EXPECT_EQ(resultChecker.ReCalcVerifyFileCode(integrityFactor.Get(), qx::cst_stuverifycode, file), verify);
     EXPECT_EQ(datasize, std::to_string(qx::TStuRltFileVerifyExt::CalcVerifyTextLength(
                             integrityFactor.Get(), qx::cst_stuverifycode, plain)));
 
     qx::TPaperInfo info;
-    ASSERT_TRUE(qx::TStuRltFileVerifyExt::ReadPaperInfo(file, info, true));
+    ASSERT_TRUE(resultChecker.ReadPaperInfo(file, info, true));
     EXPECT_EQ(info.Permitcardid, "2026010001");
     EXPECT_EQ(info.questnum, 5);
     EXPECT_EQ(info.LeftTime, 5400);
     EXPECT_THAT(*info.lstQuestID, ElementsAre("Q1", "C1", "C1", "Q3", "Q4", "Q5"));
     EXPECT_THAT(*info.lstQuestType, ElementsAre("1", "71", "71", "4", "5", "3"));
-    EXPECT_TRUE(qx::TStuRltFileVerifyExt::PaperFileIsValid(file, "2026010001"));
+    EXPECT_TRUE(resultChecker.PaperFileIsValid(file, "2026010001"));
 
     // The resume reader rebuilds the same entries from the deciphered file.
     std::unique_ptr<qx::TStuPaper> back;
@@ -279,7 +287,7 @@ TEST_F(SetupTest, PureRulesOfTheFile) {
 TEST_F(SetupTest, SingleEntryWithoutOptionsWritesABCD) {
     Install(qxtest::MakePaper({{"G1", "一", {{"Q1", 8}}}}));
     auto& c = Shown();
-    ASSERT_TRUE(qx::TStuRltFileVerifyExt::DecryQuestFile(c.PaperFile()));
+    ASSERT_TRUE(resultChecker.DecryQuestFile(c.PaperFile()));
     EXPECT_EQ(qx::TMemIniFile(c.PaperFile()).ReadString("data", "Questlistoptions", ""), "ABCD");
 }
 
@@ -435,6 +443,7 @@ TEST_F(SetupTest, FirstSaveOfTheExamRoomPathIsRepeatedUntilItSucceeds) {
         d.clock = &clock;
         d.session = &session;
         d.integrityFactor = &integrityFactor;
+        d.resultChecker = &resultChecker;
         d.way = session.Run();
         d.presenter = &presenter;
         d.config = &config;
@@ -472,6 +481,7 @@ TEST_F(SetupTest, FirstSaveOfTheExamRoomPathIsRepeatedUntilItSucceeds) {
     qx::TMainCtrlDeps d;
     d.session = &session;
     d.integrityFactor = &integrityFactor;
+    d.resultChecker = &resultChecker;
     d.way = session.Run();
     d.presenter = &presenter;
     int tries = 0;

@@ -11,8 +11,11 @@
 #include "base/clock.h"
 #include "base/datetime.h"
 #include "base/durable_file.h"
+#include "files/crypto/encrypt_factory.h"
+#include "files/results/stu_rlt_file_verify.h"
 #include "model/contracts/compress_intf.h"
 #include "platform/storage/file_system.h"
+#include "platform/storage/temp_files.h"
 #include "startup/ansfolders/answer_folders.h"
 
 namespace {
@@ -99,6 +102,7 @@ protected:
         deps.compress = compress;
         deps.clock = &clock;
         deps.fileSystem = &fileSystem;
+        deps.resultChecker = &resultChecker;
         deps.pause = [](int) {};
         deps.substRemove = [](char) { return true; };
     }
@@ -122,6 +126,8 @@ protected:
     std::shared_ptr<ScriptedCompress> compress = std::make_shared<ScriptedCompress>();
     qx::FakeClock clock{qx::EncodeDateTime(2026, 12, 14, 9, 5, 7)};
     qx::platform::FakeFileSystem fileSystem;
+    qx::TEncryptFactory cipher;
+    const qx::TStuRltFileVerifyExt resultChecker{cipher, qx::platform::TempFiles()};  // the run's
 };
 
 TEST_F(AnswerFolders, NamesFromOutsideThatAreNoPlainNameTouchNothing) {
@@ -224,6 +230,7 @@ TEST_F(AnswerFolders, MissingPartsAreRefusedByName) {
     } cases[] = {
         {"clock", [](qx::TAnswerFolderDeps& d) { d.clock = nullptr; }},
         {"file system", [](qx::TAnswerFolderDeps& d) { d.fileSystem = nullptr; }},
+        {"result checker", [](qx::TAnswerFolderDeps& d) { d.resultChecker = nullptr; }},
     };
     for (const auto& c : cases) {
         qx::TAnswerFolderDeps missing = deps;

@@ -14,11 +14,13 @@
 #include "model/exam/stu_exam_info.h"
 #include "model/locator/qx_publib.h"
 #include "model/services/exam_pack_record.h"
+#include "platform/storage/temp_files.h"
 #include "platform/system/desktop.h"
 #include "platform/system/lockdown.h"
 #include "startup/confirm/login_confirm.h"
 #include "startup/examwin/exam_window.h"
 #include "startup/login/login_ctrl.h"
+#include "startup/restore/restore_work.h"
 #include "startup/rules/protocol_viewer.h"
 #include "startup/seat/seat_screens.h"
 #include "startup/select/frm_select_paper.h"
@@ -174,6 +176,19 @@ TEST_F(ClientRun, TheOfflinePackLoginIsMadeOnlyForAnOfflinePackRun) {
         ResettleSession(way, false);
         EXPECT_EQ(run->ExamPackLogin(), nullptr) << qx::QX_RunWayName(way);
     }
+}
+
+// The result checker the run made is the one the waiting step's paper check, restore and answer
+// folders and the exam window read and encipher the paper file with: there is no other.
+TEST_F(ClientRun, OneResultCheckerGoesToTheWaitingStepAndTheExamWindow) {
+    const qx::TStuRltFileVerifyExt* made = &run->State().resultChecker;
+    const qx::TWaitExamEnv wait = run->WaitExamEnv();
+    EXPECT_EQ(wait.resultChecker, made);
+    qx::TRestoreLinks links;
+    links.tempFiles = &qx::platform::TempFiles();
+    EXPECT_EQ(qx::RestoreEnvFrom(wait, links).resultChecker, made);
+    EXPECT_EQ(qx::AnswerFolderDepsFrom(wait, links).resultChecker, made);
+    EXPECT_EQ(run->ExamWindowEnv().resultChecker, made);
 }
 
 // The start-up controllers take the run's session, clock and message boxes and its one login

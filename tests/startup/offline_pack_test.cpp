@@ -7,8 +7,10 @@
 #include "base/clock.h"
 #include "files/archive/compress_factory.h"
 #include "files/crypto/encrypt_factory.h"
+#include "files/results/stu_rlt_file_verify.h"
 #include "model/config/ini_reader_writer.h"
 #include "model/exam/stu_exam_info.h"
+#include "platform/storage/temp_files.h"
 
 #include <gtest/gtest.h>
 
@@ -32,11 +34,11 @@ protected:
         settings.appPath = (root / "app").string();
         settings.tempPath = (root / "tmp").string();
         settings.clientDataPath = (root / "data").string();
-        files =
-            std::make_unique<TExamPackFiles>(settings, clock, enc, zip, [this](const std::string& t, int s) {
-                shown.push_back(t);
-                EXPECT_EQ(s, 6);
-            });
+        files = std::make_unique<TExamPackFiles>(settings, clock, enc, zip, resultChecker,
+                                                 [this](const std::string& t, int s) {
+                                                     shown.push_back(t);
+                                                     EXPECT_EQ(s, 6);
+                                                 });
     }
     void TearDown() override { fs::remove_all(root); }
 
@@ -66,6 +68,7 @@ protected:
     TExamPackSettings settings;
     FakeClock clock;
     TEncryptFactory enc;
+    const TStuRltFileVerifyExt resultChecker{enc, platform::TempFiles()};  // the run's
     TFileCompressFactory zip;
     std::unique_ptr<TExamPackFiles> files;
     std::vector<std::string> shown;
@@ -164,6 +167,28 @@ TEST_F(OfflinePack, LoginExtractsOnceReadsTheRecordAndFindsThePackAgain) {
     // Another examinee of the same pack: its folder is there already.
     cert = "C123";
     EXPECT_TRUE(login->Login("2026002", cert, again));
+}
+
+// The examinee's paper file of an earlier run lies enciphered in the data folder: the login reads
+// its subject through the checker the pack's files were handed, with no other cipher set up.
+TEST_F(OfflinePack, TheStoredPaperIsReadThroughTheChecker) {
+    makePack("A1b2", {"2026001"});
+    const fs::path paper = root / "data" / "UpPath" / "2026001" / "Paper.qtx";
+    fs::create_directories(paper.parent_path());
+    {
+        TMemIniFile ini(paper.string());
+        ini.WriteString("data", "Permitcardid", "2026001");
+        ini.WriteString("data", "OrderID", "2");
+        ini.UpdateFile();
+    }
+    ASSERT_TRUE(resultChecker.EncryQuestFile(paper.string()));
+    auto login = makeLogin();
+    ASSERT_TRUE(login->AuthClick(QX_ExamPack_ExpectedAuthCode("2026", "7777")));
+    TStuExamInfo stu;
+    std::string cert = "C123";
+    ASSERT_TRUE(login->Login("2026001", cert, stu)) << (shown.empty() ? "" : shown.back());
+    EXPECT_EQ(pack.StuPaperOrderID, 2);
+    EXPECT_EQ(pack.PaperFlags, (std::vector<std::string>{"0", "1"}));
 }
 
 TEST_F(OfflinePack, LoginRefusals) {

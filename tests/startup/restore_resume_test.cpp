@@ -56,7 +56,6 @@ protected:
         std::string tmpl = (fs::temp_directory_path() / "qxresume.XXXXXX").string();
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir = tmpl + "/";
-        qx::TStuRltFileVerifyExt::SetEncFactory(&encrypt, &qx::platform::TempFiles());
         session.g_StuExamInfo = std::make_shared<qx::TStuExamInfo>();
         stu().PermitCardID = stu().StundentNo = kAdm;
         stu().bLocalRestore = true;
@@ -66,7 +65,6 @@ protected:
         MakePaper();
     }
     void TearDown() override {
-        qx::TStuRltFileVerifyExt::SetEncFactory(nullptr, nullptr);
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
@@ -146,7 +144,7 @@ protected:
         ini.WriteString("data", "Permitcardid", kAdm);
         for (const auto& [k, v] : values) ini.WriteString("data", k, v);
         ini.UpdateFile();
-        ASSERT_TRUE(qx::TStuRltFileVerifyExt::EncryQuestFile(file));
+        ASSERT_TRUE(resultChecker.EncryQuestFile(file));
     }
 
     qx::TRestoreEnv Env() {
@@ -157,6 +155,7 @@ protected:
         env.clientDataPath = dir + "data/";
         env.spareValue = kSpare;
         env.answerLog = &answerLog;
+        env.resultChecker = &resultChecker;
         env.settleIntegrityFactor = [this](const std::string& factor) { integrityFactor = factor; };
         env.useWorker = false;
         return env;
@@ -168,6 +167,7 @@ protected:
 
     std::string dir, folder;
     qx::TEncryptFactory encrypt;
+    const qx::TStuRltFileVerifyExt resultChecker{encrypt, qx::platform::TempFiles()};  // the run's
     qx::TSessionState session;
     qx::TAnswerLogState answerLog;  // the run's
     std::string integrityFactor;    // as the restore reported it
@@ -196,6 +196,7 @@ TEST_F(RestoreResume, ARestoreWithoutItsPartsIsRefused) {
         [](qx::TRestoreEnv& e) { e.tempFiles = nullptr; },
         [](qx::TRestoreEnv& e) { e.answerLog = nullptr; },
         [](qx::TRestoreEnv& e) { e.settleIntegrityFactor = nullptr; },
+        [](qx::TRestoreEnv& e) { e.resultChecker = nullptr; },
     };
     for (const auto& drop : drops) {
         qx::TRestoreEnv env = Env();

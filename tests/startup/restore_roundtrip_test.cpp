@@ -147,7 +147,7 @@ protected:
         qx::TMemIniFile ini(upload() + "Paper.qtx");
         qx::BuildPaperQtx(ini, v, lists);
         ini.UpdateFile();
-        EXPECT_TRUE(qx::TStuRltFileVerifyExt::EncryQuestFile(upload() + "Paper.qtx"));
+        EXPECT_TRUE(w.resultChecker.EncryQuestFile(upload() + "Paper.qtx"));
         return order;
     }
     // The views' record writer for this examinee.

@@ -5,7 +5,6 @@
 #include "base/durable_file.h"
 #include "base/exception_text.h"
 #include "base/paths.h"
-#include "base/required.h"
 #include "base/strings.h"
 #include "files/answers/answer_constants.h"
 #include "files/answers/answer_result.h"
@@ -14,7 +13,6 @@
 #include "platform/storage/temp_files.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -24,12 +22,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::atomic<IEncryptFactory*> g_encFactory{nullptr};
-std::atomic<platform::ITempFiles*> g_tempFiles{nullptr};
-
-platform::ITempFiles& tempFiles() {
-    return Required(g_tempFiles.load(), "the result-file checks' temporary files");
-}
+// The checker's cipher service and where its private copies go.
+struct TCipher {
+    IEncryptFactory& enc;
+    platform::ITempFiles& temps;
+};
 
 bool isFile(const std::string& path) {
     std::error_code ec;
@@ -38,10 +35,9 @@ bool isFile(const std::string& path) {
 
 // Runs the cipher service's in-place file operation on a copy of the bytes inside a private
 // temporary folder, so that the cipher's own working file is private too.
-bool cryptBytes(bool encipher, const std::string& in, const std::string& sKey, std::string& out) {
-    IEncryptFactory* f = g_encFactory.load();
-    if (!f) return false;
-    auto workDir = tempFiles().MakeTempDir("qxt");
+bool cryptBytes(const TCipher& c, bool encipher, const std::string& in, const std::string& sKey,
+                std::string& out) {
+    auto workDir = c.temps.MakeTempDir("qxt");
     if (!workDir) return false;
     struct DirGuard {
         std::string path;
@@ -57,17 +53,17 @@ bool cryptBytes(bool encipher, const std::string& in, const std::string& sKey, s
         return false;
     const std::string key = sKey.empty() ? QuestFileKey() : sKey;
     int32_t err = 0;
-    bool ok = encipher ? f->EncryptFile(CN_Encrypt_AES, work, key, 1, err)
-                       : f->DecryptFile(CN_Encrypt_AES, work, key, 1, err);
+    bool ok = encipher ? c.enc.EncryptFile(CN_Encrypt_AES, work, key, 1, err)
+                       : c.enc.DecryptFile(CN_Encrypt_AES, work, key, 1, err);
     if (!ok || err != 0) return false;
     return ReadFileBytes(work, out);
 }
 
-bool cryptInPlace(bool encipher, const std::string& sFile, const std::string& sKey) {
+bool cryptInPlace(const TCipher& c, bool encipher, const std::string& sFile, const std::string& sKey) {
     try {
         std::string in, out;
         if (!isFile(sFile) || !ReadFileBytes(sFile, in)) return false;
-        if (!cryptBytes(encipher, in, sKey, out)) return false;
+        if (!cryptBytes(c, encipher, in, sKey, out)) return false;
         return WriteFileDurable(sFile, out);
     } catch (...) {
         WriteLog(AnswerFileSettings().Log, lt_Error, "TStuRltFileVerifyExt",
@@ -77,7 +73,8 @@ bool cryptInPlace(bool encipher, const std::string& sFile, const std::string& sK
 }
 
 // Reads an INI file, deciphering a private copy when asked. Result as ReadVerifyInfo2's codes.
-int loadIni(const std::string& sFile, bool decipher, TMemIniFile& ini, std::string* keptCopy = nullptr) {
+int loadIni(const TCipher& c, const std::string& sFile, bool decipher, TMemIniFile& ini,
+            std::string* keptCopy = nullptr) {
     if (!isFile(sFile)) return CN_VerifyInfo_Missing;
     std::string bytes;
     // An INI file, perhaps in the enciphered file form (a length and whole blocks more).
@@ -85,7 +82,7 @@ int loadIni(const std::string& sFile, bool decipher, TMemIniFile& ini, std::stri
     if (decipher) {
         std::string plain;
         try {
-            if (!cryptBytes(false, bytes, {}, plain)) return CN_VerifyInfo_DecryptFailed;
+            if (!cryptBytes(c, false, bytes, {}, plain)) return CN_VerifyInfo_DecryptFailed;
         } catch (...) {
             WriteLog(AnswerFileSettings().Log, lt_Error, "TStuRltFileVerifyExt",
                      sFile + ": " + CurrentExceptionText());
@@ -101,7 +98,7 @@ int loadIni(const std::string& sFile, bool decipher, TMemIniFile& ini, std::stri
         return CN_VerifyInfo_ReadFailed;
     }
     if (keptCopy) {
-        auto tmp = TRltFileVerifyPublic::GetTempFile(tempFiles(), ExtractFileName(sFile));
+        auto tmp = TRltFileVerifyPublic::GetTempFile(c.temps, ExtractFileName(sFile));
         if (!tmp) return CN_VerifyInfo_CopyFailed;
         if (!WriteFileDurable(*tmp, bytes)) {
             TTempFileGuard drop(*tmp);
@@ -113,9 +110,10 @@ int loadIni(const std::string& sFile, bool decipher, TMemIniFile& ini, std::stri
 }
 
 // A deciphered copy named by the caller, or a deciphered temporary copy of the file.
-bool loadDecOrFile(const std::string& sFile, const std::string& sDecFile, TMemIniFile& ini) {
-    if (!sDecFile.empty() && isFile(sDecFile)) return loadIni(sDecFile, false, ini) == CN_VerifyInfo_Ok;
-    return loadIni(sFile, true, ini) == CN_VerifyInfo_Ok;
+bool loadDecOrFile(const TCipher& c, const std::string& sFile, const std::string& sDecFile,
+                   TMemIniFile& ini) {
+    if (!sDecFile.empty() && isFile(sDecFile)) return loadIni(c, sDecFile, false, ini) == CN_VerifyInfo_Ok;
+    return loadIni(c, sFile, true, ini) == CN_VerifyInfo_Ok;
 }
 
 std::string readStr(const TMemIniFile& ini, const std::string& key, const std::string& def = {}) {
@@ -147,8 +145,8 @@ std::string verifyText(const std::string& factor, int nType, const TMemIniFile& 
 
 std::string ext() { return AnswerFileSettings().QuestFileExt; }
 
-std::vector<std::string> questList(const std::string& paperFile) {
-    auto ids = TStuRltFileVerifyExt::ReadQuestList(paperFile);
+std::vector<std::string> questList(const TStuRltFileVerifyExt& checker, const std::string& paperFile) {
+    auto ids = checker.ReadQuestList(paperFile);
     return ids ? *ids : std::vector<std::string>{};
 }
 
@@ -170,21 +168,15 @@ void QX_TPaperInfo_Init(TPaperInfo& info) { info = TPaperInfo{}; }
 
 // --- cipher ---
 
-void TStuRltFileVerifyExt::SetEncFactory(IEncryptFactory* aEncFactory, platform::ITempFiles* tempFiles) {
-    g_encFactory = aEncFactory;
-    g_tempFiles = tempFiles;
-}
-IEncryptFactory* TStuRltFileVerifyExt::GetEncFactory() { return g_encFactory.load(); }
-
 // Enciphering needs no private working copy: the cipher service's own in-place operation writes
 // only the enciphered form beside the file and replaces it durably, once. (Through a copy in a
 // temporary folder the copy was made durable as well and its removal waited on the disk.)
-bool TStuRltFileVerifyExt::EncryQuestFile(const std::string& sFile, const std::string& sKey) {
-    IEncryptFactory* f = g_encFactory.load();
-    if (!f || !isFile(sFile)) return false;
+bool TStuRltFileVerifyExt::EncryQuestFile(const std::string& sFile, const std::string& sKey) const {
+    if (!isFile(sFile)) return false;
     try {
         int32_t err = 0;
-        return f->EncryptFile(CN_Encrypt_AES, sFile, sKey.empty() ? QuestFileKey() : sKey, 1, err) &&
+        return m_encFactory.EncryptFile(CN_Encrypt_AES, sFile, sKey.empty() ? QuestFileKey() : sKey, 1,
+                                        err) &&
                err == 0;
     } catch (...) {
         // The file is left as it was.
@@ -194,8 +186,8 @@ bool TStuRltFileVerifyExt::EncryQuestFile(const std::string& sFile, const std::s
     }
 }
 
-bool TStuRltFileVerifyExt::DecryQuestFile(const std::string& sFile, const std::string& sKey) {
-    return cryptInPlace(false, sFile, sKey);
+bool TStuRltFileVerifyExt::DecryQuestFile(const std::string& sFile, const std::string& sKey) const {
+    return cryptInPlace({m_encFactory, m_tempFiles}, false, sFile, sKey);
 }
 
 // --- readers ---
@@ -205,9 +197,10 @@ bool TStuRltFileVerifyExt::StrtoList(const std::string& str, std::vector<std::st
     return true;
 }
 
-bool TStuRltFileVerifyExt::ReadPaperInfo(const std::string& sFile, TPaperInfo& PaperInfo, bool isEncry) {
+bool TStuRltFileVerifyExt::ReadPaperInfo(const std::string& sFile, TPaperInfo& PaperInfo,
+                                         bool isEncry) const {
     TMemIniFile ini;
-    if (loadIni(sFile, isEncry, ini) != CN_VerifyInfo_Ok) return false;
+    if (loadIni(TCipher{m_encFactory, m_tempFiles}, sFile, isEncry, ini) != CN_VerifyInfo_Ok) return false;
     TPaperInfo& p = PaperInfo;
     p.Permitcardid = readStr(ini, "Permitcardid");
     p.PaperID = readStr(ini, "PaperID");
@@ -244,51 +237,53 @@ bool TStuRltFileVerifyExt::ReadPaperInfo(const std::string& sFile, TPaperInfo& P
     return true;
 }
 
-std::optional<std::vector<std::string>> TStuRltFileVerifyExt::ReadQuestList(const std::string& sPaperFile) {
+std::optional<std::vector<std::string>> TStuRltFileVerifyExt::ReadQuestList(
+    const std::string& sPaperFile) const {
     TMemIniFile ini;
-    if (loadIni(sPaperFile, true, ini) != CN_VerifyInfo_Ok) return std::nullopt;
+    if (loadIni(TCipher{m_encFactory, m_tempFiles}, sPaperFile, true, ini) != CN_VerifyInfo_Ok)
+        return std::nullopt;
     std::string v = readStr(ini, "QuestListIndex");
     if (v.empty()) return std::nullopt;
     return SplitStrict(v, '#');
 }
 
 std::string TStuRltFileVerifyExt::ReadVerifyCode(int nType, const std::string& sFile,
-                                                 const std::string& sDecFile) {
+                                                 const std::string& sDecFile) const {
     TMemIniFile ini;
-    if (!loadDecOrFile(sFile, sDecFile, ini)) return {};
+    if (!loadDecOrFile(TCipher{m_encFactory, m_tempFiles}, sFile, sDecFile, ini)) return {};
     if (nType == cst_stuverifycode) return readStr(ini, "StuVerify");
     if (nType == cst_verifycode) return readStr(ini, "Verify");
     return {};
 }
 
-std::string TStuRltFileVerifyExt::ReadWholeLeftTime(const std::string& sFile, bool isEncry) {
+std::string TStuRltFileVerifyExt::ReadWholeLeftTime(const std::string& sFile, bool isEncry) const {
     return ReadsIdent(sFile, "data", "WholeLeft", isEncry);
 }
 
-std::string TStuRltFileVerifyExt::ReadQuestOrder(const std::string& sFile) {
+std::string TStuRltFileVerifyExt::ReadQuestOrder(const std::string& sFile) const {
     return ReadsIdent(sFile, "data", "QuestOrder", true);
 }
 
 std::string TStuRltFileVerifyExt::ReadsIdent(const std::string& sFile, const std::string& section,
-                                             const std::string& ident, bool isEncry) {
+                                             const std::string& ident, bool isEncry) const {
     TMemIniFile ini;
-    if (loadIni(sFile, isEncry, ini) != CN_VerifyInfo_Ok) return {};
+    if (loadIni(TCipher{m_encFactory, m_tempFiles}, sFile, isEncry, ini) != CN_VerifyInfo_Ok) return {};
     return ini.ReadString(section, ident, "");
 }
 
-nlohmann::json TStuRltFileVerifyExt::ReadVerifyInfo(const std::string& sFile) {
+nlohmann::json TStuRltFileVerifyExt::ReadVerifyInfo(const std::string& sFile) const {
     TMemIniFile ini;
-    if (loadIni(sFile, true, ini) != CN_VerifyInfo_Ok) return nullptr;
+    if (loadIni(TCipher{m_encFactory, m_tempFiles}, sFile, true, ini) != CN_VerifyInfo_Ok) return nullptr;
     return {{"chc", readStr(ini, "ch")},
             {"serverstarttime", readStr(ini, "ServerStarttime")},
             {"permitcardid", readStr(ini, "permitcardid")}};
 }
 
 nlohmann::json TStuRltFileVerifyExt::ReadVerifyInfo2(const std::string& sFile, std::string& sDecFile,
-                                                     int& iResult) {
+                                                     int& iResult) const {
     sDecFile.clear();
     TMemIniFile ini;
-    iResult = loadIni(sFile, true, ini, &sDecFile);
+    iResult = loadIni(TCipher{m_encFactory, m_tempFiles}, sFile, true, ini, &sDecFile);
     if (iResult != CN_VerifyInfo_Ok) {
         sDecFile.clear();
         return nullptr;
@@ -330,16 +325,17 @@ nlohmann::json TStuRltFileVerifyExt::ReadVerifyInfo3(const std::string& factor, 
     }
 }
 
-bool TStuRltFileVerifyExt::PaperFileIsValid(const std::string& sFile, const std::string& sPermitCardID) {
+bool TStuRltFileVerifyExt::PaperFileIsValid(const std::string& sFile,
+                                            const std::string& sPermitCardID) const {
     TMemIniFile ini;
-    if (loadIni(sFile, true, ini) != CN_VerifyInfo_Ok) return false;
+    if (loadIni(TCipher{m_encFactory, m_tempFiles}, sFile, true, ini) != CN_VerifyInfo_Ok) return false;
     return readStr(ini, "permitcardid") == sPermitCardID;
 }
 
 int TStuRltFileVerifyExt::PaperFileIsValid(const std::string& sFile, const std::string& sPermitCardID,
-                                           bool bMockExam, int& iOrderID) {
+                                           bool bMockExam, int& iOrderID) const {
     TMemIniFile ini;
-    int r = loadIni(sFile, true, ini);
+    int r = loadIni(TCipher{m_encFactory, m_tempFiles}, sFile, true, ini);
     if (r == CN_VerifyInfo_DecryptFailed || r == CN_VerifyInfo_ReadFailed) return -5;
     if (r != CN_VerifyInfo_Ok) return -4;
     if (readStr(ini, "permitcardid") != sPermitCardID) return -1;
@@ -366,10 +362,10 @@ size_t TStuRltFileVerifyExt::CalcVerifyTextLength(const std::string& factor, int
 
 std::string TStuRltFileVerifyExt::ReCalcVerifyFileCode(const std::string& factor, int nType,
                                                        const std::string& sFile,
-                                                       const std::string& sDecFile) {
+                                                       const std::string& sDecFile) const {
     if (verifyKeys(nType).empty()) return {};
     TMemIniFile ini;
-    if (!loadDecOrFile(sFile, sDecFile, ini)) return {};
+    if (!loadDecOrFile(TCipher{m_encFactory, m_tempFiles}, sFile, sDecFile, ini)) return {};
     return CalcVerifyCode(factor, nType, ini);
 }
 
@@ -411,9 +407,9 @@ bool TStuRltFileVerifyExt::GetStuRltFileList(const std::string& sStuPath, std::v
 std::string TStuRltFileVerifyExt::GetStuRltFileAllVerifyCode(const std::string& factor,
                                                              const std::string& sStuPath,
                                                              const std::vector<std::string>& slRlt,
-                                                             std::vector<std::string>* codeList) {
+                                                             std::vector<std::string>* codeList) const {
     const std::string paperFile = KnownFile(sStuPath, "paper" + ext());
-    std::vector<std::string> ids = questList(paperFile);
+    std::vector<std::string> ids = questList(*this, paperFile);
     if (ids.empty()) return {};
     if (codeList) {
         codeList->clear();
@@ -442,7 +438,7 @@ std::string TStuRltFileVerifyExt::GetStuRltFileAllVerifyCode(const std::string& 
 }
 
 std::string TStuRltFileVerifyExt::GetAllVerifyCode(const std::string& factor, const std::string& sStuPath,
-                                                   std::vector<std::string>* codeList) {
+                                                   std::vector<std::string>* codeList) const {
     std::vector<std::string> slRlt;
     if (!GetStuRltFileList(sStuPath, slRlt)) return {};
     return GetStuRltFileAllVerifyCode(factor, sStuPath, slRlt, codeList);
@@ -450,9 +446,9 @@ std::string TStuRltFileVerifyExt::GetAllVerifyCode(const std::string& factor, co
 
 bool TStuRltFileVerifyExt::SaveStuRltFileAnswer(const std::string& factor, const std::string& sStuPath,
                                                 const std::vector<std::string>& slRlt,
-                                                std::vector<std::string>* codeList) {
+                                                std::vector<std::string>* codeList) const {
     const std::string paperFile = KnownFile(sStuPath, "paper" + ext());
-    std::vector<std::string> ids = questList(paperFile);
+    std::vector<std::string> ids = questList(*this, paperFile);
     if (ids.empty()) return false;
     if (codeList) {
         codeList->clear();
@@ -467,7 +463,7 @@ bool TStuRltFileVerifyExt::SaveStuRltFileAnswer(const std::string& factor, const
 }
 
 bool TStuRltFileVerifyExt::SaveAllAnswer(const std::string& factor, const std::string& sStuPath,
-                                         std::vector<std::string>* codeList) {
+                                         std::vector<std::string>* codeList) const {
     std::vector<std::string> slRlt;
     // A folder without result files (logged by the listing) still gives a record, every answer empty.
     (void)GetStuRltFileList(sStuPath, slRlt);
@@ -475,7 +471,8 @@ bool TStuRltFileVerifyExt::SaveAllAnswer(const std::string& factor, const std::s
 }
 
 bool TStuRltFileVerifyExt::StuPathIsValid(const std::string& factor, const std::string& sStuPath,
-                                          const std::string& sPermitCardID, std::string& sErr, int OrderID) {
+                                          const std::string& sPermitCardID, std::string& sErr,
+                                          int OrderID) const {
     const std::string e = ext();
     std::string paperName = "paper" + e;
     if (OrderID > 0) {
@@ -511,7 +508,7 @@ bool TStuRltFileVerifyExt::StuPathIsValid(const std::string& factor, const std::
 }
 
 bool TStuRltFileVerifyExt::WriteTestData(const std::string& factor, const std::string& sStuPath,
-                                         const std::string& sTestFile) {
+                                         const std::string& sTestFile) const {
     try {
         TMemIniFile ini(sTestFile);
         ini.WriteString("data", "stuverify", GetAllVerifyCode(factor, sStuPath, nullptr));
@@ -523,7 +520,7 @@ bool TStuRltFileVerifyExt::WriteTestData(const std::string& factor, const std::s
 }
 
 bool TStuRltFileVerifyExt::WriteTestDataSingle(const std::string& factor, const std::string& sType,
-                                               const std::string& sTestFile) {
+                                               const std::string& sTestFile) const {
     auto kind = tryStrToInt(sType);
     if (!kind) return false;
     std::string code = ReCalcVerifyFileCode(factor, *kind, sTestFile);

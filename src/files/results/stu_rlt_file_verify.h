@@ -46,46 +46,49 @@ struct TQuestPathInfo {
 inline constexpr int CN_VerifyInfo_Ok = 0, CN_VerifyInfo_Missing = -1, CN_VerifyInfo_CopyFailed = 1,
                      CN_VerifyInfo_DecryptFailed = 2, CN_VerifyInfo_ReadFailed = 3;
 
+// One checker per run (or per tool command): it is made over the cipher service and the temporary
+// files its private copies go to, and handed to whoever reads or enciphers these files. What needs
+// neither stays static.
 class TStuRltFileVerifyExt {
 public:
-    // --- cipher service (process-wide) ---
-    // The cipher service and where its private copies go (neither owned); a reader or cipher
-    // call that makes a copy without them is refused.
-    static void SetEncFactory(IEncryptFactory* aEncFactory, platform::ITempFiles* tempFiles);
-    static IEncryptFactory* GetEncFactory();
+    // Neither is owned; both outlive the checker.
+    TStuRltFileVerifyExt(IEncryptFactory& encFactory, platform::ITempFiles& tempFiles)
+        : m_encFactory(encFactory), m_tempFiles(tempFiles) {}
+    // Handed by reference: a copy would be a second checker nobody wired.
+    TStuRltFileVerifyExt(const TStuRltFileVerifyExt&) = delete;
+    TStuRltFileVerifyExt& operator=(const TStuRltFileVerifyExt&) = delete;
 
     // Encipher or decipher a file in place (AES, key sKey or the paper-file key when empty). The
-    // file is replaced durably and keeps its old content on any failure. False without a cipher
-    // service or on any error.
-    [[nodiscard]] static bool EncryQuestFile(const std::string& sFile, const std::string& sKey = {});
-    [[nodiscard]] static bool DecryQuestFile(const std::string& sFile, const std::string& sKey = {});
+    // file is replaced durably and keeps its old content on any failure. False on any error.
+    [[nodiscard]] bool EncryQuestFile(const std::string& sFile, const std::string& sKey = {}) const;
+    [[nodiscard]] bool DecryQuestFile(const std::string& sFile, const std::string& sKey = {}) const;
 
     // --- readers ---
-    [[nodiscard]] static bool ReadPaperInfo(const std::string& sFile, TPaperInfo& PaperInfo, bool isEncry);
+    [[nodiscard]] bool ReadPaperInfo(const std::string& sFile, TPaperInfo& PaperInfo, bool isEncry) const;
     // "QuestListIndex" items; nullopt when the value is empty or the file unreadable.
-    static std::optional<std::vector<std::string>> ReadQuestList(const std::string& sPaperFile);
+    std::optional<std::vector<std::string>> ReadQuestList(const std::string& sPaperFile) const;
     // nType 1: "StuVerify", 2: "Verify". sDecFile, when it names an existing deciphered copy, is
     // read instead (and kept).
-    static std::string ReadVerifyCode(int nType, const std::string& sFile, const std::string& sDecFile = {});
-    static std::string ReadWholeLeftTime(const std::string& sFile, bool isEncry);
-    static std::string ReadQuestOrder(const std::string& sFile);
-    static std::string ReadsIdent(const std::string& sFile, const std::string& section,
-                                  const std::string& ident, bool isEncry);
+    std::string ReadVerifyCode(int nType, const std::string& sFile, const std::string& sDecFile = {}) const;
+    std::string ReadWholeLeftTime(const std::string& sFile, bool isEncry) const;
+    std::string ReadQuestOrder(const std::string& sFile) const;
+    std::string ReadsIdent(const std::string& sFile, const std::string& section, const std::string& ident,
+                           bool isEncry) const;
     // {"chc","serverstarttime","permitcardid"}; null on failure.
-    static nlohmann::json ReadVerifyInfo(const std::string& sFile);
+    nlohmann::json ReadVerifyInfo(const std::string& sFile) const;
     // As ReadVerifyInfo plus "LocalIP". On success the deciphered copy is kept, private, and
     // named in sDecFile: the caller deletes it. iResult: see CN_VerifyInfo_*.
-    static nlohmann::json ReadVerifyInfo2(const std::string& sFile, std::string& sDecFile, int& iResult);
+    nlohmann::json ReadVerifyInfo2(const std::string& sFile, std::string& sDecFile, int& iResult) const;
     // Loads an answer record with the factor into a new record handed to the caller and returns
     // its summary; null when the file is missing or does not load (the record then holds the
     // reason in QX_LastErrMsg).
     static nlohmann::json ReadVerifyInfo3(const std::string& factor, const std::string& sFile,
                                           std::unique_ptr<TAnswerResult>& AnswerResult);
-    [[nodiscard]] static bool PaperFileIsValid(const std::string& sFile, const std::string& sPermitCardID);
+    [[nodiscard]] bool PaperFileIsValid(const std::string& sFile, const std::string& sPermitCardID) const;
     // 1 valid (order number in iOrderID); -1 other examinee; -2 mock exam asked but "ExamMode"
     // is 0; -3 formal exam asked but it is not 0; -4 copy failed; -5 decipher failed.
-    [[nodiscard]] static int PaperFileIsValid(const std::string& sFile, const std::string& sPermitCardID,
-                                              bool bMockExam, int& iOrderID);
+    [[nodiscard]] int PaperFileIsValid(const std::string& sFile, const std::string& sPermitCardID,
+                                       bool bMockExam, int& iOrderID) const;
 
     // --- verification codes and result folders ---
     // The verification code of kind 1 (paper structure file) or 2 (answer INI file) over the
@@ -93,27 +96,27 @@ public:
     static std::string CalcVerifyCode(const std::string& factor, int nType, const TMemIniFile& ini);
     // The length in characters of the text the code is computed over ("datasize").
     static size_t CalcVerifyTextLength(const std::string& factor, int nType, const TMemIniFile& ini);
-    static std::string ReCalcVerifyFileCode(const std::string& factor, int nType, const std::string& sFile,
-                                            const std::string& sDecFile = {});
+    std::string ReCalcVerifyFileCode(const std::string& factor, int nType, const std::string& sFile,
+                                     const std::string& sDecFile = {}) const;
     [[nodiscard]] static bool GetStuRltFileList(const std::string& sStuPath, std::vector<std::string>& slRlt);
-    static std::string GetStuRltFileAllVerifyCode(const std::string& factor, const std::string& sStuPath,
-                                                  const std::vector<std::string>& slRlt,
-                                                  std::vector<std::string>* codeList);
-    static std::string GetAllVerifyCode(const std::string& factor, const std::string& sStuPath,
-                                        std::vector<std::string>* codeList);
-    [[nodiscard]] static bool SaveStuRltFileAnswer(const std::string& factor, const std::string& sStuPath,
-                                                   const std::vector<std::string>& slRlt,
-                                                   std::vector<std::string>* codeList);
-    [[nodiscard]] static bool SaveAllAnswer(const std::string& factor, const std::string& sStuPath,
-                                            std::vector<std::string>* codeList);
-    [[nodiscard]] static bool StuPathIsValid(const std::string& factor, const std::string& sStuPath,
-                                             const std::string& sPermitCardID, std::string& sErr,
-                                             int OrderID = 0);
-    [[nodiscard]] static bool WriteTestData(const std::string& factor, const std::string& sStuPath,
-                                            const std::string& sTestFile);
+    std::string GetStuRltFileAllVerifyCode(const std::string& factor, const std::string& sStuPath,
+                                           const std::vector<std::string>& slRlt,
+                                           std::vector<std::string>* codeList) const;
+    std::string GetAllVerifyCode(const std::string& factor, const std::string& sStuPath,
+                                 std::vector<std::string>* codeList) const;
+    [[nodiscard]] bool SaveStuRltFileAnswer(const std::string& factor, const std::string& sStuPath,
+                                            const std::vector<std::string>& slRlt,
+                                            std::vector<std::string>* codeList) const;
+    [[nodiscard]] bool SaveAllAnswer(const std::string& factor, const std::string& sStuPath,
+                                     std::vector<std::string>* codeList) const;
+    [[nodiscard]] bool StuPathIsValid(const std::string& factor, const std::string& sStuPath,
+                                      const std::string& sPermitCardID, std::string& sErr,
+                                      int OrderID = 0) const;
+    [[nodiscard]] bool WriteTestData(const std::string& factor, const std::string& sStuPath,
+                                     const std::string& sTestFile) const;
     // False when sType is no number.
-    [[nodiscard]] static bool WriteTestDataSingle(const std::string& factor, const std::string& sType,
-                                                  const std::string& sTestFile);
+    [[nodiscard]] bool WriteTestDataSingle(const std::string& factor, const std::string& sType,
+                                           const std::string& sTestFile) const;
 
     static bool StrtoList(const std::string& str, std::vector<std::string>& list, char Delimiter);
     static void freeQuestPathInfoList(std::vector<TQuestPathInfo>& sl) { sl.clear(); }
@@ -121,6 +124,10 @@ public:
     // The file of a known name in a folder, found ignoring case; the canonical spelling when
     // there is none.
     static std::string KnownFile(const std::string& dir, const std::string& name);
+
+private:
+    IEncryptFactory& m_encFactory;
+    platform::ITempFiles& m_tempFiles;
 };
 
 }  // namespace qx

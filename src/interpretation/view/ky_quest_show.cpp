@@ -170,6 +170,7 @@ TfrmKYQuestShow::TfrmKYQuestShow(TKYExam* facade, TKYViewHooks hooks, QWidget* p
     : TfrmQuestShowBase(parent, parts),
       m_facade(facade),
       m_clock(Required(parts.clock, "the interpretation view's clock")),
+      m_resultChecker(Required(parts.resultChecker, "the interpretation view's result checker")),
       m_hooks(std::move(hooks)),
       m_runner(*this, *this, m_clock, nullptr) {
     if (!m_hooks.postMain) m_hooks.postMain = [this](int w, int l) { KYPostMainMessage(window(), w, l); };
@@ -488,7 +489,7 @@ int TfrmKYQuestShow::StepCurrent() { return State().qx_step_current; }
 bool TfrmKYQuestShow::ReadPaperInfo(TPaperInfo& info) {
     // The paper structure lies where its writer puts it: the admission number's folder.
     const std::string file = (fs::path(m_paperFolder) / ("Paper" + m_ClientFileExt.sPaperExt)).string();
-    return !m_paperFolder.empty() && TStuRltFileVerifyExt::ReadPaperInfo(file, info, true) && info.lstQuestID;
+    return !m_paperFolder.empty() && m_resultChecker.ReadPaperInfo(file, info, true) && info.lstQuestID;
 }
 
 int TfrmKYQuestShow::LeftTimeAfter(const std::string& questionId) {

@@ -32,6 +32,7 @@ class TKYExam;
 class TPaper;
 class TfrmKYExam_HT;
 class TSessionState;
+class TStuRltFileVerifyExt;
 struct TPaperInfo;
 
 // The offline exam pack's rollback fields the replay check reads and fills.
@@ -194,6 +195,7 @@ private:
 
     TKYExam* m_facade;
     IClock& m_clock;
+    const TStuRltFileVerifyExt& m_resultChecker;
     TKYViewHooks m_hooks;
     TKYReplaySettings m_settings;
     std::vector<std::shared_ptr<std::string>> m_audio;  // by place in the paper's question list

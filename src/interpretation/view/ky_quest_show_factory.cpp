@@ -17,6 +17,7 @@ std::function<TfrmQuestShowBase*(QWidget* parent)> QX_KYQuestShowCreator(TKYQues
     const TRunRules& way = Required(deps.parts.way, "the interpretation view's run way");
     Required(deps.parts.answerLog, "the interpretation view's answer log");
     Required(deps.parts.integrityFactor, "the interpretation view's integrity factor");
+    Required(deps.parts.resultChecker, "the interpretation view's result checker");
     return [facade = std::move(deps.facade), parts = deps.parts, examPack = deps.examPack, &session, &clock,
             &messages, &way](QWidget* parent) -> TfrmQuestShowBase* {
         auto* ky = dynamic_cast<TKYExam*>(facade().get());

@@ -539,10 +539,10 @@ TExamSession::TExamSession(TExamSessionParts parts, TMainCtrlSettings settings, 
       m_rng(static_cast<uint32_t>(m_parts.clock ? m_parts.clock->MonotonicMs() : 0)) {
     if (!m_parts.clock || !m_parts.session || !m_parts.presenter || !m_parts.session->g_StuExamInfo ||
         !m_parts.answerLog || !m_parts.integrityFactor || !m_parts.processes || !m_parts.tempFiles ||
-        !m_parts.lockDown || !m_parts.encrypt)
+        !m_parts.lockDown || !m_parts.encrypt || !m_parts.resultChecker)
         throw std::invalid_argument(
             "exam session: clock, session, examinee record, presenter, answer-log state, integrity factor, "
-            "processes, temporary files, lock-down and cipher service are required");
+            "processes, temporary files, lock-down, cipher service and result checker are required");
     if (!m_parts.way.Settled()) throw std::invalid_argument("exam session: the run's way is required");
 
     m_noDm = std::make_unique<TNoDataModule>();
@@ -614,6 +614,7 @@ TExamSession::TExamSession(TExamSessionParts parts, TMainCtrlSettings settings, 
     // Ctrl+Shift+F7 of the offline pack: the rollback request to the main window.
     if (!d.examPackRollback) d.examPackRollback = [this] { m_state->QX_ExamPack_Rollback(); };
     if (!d.integrityFactor) d.integrityFactor = m_parts.integrityFactor;
+    if (!d.resultChecker) d.resultChecker = m_parts.resultChecker;
     m_ctrl = std::make_unique<TMainCtrl>(std::move(d), m_settings);
 
     m_state = std::make_unique<TStateReporter>(clock, *m_stateCtx, *m_parts.processes, *m_parts.tempFiles);

@@ -48,6 +48,7 @@ class ICommandContext;
 class IStateContext;
 struct TAnswerLogState;
 class TIntegrityFactor;
+class TStuRltFileVerifyExt;
 namespace platform {
 class ILockDown;
 class IProcesses;
@@ -89,6 +90,8 @@ struct TExamSessionParts {
     // confirmation clears it. Required, as is the run's integrity factor the records are keyed with.
     TAnswerLogState* answerLog = nullptr;
     const TIntegrityFactor* integrityFactor = nullptr;
+    // Required: the run's result checker (the paper file and the notepad go through it).
+    const TStuRltFileVerifyExt* resultChecker = nullptr;
     // The interpretation audio stopped at the hand-in (nullptr: the run has no audio facade).
     IHandInAudio* audio = nullptr;
     // The hand-in view's link to the exam authority's web site.

@@ -74,10 +74,11 @@ std::vector<std::string> QX_UnboundOperations(const TMainCtrlDeps& d) {
 
 TMainCtrl::TMainCtrl(TMainCtrlDeps deps, TMainCtrlSettings settings)
     : d(std::move(deps)), m_settings(std::move(settings)) {
-    if (!d.clock || !d.session || !d.presenter || !d.encrypt || !d.tempFiles || !d.integrityFactor)
+    if (!d.clock || !d.session || !d.presenter || !d.encrypt || !d.tempFiles || !d.integrityFactor ||
+        !d.resultChecker)
         throw std::invalid_argument(
-            "session controller: clock, session, message boxes, cipher service, temporary files and the "
-            "run's integrity factor are required");
+            "session controller: clock, session, message boxes, cipher service, temporary files, the "
+            "run's integrity factor and result checker are required");
     if (!d.way.Settled()) throw std::invalid_argument("session controller: the run's way is required");
     m_clock = d.clock;
     m_session = d.session;
@@ -374,9 +375,6 @@ bool TMainCtrl::ShowPage() {
     std::error_code ec;
     fs::create_directories(m_paperFolder, ec);
 
-    if (!TStuRltFileVerifyExt::GetEncFactory())
-        TStuRltFileVerifyExt::SetEncFactory(
-            d.encrypt.get(), &Required(d.tempFiles, "the session controller's temporary files"));
     const int ksMode = stu.KSMode;
     const bool writeFile = ksMode == 0 || ksMode == 2 || ksMode == 3;
     bool ok = false;
@@ -404,7 +402,7 @@ bool TMainCtrl::ShowPage() {
         d.quitStuExam();
         return false;
     }
-    if (writeFile && !TStuRltFileVerifyExt::EncryQuestFile(PaperFile()))
+    if (writeFile && !d.resultChecker->EncryQuestFile(PaperFile()))
         WriteLog(d.log, lt_Error, "TMainCtrl.ShowPage", " 加密paper.qtx文件失败：" + PaperFile());
 
     CreateGroupList();

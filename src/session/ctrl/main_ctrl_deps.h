@@ -21,6 +21,7 @@ class IClock;
 class IDataModule;
 class IEncryptFactory;
 class TIntegrityFactor;
+class TStuRltFileVerifyExt;
 class IMessagePresenter;
 class IProtocolResolveClient;
 class TQXConfig;
@@ -45,6 +46,9 @@ struct TMainCtrlDeps {
     std::shared_ptr<IEncryptFactory> encrypt;  // the cipher and digest service
     // The run's integrity factor (required): the paper file's check code is keyed with it.
     const TIntegrityFactor* integrityFactor = nullptr;
+    // The run's result checker (required): the paper file and the notepad are enciphered and read
+    // through it.
+    const TStuRltFileVerifyExt* resultChecker = nullptr;
     IPaperShowPtr paperShow;                   // the paper show driver; none: ShowPage shows nothing
     TWinControl* viewParent = nullptr;         // the main window's panel the view is placed in
     TQXConfig* config = nullptr;               // PaperShowWay, ClientDataPath; none: empty

@@ -350,7 +350,7 @@ void TMainCtrl::pdShowC_Base() {
         if (tmp.name.empty()) throw std::runtime_error("无法建立临时文件");
         fs::copy_file(note, tmp.name, fs::copy_options::overwrite_existing, ec);
         if (ec) throw std::runtime_error("记事本文件复制失败：" + ec.message());
-        if (!TStuRltFileVerifyExt::DecryQuestFile(tmp.name)) throw std::runtime_error("记事本文件解密失败");
+        if (!d.resultChecker->DecryQuestFile(tmp.name)) throw std::runtime_error("记事本文件解密失败");
         std::string text;
         if (!ReadFileBytes(tmp.name, text)) throw std::runtime_error("记事本文件读取失败");
         std::string line;
@@ -377,7 +377,7 @@ void TMainCtrl::OnCalcClose(const std::vector<std::string>& lines) {
     }
     std::string text;
     for (const std::string& l : lines) text += l + "\r\n";
-    if (!WriteFileDurable(tmp.name, text) || !TStuRltFileVerifyExt::EncryQuestFile(tmp.name)) {
+    if (!WriteFileDurable(tmp.name, text) || !d.resultChecker->EncryQuestFile(tmp.name)) {
         WriteLog(d.log, lt_Debug, "TMainCtrl.OnCalcClose", " 记事本文件加密失败");
         return;
     }

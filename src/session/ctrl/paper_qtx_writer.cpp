@@ -79,9 +79,9 @@ bool TMainCtrl::WritePaperFile(const std::string& file, bool& stop) {
             std::error_code ec;
             fs::copy_file(file, ChangeFileExt(file, ".bak"), fs::copy_options::overwrite_existing, ec);
             // Read through a private deciphered copy: the file itself stays enciphered.
-            v.PaperID = TStuRltFileVerifyExt::ReadsIdent(file, "data", "PaperID", true);
-            v.Paraid = TStuRltFileVerifyExt::ReadsIdent(file, "data", "Paraid", true);
-            v.QuestOrder = TStuRltFileVerifyExt::ReadsIdent(file, "data", "QuestOrder", true);
+            v.PaperID = d.resultChecker->ReadsIdent(file, "data", "PaperID", true);
+            v.Paraid = d.resultChecker->ReadsIdent(file, "data", "Paraid", true);
+            v.QuestOrder = d.resultChecker->ReadsIdent(file, "data", "QuestOrder", true);
             keepOrder = true;
         }
         if (fs::exists(file)) {

@@ -47,6 +47,7 @@ TAnswerFolders::TAnswerFolders(TAnswerFolderSettings settings, TAnswerFolderExam
     : m_settings(std::move(settings)), m_examinee(std::move(examinee)), m_deps(std::move(deps)) {
     if (!m_deps.clock) throw std::invalid_argument("answer folders: the clock is required");
     if (!m_deps.fileSystem) throw std::invalid_argument("answer folders: the file system is required");
+    if (!m_deps.resultChecker) throw std::invalid_argument("answer folders: the result checker is required");
 }
 
 void TAnswerFolders::wait(int ms) const {
@@ -425,7 +426,7 @@ bool TAnswerFolders::examPackSubjectCheck() {
     if (!exists(paper)) return refuse("考生%s本地试卷文件不存在");
     TPaperInfo info;
     QX_TPaperInfo_Init(info);
-    if (!TStuRltFileVerifyExt::ReadPaperInfo(paper, info, true)) return refuse("考生%s本地试卷文件读取失败");
+    if (!m_deps.resultChecker->ReadPaperInfo(paper, info, true)) return refuse("考生%s本地试卷文件读取失败");
     const std::string order = std::to_string(info.OrderID);
     const auto& ids = m_settings.examPackOrderIds;
     const auto it = std::find(ids.begin(), ids.end(), order);

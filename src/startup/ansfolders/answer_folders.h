@@ -25,6 +25,7 @@
 namespace qx {
 
 class IFileCompressFactory;
+class TStuRltFileVerifyExt;
 namespace platform {
 class IFileSystem;
 }  // namespace platform
@@ -68,6 +69,8 @@ struct TAnswerFolderDeps {
     ILogServicePtr log;
     IClock* clock = nullptr;                      // required: the time stamps of backups
     platform::IFileSystem* fileSystem = nullptr;  // required: copies and deletes the folders
+    // Required: the run's result checker (the offline pack's subject check reads the paper file).
+    const TStuRltFileVerifyExt* resultChecker = nullptr;
     std::function<bool(char drive)> substRemove;  // nullptr: the platform's SubstRemove
     std::function<void(int ms)> pause;            // nullptr: sleep
     TProgressFunc progress;                       // unpacking progress

@@ -159,6 +159,7 @@ TfrmExamWindow::TfrmExamWindow(TExamWindowEnv env, QWidget* parent) : QDialog(pa
     parts.answerControls = [this]() -> IAnswerControlsProvider* { return QuestionView(); };
     parts.answerLog = m_env.answerLog;
     parts.integrityFactor = m_env.integrityFactor;
+    parts.resultChecker = m_env.resultChecker;
     parts.audio = m_env.audio;
     parts.openWebLink = [config = m_env.config, desktop = m_env.desktop, log = m_env.log] {
         const std::string site = config ? config->ExamWebSite() : std::string();

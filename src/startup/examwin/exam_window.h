@@ -54,6 +54,7 @@ class TSessionState;
 class TWindowFactory;
 struct TAnswerLogState;
 class TIntegrityFactor;
+class TStuRltFileVerifyExt;
 class TAnswerWrites;
 struct TWorkedExample;
 namespace platform {
@@ -135,6 +136,7 @@ struct TExamWindowEnv {
     // hand-in, the guard program's argument, the test driver.
     TAnswerLogState* answerLog = nullptr;
     const TIntegrityFactor* integrityFactor = nullptr;
+    const TStuRltFileVerifyExt* resultChecker = nullptr;  // the run's
     IHandInAudio* audio = nullptr;
     // The program's one ordered answer writer, shared by every question view.
     std::shared_ptr<TAnswerWrites> answerWrites;

@@ -74,11 +74,13 @@ TExamPackName QX_ExamPack_SplitName(const std::string& fileName) {
 }
 
 TExamPackFiles::TExamPackFiles(TExamPackSettings settings, IClock& clock, IEncryptFactory& encrypt,
-                               IFileCompressFactory& compress, TShowMsg showMsg)
+                               IFileCompressFactory& compress, const TStuRltFileVerifyExt& resultChecker,
+                               TShowMsg showMsg)
     : m_settings(std::move(settings)),
       m_clock(clock),
       m_encrypt(encrypt),
       m_compress(compress),
+      m_resultChecker(resultChecker),
       m_showMsg(std::move(showMsg)) {}
 
 std::string TExamPackFiles::PacksRoot() const {
@@ -220,15 +222,14 @@ std::string TExamPackFiles::qx_modulepaper(const std::string& permitCardId, cons
     std::snprintf(own, sizeof own, "Paper%.2d.qtx", StrToIntDef(Trim(orderId), 0));
     if (fs::exists(JoinPath(folder, own))) return "1";
     TPaperInfo info;
-    if (!TStuRltFileVerifyExt::ReadPaperInfo(JoinPath(folder, "Paper.qtx"), info, true)) return "0";
+    if (!m_resultChecker.ReadPaperInfo(JoinPath(folder, "Paper.qtx"), info, true)) return "0";
     return std::to_string(info.OrderID) == Trim(orderId) ? "1" : "0";
 }
 
 int TExamPackFiles::qx_PaperOrderID(const std::string& permitCardId) {
     if (!IsPlainName(permitCardId)) return 0;
     TPaperInfo info;
-    if (!TStuRltFileVerifyExt::ReadPaperInfo(JoinPath(stuFolder(permitCardId), "Paper.qtx"), info, true))
-        return 0;
+    if (!m_resultChecker.ReadPaperInfo(JoinPath(stuFolder(permitCardId), "Paper.qtx"), info, true)) return 0;
     return info.OrderID;
 }
 

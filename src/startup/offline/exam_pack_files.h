@@ -13,6 +13,7 @@ namespace qx {
 class IClock;
 class IEncryptFactory;
 class IFileCompressFactory;
+class TStuRltFileVerifyExt;
 
 inline constexpr const char* kExamPackExt = ".QXEPACK";
 inline constexpr const char* kExamPackRegister = "qxsingleexam.ini";
@@ -52,8 +53,10 @@ TExamPackName QX_ExamPack_SplitName(const std::string& fileName);
 class TExamPackFiles {
 public:
     using TShowMsg = std::function<void(const std::string& text, int seconds)>;
+    // resultChecker: the run's, which reads the examinees' paper files.
     TExamPackFiles(TExamPackSettings settings, IClock& clock, IEncryptFactory& encrypt,
-                   IFileCompressFactory& compress, TShowMsg showMsg);
+                   IFileCompressFactory& compress, const TStuRltFileVerifyExt& resultChecker,
+                   TShowMsg showMsg);
 
     const TExamPackSettings& Settings() const { return m_settings; }
     // The folder "ExamPack/" beside the program, and one pack's folder (named like the pack file
@@ -87,6 +90,7 @@ private:
     IClock& m_clock;
     IEncryptFactory& m_encrypt;
     IFileCompressFactory& m_compress;
+    const TStuRltFileVerifyExt& m_resultChecker;
     TShowMsg m_showMsg;
 };
 

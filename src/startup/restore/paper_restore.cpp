@@ -84,10 +84,10 @@ std::string AnswerToRandomAnswer(const std::string& answer, const std::string& o
 
 TPaperRestore::TPaperRestore(TRestoreEnv env) : m_env(std::move(env)) {
     if (!m_env.session || !m_env.clock || !m_env.tempFiles || !m_env.answerLog ||
-        !m_env.settleIntegrityFactor)
+        !m_env.settleIntegrityFactor || !m_env.resultChecker)
         throw std::invalid_argument(
-            "paper restore: session state, clock, temporary files, the run's answer log and its integrity "
-            "factor's setter are required");
+            "paper restore: session state, clock, temporary files, the run's answer log, its integrity "
+            "factor's setter and result checker are required");
     QX_TPaperInfo_Init(PaperInfo);
 }
 TPaperRestore::~TPaperRestore() = default;
@@ -129,7 +129,7 @@ bool TPaperRestore::QX_CheckPaper() {
         const std::string file = TStuRltFileVerifyExt::KnownFile(folder, "Paper" + m_env.paperExt);
         if (!isFile(file)) return refuse("考生%s本地试卷文件不存在");
         QX_TPaperInfo_Init(PaperInfo);
-        if (!TStuRltFileVerifyExt::ReadPaperInfo(file, PaperInfo, true))
+        if (!m_env.resultChecker->ReadPaperInfo(file, PaperInfo, true))
             return refuse("考生%s本地试卷文件读取失败");
         WriteLog(m_env.log, lt_Debug, kSrc,
                  std::to_string(m_env.examMode) + " " + std::to_string(PaperInfo.ExamMode));
@@ -222,10 +222,10 @@ bool TPaperRestore::RestorePaper() {
         return false;
     }
     const std::string code =
-        TStuRltFileVerifyExt::ReCalcVerifyFileCode(m_env.spareValue, cst_stuverifycode, copy);
-    const bool deciphered = TStuRltFileVerifyExt::DecryQuestFile(copy);
+        m_env.resultChecker->ReCalcVerifyFileCode(m_env.spareValue, cst_stuverifycode, copy);
+    const bool deciphered = m_env.resultChecker->DecryQuestFile(copy);
     const std::string stored =
-        deciphered ? TStuRltFileVerifyExt::ReadsIdent(copy, "data", "Verify", false) : "";
+        deciphered ? m_env.resultChecker->ReadsIdent(copy, "data", "Verify", false) : "";
     // An empty code means the file could not be read: that is no match.
     if (code.empty() || code != stored) {
         m_errMessage = kPaperQtxCheckFailed;
@@ -430,7 +430,7 @@ int TPaperRestore::qx_ky_lefttime(const std::string& resumeId, int left) {
     TPaperInfo info;
     QX_TPaperInfo_Init(info);
     const std::string file = TStuRltFileVerifyExt::KnownFile(UploadFolder(), "Paper" + m_env.paperExt);
-    if (!TStuRltFileVerifyExt::ReadPaperInfo(file, info, true)) {
+    if (!m_env.resultChecker->ReadPaperInfo(file, info, true)) {
         WriteLog(m_env.log, lt_Error, kSrc, "获取考生试卷结构失败");
         return left;
     }

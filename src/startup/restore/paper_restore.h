@@ -47,6 +47,8 @@ struct TRestoreEnv {
     IClock* clock = nullptr;           // required (time stamps of damaged files)
     TAnswerLogState* answerLog = nullptr;       // required: the run's answer log, its counter resumed
     platform::ITempFiles* tempFiles = nullptr;  // required: the private copy of the paper file
+    // Required: the run's result checker, which deciphers and reads the paper file.
+    const TStuRltFileVerifyExt* resultChecker = nullptr;
     IMessagePresenter* presenter = nullptr;  // required when the favourites are copied back
     // Required when the favourites or the real answer folder are copied back.
     platform::IFileSystem* fileSystem = nullptr;

@@ -68,6 +68,7 @@ TAnswerFolderDeps AnswerFolderDepsFrom(const TWaitExamEnv& env, const TRestoreLi
     d.log = env.log;
     d.clock = &env.C();
     d.fileSystem = &env.F();
+    d.resultChecker = &env.ResultChecker();
     IMessagePresenter* presenter = &env.P();
     d.showDelayMsg = [presenter](const std::string& text, int seconds) {
         presenter->ShowDelayMsg(text, seconds, true);
@@ -81,6 +82,7 @@ TRestoreEnv RestoreEnvFrom(const TWaitExamEnv& env, const TRestoreLinks& links) 
     r.session = &env.S();
     r.clock = &env.C();
     r.answerLog = env.answerLog;
+    r.resultChecker = &env.ResultChecker();
     r.settleIntegrityFactor = env.settleIntegrityFactor;
     r.fileSystem = &env.F();
     r.log = env.log;

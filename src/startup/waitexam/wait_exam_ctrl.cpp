@@ -252,7 +252,6 @@ bool TWaitExamCtrl::JudgeKsType() {
         }
     } diskGuard{this, &removeDisk};
     try {
-        TStuRltFileVerifyExt::SetEncFactory(m_env.encrypt.get(), &m_env.T());
         bool checked = false;
         std::string checkMsg;
         if (!epaper) {

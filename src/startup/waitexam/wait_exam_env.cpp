@@ -20,6 +20,9 @@ IClock& TWaitExamEnv::C() const { return required(clock, "clock"); }
 platform::IFileSystem& TWaitExamEnv::F() const { return required(fileSystem, "file system"); }
 platform::ITempFiles& TWaitExamEnv::T() const { return required(tempFiles, "temporary files"); }
 IMessagePresenter& TWaitExamEnv::P() const { return required(presenter, "message presenter"); }
+const TStuRltFileVerifyExt& TWaitExamEnv::ResultChecker() const {
+    return required(resultChecker, "result checker");
+}
 
 void TWaitExamEnv::Require() const {
     (void)S();
@@ -30,6 +33,7 @@ void TWaitExamEnv::Require() const {
     (void)Link();
     (void)Bank();
     (void)Windows();
+    (void)ResultChecker();
     if (!way.Settled()) throw std::logic_error("waiting window: the run's way was not handed down");
     (void)required(log.get(), "log");
 }

@@ -32,6 +32,7 @@ class IProtocolResolveClient;
 class IMessagePresenter;
 class TPaper;
 class TWaitExamCtrl;
+class TStuRltFileVerifyExt;
 namespace platform {
 class IFileSystem;
 class ITempFiles;
@@ -134,6 +135,9 @@ struct TWaitExamEnv {
     // Required where a paper is drawn or resumed: the run's answer log (a pack's next subject
     // starts it afresh, the resume restores its entries).
     TAnswerLogState* answerLog = nullptr;
+    // The run's result checker (required): the paper check, the restore and the answer folders
+    // read the paper file through it.
+    const TStuRltFileVerifyExt* resultChecker = nullptr;
     TQXConfig* config = nullptr;
     std::shared_ptr<IEncryptFactory> encrypt;
     std::shared_ptr<IBuilderPaper> builder;
@@ -194,6 +198,7 @@ struct TWaitExamEnv {
     platform::IFileSystem& F() const;
     platform::ITempFiles& T() const;
     IMessagePresenter& P() const;
+    const TStuRltFileVerifyExt& ResultChecker() const;
     // Throws unless every required part was given (checked where a window or controller is made).
     void Require() const;
 };

@@ -1,7 +1,7 @@
 #pragma once
 // What a question view is made with: its owner's session state, the way the run settled, clock,
-// message boxes, keyboard state, worked example, the run's answer log and integrity factor (none
-// owned; each outlives the view) and quit sequence.
+// message boxes, keyboard state, worked example, the run's answer log, integrity factor and result
+// checker (none owned; each outlives the view) and quit sequence.
 #include <functional>
 
 namespace qx {
@@ -11,6 +11,7 @@ class IMessagePresenter;
 class TRunRules;
 class TSessionState;
 class TIntegrityFactor;
+class TStuRltFileVerifyExt;
 struct TAnswerLogState;
 struct TWorkedExample;
 namespace platform {
@@ -33,6 +34,9 @@ struct TQuestShowParts {
     // and the integrity factor its answer records are keyed with.
     TAnswerLogState* answerLog = nullptr;
     const TIntegrityFactor* integrityFactor = nullptr;
+    // The run's result checker, for the views that read the paper structure file (required by the
+    // interpretation view, which reads the left times from it).
+    const TStuRltFileVerifyExt* resultChecker = nullptr;
 };
 
 }  // namespace qx

@@ -25,7 +25,7 @@ protected:
         ini.WriteString("data", "Answer", answer);
         ini.WriteString("data", "Verify", TStuRltFileVerifyExt::CalcVerifyCode(factor, cst_verifycode, ini));
         std::string p = write(rel, ini.GetText());
-        EXPECT_TRUE(TStuRltFileVerifyExt::EncryQuestFile(p));
+        EXPECT_TRUE(checker->EncryQuestFile(p));
         return p;
     }
     // A complete result folder: paper file, latest answer record, hand-in answer and state.
@@ -42,7 +42,7 @@ TEST_F(VerifyTest, PaperFileIsEncipheredInPlaceAndReadFromAPrivateCopy) {
     EXPECT_EQ(read(p).find("Permitcardid"), std::string::npos);
 
     TPaperInfo info;
-    ASSERT_TRUE(TStuRltFileVerifyExt::ReadPaperInfo(p, info, true));
+    ASSERT_TRUE(checker->ReadPaperInfo(p, info, true));
     EXPECT_EQ(info.Permitcardid, "20260001");
     EXPECT_EQ(info.PaperID, "P01");
     EXPECT_EQ(info.questnum, 3);
@@ -62,43 +62,39 @@ TEST_F(VerifyTest, PaperFileIsEncipheredInPlaceAndReadFromAPrivateCopy) {
 
     // Missing keys take their defaults; a plain file reads without deciphering.
     std::string plain = write("plain.qtx", "[data]\nPermitcardid=9\n");
-    ASSERT_TRUE(TStuRltFileVerifyExt::ReadPaperInfo(plain, info, false));
+    ASSERT_TRUE(checker->ReadPaperInfo(plain, info, false));
     EXPECT_EQ(info.ExamMode, 1);
     EXPECT_EQ(info.OrderID, 0);
     EXPECT_TRUE(info.lstQuestID && info.lstQuestID->empty());
 
-    EXPECT_FALSE(TStuRltFileVerifyExt::ReadPaperInfo(path("none.qtx"), info, true));
-    TStuRltFileVerifyExt::SetEncFactory(nullptr, nullptr);
-    EXPECT_FALSE(TStuRltFileVerifyExt::ReadPaperInfo(p, info, true));
-    EXPECT_FALSE(TStuRltFileVerifyExt::EncryQuestFile(plain));
-    EXPECT_EQ(read(plain), "[data]\nPermitcardid=9\n");
+    EXPECT_FALSE(checker->ReadPaperInfo(path("none.qtx"), info, true));
 }
 
 TEST_F(VerifyTest, EncipherAndDecipherInPlace) {
     std::string p = write("f.qtx", "[data]\nA=1\n");
-    ASSERT_TRUE(TStuRltFileVerifyExt::EncryQuestFile(p));
+    ASSERT_TRUE(checker->EncryQuestFile(p));
     EXPECT_NE(read(p), "[data]\nA=1\n");
-    ASSERT_TRUE(TStuRltFileVerifyExt::DecryQuestFile(p));
+    ASSERT_TRUE(checker->DecryQuestFile(p));
     EXPECT_EQ(read(p), "[data]\nA=1\n");
-    ASSERT_TRUE(TStuRltFileVerifyExt::EncryQuestFile(p, "own key"));
-    ASSERT_TRUE(TStuRltFileVerifyExt::DecryQuestFile(p, "own key"));
+    ASSERT_TRUE(checker->EncryQuestFile(p, "own key"));
+    ASSERT_TRUE(checker->DecryQuestFile(p, "own key"));
     EXPECT_EQ(read(p), "[data]\nA=1\n");
     // A file that is not in the enciphered form is left as it is.
-    EXPECT_FALSE(TStuRltFileVerifyExt::DecryQuestFile(p));
+    EXPECT_FALSE(checker->DecryQuestFile(p));
     EXPECT_EQ(read(p), "[data]\nA=1\n");
-    EXPECT_FALSE(TStuRltFileVerifyExt::DecryQuestFile(path("none.qtx")));
+    EXPECT_FALSE(checker->DecryQuestFile(path("none.qtx")));
     EXPECT_TRUE(tempLeft().empty());
 }
 
 TEST_F(VerifyTest, VerificationCodeDependsOnValuesAndFactor) {
     std::string p = writePaperFile("Paper.qtx", paperKeys());
-    std::string stored = TStuRltFileVerifyExt::ReadVerifyCode(cst_verifycode, p);
+    std::string stored = checker->ReadVerifyCode(cst_verifycode, p);
     EXPECT_EQ(stored.size(), 32u);
-    EXPECT_EQ(TStuRltFileVerifyExt::ReCalcVerifyFileCode(factor, cst_stuverifycode, p), stored);
-    EXPECT_EQ(TStuRltFileVerifyExt::ReCalcVerifyFileCode(factor, 3, p), "");
-    EXPECT_EQ(TStuRltFileVerifyExt::ReadVerifyCode(3, p), "");
+    EXPECT_EQ(checker->ReCalcVerifyFileCode(factor, cst_stuverifycode, p), stored);
+    EXPECT_EQ(checker->ReCalcVerifyFileCode(factor, 3, p), "");
+    EXPECT_EQ(checker->ReadVerifyCode(3, p), "");
 
-    EXPECT_NE(TStuRltFileVerifyExt::ReCalcVerifyFileCode("another session", cst_stuverifycode, p), stored);
+    EXPECT_NE(checker->ReCalcVerifyFileCode("another session", cst_stuverifycode, p), stored);
 
     // The code is taken over the listed keys whatever their case; other keys do not count.
     TMemIniFile a, b;
@@ -117,27 +113,27 @@ TEST_F(VerifyTest, VerificationCodeDependsOnValuesAndFactor) {
 
 TEST_F(VerifyTest, SmallReaders) {
     std::string p = writePaperFile("Paper.qtx", paperKeys());
-    EXPECT_EQ(TStuRltFileVerifyExt::ReadQuestList(p), (std::vector<std::string>{"Q1", "Q2", "S1", "S2"}));
-    EXPECT_EQ(TStuRltFileVerifyExt::ReadQuestOrder(p), "1#2#3#4");
-    EXPECT_EQ(TStuRltFileVerifyExt::ReadsIdent(p, "DATA", "paperid", true), "P01");
-    EXPECT_EQ(TStuRltFileVerifyExt::ReadsIdent(p, "data", "PaperID", false), "");
+    EXPECT_EQ(checker->ReadQuestList(p), (std::vector<std::string>{"Q1", "Q2", "S1", "S2"}));
+    EXPECT_EQ(checker->ReadQuestOrder(p), "1#2#3#4");
+    EXPECT_EQ(checker->ReadsIdent(p, "DATA", "paperid", true), "P01");
+    EXPECT_EQ(checker->ReadsIdent(p, "data", "PaperID", false), "");
     auto keys = paperKeys();
     for (auto& [k, v] : keys)
         if (k == "QuestListIndex") v.clear();
     std::string empty = writePaperFile("Empty.qtx", keys);
-    EXPECT_FALSE(TStuRltFileVerifyExt::ReadQuestList(empty));
-    EXPECT_FALSE(TStuRltFileVerifyExt::ReadQuestList(path("none.qtx")));
+    EXPECT_FALSE(checker->ReadQuestList(empty));
+    EXPECT_FALSE(checker->ReadQuestList(path("none.qtx")));
 
-    nlohmann::json info = TStuRltFileVerifyExt::ReadVerifyInfo(p);
+    nlohmann::json info = checker->ReadVerifyInfo(p);
     EXPECT_EQ(info, (nlohmann::json{
                         {"chc", "12"}, {"serverstarttime", "20260102090000"}, {"permitcardid", "20260001"}}));
-    EXPECT_TRUE(TStuRltFileVerifyExt::ReadVerifyInfo(path("none.qtx")).is_null());
+    EXPECT_TRUE(checker->ReadVerifyInfo(path("none.qtx")).is_null());
 
     std::string answer = writeAnswerIni("a.qtx", "B");
     write("a.qtx.plain", "[data]\nWholeLeft=77\n");
-    EXPECT_EQ(TStuRltFileVerifyExt::ReadWholeLeftTime(path("a.qtx.plain"), false), "77");
-    EXPECT_EQ(TStuRltFileVerifyExt::ReCalcVerifyFileCode(factor, cst_verifycode, answer),
-              TStuRltFileVerifyExt::ReadVerifyCode(cst_verifycode, answer));
+    EXPECT_EQ(checker->ReadWholeLeftTime(path("a.qtx.plain"), false), "77");
+    EXPECT_EQ(checker->ReCalcVerifyFileCode(factor, cst_verifycode, answer),
+              checker->ReadVerifyCode(cst_verifycode, answer));
     EXPECT_TRUE(tempLeft().empty());
 
     std::vector<std::string> list;
@@ -152,7 +148,7 @@ TEST_F(VerifyTest, VerifyInfo2KeepsAPrivateDecipheredCopyForTheCaller) {
     std::string p = writePaperFile("Paper.qtx", paperKeys());
     std::string dec;
     int result = 99;
-    nlohmann::json info = TStuRltFileVerifyExt::ReadVerifyInfo2(p, dec, result);
+    nlohmann::json info = checker->ReadVerifyInfo2(p, dec, result);
     EXPECT_EQ(result, CN_VerifyInfo_Ok);
     EXPECT_EQ(info["LocalIP"], "10.0.0.5");
     ASSERT_FALSE(dec.empty());
@@ -161,16 +157,16 @@ TEST_F(VerifyTest, VerifyInfo2KeepsAPrivateDecipheredCopyForTheCaller) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_THAT(read(dec), ::testing::HasSubstr("Permitcardid=20260001"));
     // The kept copy serves the other readers and stays for the caller.
-    EXPECT_EQ(TStuRltFileVerifyExt::ReadVerifyCode(cst_verifycode, path("gone.qtx"), dec),
-              TStuRltFileVerifyExt::ReCalcVerifyFileCode(factor, cst_stuverifycode, path("gone.qtx"), dec));
+    EXPECT_EQ(checker->ReadVerifyCode(cst_verifycode, path("gone.qtx"), dec),
+              checker->ReCalcVerifyFileCode(factor, cst_stuverifycode, path("gone.qtx"), dec));
     EXPECT_TRUE(std::filesystem::exists(dec));
     EXPECT_EQ(tempLeft(), std::vector<std::string>{dec});
 
-    EXPECT_TRUE(TStuRltFileVerifyExt::ReadVerifyInfo2(path("none.qtx"), dec, result).is_null());
+    EXPECT_TRUE(checker->ReadVerifyInfo2(path("none.qtx"), dec, result).is_null());
     EXPECT_EQ(result, CN_VerifyInfo_Missing);
     EXPECT_EQ(dec, "");
     write("plain.qtx", "[data]\nch=1\n");
-    EXPECT_TRUE(TStuRltFileVerifyExt::ReadVerifyInfo2(path("plain.qtx"), dec, result).is_null());
+    EXPECT_TRUE(checker->ReadVerifyInfo2(path("plain.qtx"), dec, result).is_null());
     EXPECT_EQ(result, CN_VerifyInfo_DecryptFailed);
 }
 
@@ -235,15 +231,14 @@ TEST_F(VerifyTest, PaperFileValidityCodes) {
     };
     for (const auto& c : cases) {
         int order = -7;
-        EXPECT_EQ(TStuRltFileVerifyExt::PaperFileIsValid(c.file, c.permit, c.mockExam, order), c.expect)
-            << c.file;
+        EXPECT_EQ(checker->PaperFileIsValid(c.file, c.permit, c.mockExam, order), c.expect) << c.file;
         if (c.expect == 1) {
             EXPECT_EQ(order, 2);
         }
     }
-    EXPECT_TRUE(TStuRltFileVerifyExt::PaperFileIsValid(formal, "20260001"));
-    EXPECT_FALSE(TStuRltFileVerifyExt::PaperFileIsValid(formal, "2026000"));
-    EXPECT_FALSE(TStuRltFileVerifyExt::PaperFileIsValid(plain, "20260001"));
+    EXPECT_TRUE(checker->PaperFileIsValid(formal, "20260001"));
+    EXPECT_FALSE(checker->PaperFileIsValid(formal, "2026000"));
+    EXPECT_FALSE(checker->PaperFileIsValid(plain, "20260001"));
     EXPECT_TRUE(tempLeft().empty());
 }
 
@@ -272,45 +267,44 @@ TEST_F(VerifyTest, CombinedCodeAndCollectedAnswers) {
     writeAnswerIni("stu/Q1/12_Q1_20260102090000005.qtx", "D");
     writeAnswerIni("stu/S2/12_S2_20260102090000003.qtx", "A");
     std::vector<std::string> codes;
-    std::string all = TStuRltFileVerifyExt::GetAllVerifyCode(factor, path("stu"), &codes);
+    std::string all = checker->GetAllVerifyCode(factor, path("stu"), &codes);
     ASSERT_EQ(all.size(), 32u);
-    std::string q1 = TStuRltFileVerifyExt::ReCalcVerifyFileCode(factor, cst_verifycode,
-                                                                path("stu/Q1/12_Q1_20260102090000005.qtx"));
-    std::string s2 = TStuRltFileVerifyExt::ReCalcVerifyFileCode(factor, cst_verifycode,
-                                                                path("stu/S2/12_S2_20260102090000003.qtx"));
-    std::string paper =
-        TStuRltFileVerifyExt::ReCalcVerifyFileCode(factor, cst_stuverifycode, path("stu/paper.qtx"));
+    std::string q1 =
+        checker->ReCalcVerifyFileCode(factor, cst_verifycode, path("stu/Q1/12_Q1_20260102090000005.qtx"));
+    std::string s2 =
+        checker->ReCalcVerifyFileCode(factor, cst_verifycode, path("stu/S2/12_S2_20260102090000003.qtx"));
+    std::string paper = checker->ReCalcVerifyFileCode(factor, cst_stuverifycode, path("stu/paper.qtx"));
     EXPECT_EQ(all, MD5Print(MD5String(q1 + s2 + paper)));
     EXPECT_EQ(codes, (std::vector<std::string>{"[files]", "12_Q1_20260102090000005.qtx=" + q1,
                                                "12_S2_20260102090000003.qtx=" + s2, "[paper]",
                                                "paper.qtx=" + paper, "StuVerify=" + all}));
 
-    ASSERT_TRUE(TStuRltFileVerifyExt::WriteTestData(factor, path("stu"), path("test.ini")));
+    ASSERT_TRUE(checker->WriteTestData(factor, path("stu"), path("test.ini")));
     EXPECT_EQ(TMemIniFile(path("test.ini")).ReadString("data", "stuverify", ""), all);
 
-    ASSERT_TRUE(TStuRltFileVerifyExt::SaveAllAnswer(factor, path("stu"), &codes));
+    ASSERT_TRUE(checker->SaveAllAnswer(factor, path("stu"), &codes));
     EXPECT_EQ(codes, std::vector<std::string>{"[files]"});
     TAnswerResult answers(state, factor);
     ASSERT_TRUE(answers.LoadFromFile(path("stu/Answer.qtx")));  // written in the canonical spelling
     EXPECT_EQ(answers.GetAnswertStr(), "D###A");
 
     std::filesystem::create_directories(path("nopaper"));
-    EXPECT_EQ(TStuRltFileVerifyExt::GetAllVerifyCode(factor, path("nopaper"), &codes), "");
-    EXPECT_FALSE(TStuRltFileVerifyExt::SaveAllAnswer(factor, path("nopaper"), nullptr));
+    EXPECT_EQ(checker->GetAllVerifyCode(factor, path("nopaper"), &codes), "");
+    EXPECT_FALSE(checker->SaveAllAnswer(factor, path("nopaper"), nullptr));
     EXPECT_TRUE(tempLeft().empty());
 }
 
 TEST_F(VerifyTest, ResultFolderCheckStopsAtTheFirstFault) {
     resultFolder("stu");
     std::string err;
-    EXPECT_TRUE(TStuRltFileVerifyExt::StuPathIsValid(factor, path("stu/"), "20260001", err)) << err;
-    EXPECT_TRUE(TStuRltFileVerifyExt::StuPathIsValid(factor, path("stu"), "20260001", err)) << err;
-    EXPECT_FALSE(TStuRltFileVerifyExt::StuPathIsValid(factor, path("stu"), "20269999", err));
+    EXPECT_TRUE(checker->StuPathIsValid(factor, path("stu/"), "20260001", err)) << err;
+    EXPECT_TRUE(checker->StuPathIsValid(factor, path("stu"), "20260001", err)) << err;
+    EXPECT_FALSE(checker->StuPathIsValid(factor, path("stu"), "20269999", err));
     EXPECT_EQ(err, "试卷结构文件无效！");
-    EXPECT_FALSE(TStuRltFileVerifyExt::StuPathIsValid(factor, path("stu"), "20260001", err, 1));
+    EXPECT_FALSE(checker->StuPathIsValid(factor, path("stu"), "20260001", err, 1));
     EXPECT_EQ(err, "试卷结构文件无效！");
     std::filesystem::copy_file(path("stu/Paper.qtx"), path("stu/paper01.qtx"));
-    EXPECT_TRUE(TStuRltFileVerifyExt::StuPathIsValid(factor, path("stu"), "20260001", err, 1)) << err;
+    EXPECT_TRUE(checker->StuPathIsValid(factor, path("stu"), "20260001", err, 1)) << err;
 
     struct Case {
         const char* file;
@@ -324,15 +318,15 @@ TEST_F(VerifyTest, ResultFolderCheckStopsAtTheFirstFault) {
         std::string f = path(std::string("stu/") + c.file);
         std::string good = read(f);
         write(std::string("stu/") + c.file, good.substr(0, good.size() - 3));
-        EXPECT_FALSE(TStuRltFileVerifyExt::StuPathIsValid(factor, path("stu"), "20260001", err));
+        EXPECT_FALSE(checker->StuPathIsValid(factor, path("stu"), "20260001", err));
         EXPECT_EQ(err, c.invalid);
         std::filesystem::remove(f);
-        EXPECT_FALSE(TStuRltFileVerifyExt::StuPathIsValid(factor, path("stu"), "20260001", err));
+        EXPECT_FALSE(checker->StuPathIsValid(factor, path("stu"), "20260001", err));
         EXPECT_EQ(err, c.missing);
         write(std::string("stu/") + c.file, good);
     }
     // Records of another session do not load.
-    EXPECT_FALSE(TStuRltFileVerifyExt::StuPathIsValid("another session", path("stu"), "20260001", err));
+    EXPECT_FALSE(checker->StuPathIsValid("another session", path("stu"), "20260001", err));
     EXPECT_EQ(err, "试题作答文件无效！");
     EXPECT_EQ(tempLeft().size(), 0u);
 }

@@ -33,13 +33,13 @@ protected:
         TAnswerSaveIo io;
         io.pause = [this](int ms) { pauses.push_back(ms); };
         TAnswerResult::SetSaveIo(io);
-        TStuRltFileVerifyExt::SetEncFactory(&factory, &qx::platform::TempFiles());
+        checker = std::make_unique<TStuRltFileVerifyExt>(factory, *temp);
         SetAnswerFileSettings({});
     }
     void TearDown() override {
         platform::SetTempFiles(nullptr);
         TAnswerResult::SetSaveIo({});
-        TStuRltFileVerifyExt::SetEncFactory(nullptr, nullptr);
+        checker.reset();
         SetAnswerFileSettings({});
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
@@ -77,7 +77,7 @@ protected:
             std::to_string(TStuRltFileVerifyExt::CalcVerifyTextLength(factor, cst_stuverifycode, ini)));
         std::string p = write(rel, ini.GetText());
         if (encipher) {
-            EXPECT_TRUE(TStuRltFileVerifyExt::EncryQuestFile(p));
+            EXPECT_TRUE(checker->EncryQuestFile(p));
         }
         return p;
     }
@@ -128,6 +128,8 @@ protected:
     TAnswerLogState state;
     TEncryptFactory factory;
     std::unique_ptr<platform::FakeTempFiles> temp;
+    // The result checker over the cipher and the temporary files above.
+    std::unique_ptr<const TStuRltFileVerifyExt> checker;
     std::vector<int> pauses;
 };
 

@@ -4,7 +4,6 @@
 #include "files/answers/answer_constants.h"
 #include "files/answers/answer_result.h"
 #include "files/crypto/encrypt_factory.h"
-#include "files/results/stu_rlt_file_verify.h"
 #include "link/datamodule/dm_databases.h"
 #include "link/datamodule/support/dm_required_parts.h"
 #include "link/lockdown/keyboard_hook.h"
@@ -779,15 +778,10 @@ TEST_F(Dm, SubjectOrderFailureEndsTheRun) {
 TEST_F(Dm, RecordedEventsReachTheAnswerRecordsOnDiskUntilDelivered) {
     Resettle(qx::TRunWay::ExamRoom, false);
     std::ofstream(dir / "config/LocalSetup.ini") << "[sys]\nServerIP=127.0.0.1\n";
-    qx::TEncryptFactory factory;
     struct Restore {
-        ~Restore() {
-            qx::TAnswerResult::SetSaveIo({});
-            qx::TStuRltFileVerifyExt::SetEncFactory(nullptr, nullptr);
-        }
+        ~Restore() { qx::TAnswerResult::SetSaveIo({}); }
     } restore;
     qx::TAnswerResult::SetSaveIo({{}, [](int) {}});
-    qx::TStuRltFileVerifyExt::SetEncFactory(&factory, &qx::platform::TempFiles());
     answerLog.qx_QuestionIdLen2 = 2;
     fs::create_directories(dir / "Q");
     // Saves an answer change and reads the record back: its newest log entry's event log.

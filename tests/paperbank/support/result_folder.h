@@ -124,11 +124,11 @@ inline std::vector<std::pair<std::string, std::string>> PaperFileKeys(const qx::
             {"QuestLabelList", list(&TPaperRow::label)}};
 }
 
-// Writes the paper file with its verification code (under the integrity factor) and, unless
-// told otherwise, enciphers it in place. False on a failure.
+// Writes the paper file with its verification code (under the integrity factor) and, with a
+// checker, enciphers it in place through it (none: the file stays plain). False on a failure.
 inline bool WritePaperFile(const std::string& file,
                            const std::vector<std::pair<std::string, std::string>>& keys,
-                           const std::string& factor, bool encipher = true) {
+                           const std::string& factor, const qx::TStuRltFileVerifyExt* encipherWith) {
     qx::TMemIniFile ini;
     for (const auto& [k, v] : keys) ini.WriteString("data", k, v);
     ini.WriteString("data", "Verify",
@@ -137,7 +137,7 @@ inline bool WritePaperFile(const std::string& file,
         "data", "datasize",
         std::to_string(qx::TStuRltFileVerifyExt::CalcVerifyTextLength(factor, qx::cst_stuverifycode, ini)));
     if (!qx::WriteFileDurable(file, ini.GetText())) return false;
-    return !encipher || qx::TStuRltFileVerifyExt::EncryQuestFile(file);
+    return !encipherWith || encipherWith->EncryQuestFile(file);
 }
 
 // A per-question answer record as the views write it: "<session>_<question>_<stamp>.qtx" in the

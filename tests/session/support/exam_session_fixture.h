@@ -40,7 +40,6 @@ public:
 protected:
     void SetUp() override {
         qx::test::HandinApp();
-        qx::TStuRltFileVerifyExt::SetEncFactory(enc.get(), &qx::platform::TempFiles());
         integrityFactor.Set("factor-1");
         qx::platform::SetTempFiles(&temps);
         session.qx_AddToLogRecList = [this](uint16_t op, const std::string& remark, qx::TDateTime) {
@@ -88,6 +87,7 @@ protected:
         parts.rules = this;
         parts.answerLog = &answerLog;
         parts.integrityFactor = &integrityFactor;
+        parts.resultChecker = &resultChecker;
         parts.processes = &qx::platform::Processes();
         parts.tempFiles = &temps;
         parts.lockDown = &qx::platform::LockDown();
@@ -126,7 +126,6 @@ protected:
     void TearDown() override {
         exam.reset();
         qx::platform::SetTempFiles(nullptr);
-        qx::TStuRltFileVerifyExt::SetEncFactory(nullptr, nullptr);
     }
     static void FillStu(qx::TStuExamInfo& s) {
         s.PermitCardID = "2026010001";
@@ -160,6 +159,7 @@ protected:
     std::shared_ptr<qx::TEncryptFactory> enc = std::make_shared<qx::TEncryptFactory>();
     qx::TAnswerLogState answerLog;  // the run's
     qx::TIntegrityFactor integrityFactor;
+    const qx::TStuRltFileVerifyExt resultChecker{*enc, qx::platform::TempFiles()};  // the run's
     std::shared_ptr<qx::test::TLockedLog> log = std::make_shared<qx::test::TLockedLog>();
     std::shared_ptr<qx::TTkConfigInfo> tk;
     qx::TQXConfig config{nullptr, dir.path(), qx::platform::FileSystem(), qx::Clock()};

@@ -184,7 +184,6 @@ inline std::ostream& operator<<(std::ostream& os, const Rec& r) { return os << r
 class MainCtrlTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        qx::TStuRltFileVerifyExt::SetEncFactory(enc.get(), &qx::platform::TempFiles());
         session.qx_AddToLogRecList = [this](uint16_t op, const std::string& remark, qx::TDateTime) {
             recs.push_back({op, remark});
         };
@@ -205,10 +204,7 @@ protected:
         settings.sysTempPath = dir.file("tmp");
         settings.appPath = dir.file("app");
     }
-    void TearDown() override {
-        ctrl.reset();
-        qx::TStuRltFileVerifyExt::SetEncFactory(nullptr, nullptr);
-    }
+    void TearDown() override { ctrl.reset(); }
 
     // The session's way is settled once: another way is set up again on a fresh session (before
     // the paper is installed and the controller made).
@@ -234,6 +230,7 @@ protected:
         d.presenter = &presenter;
         d.encrypt = enc;
         d.integrityFactor = &integrityFactor;
+        d.resultChecker = &resultChecker;
         d.paperShow = show;
         d.config = &config;
         d.random = [this](uint32_t) { return digit; };
@@ -285,6 +282,7 @@ protected:
     std::shared_ptr<qx::TRecordingPaperShow> show = std::make_shared<qx::TRecordingPaperShow>();
     std::shared_ptr<qx::TEncryptFactory> enc = std::make_shared<qx::TEncryptFactory>();
     qx::TIntegrityFactor integrityFactor;  // the run's, empty as before a login
+    const qx::TStuRltFileVerifyExt resultChecker{*enc, qx::platform::TempFiles()};  // the run's
     std::shared_ptr<qx::TTkConfigInfo> tk;
     qx::TQXConfig config{enc.get(), dir.path(), qx::platform::FileSystem(), qx::Clock()};
     std::shared_ptr<qx::TStuPaper> stuPaper;

@@ -73,10 +73,8 @@ TEST_P(OutsideTools, CalculatorAndOperationProgramThroughTheXServer) {
     const fs::path copy = dir / "note.copy";
     fs::copy_file(note, copy);
     qx::TEncryptFactory enc;
-    qx::TStuRltFileVerifyExt::SetEncFactory(&enc, &qx::platform::TempFiles());
-    const bool deciphered = qx::TStuRltFileVerifyExt::DecryQuestFile(copy.string());
-    qx::TStuRltFileVerifyExt::SetEncFactory(nullptr, nullptr);
-    ASSERT_TRUE(deciphered);
+    const qx::TStuRltFileVerifyExt checker(enc, qx::platform::TempFiles());
+    ASSERT_TRUE(checker.DecryQuestFile(copy.string()));
     std::string text;
     ASSERT_TRUE(qx::ReadFileBytes(copy.string(), text));
     EXPECT_THAT(text, ::testing::HasSubstr("2 + 3 = 5"));

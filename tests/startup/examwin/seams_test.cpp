@@ -224,6 +224,13 @@ TEST_F(ExamWindowSeams, TheExamWindowTheRunOpensIsTheOneItsPartsReach) {
     EXPECT_TRUE(first.isNull()) << "the first subject's window is freed";
 }
 
+// The session controller enciphers the paper file and the notepad with the run's result checker,
+// the one the waiting step reads them back with.
+TEST_F(ExamWindowSeams, TheControllerUsesTheRunsResultChecker) {
+    qx::TfrmExamWindow& w = Shown(TWay::ExamRoom);
+    EXPECT_EQ(w.Exam().Ctrl().Deps().resultChecker, &run.State().resultChecker);
+}
+
 TEST_F(ExamWindowSeams, TheQuestionViewWritesThroughTheProgramsOrderedWriter) {
     qx::TfrmExamWindow& w = Shown(TWay::ExamRoom);
     ASSERT_NE(w.QuestionView(), nullptr);

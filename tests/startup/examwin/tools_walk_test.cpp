@@ -8,6 +8,7 @@
 #include "base/clock.h"
 #include "base/durable_file.h"
 #include "common/process_services.h"
+#include "files/crypto/encrypt_factory.h"
 #include "files/results/stu_rlt_file_verify.h"
 #include "fixtures/skip_clock.h"
 #include "model/exam/question.h"
@@ -124,7 +125,9 @@ std::string noteText(qx::calc::Tfm_calc_main* c) {
 std::string readNoteFile(const fs::path& file, const fs::path& scratch) {
     std::error_code ec;
     fs::copy_file(file, scratch, fs::copy_options::overwrite_existing, ec);
-    if (ec || !qx::TStuRltFileVerifyExt::DecryQuestFile(scratch.string())) return "(unreadable)";
+    qx::TEncryptFactory cipher;
+    const qx::TStuRltFileVerifyExt checker(cipher, qx::platform::TempFiles());
+    if (ec || !checker.DecryQuestFile(scratch.string())) return "(unreadable)";
     std::string text;
     if (!qx::ReadFileBytes(scratch.string(), text)) return "(unreadable)";
     return text;

@@ -7,6 +7,8 @@
 // as build/screenshots/walk_<window>_<size>.png.
 #include "base/clock.h"
 #include "common/process_services.h"
+#include "files/crypto/encrypt_factory.h"
+#include "files/results/stu_rlt_file_verify.h"
 #include "fixtures/skip_clock.h"
 #include "interpretation/view/ky_quest_show.h"
 #include "model/contracts/answer_controls_intf.h"
@@ -22,6 +24,7 @@
 #include "platform/input/keyboard_state.h"
 #include "platform/process/instance_lock.h"
 #include "platform/process/processes.h"
+#include "platform/storage/temp_files.h"
 #include "platform/system/desktop.h"
 #include "platform/system/lockdown.h"
 #include "richtext/qt/rules_page.h"
@@ -531,6 +534,8 @@ TEST(ClientViews, EveryShowKindHasItsView) {
     session.SettleRun(qx::TRunWay::ExamRoom, false);
     qx::TAnswerLogState answerLog;  // the run's
     qx::TIntegrityFactor integrityFactor;
+    qx::TEncryptFactory cipher;
+    const qx::TStuRltFileVerifyExt resultChecker(cipher, qx::platform::TempFiles());
     qx::QX_RegisterClientQuestShows(
         qx::test::ProcessServices().AppPath(), ime,
         {&session,
@@ -541,7 +546,8 @@ TEST(ClientViews, EveryShowKindHasItsView) {
          {},
          nullptr,
          &answerLog,
-         &integrityFactor},
+         &integrityFactor,
+         &resultChecker},
         []() -> qx::IKYExamPtr {
             return qx::qx_KYExam ? qx::qx_KYExam : qx::test::ProcessServices().GetKYExam();
         },

@@ -8,6 +8,7 @@
 #include "files/answers/answer_log.h"
 #include "files/crypto/encrypt_factory.h"
 #include "files/results/integrity_factor.h"
+#include "files/results/stu_rlt_file_verify.h"
 #include "fixtures/sample_bank.h"
 #include "model/config/qx_config.h"
 #include "model/config/table_info.h"
@@ -162,6 +163,7 @@ public:
         env.way = session.Run();
         env.waitRun = &waitRun;
         env.answerLog = &answerLog;
+        env.resultChecker = &resultChecker;
         env.settleIntegrityFactor = [this](const std::string& factor) { integrityFactor.Set(factor); };
         env.config = &config;
         env.encrypt = encrypt;
@@ -236,6 +238,7 @@ public:
 
     std::string dir;
     std::shared_ptr<qx::TEncryptFactory> encrypt = std::make_shared<qx::TEncryptFactory>();
+    const qx::TStuRltFileVerifyExt resultChecker{*encrypt, qx::platform::TempFiles()};  // the run's
     std::shared_ptr<qx::TDB_TableInfo> map;
     std::shared_ptr<qx::TBAL> bal;
     qx::TSessionState session;

@@ -54,7 +54,6 @@ class ExamWindowSeams : public ::testing::Test {
 protected:
     void SetUp() override {
         app();
-        qx::TStuRltFileVerifyExt::SetEncFactory(enc.get(), &qx::platform::TempFiles());
         run.State().integrityFactor.Set("factor-1");
         qx::platform::SetTempFiles(&temps);
         qx::platform::SetKeyboardState(&keyboard);
@@ -78,7 +77,6 @@ protected:
         qx::platform::SetDesktop(nullptr);
         qx::platform::SetKeyboardState(nullptr);
         qx::platform::SetTempFiles(nullptr);
-        qx::TStuRltFileVerifyExt::SetEncFactory(nullptr, nullptr);
         qx::test::SetSession(nullptr);
     }
 
@@ -156,7 +154,8 @@ protected:
              {},
              &run.State().workedExample,
              &run.State().answerLog,
-             &run.State().integrityFactor},
+             &run.State().integrityFactor,
+             &run.State().resultChecker},
             []() -> qx::IKYExamPtr {
                 return qx::qx_KYExam ? qx::qx_KYExam : qx::test::ProcessServices().GetKYExam();
             },
