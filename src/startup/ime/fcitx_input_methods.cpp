@@ -16,8 +16,9 @@ constexpr int kCallMs = 2000;
 // frees the message, and a heap string shared with it would be released there through Qt's
 // reference count, which ThreadSanitizer does not see.
 QDBusMessage call(const QString& method, const QList<QVariant>& args, std::string& error) {
-    QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.fcitx.Fcitx5"), QStringLiteral("/controller"),
-                                                    QStringLiteral("org.fcitx.Fcitx.Controller1"), method);
+    QDBusMessage m =
+        QDBusMessage::createMethodCall(QStringLiteral("org.fcitx.Fcitx5"), QStringLiteral("/controller"),
+                                       QStringLiteral("org.fcitx.Fcitx.Controller1"), method);
     m.setArguments(args);
     // Asking must not start Fcitx (the bus would start it for a desktop that runs IBus).
     m.setAutoStartService(false);
