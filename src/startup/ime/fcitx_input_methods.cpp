@@ -10,13 +10,15 @@
 namespace qx {
 
 namespace {
-constexpr const char* kService = "org.fcitx.Fcitx5";
-constexpr const char* kPath = "/controller";
-constexpr const char* kInterface = "org.fcitx.Fcitx.Controller1";
 constexpr int kCallMs = 2000;
 
+// The names are static strings (QStringLiteral), never heap copies: QtDBus's own thread sends and
+// frees the message, and a heap string shared with it would be released there through Qt's
+// reference count, which ThreadSanitizer does not see.
 QDBusMessage call(const QString& method, const QList<QVariant>& args, std::string& error) {
-    QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, kInterface, method);
+    QDBusMessage m =
+        QDBusMessage::createMethodCall(QStringLiteral("org.fcitx.Fcitx5"), QStringLiteral("/controller"),
+                                       QStringLiteral("org.fcitx.Fcitx.Controller1"), method);
     m.setArguments(args);
     // Asking must not start Fcitx (the bus would start it for a desktop that runs IBus).
     m.setAutoStartService(false);
@@ -35,7 +37,7 @@ std::vector<platform::InputMethodInfo> TFcitxInputMethods::List() {
     }
     // Names and languages of every input method Fcitx knows: a(ssssssb).
     std::map<QString, std::pair<QString, QString>> known;
-    QDBusMessage r = call("AvailableInputMethods", {}, m_lastError);
+    QDBusMessage r = call(QStringLiteral("AvailableInputMethods"), {}, m_lastError);
     if (r.type() != QDBusMessage::ReplyMessage || r.arguments().isEmpty()) {
         if (m_lastError.empty()) m_lastError = "Fcitx 5 does not answer";
         return out;
@@ -54,9 +56,9 @@ std::vector<platform::InputMethodInfo> TFcitxInputMethods::List() {
         arg.endArray();
     }
     // The enabled ones: the current group, in its order.
-    QDBusMessage g = call("CurrentInputMethodGroup", {}, m_lastError);
+    QDBusMessage g = call(QStringLiteral("CurrentInputMethodGroup"), {}, m_lastError);
     const QString group = g.arguments().isEmpty() ? QString() : g.arguments().at(0).toString();
-    QDBusMessage info = call("InputMethodGroupInfo", {group}, m_lastError);
+    QDBusMessage info = call(QStringLiteral("InputMethodGroupInfo"), {group}, m_lastError);
     if (info.type() != QDBusMessage::ReplyMessage || info.arguments().size() < 2) return out;
     const QDBusArgument items = info.arguments().at(1).value<QDBusArgument>();
     items.beginArray();
@@ -78,14 +80,14 @@ std::vector<platform::InputMethodInfo> TFcitxInputMethods::List() {
 
 std::string TFcitxInputMethods::Current() {
     std::string error;
-    QDBusMessage r = call("CurrentInputMethod", {}, error);
+    QDBusMessage r = call(QStringLiteral("CurrentInputMethod"), {}, error);
     if (r.type() != QDBusMessage::ReplyMessage || r.arguments().isEmpty()) return {};
     return r.arguments().at(0).toString().toStdString();
 }
 
 bool TFcitxInputMethods::Activate(const std::string& id) {
     m_lastError.clear();
-    QDBusMessage r = call("SetCurrentIM", {QString::fromStdString(id)}, m_lastError);
+    QDBusMessage r = call(QStringLiteral("SetCurrentIM"), {QString::fromStdString(id)}, m_lastError);
     return r.type() == QDBusMessage::ReplyMessage;
 }
 
