@@ -340,7 +340,10 @@ TEST_F(SplashRoom, AStalledDownloadEndsAndTheWindowStaysResponsive) {
     }
     EXPECT_EQ(splash->downloadAttempts, qx::kDownloadMinAttempts);
     EXPECT_LT(s, 10.0);
-    EXPECT_GT(ticks, static_cast<int>(s * 10));  // most of the 20 a second
+    // Each attempt stalls for a second of real time. A window held by the transfer would see at
+    // most one (late) tick in all; one that goes on serving its events sees the timer during every
+    // attempt, however slowly a loaded machine serves it.
+    EXPECT_GE(ticks, qx::kDownloadMinAttempts);
     EXPECT_EQ(shown, 10);                        // the 10 bytes that came were shown
 }
 
