@@ -9,8 +9,9 @@
 # build from an empty ccache took 75 minutes on 4 cores of a busy 8-core machine, a rebuild after a
 # change in one library a minute or two. Needs the packages of scripts/deps.sh (Xvfb, openbox,
 # dbus, AT-SPI, ibus, fcitx5, pyftpdlib: as ./test.sh does) and about 11 GB of disk for
-# build-asan. QX_ASAN_JOBS sets the build's and the run's parallelism (default 4); QX_ASAN_OPTIONS
-# adds sanitizer options. Allocations are unwound in full (fast_unwind_on_malloc=0): the system
+# build-asan. QX_ASAN_JOBS sets the build's and the run's parallelism (default 4);
+# QX_ASAN_BUILD_JOBS and QX_ASAN_TEST_JOBS set each on its own; QX_ASAN_OPTIONS adds sanitizer
+# options. Allocations are unwound in full (fast_unwind_on_malloc=0): the system
 # libraries are built without frame pointers, and only whole stacks reach the callers that
 # scripts/lsan.supp names; it doubles the time of a short walk (CommandSocketOutside: 5.9 s
 # instead of 3.0 s).
@@ -28,6 +29,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 out=$here/build-asan
 jobs=${QX_ASAN_JOBS:-4}
+build_jobs=${QX_ASAN_BUILD_JOBS:-$jobs}
+test_jobs=${QX_ASAN_TEST_JOBS:-$jobs}
 suites=("$@")
 cmake -S "$here" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1" \
   -DCMAKE_C_FLAGS_RELEASE="-O1" -DQX_BUILD_BENCH=OFF -DQX_SANITIZE_ADDRESS=ON >/dev/null
@@ -56,7 +59,7 @@ if [[ ${#suites[@]} -gt 0 ]]; then
   regex="(^|/)($(IFS='|'; echo "${suites[*]}"))\\."
 fi
 start=$SECONDS
-nice -n 10 cmake --build "$out" -j "$jobs" "${build_args[@]}"
+nice -n 10 cmake --build "$out" -j "$build_jobs" "${build_args[@]}"
 echo "asan.sh: built in $(((SECONDS - start) / 60)) min"
 
 reports=$out/sanitizer-reports
@@ -70,7 +73,7 @@ QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} \
   ASAN_OPTIONS="$common suppressions=$here/scripts/asan.supp detect_leaks=1 strict_string_checks=1 check_initialization_order=1 fast_unwind_on_malloc=0 malloc_context_size=30 ${QX_ASAN_OPTIONS:-}" \
   LSAN_OPTIONS="suppressions=$here/scripts/lsan.supp print_suppressions=0" \
   UBSAN_OPTIONS="$common print_stacktrace=1" \
-  ctest --test-dir "$out" --output-on-failure -j "$jobs" -R "$regex" --timeout 1200 || status=$?
+  ctest --test-dir "$out" --output-on-failure -j "$test_jobs" -R "$regex" --timeout 1200 || status=$?
 echo "asan.sh: ran in $(((SECONDS - start) / 60)) min"
 
 # A test that passed while a program it started printed a report is a miss: look for both.

@@ -393,13 +393,18 @@ def parts_paper():
 def hand_in():
     s.click_control("交  卷", role="push button")
     # The hand-in check (on an interpretation paper "全部作答完成") and the question whether to
-    # hand in, each answered with its button that goes on.
-    for round_ in range(4):
-        s.pause(1.0)
+    # hand in, each answered with its button that goes on. The hand-in itself (saving and packing
+    # the answers) may take long on a busy machine: each round waits for whichever comes, the next
+    # window or the hand-in view.
+    def next_window():
         if any(c[1] == "退出模拟练习" for c in s.controls()):
+            return "view"
+        return next((w for w in reversed(s.windows()) if w.title != "考生端"), None)
+
+    for round_ in range(4):
+        dialog = s.wait_for("a hand-in window or the hand-in view", next_window, 120)
+        if dialog == "view":
             break
-        dialog = s.wait_for("a hand-in window", lambda: next(
-            (w for w in reversed(s.windows()) if w.title != "考生端"), None), 20)
         s.step("hand-in window " + dialog.title)
         s.shot(f"hand_in_{round_ + 1}")
         title = dialog.title.split(" — ")[0]

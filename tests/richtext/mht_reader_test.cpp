@@ -94,6 +94,21 @@ TEST(MhtReader, HtmlCharsets) {
     for (const auto& c : cases) EXPECT_THAT(HtmlToUtf8(c.bytes, c.declared), HasSubstr(zh)) << c.name;
 }
 
+// Under AddressSanitizer the process's peak also holds the blocks freed while parsing, which the
+// sanitizer keeps back (its quarantine, 256 MB unless set otherwise) to catch use after free.
+#if defined(__SANITIZE_ADDRESS__)
+#define QX_MHT_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QX_MHT_TEST_ASAN 1
+#endif
+#endif
+#ifdef QX_MHT_TEST_ASAN
+constexpr long kMhtHeldBackMb = 256;
+#else
+constexpr long kMhtHeldBackMb = 0;
+#endif
+
 // Crafted pages: a flat file of very many tiny parts and a deeply nested one. Parsing stops at
 // the part and depth bounds before GMime builds the rest, so memory stays small (and time: printed).
 TEST(MhtReader, PartsAndNestingAreBoundedWhileParsing) {
@@ -174,7 +189,7 @@ TEST(MhtReader, PartsAndNestingAreBoundedWhileParsing) {
         std::printf("%s: %zu bytes, %zu parts, %lld ms, peak grew %ld MB\n", c.name, c.bytes.size(),
                     d.parts.size(), static_cast<long long>(ms.count()), grownMb);
         EXPECT_LE(d.parts.size(), kMaxMhtParts) << c.name;
-        EXPECT_LT(grownMb, 20 * static_cast<long>(c.bytes.size() >> 20) + 64) << c.name;
+        EXPECT_LT(grownMb, 20 * static_cast<long>(c.bytes.size() >> 20) + 64 + kMhtHeldBackMb) << c.name;
     }
     // Header blocks of a page cut at their bound keep the parts before them.
     {
