@@ -61,8 +61,15 @@ TEST(CommandSocketOutside, TheGuardsCloseRequestEndsTheRunningClient) {
     ASSERT_EQ(::stat(socket.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u) << "only our own user may connect";
 
+    // The file is there from the bind; connections are taken from the listen just after it, so a
+    // guard (and this test) tries again while it is refused.
+    const auto listening = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool sent = false;
+    while (!(sent = sendLine(socket, "999 1 0\n2135 0 0\n")) && client.Running() &&
+           std::chrono::steady_clock::now() < listening)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     // Not a close request: another message, wParam other than 1, a line too long.
-    ASSERT_TRUE(sendLine(socket, "999 1 0\n2135 0 0\n"));
+    ASSERT_TRUE(sent) << FileText(dir / "client.log");
     ASSERT_TRUE(sendLine(socket, std::string(300, '7') + "\n2135 1 0\n"));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_TRUE(client.Running()) << FileText(dir / "client.log");
