@@ -331,9 +331,10 @@ TEST_F(ViewRecordTest, WithTheOrderedWriterAnAnswerIsReportedSavedOnlyOnceOnDisk
     GiveSaving(writes);
     ExamRoom();
     std::vector<bool> onDiskWhenReported;
-    qx::TSessionAnswerSaving::SetSaveObserver([&](const std::vector<qx::TRecordResult>& results) {
-        for (const auto& r : results) onDiskWhenReported.push_back(r.ok() && fs::exists(r.recordFile));
-    });
+    qx::TSessionAnswerSaving::SetSaveObserver(
+        {nullptr, [&](uint64_t, const std::vector<qx::TRecordResult>& results) {
+             for (const auto& r : results) onDiskWhenReported.push_back(r.ok() && fs::exists(r.recordFile));
+         }});
     std::vector<std::string> order;
     for (int kind : {1, 3}) {
         qx::TQuestion* q = sample->OfKind(kind);
@@ -355,6 +356,50 @@ TEST_F(ViewRecordTest, WithTheOrderedWriterAnAnswerIsReportedSavedOnlyOnceOnDisk
     qx::TAnswerResult latest(integrityFactor.Get());
     ASSERT_TRUE(latest.LoadFromFile(Examinee() + "/Quest.qtx")) << latest.QX_LastErrMsg;
     EXPECT_EQ(latest.FCurQuestionId, order.back());
+}
+
+// A save's records hold the answers as the save was decided; the examinee may answer again before
+// its writes end. The observer is told each save's number as it is decided and again with its
+// results, so a driver knows what each written save holds: by the time the first save is written
+// the session holds the second answer.
+TEST_F(ViewRecordTest, TheObserverTellsEachSaveAsDecidedAndAgainOnceWritten) {
+    auto writes = std::make_shared<qx::TAnswerWrites>();
+    GiveSaving(writes);
+    ExamRoom();
+    qx::TQuestion* q = sample->OfKind(1);
+    Show(q);
+    const auto held = [&] { return sample->answers.FindAnswer(q->Get_QuestionKey())->StuAnswer; };
+    std::vector<std::pair<uint64_t, std::string>> decided, written, recorded;
+    qx::TSessionAnswerSaving::SetSaveObserver(
+        {[&](uint64_t save) { decided.emplace_back(save, held()); },
+         [&](uint64_t save, const std::vector<qx::TRecordResult>& results) {
+             written.emplace_back(save, held());
+             for (const auto& r : results) {
+                 qx::TAnswerResult rec(integrityFactor.Get());
+                 EXPECT_TRUE(rec.LoadFromFile(r.recordFile)) << rec.QX_LastErrMsg;
+                 recorded.emplace_back(save, rec.FCurRandomAnswer);
+             }
+         }});
+    for (int option : {0, 1}) {
+        view->ControlsOf(q->Get_QuestionKey())->options[option]->click();
+        view->DoSaveAns();
+    }
+    EXPECT_TRUE(writes->Flush());
+    qx::TSessionAnswerSaving::SetSaveObserver({});
+    ASSERT_EQ(decided.size(), 2u);
+    ASSERT_EQ(written.size(), 2u);
+    ASSERT_EQ(recorded.size(), 2u);
+    EXPECT_LT(decided[0].first, decided[1].first);
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(written[i].first, decided[i].first);
+        EXPECT_EQ(recorded[i].first, decided[i].first);
+        // The record holds the answer held when its save was decided.
+        EXPECT_EQ(recorded[i].second, decided[i].second);
+        // The session, when the save is written, holds the last one.
+        EXPECT_EQ(written[i].second, decided[1].second);
+    }
+    EXPECT_NE(decided[0].second, decided[1].second);
 }
 
 // The view closes while its write is still running: the completion that arrives later touches
@@ -379,7 +424,8 @@ TEST_F(ViewRecordTest, ACompletionAfterTheViewClosedIsLoggedAndToldOnly) {
     view->ControlsOf(q->Get_QuestionKey())->options[0]->click();
     view->DoSaveAns();
     std::vector<qx::TRecordResult> told;
-    qx::TSessionAnswerSaving::SetSaveObserver([&](const std::vector<qx::TRecordResult>& r) { told = r; });
+    qx::TSessionAnswerSaving::SetSaveObserver(
+        {nullptr, [&](uint64_t, const std::vector<qx::TRecordResult>& r) { told = r; }});
     view.reset();
     held.unlock();
     EXPECT_FALSE(writes->Flush());

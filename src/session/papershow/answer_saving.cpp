@@ -22,6 +22,12 @@ TSessionAnswerSaving::TSaveObserver& saveObserver() {
     return observer;
 }
 
+// The number of the last save handed on (GUI thread only).
+uint64_t& lastSave() {
+    static uint64_t save = 0;
+    return save;
+}
+
 // The log's part of a save's results.
 void logSaveResults(const std::vector<TRecordResult>& results, const ILogServicePtr& log,
                     const char* source) {
@@ -198,9 +204,11 @@ void TSessionAnswerSaving::WaitQueued() {
 void TSessionAnswerSaving::submit(TAnswerWriteJob job, const char* source, TSaveDone done) {
     // What was written, or failed, is told to the log and the observer also when the view that
     // asked is closed by then.
-    auto finish = [this, alive = std::weak_ptr<int>(m_alive), log = m_log, source,
+    const uint64_t save = ++lastSave();
+    if (saveObserver().decided) saveObserver().decided(save);
+    auto finish = [this, alive = std::weak_ptr<int>(m_alive), log = m_log, source, save,
                    done = std::move(done)](TAnswerWriteOutcome outcome) {
-        if (saveObserver()) saveObserver()(outcome.results);
+        if (saveObserver().written) saveObserver().written(save, outcome.results);
         logSaveResults(outcome.results, log, source);
         // The answer log that records carried but could not write goes back, so the next record
         // carries it.

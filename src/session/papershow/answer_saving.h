@@ -4,6 +4,8 @@
 // records are written), decides each save with the kind's saver, hands the writes to the
 // program's ordered writer and tells the log, the save observer and the view how they went.
 // One per view; GUI thread only.
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,9 +52,15 @@ public:
     const std::string& AnswerLog() const { return m_answerLog; }
     const TEditorAnswer& EditorAnswer() const { return m_editor; }
 
-    // Told after every save of any view, on the GUI thread, once its files are written (a test
-    // driver waits on it to know which answers are safe on disk).
-    using TSaveObserver = std::function<void(const std::vector<TRecordResult>&)>;
+    // Told of every save of any view, on the GUI thread (a test driver learns from it which
+    // answers are safe on disk). A save's records take the session's answers as it is decided,
+    // and its writes end later, when the answers may have changed again: `decided` is told as
+    // the save is handed on, when the answers are those its records hold, and `written` once
+    // its files are written, with the same number.
+    struct TSaveObserver {
+        std::function<void(uint64_t save)> decided;
+        std::function<void(uint64_t save, const std::vector<TRecordResult>&)> written;
+    };
     static void SetSaveObserver(TSaveObserver observer);
 
 private:

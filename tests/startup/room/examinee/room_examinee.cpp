@@ -18,7 +18,8 @@
 // question again with values of its own. --journal gets "answering <flow id> [<other flow ids>]"
 // before each answer (the others: questions answered with it in the same view), "given <flow id>
 // <answer>" for each of them once answered, and "<flow id> <answer>" once a record holding that
-// answer is on disk (each line fsynced);
+// answer is on disk (the answer the session held as the record's save was decided; each line
+// fsynced);
 // --resumed gets "<flow id> <answer>" of the answers the session holds when the exam window
 // first shows. Lines starting "EXAMINEE " on
 // stdout tell the parent what happened. --elapse S lets S seconds of the exam pass at once when the
@@ -345,7 +346,8 @@ public:
         m_journal.Add("start");
         m_elapsed.start();
         qx::TSessionAnswerSaving::SetSaveObserver(
-            [this](const std::vector<qx::TRecordResult>& r) { onSaved(r); });
+            {[this](uint64_t save) { onDecided(save); },
+             [this](uint64_t save, const std::vector<qx::TRecordResult>& r) { onSaved(save, r); }});
         m_timer.setInterval(40);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
         m_timer.start();
@@ -392,18 +394,32 @@ private:
             });
     }
 
-    // A save finished: the answers of the questions whose records were written are safe on disk
-    // with the values the session held while they were written.
-    void onSaved(const std::vector<qx::TRecordResult>& results) {
+    // A save is handed to the writer: its records hold the answers the session holds now. By the
+    // time they are written the examinee may have answered again (a save decided as a question
+    // shows ends after the examinee answered it), so the values are kept until then.
+    void onDecided(uint64_t save) {
         if (!m_ctrl) return;
+        std::map<int, std::string>& held = m_decided[save];
+        for (int flow : m_flows)
+            if (m_ctrl->IsAnswered(flow)) held[flow] = escaped(valueOf(*m_ctrl, flow));
+    }
+
+    // A save finished: the answers of the questions whose records were written are safe on disk
+    // with the values the session held when the save was decided.
+    void onSaved(uint64_t save, const std::vector<qx::TRecordResult>& results) {
+        const auto decided = m_decided.find(save);
+        if (decided == m_decided.end()) return;
+        const std::map<int, std::string> held = std::move(decided->second);
+        m_decided.erase(decided);
         for (const qx::TRecordResult& r : results) {
             if (!r.ok() || r.recordFile.empty()) continue;
             const std::string folder = fs::path(r.recordFile).parent_path().filename().string();
             const auto it = m_flowsById.find(folder);
             if (it == m_flowsById.end()) continue;
             for (int flow : it->second) {
-                if (!m_ctrl->IsAnswered(flow)) continue;
-                m_journal.Add(std::to_string(flow) + " " + escaped(valueOf(*m_ctrl, flow)));
+                const auto value = held.find(flow);
+                if (value == held.end()) continue;
+                m_journal.Add(std::to_string(flow) + " " + value->second);
                 ++m_saved;
             }
         }
@@ -600,6 +616,7 @@ private:
             m_tiles.clear();
             m_flows.clear();
             m_flowsById.clear();
+            m_decided.clear();
             m_ctrl = nullptr;
             m_next = 0;
             m_clickedFor = static_cast<size_t>(-1);
@@ -821,6 +838,7 @@ private:
     std::vector<std::pair<int, int>> m_tiles;
     std::vector<int> m_flows;
     std::map<std::string, std::vector<int>> m_flowsById;  // question folder name -> flows
+    std::map<uint64_t, std::map<int, std::string>> m_decided;  // save -> answered flow -> value held
     qx::TMainCtrl* m_ctrl = nullptr;
     size_t m_next = 0;
     size_t m_clickedFor = static_cast<size_t>(-1);
