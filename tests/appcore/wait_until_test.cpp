@@ -1,6 +1,7 @@
 #include "appcore/wait_until.h"
 #include "appcore/main_queue.h"
 #include "appcore/window_messages.h"
+#include "common/stepping_clock.h"
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
@@ -70,18 +71,6 @@ TEST_F(Frame, HandlersThatWaitAgainStopAtTheDepthLimit) {
     EXPECT_EQ(qx::waitDepth(), 0);
 }
 
-// A clock that moves on each reading, so a deadline passes after a few readings whatever the
-// real time.
-class SteppingClock : public qx::IClock {
-public:
-    qx::TDateTime Now() override { return 0; }
-    uint64_t MonotonicMs() override { return m_tick += 100; }
-    void SetNow(qx::TDateTime) override {}
-
-private:
-    uint64_t m_tick = 0;
-};
-
 // A wait on a wake-up checks the state only at its start and when woken: the change may come
 // before the wait starts or while it runs, a wake-up may come without the change, a change
 // without a wake-up is never seen (nothing polls), and a wake-up that goes ends its wait.
@@ -105,7 +94,7 @@ TEST_F(Frame, AWaitOnAWakeUpChecksTheStateOnlyWhenWoken) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SteppingClock clock;
+        qxtest::SteppingClock clock;
         auto wake = std::make_unique<qx::TWakeup>();
         bool changed = c.changedBefore;
         int checks = 0;

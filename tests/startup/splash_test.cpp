@@ -1,6 +1,7 @@
 // The splash window's e-paper unpacking on its worker, the bounded download and the checks that
 // stop a start with no paper to unpack.
 #include "startup/splash/splash.h"
+#include "common/stepping_clock.h"
 #include "files/crypto/encrypt_factory.h"
 #include "model/config/config_svr_info.h"
 #include "model/contracts/file_transfer_intf.h"
@@ -116,17 +117,6 @@ TEST_F(Splash, AServerThatRefusesAtOnceIsAskedAtMostOnceASecond) {
     EXPECT_EQ(splash->downloadDiskFault, "");
 }
 
-// A clock that moves on each reading, so a pause's deadline on it passes after a few readings.
-class TPauseSteppingClock : public qx::IClock {
-public:
-    qx::TDateTime Now() override { return 0; }
-    uint64_t MonotonicMs() override { return m_tick += 100; }
-    void SetNow(qx::TDateTime) override {}
-
-private:
-    uint64_t m_tick = 0;
-};
-
 // The pause between two attempts reads the cancel only when it starts and when woken: the cancel
 // may come before the pause or while it runs (a wake-up may come without it); without one the
 // run's clock ends the pause, or the real-time cap where that clock stands still.
@@ -148,7 +138,7 @@ TEST_F(Splash, TheCancelWakesThePauseBetweenAttemptsWhichReadsItOnlyThen) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TPauseSteppingClock moving;
+        qxtest::SteppingClock moving;
         qx::FakeClock still;
         qx::TWakeup wake;
         bool cancelled = c.cancelledBefore;
