@@ -3,6 +3,7 @@
 // pause), and the main window's messages reach the commands with the data module's push values.
 #include "session/support/exam_session_fixture.h"
 
+#include "appcore/wait_until.h"
 #include "model/contracts/client_intf.h"
 #include "session/commands/invigilator_commands.h"
 
@@ -100,6 +101,27 @@ TEST_F(AssemblyPushes, ACollectionWaitsForTheRunningSave) {
     EXPECT_TRUE(gated->Has("1-4步保存执行完成")) << "the save ran to its end";
     EXPECT_EQ(session.g_LocalParam.HandPaperType(), 4);
     EXPECT_FALSE(Shown("上次保存操作未完成"));
+}
+
+// A save that does not end holds the collection for the limit on the session's clock, then the
+// examinee is told and nothing is handed in; the wait ends on that clock, not on a poll.
+TEST_F(AssemblyPushes, ACollectionGivesUpOnASaveThatDoesNotEnd) {
+    auto gated = std::make_shared<TGatedLog>(std::this_thread::get_id());
+    qx::TSaveOrHandPaper& worker = exam->SaveService().Worker();
+    worker.Log = gated;
+    worker.StartWork();
+    ASSERT_TRUE(worker.IsBusy());
+    const int typeBefore = session.g_LocalParam.HandPaperType();
+    qx::TInvigilatorPush collection;
+    collection.frameCmd = 304;
+    QTimer::singleShot(0, [this] { clock.Advance(qx::TInvigilatorCommands::kSaveWaitMs); });
+    exam->FormModel().Message(qx::kCollectTY, 0, 0, &collection);
+    EXPECT_TRUE(worker.IsBusy());
+    EXPECT_TRUE(Shown("上次保存操作未完成，无法执行统一收卷命令，请与监考老师联系！"));
+    EXPECT_EQ(session.g_LocalParam.HandPaperType(), typeBefore);
+    gated->Open();
+    EXPECT_TRUE(
+        qx::waitUntil([&worker] { return !worker.IsBusy(); }, worker.Ended(), 60000, qx::RealClock()));
 }
 
 // The refresh command works on the session: the lock screen shown and lifted, on-site scoring

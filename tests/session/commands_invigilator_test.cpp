@@ -38,6 +38,11 @@ struct Ctx : ICommandContext {
         return rules;
     }
     bool SaveButtonEnabled() override { return saveEnabled; }
+    // A save that hangs holds the collection for the whole limit.
+    bool WaitForSave(int ms) override {
+        if (!saveEnabled) clock->Advance(static_cast<uint64_t>(ms));
+        return saveEnabled;
+    }
     bool DoingHandPaper() override { return doing; }
     bool StartedAnswering() override { return started; }
     void SetHandPaperType(int t) override { handPaperType = t; }

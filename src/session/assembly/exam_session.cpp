@@ -327,6 +327,11 @@ public:
     }
     // A collection waits for a running save.
     bool SaveButtonEnabled() override { return !m_s.m_save->Worker().IsBusy(); }
+    bool WaitForSave(int timeoutMs) override {
+        TSaveOrHandPaper& worker = m_s.m_save->Worker();
+        return waitUntil([&worker] { return !worker.IsBusy(); }, worker.Ended(), timeoutMs,
+                         *m_s.m_parts.clock);
+    }
     void Send521(const std::string& verify, const std::string& code, int actualAddTime,
                  int leftTime) override {
         m_s.Send521(verify, code, actualAddTime, leftTime);

@@ -36,17 +36,13 @@ void TInvigilatorCommands::OnHandPaperCommand(THandPaperCommand msg, bool pushed
         return;
     }
     if (!pushed304) return;
-    const uint32_t start = m_clock.TickCount();
-    while (!m_ctx.SaveButtonEnabled()) {
-        if (static_cast<uint32_t>(m_clock.TickCount() - start) >= static_cast<uint32_t>(kSaveWaitMs)) {
-            const bool qz = msg == kCollectQZ;
-            m_ctx.ShowInfoBox("提示", qz ? "上次保存操作未完成，无法执行监考端收卷命令，请与监考老师联系！"
-                                         : "上次保存操作未完成，无法执行统一收卷命令，请与监考老师联系！");
-            m_ctx.Log(lt_Error, qz ? "上次保存操作未完成，无法执行监考端收卷命令！"
-                                   : "上次保存操作未完成，无法执行统一收卷命令！");
-            return;
-        }
-        m_ctx.Wait(10);
+    if (!m_ctx.WaitForSave(kSaveWaitMs)) {
+        const bool qz = msg == kCollectQZ;
+        m_ctx.ShowInfoBox("提示", qz ? "上次保存操作未完成，无法执行监考端收卷命令，请与监考老师联系！"
+                                     : "上次保存操作未完成，无法执行统一收卷命令，请与监考老师联系！");
+        m_ctx.Log(lt_Error, qz ? "上次保存操作未完成，无法执行监考端收卷命令！"
+                               : "上次保存操作未完成，无法执行统一收卷命令！");
+        return;
     }
     if (m_ctx.DoingHandPaper()) {
         m_ctx.Log(lt_Error, "正在执行收卷操作，放弃统一收卷命令！");

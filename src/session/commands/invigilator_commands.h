@@ -41,6 +41,9 @@ public:
     // --- collections ---
     // The save button is enabled: no save is running.
     virtual bool SaveButtonEnabled() { return true; }
+    // Lets the event loop run until no save is running (told by the save's end, not polled) or
+    // timeoutMs has passed on the clock; true when none runs.
+    virtual bool WaitForSave(int /*timeoutMs*/) { return SaveButtonEnabled(); }
     virtual bool DoingHandPaper() { return false; }
     virtual bool StartedAnswering() { return true; }
     virtual void SetHandPaperType(int) {}
