@@ -259,13 +259,21 @@ def interp_paper():
     s.shot("replay_confirmed")
 
 
-# What the virtual sound card has played so far (tests/outside/samples_walk_test.cpp writes it).
-PLAYED = os.path.join(os.environ.get("HOME", ""), "played.raw")
+# What the virtual sound card has played so far (tests/outside/samples_walk_test.cpp sets it up):
+# each output stream writes a file of its own, played.raw and then played.raw.NNNN.
+HOME = os.environ.get("HOME", "")
 played_before_exam = [0]
 
 
 def played_bytes():
-    return os.path.getsize(PLAYED) if os.path.exists(PLAYED) else 0
+    total = 0
+    for name in os.listdir(HOME) if os.path.isdir(HOME) else ():
+        if name == "played.raw" or name.startswith("played.raw."):
+            try:
+                total += os.path.getsize(os.path.join(HOME, name))
+            except OSError:
+                pass
+    return total
 
 
 def audio_paper():
@@ -279,10 +287,10 @@ def audio_paper():
     s.click(slider[2] + 4, slider[3] + slider[5] // 2)
     print("volume slider moved", flush=True)
     # The paper's audio lasts 3 s; played to its end it is no early stop, and the exam goes on.
-    # The walk waits on the sound card: 2 s of it taken, then its output ended (the file holds
-    # still while the client is past its audio).
+    # The walk waits on the sound card: 2 s of it taken, then its output ended (the files hold
+    # still while the client is past its audio). A busy machine may be slow to start the stream.
     s.wait_for("the paper's audio on the sound card",
-               lambda: played_bytes() - played_before_exam[0] >= 2 * 16000 * 2, 60)
+               lambda: played_bytes() - played_before_exam[0] >= 2 * 16000 * 2, 120)
     last = [played_bytes()]
 
     def ended():
