@@ -19,13 +19,16 @@ SAMPLE is one of
               no playback device is left and the exam clock stopped; the client then quits
               by itself (no hand-in);
   parts       the timed-parts sample (three parts of one minute, answered part by part): the part
-              clock and its warning, the first part locked when its minute is over and the second
-              entered by itself, the second left for the third with the verification digit;
+              clock and its warning, the first part answered (an examinee as slow as a very busy
+              machine makes one may find it locked first: "answer not given"), the first part
+              locked when its minute is over and the second entered by itself, the second left for
+              the third with the verification digit;
 then the hand-in with its confirmations, up to "交卷成功". Every step checks the geometry (each
 window inside the screen, the client's full-screen windows covering it) and the screen is shot at
 each window. Prints one line per step and per action the test reads back."""
 import os
 import sys
+import time
 
 from focus_marks import FocusMarks
 from xexaminee import Screen, WalkFailure, run
@@ -259,13 +262,21 @@ def interp_paper():
     s.shot("replay_confirmed")
 
 
-# What the virtual sound card has played so far (tests/outside/samples_walk_test.cpp writes it).
-PLAYED = os.path.join(os.environ.get("HOME", ""), "played.raw")
+# What the virtual sound card has played so far (tests/outside/samples_walk_test.cpp sets it up):
+# each output stream writes a file of its own, played.raw and then played.raw.NNNN.
+HOME = os.environ.get("HOME", "")
 played_before_exam = [0]
 
 
 def played_bytes():
-    return os.path.getsize(PLAYED) if os.path.exists(PLAYED) else 0
+    total = 0
+    for name in os.listdir(HOME) if os.path.isdir(HOME) else ():
+        if name == "played.raw" or name.startswith("played.raw."):
+            try:
+                total += os.path.getsize(os.path.join(HOME, name))
+            except OSError:
+                pass
+    return total
 
 
 def audio_paper():
@@ -279,10 +290,10 @@ def audio_paper():
     s.click(slider[2] + 4, slider[3] + slider[5] // 2)
     print("volume slider moved", flush=True)
     # The paper's audio lasts 3 s; played to its end it is no early stop, and the exam goes on.
-    # The walk waits on the sound card: 2 s of it taken, then its output ended (the file holds
-    # still while the client is past its audio).
+    # The walk waits on the sound card: 2 s of it taken, then its output ended (the files hold
+    # still while the client is past its audio). A busy machine may be slow to start the stream.
     s.wait_for("the paper's audio on the sound card",
-               lambda: played_bytes() - played_before_exam[0] >= 2 * 16000 * 2, 60)
+               lambda: played_bytes() - played_before_exam[0] >= 2 * 16000 * 2, 120)
     last = [played_bytes()]
 
     def ended():
@@ -347,6 +358,65 @@ def type_verification_digit():
     raise WalkFailure("the leave confirmation took no digit")
 
 
+SECOND_PART = "第二部分 判断题"
+
+
+def answer_first_part(warned):
+    """Option A of the first part's first question, clicked while the part is open. An examinee as
+    slow as a very busy machine makes one may see the part's minute run out first: the part locks
+    and the second part is entered by itself (the watcher records the second part's warning), and
+    the answer is not given. What became of the answer: "A" (seen ticked in the first part),
+    "not given" (the part locked before the click), "lost" (the part locked as the click came,
+    which reached no option) or "second part" (the click came after the change and ticked the
+    second part's question)."""
+    def second_begun():
+        return next((e for e in s.watched() if e["event"] == "message" and e["t"] > warned["t"]
+                     and parts.warning_text(SECOND_PART) in e["texts"]), None)
+
+    def not_given(e):
+        print(f"answer not given: the first part locked before the examinee answered (the second part's "
+              f"warning at {e['t']:.1f} s)", flush=True)
+        return "not given"
+
+    cs = s.controls("考生端")
+    begun = second_begun()
+    if begun:
+        return not_given(begun)
+    option = next((c for c in cs if c[1] == "A." and c[0] == "check box" and c[4] > 0 and c[5] > 0
+                   and on_page(c)), None)
+    if option is None:
+        # The page changing to the second part as it was read: its warning comes; where it does not,
+        # the option is missing from an open part.
+        begun = s.poll(second_begun, 30)
+        if begun:
+            return not_given(begun)
+        option = first(s.controls("考生端"), lambda c: c[1] == "A." and c[0] == "check box", "option A")
+    clicked = time.time() - s.started
+    click_centre(option)
+    # The tick shows while the part is open; its end is the second part's warning.
+    seen = s.wait_for("option A ticked or the first part's end", lambda: (
+        "A" if "A." in s.checked() else None) or second_begun(), 90)
+    if seen == "A":
+        print("answered: single choice A", flush=True)
+        return "A"
+    # The part locked before the click or as it came: the click reached the first part too late
+    # to be seen, or the second part's page where the option was.
+    s.wait_for("the second part's page", lambda: any(
+        c[0] == "check box" and c[1] in ("对", "错") for c in s.controls("考生端")), 30)
+    ticked = [n for n in s.checked() if n in ("对", "错")]
+    if seen["t"] < clicked and not ticked:
+        return not_given(seen)
+    # A click well before the part's end that never showed its tick is the option's fault.
+    end = warned["t"] + warned["clocks"][parts.PART_CLOCK]
+    if clicked < end - 20:
+        raise WalkFailure(f"option A clicked at {clicked:.1f} s, {end - clicked:.0f} s before the first part's "
+                          f"end, never showed ticked")
+    print(f"answer not seen: the first part locked as option A was clicked (the second part's warning at "
+          f"{seen['t']:.1f} s, the click at {clicked:.1f} s); the second part's question "
+          f"{'ticked ' + ticked[0] if ticked else 'unanswered'}", flush=True)
+    return "second part" if ticked else "lost"
+
+
 def parts_paper():
     # The first part is the one the paper requires first: it is entered at once, with its clock.
     left = s.wait_for("the part clock", lambda: parts.part_clock(s), 30)
@@ -356,9 +426,7 @@ def parts_paper():
     if left > 60:
         raise WalkFailure(f"the part clock shows {left} s of a one-minute part")
     warned = parts.part_warning(s, "第一部分 单项选择题")
-    cs = s.controls("考生端")
-    click_centre(first(cs, lambda c: c[1] == "A." and c[0] == "check box", "option A"))
-    print("answered: single choice A", flush=True)
+    answer = answer_first_part(warned)
     # The minute runs out: the part is locked and the next required part is entered by itself.
     second = parts.part_warning(s, "第二部分 判断题", timeout=90, after=warned)
     s.step("second part entered by itself")
@@ -375,8 +443,12 @@ def parts_paper():
     s.control("离开后，该部分的所有作答结果将不能查看或更改", timeout=10, exact=False)
     s.step("leave confirmation")
     s.shot("leave_confirmation")
-    if not any("第二部分 判断题”还有1题未做。" in c[1] for c in s.controls()):
-        raise WalkFailure("the leave confirmation does not count the unanswered question")
+    # The second part's question is unanswered, unless the click meant for the first part came as
+    # the parts changed and ticked it (answer_first_part saw it ticked).
+    counted = "第二部分 判断题”题目已做完。" if answer == "second part" else "第二部分 判断题”还有1题未做。"
+    if not any(counted in c[1] for c in s.controls()):
+        raise WalkFailure(f"the leave confirmation does not say '{counted}': "
+                          f"{[c[1] for c in s.controls(within='信息提示') if c[1]]}")
     print("leave confirmation: digit", type_verification_digit(), flush=True)
     s.control("确定进入作答吗？", timeout=10, exact=False)
     s.step("enter confirmation")

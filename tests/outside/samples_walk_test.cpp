@@ -42,7 +42,10 @@ std::string Name(const ::testing::TestParamInfo<Case>& i) {
 }
 
 // A virtual sound card in the examinee's HOME: what is played goes to a file, what is recorded
-// comes from a file holding a tone, so the interpretation paper records real audio.
+// comes from a file holding a tone, so the interpretation paper records real audio. Each output
+// stream gets a file of its own (played.raw, then played.raw.0001, ...), so what has been played
+// only grows: by default the plugin empties played.raw whenever a stream opens, and a stream
+// opened after the walk took its count (the paper audio's, on a slow machine) made it shrink.
 void VirtualSoundCard(const fs::path& home) {
     std::ofstream tone(home / "capture.raw", std::ios::binary);
     for (int i = 0; i < 44100 * 30; ++i) {
@@ -52,7 +55,8 @@ void VirtualSoundCard(const fs::path& home) {
     std::ofstream(home / ".asoundrc")
         << "pcm.!default {\n  type plug\n  slave.pcm \"qxvirtual\"\n}\n"
         << "pcm.qxvirtual {\n  type file\n  slave.pcm \"null\"\n  file \"" << (home / "played.raw").string()
-        << "\"\n  infile \"" << (home / "capture.raw").string() << "\"\n  format \"raw\"\n}\n";
+        << "\"\n  infile \"" << (home / "capture.raw").string()
+        << "\"\n  format \"raw\"\n  truncate false\n}\n";
 }
 
 std::vector<fs::path> FilesUnder(const fs::path& dir, const std::string& ext) {
