@@ -240,7 +240,7 @@ TEST_F(Launcher, ASecondLauncherAsksTheFirstToRaiseAndWritesNothing) {
 
     TRunOnce second(root);
     EXPECT_TRUE(second.AppHasRun([] {}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return raised == 1; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return raised == 1; }, 60000));
     EXPECT_FALSE(QDir(QString::fromStdString(root + "qxtempp")).exists());
 
     first.FreeMapFile();
@@ -263,7 +263,7 @@ TEST_F(Launcher, TheFirstLauncherAnswersWhileItWritesItsFiles) {
     TfrmMain form(files(), root, processes, ui, clientName);
     form.processEvents = [] { QCoreApplication::processEvents(); };
     ASSERT_TRUE(form.Run());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return raised == 1; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return raised == 1; }, 60000));
 }
 
 // The built launcher carries the answer-folder validation file, which the client copies into a

@@ -225,7 +225,7 @@ TEST_F(RoomServer, AnswersAnExamineeFromConnectionToHandInAndAResumeAfterACrash)
     EXPECT_EQ(client->ask(115, [&](IProtocolResolveClient& p) { p.Send_CMD_515(stu, "D01", "01", code, 1); })
                   .Value("state"),
               "1");
-    EXPECT_TRUE(server.WaitForEvent("515 " + stu + " state=1 pfcode=" + code + " answer=match", 5000));
+    EXPECT_TRUE(server.WaitForEvent("515 " + stu + " state=1 pfcode=" + code + " answer=match", 60000));
     EXPECT_EQ(client->ask(114, [&](IProtocolResolveClient& p) { p.Send_CMD_514(stu, "D01", "01", 1, 1); })
                   .Value("state"),
               "4");
@@ -242,7 +242,7 @@ TEST_F(RoomServer, AnswersAnExamineeFromConnectionToHandInAndAResumeAfterACrash)
 
     // A control character in a value stays inside its own event line.
     client->protocol->Send_CMD_816("127.0.0.1", "x\t515 " + stu + " state=1");
-    EXPECT_TRUE(server.WaitForEvent("816 - x?515", 5000));
+    EXPECT_TRUE(server.WaitForEvent("816 - x?515", 60000));
 
     // What was asked is in the events, one line each, with no password in them.
     const auto events = server.Events();

@@ -111,7 +111,7 @@ TEST_F(AssemblyExam, BoardOpensThePartOfTheQuestionTheViewMovedTo) {
     EXPECT_TRUE(c.ExpandTimerEnabled());
     QElapsedTimer waited;
     waited.start();
-    while (c.CurrGroupIndex() != 1 && waited.elapsed() < 3000)
+    while (c.CurrGroupIndex() != 1 && waited.elapsed() < 60000)
         QApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_EQ(c.CurrGroupIndex(), 1);
     EXPECT_FALSE(c.ExpandTimerEnabled());

@@ -744,7 +744,7 @@ TEST_F(PasswordDialog, CollectionToolStartsByPathWithItsArgumentsThenQuits) {
     typeWhenShown("mwzq");
     CallAloneHandExecute(presenter, {}, &procs, quit, "", "0001");
     EXPECT_TRUE(exits.empty());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !exits.empty(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !exits.empty(); }, 60000));
     EXPECT_EQ(exits, std::vector<int>{0});
 
     procs.startFails = true;

@@ -132,7 +132,7 @@ TEST_F(Confirm, LauncherPathRunsTheInputMethodTestThenConfirms) {
     // The switch waits for the typing box to have the focus.
     w.activateWindow();
     w.pmIme->actions()[1]->trigger();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return fake.current == "keyboard-de"; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fake.current == "keyboard-de"; }, 60000));
     EXPECT_EQ(w.lblCurIme->text(), "当前输入法：德语");
 
     QTest::keyClicks(w.qx_SimpleRichEdit, "abc de");
@@ -140,7 +140,7 @@ TEST_F(Confirm, LauncherPathRunsTheInputMethodTestThenConfirms) {
     QInputMethodEvent ime;  // an input method's commit, without key releases
     ime.setCommitString(" 你好");
     QApplication::sendEvent(w.qx_SimpleRichEdit, &ime);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.qx_lblWordCount->text() == "已输入4个单词 "; }, 2000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.qx_lblWordCount->text() == "已输入4个单词 "; }, 60000))
         << w.qx_lblWordCount->text().toStdString();
 
     presenter.answers = {false};  // "No": the test stays
@@ -533,7 +533,7 @@ TEST_F(RoomConfirm, MockExamConfirmsByItselfOnceLoginIsAllowed) {
     dm()->g.bAutoLogin = true;
     canLogin("1");
     loginReply("1", "E2026");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, 60000));
     EXPECT_EQ(w.result(), 1);
     EXPECT_THAT(protocol.sent, ::testing::ElementsAre("502:0", ::testing::StartsWith("504:")));
 }

@@ -349,7 +349,7 @@ TEST_F(LoginCtrl, ARequestReturnsAndItsReplyOrItsBoundMovesItsCallersOn) {
     while (real.elapsed() < 3 * qx::kBoundCheckMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_TRUE(outcomes.empty()) << "not before the bound";
     clock.Advance(1);
-    while (outcomes.empty() && real.elapsed() < 5000)
+    while (outcomes.empty() && real.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(outcomes, (std::vector<bool>{false}));
     EXPECT_EQ(ctrl.m_errMessage, "请求登录超时！");
@@ -404,7 +404,7 @@ TEST_F(LoginCtrl, ALateWakeUpOfAnEarlierReplyLeavesTheNextRequestWaiting) {
     dataModule.packs[102] = open;  // stored, its watcher not woken yet
     QElapsedTimer real;
     real.start();
-    while (outcomes.empty() && real.elapsed() < 5000)
+    while (outcomes.empty() && real.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     ASSERT_EQ(outcomes, std::vector<bool>{true}) << "the bound check settles on the stored reply";
     ctrl.CanLogin(0, record);

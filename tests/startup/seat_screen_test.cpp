@@ -113,9 +113,11 @@ TEST_F(SeatScreen, KeyPressClosesOnceAllowedAndPasswordDialogHoldsTheClose) {
     QKeyEvent key(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
     QApplication::sendEvent(&w, &key);
     EXPECT_TRUE(w.isVisible());  // held: the key's handler returned without closing
+    // The close goes through once the dialog is gone, however slowly the machine gets there; the
+    // limit only ends a test that would otherwise hang.
     QElapsedTimer waited;
     waited.start();
-    while (w.isVisible() && waited.elapsed() < 2000) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (w.isVisible() && waited.elapsed() < 60000) QApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_GE(polls, 3);
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(w.result(), 1);

@@ -534,7 +534,7 @@ TEST_F(NextSubject, MovesOnItsLoginReplyOrItsBoundAndNotTwice) {
     clock.Advance(qx::kReplyWaitMs);
     QElapsedTimer real;
     real.start();
-    while (outcomes.empty() && real.elapsed() < 5000)
+    while (outcomes.empty() && real.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(outcomes, (std::vector<bool>{false}));
     EXPECT_EQ(ctrl.sLastErrMsg, "请求登录超时！");

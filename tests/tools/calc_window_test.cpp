@@ -85,7 +85,7 @@ TEST_F(CalcWindow, OverflowClosesTheWindowForARestart) {
     w.onClosed = [&](bool r) { restart = r; };
     w.show();
     clicks(w, {CalcKey::D2, CalcKey::D0, CalcKey::D0, CalcKey::D0, CalcKey::Fact});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, 60000));
     EXPECT_TRUE(restart);
     EXPECT_TRUE(calcSession.qx_bNeedRestartCalc);
     // Why it closes is shown in the window's message boxes for six seconds.

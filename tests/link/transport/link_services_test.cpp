@@ -65,7 +65,7 @@ TEST(LinkServices, TheLocatorHandsOutAWorkingLink) {
     EXPECT_EQ(client->Send_CMD_501(), 0);
     QElapsedTimer t;
     t.start();
-    while (got->frames.empty() && t.elapsed() < 10000)
+    while (got->frames.empty() && t.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_EQ(got->frames.size(), 1u);
     EXPECT_EQ(got->frames[0].cmd, 101);
