@@ -72,6 +72,14 @@ protected:
         return false;
     }
 
+    // Starts a save whose worker stays busy until the returned gate is opened.
+    std::shared_ptr<TGatedLog> StartHeldSave(qx::TSaveOrHandPaper& worker) {
+        auto gated = std::make_shared<TGatedLog>(std::this_thread::get_id());
+        worker.Log = gated;
+        worker.StartWork();
+        return gated;
+    }
+
     qx::TRecordingDataModule dm;
     qx::TInvigilatorPush push;
 };
@@ -79,10 +87,8 @@ protected:
 // A collection waits while a save runs and hands in once it has ended; it needs the 304 its
 // message carries, whatever the reply store holds by then.
 TEST_F(AssemblyPushes, ACollectionWaitsForTheRunningSave) {
-    auto gated = std::make_shared<TGatedLog>(std::this_thread::get_id());
     qx::TSaveOrHandPaper& worker = exam->SaveService().Worker();
-    worker.Log = gated;
-    worker.StartWork();
+    const auto gated = StartHeldSave(worker);
     ASSERT_TRUE(worker.IsBusy());
     EXPECT_FALSE(exam->CommandContext().SaveButtonEnabled()) << "a running save disables the save button";
 
@@ -106,10 +112,8 @@ TEST_F(AssemblyPushes, ACollectionWaitsForTheRunningSave) {
 // A save that does not end holds the collection for the limit on the session's clock, then the
 // examinee is told and nothing is handed in; the wait ends on that clock, not on a poll.
 TEST_F(AssemblyPushes, ACollectionGivesUpOnASaveThatDoesNotEnd) {
-    auto gated = std::make_shared<TGatedLog>(std::this_thread::get_id());
     qx::TSaveOrHandPaper& worker = exam->SaveService().Worker();
-    worker.Log = gated;
-    worker.StartWork();
+    const auto gated = StartHeldSave(worker);
     ASSERT_TRUE(worker.IsBusy());
     const int typeBefore = session.g_LocalParam.HandPaperType();
     qx::TInvigilatorPush collection;
