@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <sstream>
+#include <utility>
 
 namespace qx::platform {
 
@@ -24,18 +25,15 @@ bool IsUsbStorageCandidate(const UsbDeviceRecord& r) {
 }
 
 namespace {
-bool writeAuthorized(const std::string& syspath, const char* value, std::string& error) {
-    if (syspath.empty()) {
-        error = "no device path";
-        return false;
-    }
-    const std::string path = syspath + "/authorized";
+constexpr const char* kBusDevices = "/sys/bus/usb/devices/";
+
+bool writeAttribute(const std::string& path, const std::string& value, std::string& error) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
         error = path + ": " + std::strerror(errno);
         return false;
     }
-    bool ok = ::write(fd, value, 1) == 1;
+    bool ok = ::write(fd, value.data(), value.size()) == static_cast<ssize_t>(value.size());
     if (!ok) error = path + ": " + std::strerror(errno);
     if (::close(fd) != 0 && ok) {
         ok = false;
@@ -43,14 +41,62 @@ bool writeAuthorized(const std::string& syspath, const char* value, std::string&
     }
     return ok;
 }
+
+// Digits, then one or more dot-separated digits, as "1-1.2" or "1:1.0" need.
+bool digitsThenDotted(const std::string& text, size_t& i, size_t minParts) {
+    size_t parts = 0;
+    while (true) {
+        const size_t start = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+        if (i == start || i - start > 3) return false;
+        ++parts;
+        if (i < text.size() && text[i] == '.') {
+            ++i;
+            continue;
+        }
+        return parts >= minParts;
+    }
+}
 }  // namespace
 
-bool SysfsUsbDeauthorizer::Deauthorize(const UsbDeviceRecord& record, std::string& error) {
-    return writeAuthorized(record.syspath, "0", error);
+bool IsUsbInterfaceName(const std::string& name) {
+    if (name.empty() || name.size() > 64) return false;
+    size_t i = 0;
+    // bus number, "-", port chain, ":", configuration "." interface
+    const size_t busStart = i;
+    while (i < name.size() && name[i] >= '0' && name[i] <= '9') ++i;
+    if (i == busStart || i - busStart > 3 || i >= name.size() || name[i] != '-') return false;
+    ++i;
+    if (!digitsThenDotted(name, i, 1) || i >= name.size() || name[i] != ':') return false;
+    ++i;
+    return digitsThenDotted(name, i, 2) && i == name.size();
 }
 
-bool SysfsUsbDeauthorizer::Reauthorize(const std::string& syspath, std::string& error) {
-    return writeAuthorized(syspath, "1", error);
+std::string UsbInterfaceBusPath(const std::string& syspath) {
+    const size_t slash = syspath.rfind('/');
+    const std::string name = slash == std::string::npos ? syspath : syspath.substr(slash + 1);
+    return IsUsbInterfaceName(name) ? kBusDevices + name : std::string();
+}
+
+bool SysfsUsbDeauthorizer::Deauthorize(const UsbDeviceRecord& record, std::string& error) {
+    if (record.syspath.empty()) {
+        error = "no device path";
+        return false;
+    }
+    return writeAttribute(record.syspath + "/authorized", "0", error);
+}
+
+bool SysfsUsbDeauthorizer::Reauthorize(const std::string& busPath, std::string& error) {
+    const std::string prefix = kBusDevices;
+    const std::string name = busPath.size() > prefix.size() && busPath.compare(0, prefix.size(), prefix) == 0
+                                 ? busPath.substr(prefix.size())
+                                 : std::string();
+    if (!IsUsbInterfaceName(name)) {
+        error = "not a USB interface under " + prefix + ": " + busPath;
+        return false;
+    }
+    return writeAttribute(m_sysRoot + "/bus/usb/devices/" + name + "/authorized", "1", error) &&
+           writeAttribute(m_sysRoot + "/bus/usb/drivers_probe", name, error);
 }
 
 std::string FormatLogTime(int64_t ms) {
@@ -163,9 +209,15 @@ bool TUsbBlocker::handle(const UsbDeviceRecord& record) {
     if (!IsUsbStorageCandidate(record)) return false;
     logLine("发现U盘 " + record.description + " " + record.syspath);
     std::string error;
+    // Only a disk that can be let back on by its bus path is cut off.
+    const std::string busPath = UsbInterfaceBusPath(record.syspath);
+    if (busPath.empty()) {
+        logLine("关闭出错 (not a USB interface path)");
+        return false;
+    }
     if (m_deauthorizer->Deauthorize(record, error)) {
-        if (std::find(m_blocked.begin(), m_blocked.end(), record.syspath) == m_blocked.end()) {
-            m_blocked.push_back(record.syspath);
+        if (std::find(m_blocked.begin(), m_blocked.end(), busPath) == m_blocked.end()) {
+            m_blocked.push_back(busPath);
             saveState();
         }
         logLine("关闭U盘成功");
@@ -194,15 +246,8 @@ void TUsbBlocker::saveState() {
 
 namespace {
 
-// A device path as our own list holds it: one line, no way up the tree.
-bool plausibleDevicePath(const std::string& path) {
-    if (path.empty() || path.find('\0') != std::string::npos) return false;
-    std::istringstream parts(path);
-    std::string part;
-    while (std::getline(parts, part, '/'))
-        if (part == "..") return false;
-    return true;
-}
+// A path as our own list holds it: an interface under /sys/bus/usb/devices, nothing else.
+bool listedBusPath(const std::string& path) { return !path.empty() && UsbInterfaceBusPath(path) == path; }
 
 }  // namespace
 
@@ -225,8 +270,8 @@ bool ReleaseLeftoverUsbBlocks(const std::string& statePath, IUsbDeauthorizer& de
     bool ok = true;
     while (std::getline(lines, path)) {
         if (path.empty()) continue;
-        if (!plausibleDevicePath(path)) {
-            error = "not a device path: " + path;
+        if (!listedBusPath(path)) {
+            error = "not a USB interface under /sys/bus/usb/devices: " + path;
             ok = false;
             continue;
         }

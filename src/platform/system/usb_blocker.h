@@ -43,18 +43,32 @@ public:
     virtual void Close() = 0;
 };
 
-// Cuts an interface off ("authorized" := 0) and lets it back on ("authorized" := 1).
+// Cuts an interface off ("authorized" := 0) and lets it back on ("authorized" := 1, then its
+// driver is probed again). Reauthorize takes the interface's bus path (UsbInterfaceBusPath).
 class IUsbDeauthorizer {
 public:
     virtual ~IUsbDeauthorizer() = default;
     virtual bool Deauthorize(const UsbDeviceRecord& record, std::string& error) = 0;
-    virtual bool Reauthorize(const std::string& syspath, std::string& error) = 0;
+    virtual bool Reauthorize(const std::string& busPath, std::string& error) = 0;
 };
+
+// An interface's name as the kernel gives it ("1-1.2:1.0": bus-ports:configuration.interface).
+bool IsUsbInterfaceName(const std::string& name);
+// "/sys/bus/usb/devices/<interface>" for a device path whose last part is an interface name;
+// "" for any other path. This is the form the list of blocked disks holds.
+std::string UsbInterfaceBusPath(const std::string& syspath);
 
 class SysfsUsbDeauthorizer : public IUsbDeauthorizer {
 public:
+    // sysRoot stands for "/sys" (tests hand a folder of their own).
+    explicit SysfsUsbDeauthorizer(std::string sysRoot = "/sys") : m_sysRoot(std::move(sysRoot)) {}
     bool Deauthorize(const UsbDeviceRecord& record, std::string& error) override;
-    bool Reauthorize(const std::string& syspath, std::string& error) override;
+    // Only a bus path of an interface is accepted. Authorising an interface again does not bind
+    // its driver: the kernel probes it when the interface's name is written to drivers_probe.
+    bool Reauthorize(const std::string& busPath, std::string& error) override;
+
+private:
+    std::string m_sysRoot;
 };
 
 // The udev device manager (libudev): USB interfaces, present and arriving.

@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <sstream>
 
 #include <sys/stat.h>
@@ -111,7 +112,7 @@ public:
     bool Deauthorize(const UsbDeviceRecord& record, std::string& error) override {
         std::lock_guard<std::mutex> lock(mutex);
         done.push_back(record.syspath);
-        if (record.syspath.find("stuck") != std::string::npos) {
+        if (record.syspath.find("9-9:1.0") != std::string::npos) {  // refused by the kernel
             error = "Permission denied";
             return false;
         }
@@ -119,7 +120,7 @@ public:
     }
     bool Reauthorize(const std::string& syspath, std::string& error) override {
         std::lock_guard<std::mutex> lock(mutex);
-        if (syspath.find("unplugged") != std::string::npos) {
+        if (syspath.find("4-1:1.0") != std::string::npos) {  // unplugged since
             error = "No such file or directory";
             return false;
         }
@@ -198,10 +199,10 @@ TEST_F(UsbBlockerTest, PresentDisksAreBlockedAtStartAndArrivalsLater) {
     EXPECT_EQ(log[2], "关闭U盘成功");
     EXPECT_EQ(std::count(log.begin(), log.end(), "检测到设备更新"), 1);
     // Stopping lets the disks back on, each once.
-    EXPECT_EQ(deauth->restored, (std::vector<std::string>{"/sys/devices/pci0000:00/usb1/1-1:1.0",
-                                                          "/sys/devices/pci0000:00/usb1/2-1:1.0",
-                                                          "/sys/devices/pci0000:00/usb1/3-1:1.0"}));
-    EXPECT_EQ(log.back(), "恢复U盘 /sys/devices/pci0000:00/usb1/3-1:1.0");
+    EXPECT_EQ(deauth->restored,
+              (std::vector<std::string>{"/sys/bus/usb/devices/1-1:1.0", "/sys/bus/usb/devices/2-1:1.0",
+                                        "/sys/bus/usb/devices/3-1:1.0"}));
+    EXPECT_EQ(log.back(), "恢复U盘 /sys/bus/usb/devices/3-1:1.0");
 }
 
 TEST_F(UsbBlockerTest, ChangesWithinTwoSecondsGiveOneScanYetNoDiskIsMissed) {
@@ -226,7 +227,7 @@ TEST_F(UsbBlockerTest, ChangesWithinTwoSecondsGiveOneScanYetNoDiskIsMissed) {
 
 TEST_F(UsbBlockerTest, FailuresAreLoggedAndTheClientCarriesOn) {
     make();
-    source->present = {iface("stuck:1.0", "08", "usb-storage")};
+    source->present = {iface("9-9:1.0", "08", "usb-storage")};
     ASSERT_TRUE(blocker->start_usb_lock());
     blocker->stop_usb_lock();
     std::vector<std::string> log = logTexts(dir / "usb_lock.log");
@@ -235,12 +236,21 @@ TEST_F(UsbBlockerTest, FailuresAreLoggedAndTheClientCarriesOn) {
     EXPECT_TRUE(deauth->restored.empty());  // nothing was cut off
 
     make();
-    source->present = {iface("unplugged:1.0", "08", "usb-storage")};
+    source->present = {iface("4-1:1.0", "08", "usb-storage")};
     ASSERT_TRUE(blocker->start_usb_lock());
     source->waitDrained();
     blocker->stop_usb_lock();  // the disk went meanwhile: nothing to let back on
     EXPECT_TRUE(deauth->restored.empty());
     EXPECT_EQ(logTexts(dir / "usb_lock.log").back(), "关闭U盘成功");
+
+    // A device whose path names no interface could not be let back on by the list: left alone.
+    make();
+    source->present = {iface("1-1:1.0-odd", "08", "usb-storage")};
+    ASSERT_TRUE(blocker->start_usb_lock());
+    source->waitDrained();
+    blocker->stop_usb_lock();
+    EXPECT_TRUE(deauth->paths().empty());
+    EXPECT_EQ(logTexts(dir / "usb_lock.log").back(), "关闭出错 (not a USB interface path)");
 
     make();
     source->openWorks = false;
@@ -297,7 +307,7 @@ TEST_F(UsbBlockerTest, ACrashedRunsDisksComeBackAtTheNextStart) {
     ASSERT_TRUE(blocker->start_usb_lock());
     source->waitDrained();
     const std::string listed = test::readAll(state);
-    EXPECT_EQ(listed, "/sys/devices/pci0000:00/usb1/1-1:1.0\n/sys/devices/pci0000:00/usb1/2-1:1.0\n");
+    EXPECT_EQ(listed, "/sys/bus/usb/devices/1-1:1.0\n/sys/bus/usb/devices/2-1:1.0\n");
     blocker->stop_usb_lock();
     EXPECT_FALSE(std::filesystem::exists(state)) << "a clean stop leaves no list";
 
@@ -310,17 +320,19 @@ TEST_F(UsbBlockerTest, ACrashedRunsDisksComeBackAtTheNextStart) {
         bool listStays;
     } cases[] = {
         {"crashed run",
-         listed + "/sys/devices/pci0000:00/usb1/4-1:1.0-unplugged\n",
+         listed + "/sys/bus/usb/devices/4-1:1.0\n",
          0600,
          LockResult::Ok,
-         {"/sys/devices/pci0000:00/usb1/1-1:1.0", "/sys/devices/pci0000:00/usb1/2-1:1.0"},
+         {"/sys/bus/usb/devices/1-1:1.0", "/sys/bus/usb/devices/2-1:1.0"},
          false},
         {"list others may write", listed, 0622, LockResult::Failed, {}, true},
-        {"path climbing out",
-         "/sys/devices/../../etc\n" + listed,
+        {"paths outside the USB bus",
+         "/sys/bus/usb/devices/../../../etc\n/tmp/1-1:1.0\n/sys/devices/pci0000:00/usb1/1-1:1.0\n"
+         "/sys/bus/usb/devices/1-1:1.0/../../x\n/sys/bus/usb/devices/usb1\n" +
+             listed,
          0600,
          LockResult::Failed,
-         {"/sys/devices/pci0000:00/usb1/1-1:1.0", "/sys/devices/pci0000:00/usb1/2-1:1.0"},
+         {"/sys/bus/usb/devices/1-1:1.0", "/sys/bus/usb/devices/2-1:1.0"},
          false},
     };
     for (const Case& c : cases) {
@@ -353,20 +365,46 @@ TEST_F(UsbBlockerTest, ACrashedRunsDisksComeBackAtTheNextStart) {
     EXPECT_TRUE(std::filesystem::exists(state));
 }
 
-TEST(SysfsDeauthorizerTest, WritesZeroToTheAuthorizedAttribute) {
+TEST(SysfsDeauthorizerTest, CutsOffThenAuthorisesAndProbesTheInterfaceAgain) {
     test::ScratchDir sys;
-    sys.write("1-1:1.0/authorized", "1");
-    UsbDeviceRecord r = iface("x", "08", "usb-storage");
-    r.syspath = sys / "1-1:1.0";
-    SysfsUsbDeauthorizer de;
+    sys.write("devices/pci0000:00/usb1/1-1.2:1.0/authorized", "1");
+    sys.write("bus/usb/drivers_probe", "");
+    // The bus's entry stands for the device folder, as the kernel's link does.
+    std::filesystem::create_directories(sys / "bus/usb/devices");
+    std::filesystem::create_directory_symlink(sys / "devices/pci0000:00/usb1/1-1.2:1.0",
+                                              sys / "bus/usb/devices/1-1.2:1.0");
+    UsbDeviceRecord r = iface("1-1.2:1.0", "08", "usb-storage");
+    r.syspath = sys / "devices/pci0000:00/usb1/1-1.2:1.0";
+    SysfsUsbDeauthorizer de(sys.path());
     std::string error;
     ASSERT_TRUE(de.Deauthorize(r, error)) << error;
-    EXPECT_EQ(test::readAll(sys / "1-1:1.0/authorized"), "0");
-    ASSERT_TRUE(de.Reauthorize(r.syspath, error)) << error;
-    EXPECT_EQ(test::readAll(sys / "1-1:1.0/authorized"), "1");
+    EXPECT_EQ(test::readAll(sys / "devices/pci0000:00/usb1/1-1.2:1.0/authorized"), "0");
+    const std::string bus = UsbInterfaceBusPath(r.syspath);
+    EXPECT_EQ(bus, "/sys/bus/usb/devices/1-1.2:1.0");
+    ASSERT_TRUE(de.Reauthorize(bus, error)) << error;
+    EXPECT_EQ(test::readAll(sys / "devices/pci0000:00/usb1/1-1.2:1.0/authorized"), "1");
+    EXPECT_EQ(test::readAll(sys / "bus/usb/drivers_probe"), "1-1.2:1.0") << "the driver is bound again";
+
     r.syspath = sys / "gone";
     EXPECT_FALSE(de.Deauthorize(r, error));
     EXPECT_NE(error.find("gone/authorized"), std::string::npos);
+    // Nothing but an interface on the USB bus is written to.
+    for (const char* path :
+         {"/sys/bus/usb/devices/../../../tmp/x", "/sys/devices/usb1/1-1:1.0", "/tmp/1-1:1.0",
+          "/sys/bus/usb/devices/usb1", "/sys/bus/usb/devices/1-1:1.0/x", ""}) {
+        SCOPED_TRACE(path);
+        error.clear();
+        EXPECT_FALSE(de.Reauthorize(path, error));
+        EXPECT_NE(error.find("not a USB interface"), std::string::npos) << error;
+    }
+}
+
+TEST(SysfsDeauthorizerTest, InterfaceNamesAsTheKernelGivesThem) {
+    for (const char* name : {"1-1:1.0", "3-1.4.2:1.1", "12-10:2.15"})
+        EXPECT_TRUE(IsUsbInterfaceName(name)) << name;
+    for (const char* name :
+         {"usb1", "1-1", "1-1:1", "1-:1.0", "-1:1.0", "1-1:1.0/..", "..", "1-1:1.0\n", "a-1:1.0", ""})
+        EXPECT_FALSE(IsUsbInterfaceName(name)) << name;
 }
 
 TEST(UdevSourceTest, ListsInterfacesOfThisMachineWithoutTouchingThem) {
