@@ -74,8 +74,9 @@ void WalkPracticeAudioLoss(AudioLossWay way, const std::string& stem) {
     PrivatePulse pulse;
     ASSERT_EQ(pulse.Start(dir.Path()), "");
     // The server makes its dummy output once its last sink goes, and moves the stream there.
-    if (way == AudioLossWay::MovedToDummyOutput)
+    if (way == AudioLossWay::MovedToDummyOutput) {
         ASSERT_EQ(pulse.Pactl({"load-module", "module-always-sink"}), "");
+    }
 
     OutsideScreen screen;
     ASSERT_EQ(screen.Start(dir.Path(), 1366, 768, "openbox", install.Env()), "");
@@ -182,7 +183,9 @@ TEST(AudioLoss, QxtoolListsOnlyTheOutputsTheSoundServerCanPlayInto) {
         {"only the dummy output left", {"unload-module", "module-null-sink"}, false, true},
     };
     for (const Step& step : steps) {
-        if (!step.pactl.empty()) ASSERT_EQ(pulse.Pactl(step.pactl), "") << step.what;
+        if (!step.pactl.empty()) {
+            ASSERT_EQ(pulse.Pactl(step.pactl), "") << step.what;
+        }
         for (bool withPactl : {true, false}) {
             const std::string listed = outputs(withPactl);
             std::cout << step.what << (withPactl ? "" : " (no pactl)") << ":\n" << listed;
