@@ -18,19 +18,23 @@ int fail(const std::string& why) {
     return 1;
 }
 
+// Only devices that can play or record now: one whose card or sound server went, or whose sound
+// server has nothing to play into, is left out.
+void listDevices(const char* title, const std::vector<platform::AudioDeviceInfo>& all) {
+    std::cout << title << ":\n";
+    bool any = false;
+    for (const auto& d : all) {
+        if (!d.enabled) continue;
+        any = true;
+        std::cout << "  " << d.index << ": " << d.name << " [" << d.driver << "]"
+                  << (d.isDefault ? " (default)" : "") << "\n";
+    }
+    if (!any) std::cout << "  (none)\n";
+}
+
 int devices(platform::IAudioBackend& b) {
-    const auto outs = b.OutputDevices();
-    const auto ins = b.InputDevices();
-    std::cout << "outputs:\n";
-    for (const auto& d : outs)
-        std::cout << "  " << d.index << ": " << d.name << " [" << d.driver << "]"
-                  << (d.isDefault ? " (default)" : "") << "\n";
-    if (outs.empty()) std::cout << "  (none)\n";
-    std::cout << "inputs:\n";
-    for (const auto& d : ins)
-        std::cout << "  " << d.index << ": " << d.name << " [" << d.driver << "]"
-                  << (d.isDefault ? " (default)" : "") << "\n";
-    if (ins.empty()) std::cout << "  (none)\n";
+    listDevices("outputs", b.OutputDevices());
+    listDevices("inputs", b.InputDevices());
     return 0;
 }
 

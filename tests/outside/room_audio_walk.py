@@ -2,12 +2,13 @@
 invigilator side, which says the session is a mock exam of a listening test. The client logs its
 examinee in by itself; the examinee answers the input-method and listening tests where they show
 and reaches the exam window, whose paper audio plays into the test's own sound server. Once the
-exam clock is seen to run, the walk asks the test to stop that server: the client must say that
-no playback device is left and that the exam clock stopped. The clock must then stand still while
-the message counts its seconds down, and the client end by itself once the message has closed.
+exam clock is seen to run, the walk asks the test to take the playback device away (stop that
+server, or unload its sink): the client must say that no playback device is left and that the
+exam clock stopped. The clock must then stand still while the message counts its seconds down,
+and the client end by itself once the message has closed.
 
 usage: room_audio_walk.py DISPLAY SHOTDIR PREFIX ADMISSION CERTIFICATE PUSHES RESTART
-QX_SOUND_STOP (environment): the file whose making asks the test to stop the sound server."""
+QX_SOUND_STOP (environment): the file whose making asks the test to take the playback device away."""
 import os
 import re
 import sys
@@ -102,7 +103,7 @@ def walk():
         seconds(live(clock))), 30)
     print("exam clock runs:", first, flush=True)
 
-    # The sound server goes; the watch looks for a playback device every 2 s. The message shows
+    # The playback device goes; the watch looks for a playback device every 2 s. The message shows
     # for 15 s only, so the readings while it shows are single questions to the client: the exam
     # clock, and three of the message's own seconds later the clock again.
     open(sound_stop, "w").close()

@@ -43,7 +43,7 @@ struct TRoomWalk {
 };
 
 // The client's sound for a walk that takes it away: what the client needs to reach the sound
-// server, and how to stop it when the walk asks.
+// server, and how to take its playback device away when the walk asks.
 struct TWalkSound {
     std::vector<std::string> env;
     std::function<void()> stop;
@@ -343,18 +343,20 @@ TEST(OutsideRoomWalk, AMockExamLogsInByItselfAndHandsInEarly) {
 // examinee in by itself, the examinee answers the input-method and listening tests where they
 // show, and the exam window plays the paper's two-minute audio into a PulseAudio of the test's
 // own (a null sink on a private socket, reached through ALSA's pulse plugin). Once the audio
-// plays the walk has the test stop that server. The client says that no playback device is left
-// and the exam clock stopped; the walk sees the exam clock run before and stand still while the
-// message counts its seconds down, and the client end by itself. The event list's record 6020
-// (remark 2: the paper audio's device lost) is read back from the client's logs on disk.
-TEST(OutsideRoomWalk, TheSoundServerStoppedDuringThePaperAudioStopsTheClockAndRecordsEvent6020) {
+// plays the walk has the test take the device away: stop that server, or unload its sink while
+// the server runs on. The client says that no playback device is left and the exam clock
+// stopped; the walk sees the exam clock run before and stand still while the message counts its
+// seconds down, and the client end by itself. The event list's record 6020 (remark 2: the paper
+// audio's device lost) is read back from the client's logs on disk.
+void WalkListeningRoomLosingTheDevice(bool unloadSink, const std::string& stem, const std::string& prefix) {
     for (const std::string tool : {"Xvfb", "python3", "dbus-daemon"})
         if (!OnPath(tool))
             GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
-    if (access("/usr/bin/pulseaudio", X_OK) != 0)
+    if (access("/usr/bin/pulseaudio", X_OK) != 0 || access("/usr/bin/pactl", X_OK) != 0)
         GTEST_SKIP()
-            << "pulseaudio is not installed: the sound server cannot be stopped under the paper audio here";
-    TempFolder temp("qxroomaudio");
+            << "pulseaudio or pactl is not installed: the sound device cannot be taken away under the paper "
+               "audio here";
+    TempFolder temp(stem);
     ASSERT_FALSE(temp.Path().empty());
     const fs::path& dir = temp.Path();
     TRoom room(dir, "room_audio");
@@ -369,9 +371,14 @@ TEST(OutsideRoomWalk, TheSoundServerStoppedDuringThePaperAudioStopsTheClockAndRe
         << "pcm.!default {\n  type pulse\n}\nctl.!default {\n  type pulse\n}\n";
     PrivatePulse pulse;
     ASSERT_EQ(pulse.Start(dir), "");
-    const TWalkSound sound{pulse.ClientEnv(), [&pulse] { pulse.Stop(); }};
-    const TRoomWalk w = WalkRoom(room, dir, "room_audio_walk.py", "room_audio_", &sound);
+    std::string takenAway;
+    const TWalkSound sound{pulse.ClientEnv(), [&] {
+                               if (unloadSink) takenAway = pulse.Pactl({"unload-module", "module-null-sink"});
+                               else pulse.Stop();
+                           }};
+    const TRoomWalk w = WalkRoom(room, dir, "room_audio_walk.py", prefix, &sound);
     pulse.Stop();
+    ASSERT_EQ(takenAway, "") << "the sink could not be unloaded";
     ASSERT_EQ(w.rc, 0) << "the examinee stopped:\n"
                        << w.walk << "\n---- client\n"
                        << w.client << "\n---- server\n"
@@ -388,6 +395,15 @@ TEST(OutsideRoomWalk, TheSoundServerStoppedDuringThePaperAudioStopsTheClockAndRe
     logs += FileText(room.program() / "QVTMPractice_log.txt");
     EXPECT_THAT(logs, ::testing::ContainsRegex("Operation:6020 +DateTime:[0-9: -]+ +Remark:2"))
         << "no event 6020 in the client's logs";
+}
+
+TEST(OutsideRoomWalk, TheSoundServerStoppedDuringThePaperAudioStopsTheClockAndRecordsEvent6020) {
+    WalkListeningRoomLosingTheDevice(false, "qxroomaudio", "room_audio_");
+}
+
+// The server runs on and the device still opens: only the server knows that nothing plays.
+TEST(OutsideRoomWalk, TheSinkUnloadedDuringThePaperAudioStopsTheClockAndRecordsEvent6020) {
+    WalkListeningRoomLosingTheDevice(true, "qxroomunload", "room_unload_");
 }
 
 }  // namespace

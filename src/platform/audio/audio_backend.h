@@ -20,7 +20,7 @@ struct AudioDeviceInfo {
     std::string name;
     std::string driver;
     bool isDefault = false;
-    bool enabled = true;
+    bool enabled = true;  // can play (or record) now: listed devices may have gone since
 };
 
 // One input line (microphone, line in) of the recording device.
@@ -133,9 +133,15 @@ DecodeResult DecodeMp3ToSink(std::string_view bytes, IPcmSink& sink, DecodedAudi
 // A WAV held in memory: its format and the byte range of its samples. False when not a PCM WAV.
 bool ParseWav(const std::string& bytes, DecodedAudio& format, size_t& dataOffset, size_t& dataSize);
 
+// An output that leads to the desktop's sound server is listed as enabled only while the server has
+// a sink to play into (asked through pactl; a stream is tried on the device when pactl gives no
+// answer): a server whose sink was unloaded, or whose only sink is its dummy output, plays to nobody.
 class LinuxAudioBackend : public IAudioBackend {
 public:
     LinuxAudioBackend();
+    // soundServerQuery runs pactl (the default: RunSinkQuery).
+    explicit LinuxAudioBackend(
+        std::function<int(const std::vector<std::string>&, std::string&)> soundServerQuery);
     ~LinuxAudioBackend() override;
     int Version() override { return kAudioBackendVersion; }
     std::string LastError() override;

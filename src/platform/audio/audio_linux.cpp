@@ -12,8 +12,10 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "platform/audio/audio_backend.h"
+#include "platform/audio/sound_server.h"
 #include "platform/platform_log.h"
 
 namespace qx::platform {
@@ -27,22 +29,50 @@ void applyGain(int16_t* s, size_t n, float gain) {
     for (size_t i = 0; i < n; ++i) s[i] = static_cast<int16_t>(std::lround(s[i] * gain));
 }
 
-// Whether the ALSA device behind a PortAudio device can be reached now. PortAudio reads its device
-// list once, when it starts; a sound server or card that went away since stays in that list, so
-// each listing asks ALSA again. A device busy (with our own stream among others) is present.
-bool alsaDeviceReachable(const std::string& paName, bool input) {
+// The ALSA device behind a PortAudio device, looked at now. PortAudio reads its device list once,
+// when it starts; a sound server or card that went away since stays in that list, so each listing
+// asks ALSA again. A device busy (with our own stream among others) is present.
+struct AlsaLook {
+    bool opens = false;
+    bool viaServer = false;   // leads to the desktop's sound server
+    bool streamMade = false;  // a stream could be set up on it (looked at only when asked)
+};
+
+bool leadsToSoundServer(snd_pcm_t* pcm) {
+    snd_output_t* out = nullptr;
+    if (snd_output_buffer_open(&out) != 0) return false;
+    bool server = false;
+    if (snd_pcm_dump(pcm, out) == 0) {
+        char* text = nullptr;
+        const size_t n = snd_output_buffer_string(out, &text);
+        const std::string dump(text ? text : "", text ? n : 0);
+        server = dump.find("PulseAudio") != std::string::npos || dump.find("PipeWire") != std::string::npos;
+    }
+    snd_output_close(out);
+    return server;
+}
+
+AlsaLook lookAtAlsaDevice(const std::string& paName, bool input, bool tryStream) {
     std::string name = paName;
     // A card's device is listed as "<card>: <device> (hw:X,Y)".
     if (const size_t open = name.rfind("(hw:"); open != std::string::npos && name.back() == ')')
         name = name.substr(open + 1, name.size() - open - 2);
+    AlsaLook look;
     snd_pcm_t* pcm = nullptr;
     const int r = snd_pcm_open(&pcm, name.c_str(), input ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK,
                                SND_PCM_NONBLOCK);
-    if (r == 0) {
-        snd_pcm_close(pcm);
-        return true;
+    if (r != 0) {
+        look.opens = r == -EBUSY || r == -EAGAIN;
+        return look;
     }
-    return r == -EBUSY || r == -EAGAIN;
+    look.opens = true;
+    look.viaServer = leadsToSoundServer(pcm);
+    // The server's plugin makes its stream only here: with no sink left, this is refused.
+    if (tryStream && look.viaServer)
+        look.streamMade = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
+                                             22050, 1, 500000) == 0;
+    snd_pcm_close(pcm);
+    return look;
 }
 
 struct Shared {
@@ -199,6 +229,8 @@ struct LinuxAudioBackend::State {
     int inputDevice = -1;
     bool outputInit = false;
     bool inputInit = false;
+    CommandRunner sinkQuery;
+    std::optional<SinkAnswer> lastSinks;
 
     bool ready() {
         if (paReady) return true;
@@ -236,13 +268,34 @@ struct LinuxAudioBackend::State {
         std::vector<AudioDeviceInfo> r;
         const auto idx = indexes(input);
         const int def = input ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice();
+        std::optional<SinkAnswer> sinks;  // asked once a listing, when an output leads to the server
         for (size_t i = 0; i < idx.size(); ++i) {
             const PaDeviceInfo* d = Pa_GetDeviceInfo(idx[i]);
             const PaHostApiInfo* api = Pa_GetHostApiInfo(d->hostApi);
-            const bool reachable = !api || api->type != paALSA || alsaDeviceReachable(d->name, input);
+            bool reachable = true;
+            if (api && api->type == paALSA) {
+                AlsaLook look = lookAtAlsaDevice(d->name, input, false);
+                reachable = look.opens;
+                if (look.opens && look.viaServer && !input) {
+                    if (!sinks) sinks = askSinks();
+                    if (*sinks == SinkAnswer::Unknown) look = lookAtAlsaDevice(d->name, input, true);
+                    reachable =
+                        *sinks == SinkAnswer::Playable || (*sinks == SinkAnswer::Unknown && look.streamMade);
+                }
+            }
             r.push_back({static_cast<int>(i), d->name, api ? api->name : "", idx[i] == def, reachable});
         }
         return r;
+    }
+
+    // The sound server's sinks; a change is logged once.
+    SinkAnswer askSinks() {
+        const SinkAnswer a = AskSoundServerSinks(sinkQuery);
+        if (!lastSinks || *lastSinks != a)
+            log(a == SinkAnswer::Playable ? lt_Info : lt_Warn, kSource,
+                std::string("sound server: ") + SinkAnswerText(a));
+        lastSinks = a;
+        return a;
     }
 
     int resolve(int device, bool input) {
@@ -256,7 +309,11 @@ struct LinuxAudioBackend::State {
     }
 };
 
-LinuxAudioBackend::LinuxAudioBackend() : m(std::make_unique<State>()) {}
+LinuxAudioBackend::LinuxAudioBackend() : LinuxAudioBackend(RunSinkQuery) {}
+
+LinuxAudioBackend::LinuxAudioBackend(CommandRunner soundServerQuery) : m(std::make_unique<State>()) {
+    m->sinkQuery = std::move(soundServerQuery);
+}
 
 LinuxAudioBackend::~LinuxAudioBackend() {
     if (m->paReady) Pa_Terminate();

@@ -1,11 +1,15 @@
 #include "platform/audio/system_volume.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <regex>
 
 #include "platform/platform_log.h"
@@ -41,6 +45,11 @@ std::string amixerControl(TDeviceName dn) {
 }  // namespace
 
 int RunCommandCapture(const std::vector<std::string>& argv, std::string& output) {
+    return RunCommandCaptureWithin(argv, output, std::chrono::milliseconds(0));
+}
+
+int RunCommandCaptureWithin(const std::vector<std::string>& argv, std::string& output,
+                            std::chrono::milliseconds limit) {
     output.clear();
     int fds[2];
     if (argv.empty() || ::pipe2(fds, O_CLOEXEC) != 0) return -1;
@@ -59,13 +68,33 @@ int RunCommandCapture(const std::vector<std::string>& argv, std::string& output)
         ::close(fds[0]);
         return -1;
     }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    bool timedOut = false;
     char buf[4096];
-    ssize_t n;
-    while ((n = ::read(fds[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
-        if (n > 0) output.append(buf, static_cast<size_t>(n));
+    for (;;) {
+        int waitMs = -1;
+        if (limit.count() > 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                timedOut = true;
+                ::kill(pid, SIGKILL);
+                break;
+            }
+            waitMs = static_cast<int>(std::min<int64_t>(left.count(), 1 << 30));
+        }
+        pollfd p{fds[0], POLLIN, 0};
+        const int pr = ::poll(&p, 1, waitMs);
+        if (pr <= 0) continue;  // interrupted, or the deadline is looked at again
+        const ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        output.append(buf, static_cast<size_t>(n));
+    }
     ::close(fds[0]);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    if (timedOut) return -2;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

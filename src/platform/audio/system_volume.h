@@ -2,6 +2,7 @@
 // The desktop's mixer: volumes of the master output, the microphone, the wave output and the
 // synthesiser, and the volume keys. Spoken to through PulseAudio's pactl when it answers, else
 // through ALSA's amixer; where neither answers, everything is Unsupported and volumes read 0.
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +16,10 @@ enum class VolumeResult { Ok, Failed, Unsupported };
 // -1 when it cannot be started.
 using CommandRunner = std::function<int(const std::vector<std::string>& argv, std::string& output)>;
 int RunCommandCapture(const std::vector<std::string>& argv, std::string& output);
+// The same with a deadline (none when limit is 0): a program still running then is killed and the
+// answer is -2.
+int RunCommandCaptureWithin(const std::vector<std::string>& argv, std::string& output,
+                            std::chrono::milliseconds limit);
 
 class TSystemVolume {
 public:

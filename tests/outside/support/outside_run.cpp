@@ -254,4 +254,19 @@ std::vector<std::string> PrivatePulse::ClientEnv() const {
     return {"PULSE_SERVER=unix:" + m_socket.string(), "PULSE_CLIENTCONFIG=" + m_clientConf.string()};
 }
 
+std::string PrivatePulse::Pactl(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv = {"/usr/bin/pactl"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> env = ClientEnv();
+    env.push_back("HOME=" + (m_run / "home").string());
+    env.push_back("PATH=/usr/bin:/bin");
+    const fs::path log = m_run / "pactl.log";
+    std::error_code ec;
+    fs::remove(log, ec);
+    Child pactl;
+    if (!pactl.Start(argv, env, log.string())) return "pactl did not start";
+    const int rc = pactl.Wait(std::chrono::seconds(30));
+    return rc == 0 ? std::string() : "pactl exited " + std::to_string(rc) + ": " + FileText(log);
+}
+
 }  // namespace qxtest

@@ -103,6 +103,9 @@ public:
     std::string Start(const std::filesystem::path& dir);
     std::vector<std::string> ClientEnv() const;
     void Stop() { m_server.Stop(); }
+    // Runs pactl against this server ("unload-module module-null-sink" takes its sink away);
+    // "" on success, else what pactl said.
+    std::string Pactl(const std::vector<std::string>& args) const;
 
 private:
     Child m_server;
