@@ -2,10 +2,10 @@
 // one and the program's own, which stood in while the configured one could not be used. Real
 // folders and answer records; each row says which folder holds the newest record, what is carried
 // into the folder used, what the examinee is told, and when the start must stop.
+#include "startup/steps/newest_work.h"
 #include "files/answers/answer_log.h"
 #include "files/answers/answer_result.h"
 #include "startup/steps/data_path_switch.h"
-#include "startup/steps/newest_work.h"
 
 #include <gmock/gmock.h>
 
@@ -24,7 +24,6 @@ constexpr const char* kKey = "spare";
 
 struct TRecord {
     uint16_t index;
-    double saved;        // save time (a TDateTime)
     std::string answers;  // "#"-separated
 };
 
@@ -44,44 +43,43 @@ void writeRecord(const fs::path& data, const TRecord& r) {
     qx::TAnswerResult rec(log, kKey);
     rec.FPermitcardId = kAdm;
     rec.SetAnswert(r.answers);
-    rec.FCurAnswerTime = r.saved;
     ASSERT_TRUE(rec.SaveToFile((folder / "Quest.qtx").string(), false)) << rec.QX_LastErrMsg;
 }
 
 struct TRow {
     const char* name;
     std::optional<TRecord> configured, own;  // the records in each folder (none: no record)
-    bool ownUnreadable;                       // the own folder's record is not a record at all
-    bool switched;                            // the configured folder cannot be used: the own one is
+    const char* unreadable;  // "configured" or "own": that folder's record is no record at all
+    bool switched;           // the configured folder cannot be used: the own one is
     TNewestWork newest;
-    bool carried;          // files were carried into the folder used
-    bool told;             // the examinee is told
-    bool stops;            // the start stops, naming both folders
+    bool carried;  // files were carried into the folder used
+    bool told;     // the examinee is told
+    bool stops;    // the start stops, naming both folders
 };
 
 TEST(SettleWork, TakesTheNewestWorkFromEitherFolderAndStopsWhenItCannotBeDecided) {
     const TRow rows[] = {
-        {"newest in the configured folder, which is used", TRecord{7, 46000.5, "A#B#C"}, TRecord{4, 46000.4, "A#B"},
-         false, false, TNewestWork::Configured, false, false, false},
-        {"newest in the own folder, carried back to the configured one", TRecord{4, 46000.4, "A#B"},
-         TRecord{10, 46000.6, "A#B#C#D"}, false, false, TNewestWork::Own, true, true, false},
-        {"the same record in both", TRecord{5, 46000.5, "A#B"}, TRecord{5, 46000.5, "A#B"}, false, false,
-         TNewestWork::Same, false, false, false},
-        {"work only in the own folder", std::nullopt, TRecord{3, 46000.3, "A"}, false, false, TNewestWork::Own,
-         true, true, false},
-        {"no work anywhere", std::nullopt, std::nullopt, false, false, TNewestWork::None, false, false, false},
-        {"switched: newest in the configured folder, carried over", TRecord{6, 46000.6, "A#B#C"},
-         TRecord{2, 46000.2, "A"}, false, true, TNewestWork::Configured, true, true, false},
-        {"switched: newest already in the own folder", TRecord{4, 46000.4, "A"}, TRecord{9, 46000.9, "A#B#C"},
-         false, true, TNewestWork::Own, false, true, false},
-        {"switched: no work anywhere", std::nullopt, std::nullopt, false, true, TNewestWork::None, false, true,
+        {"newest in the configured folder, which is used", TRecord{7, "A#B#C"}, TRecord{4, "A#B"}, "", false,
+         TNewestWork::Configured, false, false, false},
+        {"newest in the own folder, carried back to the configured one", TRecord{4, "A#B"},
+         TRecord{10, "A#B#C#D"}, "", false, TNewestWork::Own, true, true, false},
+        {"the same record in both", TRecord{5, "A#B"}, TRecord{5, "A#B"}, "", false, TNewestWork::Same, false,
+         false, false},
+        {"work only in the own folder", std::nullopt, TRecord{3, "A"}, "", false, TNewestWork::Own, true,
+         true, false},
+        {"no work anywhere", std::nullopt, std::nullopt, "", false, TNewestWork::None, false, false, false},
+        {"switched: newest in the configured folder, carried over", TRecord{6, "A#B#C"}, TRecord{2, "A"}, "",
+         true, TNewestWork::Configured, true, true, false},
+        {"switched: newest already in the own folder", TRecord{4, "A"}, TRecord{9, "A#B#C"}, "", true,
+         TNewestWork::Own, false, true, false},
+        {"switched: no work anywhere", std::nullopt, std::nullopt, "", true, TNewestWork::None, false, true,
          false},
-        {"undecided: one index, two records", TRecord{5, 46000.5, "A#B"}, TRecord{5, 46000.5, "A#C"}, false,
-         false, TNewestWork::Undecided, false, false, true},
-        {"undecided: the higher index was saved earlier", TRecord{8, 46000.2, "A#B"},
-         TRecord{5, 46000.5, "A#C"}, false, false, TNewestWork::Undecided, false, false, true},
-        {"undecided: the own folder's record cannot be read", TRecord{5, 46000.5, "A#B"}, std::nullopt, true,
-         true, TNewestWork::Undecided, false, false, true},
+        {"undecided: one index, two records", TRecord{5, "A#B"}, TRecord{5, "A#C"}, "", false,
+         TNewestWork::Undecided, false, false, true},
+        {"undecided: the configured folder's record cannot be read", std::nullopt, TRecord{5, "A#C"},
+         "configured", false, TNewestWork::Undecided, false, false, true},
+        {"undecided: the own folder's record cannot be read", TRecord{5, "A#B"}, std::nullopt, "own", true,
+         TNewestWork::Undecided, false, false, true},
     };
     for (const TRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -92,13 +90,15 @@ TEST(SettleWork, TakesTheNewestWorkFromEitherFolderAndStopsWhenItCannotBeDecided
         fs::create_directories(own);
         if (row.configured) writeRecord(configured, *row.configured);
         if (row.own) writeRecord(own, *row.own);
-        if (row.ownUnreadable) {
-            fs::create_directories(own / "UpPath" / kAdm);
-            std::ofstream(own / "UpPath" / kAdm / "Quest.qtx") << "not a record";
+        if (*row.unreadable) {
+            const fs::path folder =
+                (std::string(row.unreadable) == "own" ? own : configured) / "UpPath" / kAdm;
+            fs::create_directories(folder);
+            std::ofstream(folder / "Quest.qtx") << "not a record";
         }
         // The work folder beside the records goes the same way.
         fs::create_directories(own / kAdm);
-    std::ofstream(own / kAdm / "work.txt") << "own";
+        std::ofstream(own / kAdm / "work.txt") << "own";
         const fs::path cfgQuest = configured / "UpPath" / kAdm / "Quest.qtx";
         const fs::path ownQuest = own / "UpPath" / kAdm / "Quest.qtx";
         const std::string cfgBefore = readAll(cfgQuest), ownBefore = readAll(ownQuest);
@@ -152,7 +152,7 @@ TEST(SettleWork, TakesTheNewestWorkFromEitherFolderAndStopsWhenItCannotBeDecided
 TEST(NewestRecordIn, ReadsTheIndexAndTimeOfTheNewestRecordAndSkipsWhatIsNoRecord) {
     const fs::path root = fs::path(::testing::TempDir()) / "newest_record";
     fs::remove_all(root);
-    writeRecord(root, {12, 46001.25, "A#B"});
+    writeRecord(root, {12, "A#B"});
     const fs::path folder = root / "UpPath" / kAdm;
     fs::copy_file(folder / "Quest.qtx", folder / "status.qtx");
     std::string cut = readAll(folder / "Quest.qtx");
@@ -163,7 +163,6 @@ TEST(NewestRecordIn, ReadsTheIndexAndTimeOfTheNewestRecordAndSkipsWhatIsNoRecord
     EXPECT_TRUE(r.any);
     EXPECT_TRUE(r.readable);
     EXPECT_EQ(r.index, 12);
-    EXPECT_DOUBLE_EQ(r.saved, 46001.25);
     EXPECT_EQ(r.file, (folder / "Quest.qtx").string());
     EXPECT_FALSE(qx::NewestRecordIn((root / "none").string(), ".qtx").any);
     fs::remove_all(root);

@@ -66,7 +66,8 @@ TWorkPlaces WorkPlacesOf(const TQXConfig& config, const TStuExamInfo& stu, const
 
 TSettledWork SettleWork(const TWorkPlaces& p, const ILogServicePtr& log) {
     TSettledWork out;
-    if (p.configured.empty() || p.own.empty() || p.used.empty() || sameFolder(p.configured, p.own)) return out;
+    if (p.configured.empty() || p.own.empty() || p.used.empty() || sameFolder(p.configured, p.own))
+        return out;
     const auto folders = [&p](const std::string& data) {
         return TExamineeFolders{.dataFolder = data, .admissionNo = p.admissionNo, .studentNo = p.studentNo};
     };
@@ -82,8 +83,9 @@ TSettledWork SettleWork(const TWorkPlaces& p, const ILogServicePtr& log) {
         return out;
     };
     if (out.newest == TNewestWork::Undecided)
-        return fail("考生作答数据在 " + configuredWork + " 和 " + ownWork + " 两处不一致，无法判断哪一份最新（" +
-                    UndecidedWhy(inConfigured, inOwn) + "），考试不能继续。" + kAskInvigilator);
+        return fail("考生作答数据在 " + configuredWork + " 和 " + ownWork +
+                    " 两处不一致，无法判断哪一份最新（" + UndecidedWhy(inConfigured, inOwn) +
+                    "），考试不能继续。" + kAskInvigilator);
 
     const bool switched = !sameFolder(p.used, p.configured);
     // The newest work goes to the folder used; without a record on either side, what the configured
@@ -108,7 +110,8 @@ TSettledWork SettleWork(const TWorkPlaces& p, const ILogServicePtr& log) {
             // The record the resume will read must be the newest one, byte for byte.
             if (kind == TExamineeFolder::Examinee && newest.readable) {
                 if (!putRecords(from, to, p.recordExt, why, carried))
-                    return fail("考生作答数据在 " + from + "，不能转移到 " + to + "：" + why + "。" + kAskInvigilator);
+                    return fail("考生作答数据在 " + from + "，不能转移到 " + to + "：" + why + "。" +
+                                kAskInvigilator);
                 const TNewestRecord there = NewestRecordIn(to, p.recordExt);
                 if (there.index != newest.index || there.bytes != newest.bytes)
                     return fail("考生作答数据从 " + from + " 转移到 " + to + " 后，最新作答记录不一致（" +
@@ -117,8 +120,8 @@ TSettledWork SettleWork(const TWorkPlaces& p, const ILogServicePtr& log) {
             }
             if (carried > 0) {
                 if (log)
-                    log->Error(kSource, "考生作答数据已从 " + from + " 转移到 " + to + "（" + std::to_string(carried) +
-                                            "个文件，已校验）");
+                    log->Error(kSource, "考生作答数据已从 " + from + " 转移到 " + to + "（" +
+                                            std::to_string(carried) + "个文件，已校验）");
                 out.carried += carried;
             }
         }
@@ -132,8 +135,8 @@ TSettledWork SettleWork(const TWorkPlaces& p, const ILogServicePtr& log) {
     default: where = "尚无作答记录"; break;
     }
     out.told = "考生作答数据：使用数据目录 " + p.used + "，" + where + "，" +
-               (out.carried > 0 ? "已从 " + source + " 转移" +
-                                      std::to_string(out.carried) + "个文件到 " + p.used + "（已校验）"
+               (out.carried > 0 ? "已从 " + source + " 转移" + std::to_string(out.carried) + "个文件到 " +
+                                      p.used + "（已校验）"
                                 : std::string("无需转移"));
     if (log) log->Error(kSource, out.told);
     return out;
@@ -143,7 +146,8 @@ std::string CarryWorkOver(const TQXConfig* config, const TStuExamInfo* stu, cons
                           const ILogServicePtr& log, IMessagePresenter* presenter) {
     if (!config || !stu) return {};
     const TSettledWork settled = SettleWork(WorkPlacesOf(*config, *stu, recordExt), log);
-    if (settled.fault.empty() && !settled.told.empty() && presenter) presenter->ShowDelayMsg(settled.told, 10, true);
+    if (settled.fault.empty() && !settled.told.empty() && presenter)
+        presenter->ShowDelayMsg(settled.told, 10, true);
     return settled.fault;
 }
 

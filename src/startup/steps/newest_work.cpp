@@ -30,7 +30,8 @@ bool readHeader(const std::string& bytes, TAnswerInfo& header) {
 }  // namespace
 
 std::vector<std::string> AnswerRecordNames(const std::string& ext) {
-    return {"Quest" + ext, "Quest" + ext + ".bak", "status" + ext, "status" + ext + ".bak", "status" + ext + ".bak2"};
+    return {"Quest" + ext, "Quest" + ext + ".bak", "status" + ext, "status" + ext + ".bak",
+            "status" + ext + ".bak2"};
 }
 
 TNewestRecord NewestRecordIn(const std::string& examineeFolder, const std::string& ext) {
@@ -45,51 +46,31 @@ TNewestRecord NewestRecordIn(const std::string& examineeFolder, const std::strin
         out.any = true;
         std::string bytes;
         TAnswerInfo header;
-        if (!ReadFileBytes(*file, bytes, nullptr, kAnswerRecordMaxBytes) || !readHeader(bytes, header)) continue;
+        if (!ReadFileBytes(*file, bytes, nullptr, kAnswerRecordMaxBytes) || !readHeader(bytes, header))
+            continue;
         if (out.readable && header.FileIndex <= out.index) continue;
         out.readable = true;
         out.index = header.FileIndex;
-        out.saved = header.CurAnswerTime;
         out.file = *file;
         out.bytes = std::move(bytes);
     }
     return out;
 }
 
-namespace {
-
-// Which of two readable records is newer: 1 the first, -1 the second, 0 the same record,
-// 2 undecided.
-int compareRecords(const TNewestRecord& a, const TNewestRecord& b) {
-    if (a.index == b.index) return a.bytes == b.bytes ? 0 : 2;
-    const bool aNewer = a.index > b.index;
-    // Save times of the internal clock, which the server sets; 0 means the record has none.
-    if (a.saved > 0 && b.saved > 0 && (aNewer ? a.saved < b.saved : b.saved < a.saved)) return 2;
-    return aNewer ? 1 : -1;
-}
-
-}  // namespace
-
 TNewestWork DecideNewestWork(const TNewestRecord& configured, const TNewestRecord& own) {
     if (!configured.any && !own.any) return TNewestWork::None;
     if (!own.any) return TNewestWork::Configured;
     if (!configured.any) return TNewestWork::Own;
     if (!configured.readable || !own.readable) return TNewestWork::Undecided;
-    switch (compareRecords(configured, own)) {
-    case 1: return TNewestWork::Configured;
-    case -1: return TNewestWork::Own;
-    case 0: return TNewestWork::Same;
-    default: return TNewestWork::Undecided;
-    }
+    if (configured.index != own.index)
+        return configured.index > own.index ? TNewestWork::Configured : TNewestWork::Own;
+    return configured.bytes == own.bytes ? TNewestWork::Same : TNewestWork::Undecided;
 }
 
 std::string UndecidedWhy(const TNewestRecord& configured, const TNewestRecord& own) {
     if (DecideNewestWork(configured, own) != TNewestWork::Undecided) return {};
     if (!configured.readable || !own.readable) return "作答记录无法读取";
-    if (configured.index == own.index)
-        return "作答记录编号相同（" + std::to_string(own.index) + "）而内容不同";
-    return "作答记录编号（" + std::to_string(configured.index) + "、" + std::to_string(own.index) +
-           "）与保存时间的先后不一致";
+    return "作答记录编号相同（" + std::to_string(own.index) + "）而内容不同";
 }
 
 }  // namespace qx

@@ -2,24 +2,21 @@
 // Which of two data folders holds an examinee's newest saved work: the configured one, or the
 // program's own, which stands in for it while the configured one cannot be used. Each folder's
 // newest answer record is found by the record's running index, the number the resume itself
-// compares, and its save time; both travel inside the record, so neither a copy's file times nor
-// the file system decide.
+// compares; it travels inside the record, so a copy's file times do not decide. (The record's
+// answer time does not order runs: it follows the exam's clock, which a restart sets again.)
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "base/datetime.h"
 
 namespace qx {
 
 // The newest answer record of one examinee folder (<data>/UpPath/<adm>/).
 struct TNewestRecord {
-    bool any = false;        // the folder holds answer records (the latest, the state or a backup)
-    bool readable = false;   // at least one of them could be read
-    uint16_t index = 0;      // the newest readable record's running index
-    TDateTime saved = 0;     // and its save time (0 when the record has none)
-    std::string file;        // its path
-    std::string bytes;       // its bytes as stored: equal copies are told from different records
+    bool any = false;       // the folder holds answer records (the latest, the state or a backup)
+    bool readable = false;  // at least one of them could be read
+    uint16_t index = 0;     // the newest readable record's running index
+    std::string file;       // its path
+    std::string bytes;      // its bytes as stored: equal copies are told from different records
 
     bool operator==(const TNewestRecord&) const = default;
 };
@@ -41,9 +38,8 @@ enum class TNewestWork {
     Undecided,   // they disagree and which is newer cannot be told
 };
 
-// The decision. A folder with records none of which can be read, equal indexes with different
-// records, and an index that is higher while its save time is earlier cannot be decided: the start
-// never picks one of two differing works on a guess.
+// The decision. A folder with records none of which can be read, and equal indexes with different
+// records, cannot be decided: the start never picks one of two differing works on a guess.
 TNewestWork DecideNewestWork(const TNewestRecord& configured, const TNewestRecord& own);
 
 // Why a decision could not be made, in the examinee's words ("" for a decision).
