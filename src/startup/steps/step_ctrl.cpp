@@ -521,8 +521,9 @@ void TGStepCtrl::roomLogin() {
     step(19, true);
     if (exec(kKindLoginConfirm) != 1) return next([this] { roomLogin(); });
     step(30);
-    const std::string fault = CarryWorkOver(m_env.config, s().g_StuExamInfo.get(),
-                                            TFileExtConfig::GetQuestFileExt(m_env.appPath), m_env.log, &presenter());
+    const std::string fault =
+        CarryWorkOver(m_env.config, s().g_StuExamInfo.get(), TFileExtConfig::GetQuestFileExt(m_env.appPath),
+                      m_env.log, &presenter());
     if (!fault.empty()) return signOutAndStop(fault);
     roomInfo("正在加载数据,请稍候....");
     if (m_backdrop) m_backdrop->ShowAndPaint();
