@@ -7,6 +7,7 @@
 #include "base/strings.h"
 #include "link/datamodule/dm_main.h"
 #include "model/config/config_svr_info.h"
+#include "model/config/file_ext_config.h"
 #include "model/config/qx_config.h"
 #include "model/config/tk_config_info.h"
 #include "model/contracts/client_intf.h"
@@ -520,7 +521,9 @@ void TGStepCtrl::roomLogin() {
     step(19, true);
     if (exec(kKindLoginConfirm) != 1) return next([this] { roomLogin(); });
     step(30);
-    const std::string fault = CarryWorkOver(m_env.config, s().g_StuExamInfo.get(), m_env.log);
+    const std::string fault =
+        CarryWorkOver(m_env.config, s().g_StuExamInfo.get(), TFileExtConfig::GetQuestFileExt(m_env.appPath),
+                      m_env.log, &presenter());
     if (!fault.empty()) return signOutAndStop(fault);
     roomInfo("正在加载数据,请稍候....");
     if (m_backdrop) m_backdrop->ShowAndPaint();

@@ -25,6 +25,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -131,12 +133,13 @@ protected:
         if (room) room->Stop();
         if (mounted) {
             setImmutable(data / "UpPath" / who.stuno, false);
+            setImmutable(data, false);
             std::string why;
             if (!run({"/usr/bin/umount", data.string()}, why)) ::umount2(data.c_str(), MNT_DETACH);
         }
     }
 
-    void start(bool answer = true) {
+    void start(bool answer = true, const std::vector<std::string>& extra = {}) {
         std::vector<std::string> argv = {(fs::path(QX_BINARY_DIR) / "bin/qx_room_examinee").string(),
                                          "--program",
                                          room->program().string(),
@@ -144,7 +147,8 @@ protected:
                                          who.stuno,
                                          "--certno",
                                          who.certno};
-        if (answer) argv.insert(argv.end(), {"--answer", "1", "--more", more().string()});
+        if (answer && extra.empty()) argv.insert(argv.end(), {"--answer", "1", "--more", more().string()});
+        argv.insert(argv.end(), extra.begin(), extra.end());
         ASSERT_TRUE(child.Start(argv, (tmp.path() / "examinee.out").string(), env)) << child.error();
     }
     fs::path more() const { return tmp.path() / "more.txt"; }
@@ -198,14 +202,16 @@ protected:
         }
     }
     // The answers of the latest record on disk that are not empty.
-    int answersOnDisk() const {
+    int answersOnDisk() const { return answersIn(data / "UpPath" / who.stuno / "Quest.qtx"); }
+    // The answers of a record file that are not empty (-1: no record).
+    int answersIn(const fs::path& record) const {
         std::ifstream in(room->root() / "room.json");
         std::stringstream text;
         text << in.rdbuf();
         const std::string spare =
             nlohmann::json::parse(text.str()).at("session").at("spareValue").get<std::string>();
         qx::TAnswerResult latest(spare);
-        if (!latest.LoadFromFile((data / "UpPath" / who.stuno / "Quest.qtx").string())) return -1;
+        if (!latest.LoadFromFile(record.string())) return -1;
         int given = 0;
         for (int i = 0; i < latest.AnswerCount(); ++i) given += latest.GetAnswer(i).empty() ? 0 : 1;
         return given;
@@ -342,6 +348,141 @@ TEST_F(RoomDisk, AResumeOnADiskFullBeforeTheStartCarriesTheAnswersOver) {
               std::string::npos)
         << "the carry-over is logged";
 }
+
+// A fault of the data folder that clears between runs: run 1 answers 4 questions in the configured
+// folder and is killed; with the fault on, run 2 is told of the switch, resumes in the program's
+// own folder with the 4 answers carried over, answers 6 more and is killed; with the fault cleared,
+// run 3 is back in the configured folder and resumes with every answer run 2 saved (carried back,
+// checked), and its hand-in sends them: the answer file the room received is read back.
+struct TDiskFault {
+    const char* name;
+    const char* cause;
+};
+
+class RoomDiskFault : public RoomDisk, public ::testing::WithParamInterface<TDiskFault> {
+protected:
+    bool apply(bool on) {
+        const std::string kind = GetParam().name;
+        if (kind == "disk-full") return on ? fillDisk(data / "filler") > 0 : fs::remove(data / "filler");
+        if (kind == "immutable") return setImmutable(data, on);
+        std::string why;
+        const bool ok = run({"/usr/bin/mount", "-o", on ? "remount,ro" : "remount,rw", data.string()}, why);
+        EXPECT_TRUE(ok) << why;
+        return ok;
+    }
+    fs::path journal() const { return tmp.path() / "journal.txt"; }
+    fs::path resumed() const { return tmp.path() / "resumed.txt"; }
+    void TearDown() override {
+        if (HasFailure()) {
+            for (size_t i = 0; i < earlier.size(); ++i)
+                std::cout << "---- examinee output of run " << i + 1 << "\n" << earlier[i] << "\n";
+            std::error_code ec;
+            for (fs::recursive_directory_iterator it(room->root() / "ftp", ec), end; !ec && it != end;
+                 it.increment(ec))
+                std::cout << "ftp: " << it->path().string() << "\n";
+        }
+        RoomDisk::TearDown();
+    }
+    void startRun(int n, const std::vector<std::string>& extra) {
+        std::error_code ec;
+        if (fs::exists(tmp.path() / "examinee.out")) {
+            earlier.push_back(child.Output());
+            fs::rename(tmp.path() / "examinee.out",
+                       tmp.path() / ("examinee." + std::to_string(n - 1) + ".out"), ec);
+        }
+        fs::remove(resumed(), ec);
+        std::vector<std::string> argv = {"--journal", journal().string(), "--resumed", resumed().string()};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        start(true, argv);
+    }
+    // The first file below root whose path ends with tail (ignoring case).
+    static fs::path findFile(const fs::path& root, const std::string& tail) {
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string path = it->path().generic_string();
+            if (it->is_regular_file() && path.size() >= tail.size() &&
+                qx::SameText(path.substr(path.size() - tail.size()), tail))
+                return it->path();
+        }
+        return {};
+    }
+    std::vector<std::string> earlier;  // the output of the runs before
+    int examAnswered() const {
+        const auto lines = said("exam answered=");
+        return lines.empty() ? -1 : std::atoi(lines.front().c_str());
+    }
+};
+
+TEST_P(RoomDiskFault, AnswersSavedWhileTheFaultLastedAreKeptWhenItClearsAndHandedIn) {
+    const std::string configured = data.string() + "/";
+    // Run 1: four answers in the configured folder, then killed.
+    startRun(1, {"--answer", "4"});
+    ASSERT_TRUE(waitSaid("idle", 1, 150s)) << child.Output();
+    ASSERT_EQ(answersOnDisk(), 4);
+    child.Signal(SIGKILL);
+    child.Stop();
+
+    // Run 2 with the fault on: told, carried, six more answers in the own folder, killed.
+    ASSERT_TRUE(apply(true));
+    startRun(2, {"--answer", "6"});
+    ASSERT_TRUE(waitSaid("idle", 1, 150s)) << child.Output();
+    EXPECT_EQ(examAnswered(), 4) << "run 2 resumes with run 1's answers";
+    const std::string switched = "数据目录 " + configured + " 不能使用（" + GetParam().cause + "），改用 ";
+    EXPECT_TRUE(waitSaidContaining("window message:", switched, 1s))
+        << ::testing::PrintToString(said("window message:"));
+    EXPECT_TRUE(waitSaidContaining("window message:", "已从 " + configured + " 转移", 1s))
+        << "the carry is told: " << ::testing::PrintToString(said("window message:"));
+    const fs::path ownRecord = findFile(tmp.path() / "home", "/UpPath/" + who.stuno + "/Quest.qtx");
+    ASSERT_FALSE(ownRecord.empty()) << "run 2 saved into the program's own folder";
+    child.Signal(SIGKILL);
+    child.Stop();
+    // What run 2 left on disk (the answer being saved as it was killed may be missing).
+    const int saved = answersIn(ownRecord);
+    EXPECT_GT(saved, 4 + 3) << "run 2's answers are in the own folder";
+
+    // Run 3 with the fault cleared: back in the configured folder with all ten, then handed in.
+    ASSERT_TRUE(apply(false));
+    startRun(3, {"--answer", "0", "--more", more().string()});
+    ASSERT_TRUE(waitSaid("idle", 1, 150s)) << child.Output();
+    EXPECT_GT(examAnswered(), 4) << "run 3 resumes with run 2's answers";
+    for (const std::string& m : said("window message:"))
+        EXPECT_EQ(m.find("不能使用"), std::string::npos) << "the configured folder is used again: " << m;
+    EXPECT_TRUE(waitSaidContaining(
+        "window message:",
+        "使用数据目录 " + configured + "，最新作答在 " + ownRecord.parent_path().string() + "/，已从 ", 1s))
+        << ::testing::PrintToString(said("window message:"));
+    int checked = 0;
+    const auto problems = CheckResumed(ReadJournal(journal()), ReadAnswers(resumed()), checked);
+    EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
+    EXPECT_GE(checked, 4 + 3);
+    EXPECT_EQ(answersOnDisk(), saved) << "the newest record is back in the configured folder";
+    std::ofstream(more(), std::ios::app) << "hand-in\n";
+    ASSERT_TRUE(waitSaid("handed-in", 1, 180s)) << child.Output();
+    // The answer file the hand-in sent, as the room's file server holds it.
+    fs::path sent;
+    for (const auto end = Clock::now() + 30s; sent.empty() && Clock::now() < end;
+         std::this_thread::sleep_for(100ms))
+        sent = findFile(room->root() / "ftp", "_answer.qtx");
+    ASSERT_FALSE(sent.empty()) << "no answer file on the room's file server";
+    EXPECT_EQ(answersIn(sent), saved) << sent;
+    child.Stop();
+    const std::string log = programLog();
+    EXPECT_NE(log.find(qx::toAnsi("考生作答数据已从 " + ownRecord.parent_path().string() + "/ 转移到 " +
+                                  (data / "UpPath" / who.stuno).string())),
+              std::string::npos)
+        << "the carry back is logged";
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, RoomDiskFault,
+                         ::testing::Values(TDiskFault{"disk-full", "磁盘已满"},
+                                           TDiskFault{"immutable", "目录不可写"},
+                                           TDiskFault{"read-only", "目录不可写"}),
+                         [](const ::testing::TestParamInfo<TDiskFault>& fault) {
+                             std::string n = fault.param.name;
+                             for (char& c : n)
+                                 if (c == '-') c = '_';
+                             return n;
+                         });
 
 }  // namespace
 }  // namespace qxtest
