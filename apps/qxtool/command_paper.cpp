@@ -410,11 +410,12 @@ struct TRestoreOptions {
 
 // The answer record saved last in a result folder: the per-question records and the copy of the
 // latest ("Quest" + extension), whichever was written last; none when no record loads.
-std::unique_ptr<qx::TAnswerResult> latestAnswerRecord(const std::string& folder, const std::string& factor,
+std::unique_ptr<qx::TAnswerResult> latestAnswerRecord(const qx::TStuRltFileVerifyExt& checker,
+                                                      const std::string& folder, const std::string& factor,
                                                       std::string& name) {
     std::vector<std::string> files;
     // A folder without per-question records may still hold the latest copy.
-    (void)qx::TStuRltFileVerifyExt::GetStuRltFileList(folder, files);
+    (void)checker.GetStuRltFileList(folder, files);
     const std::string quest = qx::TStuRltFileVerifyExt::KnownFile(folder, "Quest.qtx");
     std::error_code ec;
     if (fs::is_regular_file(quest, ec)) files.push_back(quest);
@@ -450,7 +451,8 @@ std::string decipheredCopy(const qx::TStuRltFileVerifyExt& checker, const std::s
 
 int runRestore(const TRestoreOptions& o, const qxtool::Services& services) {
     qx::TEncryptFactory enc;
-    const qx::TStuRltFileVerifyExt checker(enc, services.tempFiles);
+    // The result folder's files carry the default extensions; what fails is printed, not logged.
+    const qx::TStuRltFileVerifyExt checker(enc, services.tempFiles, qx::TAnswerFileSettings{});
     std::string copy;
     int rc = 1;
     try {
@@ -483,7 +485,7 @@ int runRestore(const TRestoreOptions& o, const qxtool::Services& services) {
 
         // The answers given, one per row of the paper file, from the latest answer record.
         std::string recordName;
-        auto record = latestAnswerRecord(folder, o.factor, recordName);
+        auto record = latestAnswerRecord(checker, folder, o.factor, recordName);
         if (record) {
             const std::vector<qx::TQuestion*> flow = qx::PaperFlowQuestions(*paper);
             for (size_t i = 0; i < flow.size() && static_cast<int>(i) < record->AnswerCount(); ++i)

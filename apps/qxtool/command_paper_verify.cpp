@@ -23,7 +23,8 @@ int verifyPaper(const PaperVerifyArgs& a, qx::platform::ITempFiles& tempFiles) {
         return 1;
     }
     qx::TEncryptFactory factory;
-    const qx::TStuRltFileVerifyExt checker(factory, tempFiles);
+    // A paper file alone: no extension is listed, and what fails is printed, not logged.
+    const qx::TStuRltFileVerifyExt checker(factory, tempFiles, qx::TAnswerFileSettings{});
     if (!a.key.empty()) qx::SetQuestFileKey(a.key);
     int rc = 0;
     qx::TPaperInfo info;

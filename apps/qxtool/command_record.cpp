@@ -99,12 +99,13 @@ int dump(const RecordArgs& a) {
     return 0;
 }
 
-void applySettings(const RecordArgs& a) {
+// The extensions the command line names (the defaults otherwise); the findings are printed, so
+// nothing goes to a log.
+qx::TAnswerFileSettings answerFileSettings(const RecordArgs& a) {
     qx::TAnswerFileSettings s;
     if (!a.ext.empty()) s.QuestFileExt = a.ext;
     if (!a.indexExt.empty()) s.QuestIndexFileExt = a.indexExt;
-    qx::SetAnswerFileSettings(s);
-    if (!a.key.empty()) qx::SetQuestFileKey(a.key);
+    return s;
 }
 
 int verifyFolder(const RecordArgs& a, qx::platform::ITempFiles& tempFiles) {
@@ -114,8 +115,8 @@ int verifyFolder(const RecordArgs& a, qx::platform::ITempFiles& tempFiles) {
         return 1;
     }
     qx::TEncryptFactory factory;
-    const qx::TStuRltFileVerifyExt checker(factory, tempFiles);
-    applySettings(a);
+    const qx::TStuRltFileVerifyExt checker(factory, tempFiles, answerFileSettings(a));
+    if (!a.key.empty()) qx::SetQuestFileKey(a.key);
     int rc = 0;
     std::string err;
     if (checker.StuPathIsValid(a.factor, a.dir, a.permit, err, a.order)) {
@@ -126,7 +127,8 @@ int verifyFolder(const RecordArgs& a, qx::platform::ITempFiles& tempFiles) {
     }
     std::vector<std::string> indexFiles;
     std::string findings;
-    if (qx::TAnswerResult::qx_VerifyFileQtxi(a.factor, a.dir, a.permit, &indexFiles, &findings)) {
+    if (qx::TAnswerResult::qx_VerifyFileQtxi(a.factor, a.dir, a.permit, checker.Settings().QuestIndexFileExt,
+                                             &indexFiles, &findings)) {
         std::cout << "recordings: " << indexFiles.size()
                   << " index file(s), all recordings present and signed\n";
     } else {

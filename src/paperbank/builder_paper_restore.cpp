@@ -128,7 +128,7 @@ std::unique_ptr<TPaper> TBuilderPaper::GetPaperByPaperQtx(const std::string& APa
             WriteLog(FLog, lt_Error, "GetPaperByPaperQtx",
                      "考生数据文件" + ExtractFileName(APaperQtxTmp) + "不存在");
         Report(ProgressFunc, "试卷恢复中...", 5);
-        TAnswerFileReadWrite reader;
+        TAnswerFileReadWrite reader(FLog);
         reader.SetEncrypt(FEncrypt.get());
         if (!reader.ReadPaperQtx(APaperQtxTmp, stuPaper) || !stuPaper || !stuPaper->Paper() ||
             !stuPaper->StuInfo() || !stuPaper->PaperAnswer()) {

@@ -155,7 +155,7 @@ TClientRun::TClientRun(std::vector<std::string> params, TPracticeClientDeps deps
       m_lib(requiredDep(deps.services, "the services")),
       m_log(runLog(m_lib)),
       m_session(requiredDep(deps.session, "the session state")),
-      m_state(platform::TempFiles()),
+      m_state(platform::TempFiles(), QX_AnswerFileSettings(m_lib.AppPath(), m_log)),
       m_clock(Clock()),
       m_presenter(requiredDep(deps.presenter, "the message presenter")),
       m_desktopInputMethods(desktopInputMethods(deps.desktopInputMethods)),

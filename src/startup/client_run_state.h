@@ -13,11 +13,16 @@
 #include "startup/waitexam/exam_start_gate.h"
 #include "views/example/worked_example.h"
 
+#include <utility>
+
 namespace qx {
 
 struct TRunState {
-    // tempFiles: where the result checker's private copies go (outlives the state).
-    explicit TRunState(platform::ITempFiles& tempFiles) : resultChecker(resultCipher, tempFiles) {}
+    // tempFiles: where the result checker's private copies go (outlives the state); answerFiles:
+    // the configured extensions of the answer and result files and the run's log, which the
+    // checker lists, names and logs with.
+    TRunState(platform::ITempFiles& tempFiles, TAnswerFileSettings answerFiles)
+        : resultChecker(resultCipher, tempFiles, std::move(answerFiles)) {}
 
     // The command line's settings. Written by the check of the command line (checkparam) and, on
     // the offline pack, by the pack's login and by the step to the pack's next subject (its paper
@@ -51,7 +56,8 @@ struct TRunState {
     // The result checker: reads and enciphers the paper structure file, the notepad and the
     // answer INI files through private copies. Made with the run and never changed; the waiting
     // step (its paper check, restore and answer folders), the offline pack's files, the exam
-    // window's session controller and the interpretation view use this one. Its cipher is a
+    // window's session controller and the interpretation view use this one; the restore and the
+    // hand-in's recording check take the extensions from it. Its cipher is a
     // cipher-and-digest service of its own: the run's services are installed only when it runs.
     TEncryptFactory resultCipher;
     const TStuRltFileVerifyExt resultChecker;

@@ -104,7 +104,7 @@ protected:
     std::string dir, result;
     std::string factor = "EXAM-77";
     std::shared_ptr<qx::TEncryptFactory> factory = std::make_shared<qx::TEncryptFactory>();
-    const qx::TStuRltFileVerifyExt checker{*factory, qx::platform::TempFiles()};
+    const qx::TStuRltFileVerifyExt checker{*factory, qx::platform::TempFiles(), {}};
     std::optional<qx::TDB_TableInfo> map;
     std::unique_ptr<qx::TPaper> paper;
     std::vector<qxtest::TPaperRow> rows;

@@ -27,7 +27,10 @@ ACCESSORS = ["FileSystem", "Processes", "TempFiles", "CommandRunner", "LockDown"
              # the answer log and integrity factor of the run (TRunState)
              "AnswerLogState", "SetAnswerLogState", "GetBeiKaoFactor", "SetBeiKaoFactor",
              # the result checker's cipher: the run's result checker (TRunState) or a tool's own
-             "GetEncFactory", "SetEncFactory"]
+             "GetEncFactory", "SetEncFactory",
+             # the answer files' settings and the question views' log: handed to the checker, the
+             # answer-file reader and writer, the signer and the views by their owners
+             "AnswerFileSettings", "SetAnswerFileSettings", "GetPaperShowLog", "SetPaperShowLog"]
 # Not preceded by a member access or another scope than ours: `m_host.Clock()`, `TFoo::Session()`;
 # the material's class scope was the compressors' (`TQXCommonMath::SetTkCompress(...)`).
 ACCESSOR = re.compile(r"(?<![\w.>:])((?:qx::)?(?:platform::)?(?:TQXCommonMath::)?)\b(" + "|".join(ACCESSORS) +
@@ -102,7 +105,9 @@ def self_test():
                             "auto& log = AnswerLogState();\nTStuRltFileVerifyExt::SetBeiKaoFactor(f);\n"
                             "auto f = qx::TStuRltFileVerifyExt::GetBeiKaoFactor();\n"
                             "qx::TStuRltFileVerifyExt::SetEncFactory(&enc, &temps);\n"
-                            "if (!TStuRltFileVerifyExt::GetEncFactory()) x();\nSetEncFactory(nullptr, nullptr);\n"),
+                            "if (!TStuRltFileVerifyExt::GetEncFactory()) x();\nSetEncFactory(nullptr, nullptr);\n"
+                            "WriteLog(AnswerFileSettings().Log, lt_Error, s, t);\n"
+                            "auto s = QX_AnswerFileSettings(app, log);\n"),
     }
     expected = ["apps/tool/main.cpp:2: qputenv outside src/platform",
                 "apps/tool/command.cpp:1: TempFiles() called outside a composition root",
@@ -117,7 +122,8 @@ def self_test():
                 "src/views/a.cpp:15: GetBeiKaoFactor() called outside a composition root",
                 "src/views/a.cpp:16: SetEncFactory() called outside a composition root",
                 "src/views/a.cpp:17: GetEncFactory() called outside a composition root",
-                "src/views/a.cpp:18: SetEncFactory() called outside a composition root"]
+                "src/views/a.cpp:18: SetEncFactory() called outside a composition root",
+                "src/views/a.cpp:19: AnswerFileSettings() called outside a composition root"]
     with tempfile.TemporaryDirectory() as root:
         for rel, text in files.items():
             os.makedirs(os.path.dirname(os.path.join(root, rel)), exist_ok=True)

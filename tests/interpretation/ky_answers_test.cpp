@@ -151,7 +151,7 @@ TEST_F(KYAnswerStoreTest, HundredFiftySecondsGiveThreeSignedListedSegmentsAndAnI
     EXPECT_TRUE(exists(dir / "data/UpPath/A1/Quest.qtx"));
     EXPECT_TRUE(exists(dir / "prog/AnsPath/7/S1/20143.qtxi"));
     // the checker of the hand-in finds every listed segment signed beside its index file
-    EXPECT_TRUE(TAnswerResult::qx_VerifyFileQtxi("F", dir / "data/UpPath/A1", "A1"));
+    EXPECT_TRUE(TAnswerResult::qx_VerifyFileQtxi("F", dir / "data/UpPath/A1", "A1", ".qtxi"));
 }
 
 TEST_F(KYAnswerStoreTest, AFailedUploadCopyKeepsTheSegmentListedAndIsReported) {

@@ -85,7 +85,7 @@ protected:
     TAnswerLogState kyAnswerLog;  // the run's
     TIntegrityFactor kyFactor;
     TEncryptFactory kyCipher;
-    const TStuRltFileVerifyExt kyChecker{kyCipher, platform::TempFiles()};
+    const TStuRltFileVerifyExt kyChecker{kyCipher, platform::TempFiles(), {}};
     const TRunRules kyViewWay = [] {
         TRunRules w;
         w.Settle(TRunWay::ExamRoom, false);

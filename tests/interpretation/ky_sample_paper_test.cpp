@@ -165,7 +165,7 @@ protected:
     TAnswerLogState answerLog;  // the run's
     TIntegrityFactor integrityFactor;
     TEncryptFactory checkerCipher;
-    const TStuRltFileVerifyExt resultChecker{checkerCipher, platform::TempFiles()};  // the run's
+    const TStuRltFileVerifyExt resultChecker{checkerCipher, platform::TempFiles(), {}};  // the run's
     TQXConfig config;
     std::unique_ptr<TPaper> paper;
     TPaperAnswer answers;

@@ -58,12 +58,8 @@ protected:
         auto d = platform::TempFiles().MakeTempDir("qx_sample_");
         ASSERT_TRUE(d);
         dir = *d;
-        SetPaperShowLog(log);
     }
-    void TearDown() override {
-        SetPaperShowLog(nullptr);
-        fs::remove_all(dir);
-    }
+    void TearDown() override { fs::remove_all(dir); }
     std::string read(const std::string& path) {
         std::string bytes;
         EXPECT_TRUE(ReadFileBytes(path, bytes));
@@ -87,7 +83,7 @@ TEST_F(SampleFileTest, DecodesSkippingLineBreaksAndBlanks) {
     };
     const std::string file = dir + "sample.html.zip";
     for (const auto& c : cases) {
-        EXPECT_TRUE(QS_SaveToFile(c.base64, file)) << c.base64;
+        EXPECT_TRUE(QS_SaveToFile(c.base64, file, log)) << c.base64;
         EXPECT_EQ(read(file), c.bytes) << c.base64;
     }
     EXPECT_TRUE(log->lines.empty());
@@ -95,15 +91,15 @@ TEST_F(SampleFileTest, DecodesSkippingLineBreaksAndBlanks) {
 
 TEST_F(SampleFileTest, FailureLogsAndLeavesNoOlderFile) {
     const std::string file = dir + "sample.html.zip";
-    ASSERT_TRUE(QS_SaveToFile("QUJD", file));
-    EXPECT_FALSE(QS_SaveToFile("QUJDR", file)) << "a lone last character cannot make a byte";
+    ASSERT_TRUE(QS_SaveToFile("QUJD", file, log));
+    EXPECT_FALSE(QS_SaveToFile("QUJDR", file, log)) << "a lone last character cannot make a byte";
     EXPECT_FALSE(fs::exists(file)) << "the older example must not pass for this one";
     ASSERT_EQ(log->lines.size(), 1u);
     EXPECT_EQ(log->lines[0].type, "Error");
     EXPECT_EQ(log->lines[0].source, "QS_SaveToFile QXDEBUG: ");
     EXPECT_EQ(log->lines[0].text.rfind("保存例题失败：", 0), 0u) << log->lines[0].text;
 
-    EXPECT_FALSE(QS_SaveToFile("QUJD", dir + "missing/folder/sample.zip"));
+    EXPECT_FALSE(QS_SaveToFile("QUJD", dir + "missing/folder/sample.zip", log));
     EXPECT_EQ(log->lines.size(), 2u);
 }
 

@@ -219,17 +219,14 @@ TEST(ClassifySign, PrefixesT) {
     EXPECT_EQ(GetClassifySign(""), "T");
 }
 
-TEST(ViewLog, WritesAtTheLevelOfTheTypeAndNeverFails) {
-    SetPaperShowLog(nullptr);
-    WriteLog(GetPaperShowLog(), lt_Error, "src", "no logger yet");  // nothing, no failure
+TEST(WriteLogLevels, WritesAtTheLevelOfTheTypeAndNeverFails) {
+    WriteLog(nullptr, lt_Error, "src", "no logger yet");  // nothing, no failure
 
     auto log = std::make_shared<test::RecordingLog>();
-    SetPaperShowLog(log);
-    EXPECT_EQ(GetPaperShowLog(), log);
     const std::pair<TLogType, const char*> cases[] = {
         {lt_Info, "Info"}, {lt_Debug, "Debug"}, {lt_Error, "Error"}, {lt_Warn, "Warn"}, {lt_Fatal, "Fatal"},
     };
-    for (const auto& [type, word] : cases) WriteLog(GetPaperShowLog(), type, "src", word);
+    for (const auto& [type, word] : cases) WriteLog(log, type, "src", word);
     ASSERT_EQ(log->lines.size(), 5u);
     for (const auto& line : log->lines) {
         EXPECT_EQ(line.type, line.text);
@@ -237,8 +234,7 @@ TEST(ViewLog, WritesAtTheLevelOfTheTypeAndNeverFails) {
     }
 
     log->fail = true;
-    EXPECT_NO_THROW(WriteLog(GetPaperShowLog(), lt_Error, "src", "lost"));
-    SetPaperShowLog(nullptr);
+    EXPECT_NO_THROW(WriteLog(log, lt_Error, "src", "lost"));
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ protected:
     std::string factor = "BK-2026";
     qxtest::TPaperFileFields fields;
     std::optional<qx::TRandomSource> random;
-    const qx::TStuRltFileVerifyExt checker{*factory, qx::platform::TempFiles()};
+    const qx::TStuRltFileVerifyExt checker{*factory, qx::platform::TempFiles(), {}};
 };
 
 // What a restored question must share with the built one. Sub-questions take their
@@ -329,7 +329,7 @@ TEST_F(RestoreTest, VerifyStuPaperComparesTwoBundles) {
     const auto rows = qxtest::PaperRows(*built);
     auto read = [&](const std::string& name) {
         std::unique_ptr<qx::TStuPaper> p;
-        EXPECT_TRUE(qx::TAnswerFileReadWrite().ReadPaperQtx(PlainPaperFile(*built, rows, name), p));
+        EXPECT_TRUE(qx::TAnswerFileReadWrite(nullptr).ReadPaperQtx(PlainPaperFile(*built, rows, name), p));
         return p;
     };
     auto a = read("a.dec");

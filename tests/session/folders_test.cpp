@@ -160,7 +160,7 @@ struct PackerFixture : FolderFixture {
         sp->Set_Paper(std::move(paper));
         sp->SetPaperAnswer(std::make_unique<TPaperAnswer>());
         fs::create_directories(dir);
-        TAnswerFileReadWrite rw;
+        TAnswerFileReadWrite rw(nullptr);
         ASSERT_TRUE(rw.Write((dir / "answer.zdb").string(), *sp));
         int32_t err = 0;
         ASSERT_TRUE(enc.EncryptFile(2, (dir / "answer.zdb").string(), "key1", 1, err));

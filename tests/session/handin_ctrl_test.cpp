@@ -648,10 +648,10 @@ TEST(HandPaperEpaperFlow, EventRemarkCarriesTheAskedType) {
 
 TEST(RecordingFolder, CheckNeedsTheExamFactorAndPassesAFolderWithoutRecordings) {
     std::string errors;
-    EXPECT_FALSE(QX_VerifyHandInRecordings("", "/nonexistent-folder/", "P1", errors));
+    EXPECT_FALSE(QX_VerifyHandInRecordings("", "/nonexistent-folder/", "P1", ".qtxi", errors));
     EXPECT_NE(errors.find("考务参数无效"), std::string::npos) << errors;
     errors.clear();
-    EXPECT_TRUE(QX_VerifyHandInRecordings("factor-1", "/nonexistent-folder/", "P1", errors));
+    EXPECT_TRUE(QX_VerifyHandInRecordings("factor-1", "/nonexistent-folder/", "P1", ".qtxi", errors));
     EXPECT_TRUE(errors.empty());
 }
 

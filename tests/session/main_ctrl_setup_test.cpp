@@ -235,7 +235,7 @@ TEST_F(SetupTest, GoldenPaperFileReadBackByItsReaders) {
 
     // The resume reader rebuilds the same entries from the deciphered file.
     std::unique_ptr<qx::TStuPaper> back;
-    qx::TAnswerFileReadWrite rw;
+    qx::TAnswerFileReadWrite rw(nullptr);
     ASSERT_TRUE(rw.ReadPaperQtx(dir.file("plain.ini"), back));
     std::set<std::string> keys;
     for (const auto& [k, a] : back->PaperAnswer()->AnswerList()) keys.insert(k);

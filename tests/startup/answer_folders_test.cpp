@@ -127,7 +127,7 @@ protected:
     qx::FakeClock clock{qx::EncodeDateTime(2026, 12, 14, 9, 5, 7)};
     qx::platform::FakeFileSystem fileSystem;
     qx::TEncryptFactory cipher;
-    const qx::TStuRltFileVerifyExt resultChecker{cipher, qx::platform::TempFiles()};  // the run's
+    const qx::TStuRltFileVerifyExt resultChecker{cipher, qx::platform::TempFiles(), {}};  // the run's
 };
 
 TEST_F(AnswerFolders, NamesFromOutsideThatAreNoPlainNameTouchNothing) {

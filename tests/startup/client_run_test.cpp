@@ -7,7 +7,9 @@
 
 #include "link/datamodule/dm_main.h"
 
+#include "base/codepage.h"
 #include "common/process_services.h"
+#include "files/answers/answer_result.h"
 #include "files/service_registration.h"
 #include "model/config/ini_reader_writer.h"
 #include "model/config/table_info.h"
@@ -39,6 +41,7 @@
 #include <gtest/gtest.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 
@@ -525,6 +528,77 @@ TEST_F(ClientRun, TheRunAndItsServicesUseTheSessionMainGives) {
     EXPECT_EQ(own.StepEnv().session, &mine);
     EXPECT_EQ(own.SplashEnv().session, &mine);
     EXPECT_EQ(own.Mode(), qx::TRunWay::ExamRoom);
+}
+
+// A run made as main makes it, over services of its own: an exam-room session (which has a
+// program log) and this test's program folder.
+struct TOwnRun {
+    TOwnRun(qx::IMessagePresenter& presenter, const std::string& appPath, qx::TPracticeClientDeps deps) {
+        session.SettleRun(qx::TRunWay::ExamRoom, false);
+        qx::TQXPubLibOptions options = qx::QX_ClientServiceOptions(presenter, session);
+        options.appPath = appPath;
+        services = std::make_unique<qx::TQXPubLib>(options);
+        deps.services = services.get();
+        deps.session = &session;
+        run = std::make_unique<qx::TClientRun>(std::vector<std::string>{}, deps);
+    }
+    qx::TSessionState session;
+    std::unique_ptr<qx::TQXPubLib> services;
+    std::unique_ptr<qx::TClientRun> run;
+};
+
+std::string runFileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The result checker lists the answer files by the extension the program folder configures, the
+// one the restore reads them by.
+TEST_F(ClientRun, TheResultCheckerAndTheRestoreUseTheConfiguredExtensions) {
+    fs::create_directories(dir / "config");
+    std::ofstream(dir / "config" / "FileExtConfig.ini")
+        << "[comm]\r\nQuestFileExt=.abc\r\nQuestIndexFileExt=.idx\r\n";
+    TOwnRun own(presenter, appPath(), runDeps);
+    const qx::TStuRltFileVerifyExt& checker = own.run->State().resultChecker;
+    qx::TRestoreLinks links;
+    links.tempFiles = &qx::platform::TempFiles();
+    const qx::TRestoreEnv restore = qx::RestoreEnvFrom(own.run->WaitExamEnv(), links);
+    EXPECT_EQ(restore.paperExt, ".abc");
+    EXPECT_EQ(restore.indexExt, ".idx");
+
+    const fs::path folder = dir / "UpPath" / "2026010001";
+    fs::create_directories(folder);
+    std::ofstream(folder / "12_Q1_20260102090000001.abc") << "record";
+    std::ofstream(folder / "12_Q2_20260102090000001.qtx") << "record";
+    std::vector<std::string> listed;
+    EXPECT_TRUE(checker.GetStuRltFileList(folder.string() + "/", listed));
+    EXPECT_EQ(listed, std::vector<std::string>{(folder / "12_Q1_20260102090000001.abc").string()});
+}
+
+// The run's log file on disk holds the error lines of what the run hands its log: the result
+// checker's (an answer record that does not load) and the worked example's (a part's sample text
+// that ends inside a byte).
+TEST_F(ClientRun, TheResultCheckersAndTheWorkedExamplesErrorLinesReachTheRunsLogFile) {
+    TOwnRun own(presenter, appPath(), runDeps);
+    // The program log as the exam room's data module opens it.
+    const std::string logFile = appPath() + "log/stu.log";
+    qx::ILogServicePtr programLog = own.services->GetLogService();
+    ASSERT_NE(programLog, nullptr);
+    programLog->SetLogFileSavePath(logFile);
+
+    const std::string record = appPath() + "Quest.qtx";
+    std::ofstream(record, std::ios::binary) << "not an answer record";
+    std::unique_ptr<qx::TAnswerResult> loaded;
+    EXPECT_TRUE(own.run->State().resultChecker.ReadVerifyInfo3("factor-1", record, loaded).is_null());
+
+    // The worked example's showing saves the part's text through the session's saver.
+    ASSERT_TRUE(own.session.qx_SDGSaveToFileFunc);
+    EXPECT_FALSE(own.session.qx_SDGSaveToFileFunc("UEsDBAoAAAAAA", appPath() + "page/sample.html"));
+
+    const std::string text = qx::fromAnsi(runFileText(logFile));  // the log is in the ANSI code page
+    EXPECT_NE(text.find("TStuRltFileVerifyExt.ReadVerifyInfo3"), std::string::npos) << text;
+    EXPECT_NE(text.find(record), std::string::npos) << text;
+    EXPECT_NE(text.find("保存例题失败"), std::string::npos) << text;
 }
 
 }  // namespace

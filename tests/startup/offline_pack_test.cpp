@@ -68,7 +68,7 @@ protected:
     TExamPackSettings settings;
     FakeClock clock;
     TEncryptFactory enc;
-    const TStuRltFileVerifyExt resultChecker{enc, platform::TempFiles()};  // the run's
+    const TStuRltFileVerifyExt resultChecker{enc, platform::TempFiles(), {}};  // the run's
     TFileCompressFactory zip;
     std::unique_ptr<TExamPackFiles> files;
     std::vector<std::string> shown;

@@ -167,7 +167,7 @@ protected:
 
     std::string dir, folder;
     qx::TEncryptFactory encrypt;
-    const qx::TStuRltFileVerifyExt resultChecker{encrypt, qx::platform::TempFiles()};  // the run's
+    const qx::TStuRltFileVerifyExt resultChecker{encrypt, qx::platform::TempFiles(), {}};  // the run's
     qx::TSessionState session;
     qx::TAnswerLogState answerLog;  // the run's
     std::string integrityFactor;    // as the restore reported it

@@ -4,7 +4,6 @@
 #include "base/durable_file.h"
 #include "base/exception_text.h"
 #include "base/strings.h"
-#include "files/answers/answer_file_settings.h"
 #include "model/config/ini_reader_writer.h"
 #include "model/exam/question_type.h"
 
@@ -106,8 +105,8 @@ int digitKind(char c, const std::string& text) {
     return c - '0';
 }
 
-void logReadError(const char* source) {
-    WriteLog(AnswerFileSettings().Log, lt_Error, source, "从答案中恢复试题出错");
+void logReadError(const ILogServicePtr& log, const char* source) {
+    WriteLog(log, lt_Error, source, "从答案中恢复试题出错");
 }
 
 // Adds a group met for the first time; returns its order list.
@@ -283,7 +282,7 @@ bool TAnswerFileReadWrite::Write(const std::string& strFileName, const TStuPaper
         std::string text = root.dump(-1, ' ', true, json::error_handler_t::replace);
         return WriteFileDurable(strFileName, text);
     } catch (...) {
-        WriteLog(AnswerFileSettings().Log, lt_Error, "TAnswerFileReadWrite.Write",
+        WriteLog(m_Log, lt_Error, "TAnswerFileReadWrite.Write",
                  strFileName + " not written: " + CurrentExceptionText());
         return false;
     }
@@ -372,7 +371,7 @@ bool TAnswerFileReadWrite::Read(const std::string& strFileName, std::unique_ptr<
             std::unique_ptr<TQuestionAnswer> a;
             int orderID = 0;
             if (!ReadQuest(qo, q, {}, false, orderID, a)) {
-                logReadError("TAnswerFileReadWrite.Read");
+                logReadError(m_Log, "TAnswerFileReadWrite.Read");
                 return false;
             }
             q->ClassifyID = gid;
@@ -386,12 +385,12 @@ bool TAnswerFileReadWrite::Read(const std::string& strFileName, std::unique_ptr<
                 std::unique_ptr<TQuestionAnswer> sa;
                 int subOrder = 0;
                 if (!ReadQuest(so, sq, comp->QuestionID, true, subOrder, sa)) {
-                    logReadError("TAnswerFileReadWrite.Read");
+                    logReadError(m_Log, "TAnswerFileReadWrite.Read");
                     return false;
                 }
                 sq->ClassifyID = gid;
                 if (!addSubQuestion(*comp, answers, std::move(sq), std::move(sa))) {
-                    logReadError("TAnswerFileReadWrite.Read");
+                    logReadError(m_Log, "TAnswerFileReadWrite.Read");
                     return false;
                 }
             }
@@ -497,7 +496,7 @@ bool TAnswerFileReadWrite::ReadPaperQtx(const std::string& strFileName,
             std::unique_ptr<TQuestion> q;
             std::unique_ptr<TQuestionAnswer> a;
             if (!ReadQuestQtx(questMain, questList, types, options, orderIds, q, a, row, false, {})) {
-                logReadError("TAnswerFileReadWrite.ReadPaperQtx");
+                logReadError(m_Log, "TAnswerFileReadWrite.ReadPaperQtx");
                 return false;
             }
             q->ClassifyID = g;
@@ -510,7 +509,7 @@ bool TAnswerFileReadWrite::ReadPaperQtx(const std::string& strFileName,
                 if (!ReadQuestQtx(questMain, questList, types, options, orderIds, sq, sa, subRow, true,
                                   comp->QuestionID) ||
                     !addSubQuestion(*comp, answers, std::move(sq), std::move(sa))) {
-                    logReadError("TAnswerFileReadWrite.ReadPaperQtx");
+                    logReadError(m_Log, "TAnswerFileReadWrite.ReadPaperQtx");
                     return false;
                 }
                 comp->SubQuestionList.back()->ClassifyID = g;

@@ -4,10 +4,12 @@
 // TStuPaper (record, paper with groups and questions, answers).
 #include "model/contracts/encrypt_factory_intf.h"
 #include "model/exam/stu_paper.h"
+#include "model/services/log_service.h"
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -22,6 +24,9 @@ struct TAnswerFileCipher {
 
 class TAnswerFileReadWrite {
 public:
+    // log: where a file that cannot be written or read back is reported (none: nowhere).
+    explicit TAnswerFileReadWrite(ILogServicePtr log) : m_Log(std::move(log)) {}
+
     IEncryptFactory* GetEncrypt() const { return m_Encrypt; }
     void SetEncrypt(IEncryptFactory* value) { m_Encrypt = value; }  // not owned
     const std::optional<TAnswerFileCipher>& QXConfig() const { return m_QxConfig; }
@@ -62,6 +67,7 @@ public:
 private:
     nlohmann::json QuestionToJson(const TPaper& Paper, const TPaperAnswer& PaperAnswer, const TQuestion& q);
 
+    ILogServicePtr m_Log;
     IEncryptFactory* m_Encrypt = nullptr;
     std::optional<TAnswerFileCipher> m_QxConfig;
     int m_SerialID = 0;

@@ -1,28 +1,20 @@
 #include "files/answers/answer_file_settings.h"
 
-#include <mutex>
+#include "model/config/file_ext_config.h"
+
 #include <utility>
 
 namespace qx {
 
-namespace {
-std::mutex g_settingsMutex;
-TAnswerFileSettings& settings() {
-    static TAnswerFileSettings s;
-    return s;
-}
-}  // namespace
-
-TAnswerFileSettings AnswerFileSettings() {
-    std::lock_guard<std::mutex> lock(g_settingsMutex);
-    return settings();
-}
-
-void SetAnswerFileSettings(TAnswerFileSettings s) {
-    std::lock_guard<std::mutex> lock(g_settingsMutex);
+TAnswerFileSettings QX_AnswerFileSettings(const std::string& appPath, ILogServicePtr log) {
+    TAnswerFileSettings s;
+    s.QuestFileExt = TFileExtConfig::GetQuestFileExt(appPath);
+    s.QuestIndexFileExt = TFileExtConfig::GetQuestIndexFileExt(appPath);
+    // An empty key reads as no setting: the records keep their default names.
     if (s.QuestFileExt.empty()) s.QuestFileExt = ".qtx";
     if (s.QuestIndexFileExt.empty()) s.QuestIndexFileExt = ".qtxi";
-    settings() = std::move(s);
+    s.Log = std::move(log);
+    return s;
 }
 
 }  // namespace qx

@@ -191,11 +191,13 @@ public:
     [[nodiscard]] static bool QX_CheckSignFile(const std::string& sBeikaoCode,
                                                const std::string& sPermitcardID, const std::string& sFile,
                                                std::string* error = nullptr);
-    // Checks every recording listed by the answer index files under sAnswerPath; fileList, when
-    // given, receives the index files found, and findings the "#"-joined faults ("" when none).
+    // Checks every recording listed by the answer index files (extension sIndexExt) under
+    // sAnswerPath; fileList, when given, receives the index files found, and findings the
+    // "#"-joined faults ("" when none).
     [[nodiscard]] static bool qx_VerifyFileQtxi(const std::string& sBeiKaoFactor,
                                                 const std::string& sAnswerPath,
                                                 const std::string& sPermitcardID,
+                                                const std::string& sIndexExt,
                                                 std::vector<std::string>* fileList = nullptr,
                                                 std::string* findings = nullptr);
 

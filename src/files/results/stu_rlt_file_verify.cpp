@@ -22,10 +22,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The checker's cipher service and where its private copies go.
+// The checker's cipher service, where its private copies go and where its failures are logged.
 struct TCipher {
     IEncryptFactory& enc;
     platform::ITempFiles& temps;
+    const ILogServicePtr& log;
 };
 
 bool isFile(const std::string& path) {
@@ -66,8 +67,7 @@ bool cryptInPlace(const TCipher& c, bool encipher, const std::string& sFile, con
         if (!cryptBytes(c, encipher, in, sKey, out)) return false;
         return WriteFileDurable(sFile, out);
     } catch (...) {
-        WriteLog(AnswerFileSettings().Log, lt_Error, "TStuRltFileVerifyExt",
-                 sFile + ": " + CurrentExceptionText());
+        WriteLog(c.log, lt_Error, "TStuRltFileVerifyExt", sFile + ": " + CurrentExceptionText());
         return false;
     }
 }
@@ -84,8 +84,7 @@ int loadIni(const TCipher& c, const std::string& sFile, bool decipher, TMemIniFi
         try {
             if (!cryptBytes(c, false, bytes, {}, plain)) return CN_VerifyInfo_DecryptFailed;
         } catch (...) {
-            WriteLog(AnswerFileSettings().Log, lt_Error, "TStuRltFileVerifyExt",
-                     sFile + ": " + CurrentExceptionText());
+            WriteLog(c.log, lt_Error, "TStuRltFileVerifyExt", sFile + ": " + CurrentExceptionText());
             return CN_VerifyInfo_DecryptFailed;
         }
         bytes = std::move(plain);
@@ -93,8 +92,7 @@ int loadIni(const TCipher& c, const std::string& sFile, bool decipher, TMemIniFi
     try {
         ini.SetText(bytes);
     } catch (...) {
-        WriteLog(AnswerFileSettings().Log, lt_Error, "TStuRltFileVerifyExt",
-                 sFile + ": " + CurrentExceptionText());
+        WriteLog(c.log, lt_Error, "TStuRltFileVerifyExt", sFile + ": " + CurrentExceptionText());
         return CN_VerifyInfo_ReadFailed;
     }
     if (keptCopy) {
@@ -143,8 +141,6 @@ std::string verifyText(const std::string& factor, int nType, const TMemIniFile& 
     return text + AnswerDigestKey() + factor;
 }
 
-std::string ext() { return AnswerFileSettings().QuestFileExt; }
-
 std::vector<std::string> questList(const TStuRltFileVerifyExt& checker, const std::string& paperFile) {
     auto ids = checker.ReadQuestList(paperFile);
     return ids ? *ids : std::vector<std::string>{};
@@ -180,14 +176,14 @@ bool TStuRltFileVerifyExt::EncryQuestFile(const std::string& sFile, const std::s
                err == 0;
     } catch (...) {
         // The file is left as it was.
-        WriteLog(AnswerFileSettings().Log, lt_Error, "TStuRltFileVerifyExt.EncryQuestFile",
+        WriteLog(m_settings.Log, lt_Error, "TStuRltFileVerifyExt.EncryQuestFile",
                  sFile + ": " + CurrentExceptionText());
         return false;
     }
 }
 
 bool TStuRltFileVerifyExt::DecryQuestFile(const std::string& sFile, const std::string& sKey) const {
-    return cryptInPlace({m_encFactory, m_tempFiles}, false, sFile, sKey);
+    return cryptInPlace({m_encFactory, m_tempFiles, m_settings.Log}, false, sFile, sKey);
 }
 
 // --- readers ---
@@ -200,7 +196,8 @@ bool TStuRltFileVerifyExt::StrtoList(const std::string& str, std::vector<std::st
 bool TStuRltFileVerifyExt::ReadPaperInfo(const std::string& sFile, TPaperInfo& PaperInfo,
                                          bool isEncry) const {
     TMemIniFile ini;
-    if (loadIni(TCipher{m_encFactory, m_tempFiles}, sFile, isEncry, ini) != CN_VerifyInfo_Ok) return false;
+    if (loadIni(TCipher{m_encFactory, m_tempFiles, m_settings.Log}, sFile, isEncry, ini) != CN_VerifyInfo_Ok)
+        return false;
     TPaperInfo& p = PaperInfo;
     p.Permitcardid = readStr(ini, "Permitcardid");
     p.PaperID = readStr(ini, "PaperID");
@@ -240,7 +237,8 @@ bool TStuRltFileVerifyExt::ReadPaperInfo(const std::string& sFile, TPaperInfo& P
 std::optional<std::vector<std::string>> TStuRltFileVerifyExt::ReadQuestList(
     const std::string& sPaperFile) const {
     TMemIniFile ini;
-    if (loadIni(TCipher{m_encFactory, m_tempFiles}, sPaperFile, true, ini) != CN_VerifyInfo_Ok)
+    if (loadIni(TCipher{m_encFactory, m_tempFiles, m_settings.Log}, sPaperFile, true, ini) !=
+        CN_VerifyInfo_Ok)
         return std::nullopt;
     std::string v = readStr(ini, "QuestListIndex");
     if (v.empty()) return std::nullopt;
@@ -250,7 +248,7 @@ std::optional<std::vector<std::string>> TStuRltFileVerifyExt::ReadQuestList(
 std::string TStuRltFileVerifyExt::ReadVerifyCode(int nType, const std::string& sFile,
                                                  const std::string& sDecFile) const {
     TMemIniFile ini;
-    if (!loadDecOrFile(TCipher{m_encFactory, m_tempFiles}, sFile, sDecFile, ini)) return {};
+    if (!loadDecOrFile(TCipher{m_encFactory, m_tempFiles, m_settings.Log}, sFile, sDecFile, ini)) return {};
     if (nType == cst_stuverifycode) return readStr(ini, "StuVerify");
     if (nType == cst_verifycode) return readStr(ini, "Verify");
     return {};
@@ -267,13 +265,15 @@ std::string TStuRltFileVerifyExt::ReadQuestOrder(const std::string& sFile) const
 std::string TStuRltFileVerifyExt::ReadsIdent(const std::string& sFile, const std::string& section,
                                              const std::string& ident, bool isEncry) const {
     TMemIniFile ini;
-    if (loadIni(TCipher{m_encFactory, m_tempFiles}, sFile, isEncry, ini) != CN_VerifyInfo_Ok) return {};
+    if (loadIni(TCipher{m_encFactory, m_tempFiles, m_settings.Log}, sFile, isEncry, ini) != CN_VerifyInfo_Ok)
+        return {};
     return ini.ReadString(section, ident, "");
 }
 
 nlohmann::json TStuRltFileVerifyExt::ReadVerifyInfo(const std::string& sFile) const {
     TMemIniFile ini;
-    if (loadIni(TCipher{m_encFactory, m_tempFiles}, sFile, true, ini) != CN_VerifyInfo_Ok) return nullptr;
+    if (loadIni(TCipher{m_encFactory, m_tempFiles, m_settings.Log}, sFile, true, ini) != CN_VerifyInfo_Ok)
+        return nullptr;
     return {{"chc", readStr(ini, "ch")},
             {"serverstarttime", readStr(ini, "ServerStarttime")},
             {"permitcardid", readStr(ini, "permitcardid")}};
@@ -283,7 +283,7 @@ nlohmann::json TStuRltFileVerifyExt::ReadVerifyInfo2(const std::string& sFile, s
                                                      int& iResult) const {
     sDecFile.clear();
     TMemIniFile ini;
-    iResult = loadIni(TCipher{m_encFactory, m_tempFiles}, sFile, true, ini, &sDecFile);
+    iResult = loadIni(TCipher{m_encFactory, m_tempFiles, m_settings.Log}, sFile, true, ini, &sDecFile);
     if (iResult != CN_VerifyInfo_Ok) {
         sDecFile.clear();
         return nullptr;
@@ -295,7 +295,7 @@ nlohmann::json TStuRltFileVerifyExt::ReadVerifyInfo2(const std::string& sFile, s
 }
 
 nlohmann::json TStuRltFileVerifyExt::ReadVerifyInfo3(const std::string& factor, const std::string& sFile,
-                                                     std::unique_ptr<TAnswerResult>& AnswerResult) {
+                                                     std::unique_ptr<TAnswerResult>& AnswerResult) const {
     AnswerResult.reset();
     if (!isFile(sFile)) return nullptr;
     try {
@@ -303,7 +303,7 @@ nlohmann::json TStuRltFileVerifyExt::ReadVerifyInfo3(const std::string& factor, 
         TAnswerResult& r = *AnswerResult;
         if (!r.LoadFromFile(sFile, false, 0)) {
             // A record that does not load has nothing to summarise.
-            WriteLog(AnswerFileSettings().Log, lt_Error, "TStuRltFileVerifyExt.ReadVerifyInfo3",
+            WriteLog(m_settings.Log, lt_Error, "TStuRltFileVerifyExt.ReadVerifyInfo3",
                      sFile + " " + r.QX_LastErrMsg);
             return nullptr;
         }
@@ -319,8 +319,7 @@ nlohmann::json TStuRltFileVerifyExt::ReadVerifyInfo3(const std::string& factor, 
             {"OrderID", static_cast<int>(r.FOrderID)},
             {"Start", r.FOperation == CN_Oper_FirstRecord && !r.FLogList.empty() && r.FLogList[0] == '0'}};
     } catch (const std::exception& e) {
-        WriteLog(AnswerFileSettings().Log, lt_Error, "TStuRltFileVerifyExt.ReadVerifyInfo3",
-                 sFile + " " + e.what());
+        WriteLog(m_settings.Log, lt_Error, "TStuRltFileVerifyExt.ReadVerifyInfo3", sFile + " " + e.what());
         return nullptr;
     }
 }
@@ -328,14 +327,15 @@ nlohmann::json TStuRltFileVerifyExt::ReadVerifyInfo3(const std::string& factor, 
 bool TStuRltFileVerifyExt::PaperFileIsValid(const std::string& sFile,
                                             const std::string& sPermitCardID) const {
     TMemIniFile ini;
-    if (loadIni(TCipher{m_encFactory, m_tempFiles}, sFile, true, ini) != CN_VerifyInfo_Ok) return false;
+    if (loadIni(TCipher{m_encFactory, m_tempFiles, m_settings.Log}, sFile, true, ini) != CN_VerifyInfo_Ok)
+        return false;
     return readStr(ini, "permitcardid") == sPermitCardID;
 }
 
 int TStuRltFileVerifyExt::PaperFileIsValid(const std::string& sFile, const std::string& sPermitCardID,
                                            bool bMockExam, int& iOrderID) const {
     TMemIniFile ini;
-    int r = loadIni(TCipher{m_encFactory, m_tempFiles}, sFile, true, ini);
+    int r = loadIni(TCipher{m_encFactory, m_tempFiles, m_settings.Log}, sFile, true, ini);
     if (r == CN_VerifyInfo_DecryptFailed || r == CN_VerifyInfo_ReadFailed) return -5;
     if (r != CN_VerifyInfo_Ok) return -4;
     if (readStr(ini, "permitcardid") != sPermitCardID) return -1;
@@ -365,7 +365,7 @@ std::string TStuRltFileVerifyExt::ReCalcVerifyFileCode(const std::string& factor
                                                        const std::string& sDecFile) const {
     if (verifyKeys(nType).empty()) return {};
     TMemIniFile ini;
-    if (!loadDecOrFile(TCipher{m_encFactory, m_tempFiles}, sFile, sDecFile, ini)) return {};
+    if (!loadDecOrFile(TCipher{m_encFactory, m_tempFiles, m_settings.Log}, sFile, sDecFile, ini)) return {};
     return CalcVerifyCode(factor, nType, ini);
 }
 
@@ -374,8 +374,9 @@ std::string TStuRltFileVerifyExt::KnownFile(const std::string& dir, const std::s
     return AddDirSuffix(dir) + CanonicalName(name);
 }
 
-bool TStuRltFileVerifyExt::GetStuRltFileList(const std::string& sStuPath, std::vector<std::string>& slRlt) {
-    const std::string e = ext();
+bool TStuRltFileVerifyExt::GetStuRltFileList(const std::string& sStuPath,
+                                             std::vector<std::string>& slRlt) const {
+    const std::string& e = m_settings.QuestFileExt;
     std::vector<std::string> files;
     EnumFileInQueue(FormatDir(sStuPath), e, files);
     // Per question the file with the greatest time stamp; the first one on a tie.
@@ -391,7 +392,7 @@ bool TStuRltFileVerifyExt::GetStuRltFileList(const std::string& sStuPath, std::v
         else if (parts[2] > it->second.first) it->second = {parts[2], f};
     }
     if (kept.empty()) {
-        WriteLog(AnswerFileSettings().Log, lt_Error, "TStuRltFileVerifyExt.GetStuRltFileList",
+        WriteLog(m_settings.Log, lt_Error, "TStuRltFileVerifyExt.GetStuRltFileList",
                  "试题目录无文件，校验失败 ,dir:" + sStuPath);
         return false;
     }
@@ -408,7 +409,7 @@ std::string TStuRltFileVerifyExt::GetStuRltFileAllVerifyCode(const std::string& 
                                                              const std::string& sStuPath,
                                                              const std::vector<std::string>& slRlt,
                                                              std::vector<std::string>* codeList) const {
-    const std::string paperFile = KnownFile(sStuPath, "paper" + ext());
+    const std::string paperFile = KnownFile(sStuPath, "paper" + m_settings.QuestFileExt);
     std::vector<std::string> ids = questList(*this, paperFile);
     if (ids.empty()) return {};
     if (codeList) {
@@ -447,7 +448,7 @@ std::string TStuRltFileVerifyExt::GetAllVerifyCode(const std::string& factor, co
 bool TStuRltFileVerifyExt::SaveStuRltFileAnswer(const std::string& factor, const std::string& sStuPath,
                                                 const std::vector<std::string>& slRlt,
                                                 std::vector<std::string>* codeList) const {
-    const std::string paperFile = KnownFile(sStuPath, "paper" + ext());
+    const std::string paperFile = KnownFile(sStuPath, "paper" + m_settings.QuestFileExt);
     std::vector<std::string> ids = questList(*this, paperFile);
     if (ids.empty()) return false;
     if (codeList) {
@@ -459,7 +460,7 @@ bool TStuRltFileVerifyExt::SaveStuRltFileAnswer(const std::string& factor, const
         const std::string* f = findAnswerFile(slRlt, id);
         rec.AddAnswer(f ? ReadsIdent(*f, "data", "Answer", true) : std::string());
     }
-    return rec.SaveToFile(KnownFile(sStuPath, "answer" + ext()), false);
+    return rec.SaveToFile(KnownFile(sStuPath, "answer" + m_settings.QuestFileExt), false);
 }
 
 bool TStuRltFileVerifyExt::SaveAllAnswer(const std::string& factor, const std::string& sStuPath,
@@ -473,7 +474,7 @@ bool TStuRltFileVerifyExt::SaveAllAnswer(const std::string& factor, const std::s
 bool TStuRltFileVerifyExt::StuPathIsValid(const std::string& factor, const std::string& sStuPath,
                                           const std::string& sPermitCardID, std::string& sErr,
                                           int OrderID) const {
-    const std::string e = ext();
+    const std::string& e = m_settings.QuestFileExt;
     std::string paperName = "paper" + e;
     if (OrderID > 0) {
         char buf[16];

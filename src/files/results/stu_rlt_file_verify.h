@@ -4,12 +4,14 @@
 // integrity factor, which the caller hands in) and the checks of an examinee's result folder.
 // Readers never read an enciphered file in place: they decipher a private temporary copy, read it
 // and delete it.
+#include "files/answers/answer_file_settings.h"
 #include "model/config/ini_reader_writer.h"
 #include "model/contracts/encrypt_factory_intf.h"
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -46,14 +48,16 @@ struct TQuestPathInfo {
 inline constexpr int CN_VerifyInfo_Ok = 0, CN_VerifyInfo_Missing = -1, CN_VerifyInfo_CopyFailed = 1,
                      CN_VerifyInfo_DecryptFailed = 2, CN_VerifyInfo_ReadFailed = 3;
 
-// One checker per run (or per tool command): it is made over the cipher service and the temporary
-// files its private copies go to, and handed to whoever reads or enciphers these files. What needs
-// neither stays static.
+// One checker per run (or per tool command): it is made over the cipher service, the temporary
+// files its private copies go to and the answer files' settings (the extensions it lists and the
+// log its failures go to), and handed to whoever reads or enciphers these files. What needs none
+// of them stays static.
 class TStuRltFileVerifyExt {
 public:
-    // Neither is owned; both outlive the checker.
-    TStuRltFileVerifyExt(IEncryptFactory& encFactory, platform::ITempFiles& tempFiles)
-        : m_encFactory(encFactory), m_tempFiles(tempFiles) {}
+    // Neither service is owned; both outlive the checker.
+    TStuRltFileVerifyExt(IEncryptFactory& encFactory, platform::ITempFiles& tempFiles,
+                         TAnswerFileSettings settings)
+        : m_encFactory(encFactory), m_tempFiles(tempFiles), m_settings(std::move(settings)) {}
     // Handed by reference: a copy would be a second checker nobody wired.
     TStuRltFileVerifyExt(const TStuRltFileVerifyExt&) = delete;
     TStuRltFileVerifyExt& operator=(const TStuRltFileVerifyExt&) = delete;
@@ -81,9 +85,9 @@ public:
     nlohmann::json ReadVerifyInfo2(const std::string& sFile, std::string& sDecFile, int& iResult) const;
     // Loads an answer record with the factor into a new record handed to the caller and returns
     // its summary; null when the file is missing or does not load (the record then holds the
-    // reason in QX_LastErrMsg).
-    static nlohmann::json ReadVerifyInfo3(const std::string& factor, const std::string& sFile,
-                                          std::unique_ptr<TAnswerResult>& AnswerResult);
+    // reason in QX_LastErrMsg, and the log a line).
+    nlohmann::json ReadVerifyInfo3(const std::string& factor, const std::string& sFile,
+                                   std::unique_ptr<TAnswerResult>& AnswerResult) const;
     [[nodiscard]] bool PaperFileIsValid(const std::string& sFile, const std::string& sPermitCardID) const;
     // 1 valid (order number in iOrderID); -1 other examinee; -2 mock exam asked but "ExamMode"
     // is 0; -3 formal exam asked but it is not 0; -4 copy failed; -5 decipher failed.
@@ -98,7 +102,7 @@ public:
     static size_t CalcVerifyTextLength(const std::string& factor, int nType, const TMemIniFile& ini);
     std::string ReCalcVerifyFileCode(const std::string& factor, int nType, const std::string& sFile,
                                      const std::string& sDecFile = {}) const;
-    [[nodiscard]] static bool GetStuRltFileList(const std::string& sStuPath, std::vector<std::string>& slRlt);
+    [[nodiscard]] bool GetStuRltFileList(const std::string& sStuPath, std::vector<std::string>& slRlt) const;
     std::string GetStuRltFileAllVerifyCode(const std::string& factor, const std::string& sStuPath,
                                            const std::vector<std::string>& slRlt,
                                            std::vector<std::string>* codeList) const;
@@ -125,9 +129,13 @@ public:
     // there is none.
     static std::string KnownFile(const std::string& dir, const std::string& name);
 
+    // The extensions this checker lists and the log it writes to.
+    const TAnswerFileSettings& Settings() const { return m_settings; }
+
 private:
     IEncryptFactory& m_encFactory;
     platform::ITempFiles& m_tempFiles;
+    const TAnswerFileSettings m_settings;
 };
 
 }  // namespace qx

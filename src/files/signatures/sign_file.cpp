@@ -92,12 +92,13 @@ std::string QX_SignFileLastError() {
 }
 
 bool QX_SignFile(const std::string& sBeikaoCode, const std::string& sPermitcardID, const std::string& srcFile,
-                 const std::string& dstPath, std::string& dstFile, bool bOnlyGenSignFileName) {
+                 const std::string& dstPath, std::string& dstFile, const ILogServicePtr& log,
+                 bool bOnlyGenSignFileName) {
     dstFile.clear();
     try {
         if (!isFile(srcFile)) {
             setPublicError("签名原文件不存在：" + srcFile);
-            WriteLog(AnswerFileSettings().Log, lt_Error, "QX_SignFile",
+            WriteLog(log, lt_Error, "QX_SignFile",
                      "QX_SignFile ERROR qx_renamefile QXDEBUG：" + QX_SignFileLastError());
             return false;
         }
@@ -116,7 +117,7 @@ bool QX_SignFile(const std::string& sBeikaoCode, const std::string& sPermitcardI
             dstFile = dstPath + signedName;
             if (!copyDurable(srcFile, dstFile)) {
                 setPublicError("拷贝并重命名失败：" + dstFile);
-                WriteLog(AnswerFileSettings().Log, lt_Error, "QX_SignFile",
+                WriteLog(log, lt_Error, "QX_SignFile",
                          "QX_SignFile ERROR qx_movefile QXDEBUG：" + QX_SignFileLastError());
                 return false;
             }
@@ -124,7 +125,7 @@ bool QX_SignFile(const std::string& sBeikaoCode, const std::string& sPermitcardI
                 // The signed copy is complete, so the recording stays signed and listed; the
                 // unsigned original left behind is reported, not hidden.
                 setPublicError("删除原文件失败：" + srcFile);
-                WriteLog(AnswerFileSettings().Log, lt_Error, "QX_SignFile",
+                WriteLog(log, lt_Error, "QX_SignFile",
                          "QX_SignFile ERROR qx_movefile QXDEBUG：" + QX_SignFileLastError());
             }
             return true;
@@ -133,15 +134,14 @@ bool QX_SignFile(const std::string& sBeikaoCode, const std::string& sPermitcardI
         dstFile = ExtractFilePath(srcFile) + signedName;
         if (!RenameDurable(srcFile, dstFile)) {
             setPublicError("重命名失败：" + dstFile);
-            WriteLog(AnswerFileSettings().Log, lt_Error, "QX_SignFile",
+            WriteLog(log, lt_Error, "QX_SignFile",
                      "QX_SignFile ERROR qx_renamefile QXDEBUG：" + QX_SignFileLastError());
             return false;
         }
         return true;
     } catch (const std::exception& e) {
         setPublicError(std::string("生成文件签名失败：") + e.what());
-        WriteLog(AnswerFileSettings().Log, lt_Error, "QX_SignFile",
-                 "QX_SignFile ERROR QXDEBUG：" + QX_SignFileLastError());
+        WriteLog(log, lt_Error, "QX_SignFile", "QX_SignFile ERROR QXDEBUG：" + QX_SignFileLastError());
         return false;
     }
 }
@@ -217,8 +217,8 @@ bool TAnswerResult::QX_CheckSignFile(const std::string& sBeikaoCode, const std::
 }
 
 bool TAnswerResult::qx_VerifyFileQtxi(const std::string& sBeiKaoFactor, const std::string& sAnswerPath,
-                                      const std::string& sPermitcardID, std::vector<std::string>* fileList,
-                                      std::string* findingsOut) {
+                                      const std::string& sPermitcardID, const std::string& sIndexExt,
+                                      std::vector<std::string>* fileList, std::string* findingsOut) {
     std::string ignored;
     std::string& out = findingsOut ? *findingsOut : ignored;
     out.clear();
@@ -232,7 +232,7 @@ bool TAnswerResult::qx_VerifyFileQtxi(const std::string& sBeiKaoFactor, const st
         std::vector<std::string> local;
         std::vector<std::string>& list = fileList ? *fileList : local;
         const size_t first = list.size();
-        EnumFileList(sAnswerPath, AnswerFileSettings().QuestIndexFileExt, list, {}, true);
+        EnumFileList(sAnswerPath, sIndexExt, list, {}, true);
         for (size_t i = first; i < list.size(); ++i) {
             const std::string indexFile = list[i];
             TAnswerResult rec(sBeiKaoFactor);

@@ -3,6 +3,8 @@
 // session's integrity factor, the admission number, the unsigned file name and the contents,
 // put before the extension ("<main>_<8 digits><ext>"). The checking side and the signer of the
 // answer-record class are members of TAnswerResult (answer_result.h).
+#include "model/services/log_service.h"
+
 #include <string>
 
 namespace qx {
@@ -23,10 +25,10 @@ std::string QX_SignedName(const std::string& fileName, const std::string& signat
 // Signs srcFile: with bOnlyGenSignFileName only the signed name (without folder) is returned in
 // dstFile; otherwise the file is moved to dstPath + signed name (copy, then delete) when dstPath
 // is not empty, or renamed in its own folder, and dstFile receives the full new name. Failures
-// are logged and left in QX_SignFileLastError().
+// are logged on log and left in QX_SignFileLastError().
 [[nodiscard]] bool QX_SignFile(const std::string& sBeikaoCode, const std::string& sPermitcardID,
                                const std::string& srcFile, const std::string& dstPath, std::string& dstFile,
-                               bool bOnlyGenSignFileName = false);
+                               const ILogServicePtr& log, bool bOnlyGenSignFileName = false);
 // The public helpers' last error text of the signing operation.
 std::string QX_SignFileLastError();
 

@@ -81,7 +81,7 @@ bool TKYAnswerStore::AutoSaveFileDone(TQuestion* q, const std::string& file, con
     Log("in QXDEBUG2: " + file);
     try {
         std::string target;
-        if (!QX_SignFile(m_s.signFactor, m_s.record.admissionNumber, file, dir, target)) {
+        if (!QX_SignFile(m_s.signFactor, m_s.record.admissionNumber, file, dir, target, m_io.signLog)) {
             Log("ERROR QXDEBUG2: " + QX_SignFileLastError(), true);
             return false;
         }

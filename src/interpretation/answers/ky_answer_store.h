@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "model/services/log_service.h"
 #include "records/answer_record_writer.h"
 
 namespace qx {
@@ -31,6 +32,7 @@ struct TKYAnswerIo {
     std::function<std::string()> currentLogList;                   // the data module's pending event-log text
     std::function<void(const std::string& message)> warn;          // message box of a missing folder
     std::function<void(const std::string& line, bool error)> log;  // the view's log
+    ILogServicePtr signLog;  // the views' log, where the signer reports its own failures
     // Waits until every record the question views queued on the program's ordered writer is on
     // disk, so that a record written here, in the same folders, is never overtaken by an older
     // one still queued. Empty where no ordered writer was made (the views then write at once).

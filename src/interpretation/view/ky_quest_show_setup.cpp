@@ -115,6 +115,7 @@ bool TfrmKYQuestShow::ShowPaper(TPaper* paper, TPaperAnswer* answers, IPaperEven
     io.currentLogList = m_hooks.currentLogList;
     io.warn = [this](const std::string& text) { ShowSaveNotice(text); };
     io.log = [this](const std::string& line, bool error) { Log(line, error); };
+    io.signLog = TfrmQuestShowBase::Log;
     // The base's records (the part snapshots) go through the session's saving; the store writes
     // the same folders at once, so it lets those go first. A queued write that failed is still
     // told by its completion and by the hand-in's and the quit's flush.

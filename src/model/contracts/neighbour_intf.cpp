@@ -111,7 +111,8 @@ void TRecordingStartApp::ExitApp() { calls.push_back("ExitApp"); }
 
 // ---- QS_SaveToFile ----
 
-bool QS_SaveToFile(const std::string& squestiongroupsampledesc, const std::string& sFile) {
+bool QS_SaveToFile(const std::string& squestiongroupsampledesc, const std::string& sFile,
+                   const ILogServicePtr& log) {
     std::string error;
     try {
         std::string bytes;
@@ -123,7 +124,7 @@ bool QS_SaveToFile(const std::string& squestiongroupsampledesc, const std::strin
     }
     // An older file of the same name must not pass for this example.
     std::remove(sFile.c_str());
-    WriteLog(GetPaperShowLog(), lt_Error, "QS_SaveToFile QXDEBUG: ", "保存例题失败：" + error);
+    WriteLog(log, lt_Error, "QS_SaveToFile QXDEBUG: ", "保存例题失败：" + error);
     return false;
 }
 

@@ -145,8 +145,9 @@ public:
 
 // Decodes the Base64 text (MIME alphabet; any other character, such as a line break or a blank,
 // is skipped; "=" ends it) into the file sFile, replacing it. On failure logs
-// "保存例题失败：" + the reason as an Error line through the views' logger and leaves no file.
-bool QS_SaveToFile(const std::string& squestiongroupsampledesc, const std::string& sFile);
+// "保存例题失败：" + the reason as an Error line on log (the question views' log) and leaves no file.
+bool QS_SaveToFile(const std::string& squestiongroupsampledesc, const std::string& sFile,
+                   const ILogServicePtr& log);
 
 // ---- interpretation audio facade ----
 

@@ -1,7 +1,5 @@
 #include "model/helpers/view_helpers.h"
 
-#include <mutex>
-
 #include "base/strings.h"
 #include "model/exam/paper.h"
 #include "model/exam/paper_answer.h"
@@ -112,26 +110,5 @@ bool KillAllTask(platform::IProcesses& procs, platform::ILockDown& lockDown) {
 }
 
 std::string GetClassifySign(const std::string& nQuestType) { return "T" + nQuestType; }
-
-namespace {
-std::mutex& logMutex() {
-    static std::mutex m;
-    return m;
-}
-ILogServicePtr& viewLog() {
-    static ILogServicePtr log;
-    return log;
-}
-}  // namespace
-
-ILogServicePtr GetPaperShowLog() {
-    std::lock_guard<std::mutex> lock(logMutex());
-    return viewLog();
-}
-
-void SetPaperShowLog(ILogServicePtr log) {
-    std::lock_guard<std::mutex> lock(logMutex());
-    viewLog() = std::move(log);
-}
 
 }  // namespace qx

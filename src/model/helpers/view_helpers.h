@@ -1,8 +1,8 @@
 #pragma once
 // Routines that the waiting window, the session and the question views share: exam-mode names,
 // the view mode of a configured paper layout, the examinee folder inside question texts, the
-// answered-question counts, ending the operation questions' helper programs, the bookmark sign of
-// a part, and the question views' logger. Main thread only.
+// answered-question counts, ending the operation questions' helper programs and the bookmark sign
+// of a part. Main thread only.
 #include <memory>
 #include <sstream>
 #include <string>
@@ -56,9 +56,5 @@ bool KillAllTask(platform::IProcesses& procs, platform::ILockDown& lockDown);
 
 // Bookmark of a part's first question: "T" + the given text.
 std::string GetClassifySign(const std::string& nQuestType);
-
-// The question views' logger (m_Log); empty until the paper show sets it.
-ILogServicePtr GetPaperShowLog();
-void SetPaperShowLog(ILogServicePtr log);
 
 }  // namespace qx

@@ -525,7 +525,7 @@ bool TQXPubLib::QX_QuestinSampleSaveToFile(const std::string& squestiongroupsamp
         if (!dir) throw std::runtime_error("no temporary folder can be made");
         workDir = *dir;
         const std::string zipFile = workDir + ExtractFileName(sFile) + ".zip";
-        QS_SaveToFile(squestiongroupsampledesc, zipFile);  // logs its own failure
+        QS_SaveToFile(squestiongroupsampledesc, zipFile, cachedLog());  // logs its own failure
         if (fs.TypeOf(zipFile) != platform::EntryType::File) return fail("获取例题失败");
 
         std::shared_ptr<IFileCompressFactory> factory = GetCompressFactory();

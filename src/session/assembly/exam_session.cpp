@@ -6,6 +6,7 @@
 #include "base/strings.h"
 #include "files/answers/answer_log.h"
 #include "files/results/integrity_factor.h"
+#include "files/results/stu_rlt_file_verify.h"
 #include "link/datamodule/reply_store.h"
 #include "model/config/qx_config.h"
 #include "model/config/tk_config_info.h"
@@ -137,7 +138,7 @@ public:
     void SubstRemove(char) override {}
     bool VerifyRecordings(const std::string& folder, std::string& errorList) override {
         return QX_VerifyHandInRecordings(m_s.m_parts.integrityFactor->Get(), folder, m_s.Info().PermitCardID,
-                                         errorList);
+                                         m_s.m_parts.resultChecker->Settings().QuestIndexFileExt, errorList);
     }
 
 private:

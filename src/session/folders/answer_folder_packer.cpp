@@ -71,7 +71,7 @@ bool TAnswerFolderPacker::DirectoryIsWhole(const std::string& number, std::strin
         return fail(" answer.zdb 解密失败", "answer.zdb 解密失败！");
     std::unique_ptr<TStuPaper> paper;
     try {
-        TAnswerFileReadWrite rw;
+        TAnswerFileReadWrite rw(m_log);
         if (!rw.Read(copy.path, paper) || !paper || !paper->StuInfo())
             return fail(" answer.zdb 解析失败", "answer.zdb 解析失败！");
     } catch (const std::exception& e) {

@@ -41,9 +41,10 @@ std::string QX_RecordingFolder(const std::string& clientDataPath, const std::str
 }
 
 bool QX_VerifyHandInRecordings(const std::string& integrityFactor, const std::string& folder,
-                               const std::string& permitCardId, std::string& errorList) {
+                               const std::string& permitCardId, const std::string& indexExt,
+                               std::string& errorList) {
     std::string findings;
-    if (TAnswerResult::qx_VerifyFileQtxi(integrityFactor, folder, permitCardId, nullptr, &findings))
+    if (TAnswerResult::qx_VerifyFileQtxi(integrityFactor, folder, permitCardId, indexExt, nullptr, &findings))
         return true;
     errorList = TAnswerResult::QX_LastErrorMessage(findings);
     return false;

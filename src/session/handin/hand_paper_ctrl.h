@@ -17,10 +17,11 @@ inline constexpr const char* kWndCheckDo60Min = "CheckDo60Min";
 std::string QX_RecordingFolder(const std::string& clientDataPath, const std::string& permitCardId);
 
 // The recording check a host's VerifyRecordings can use: every recording listed by the answer
-// index files under folder must be present and signed with the session's integrity factor; false
-// with the numbered error list.
+// index files (extension indexExt) under folder must be present and signed with the session's
+// integrity factor; false with the numbered error list.
 bool QX_VerifyHandInRecordings(const std::string& integrityFactor, const std::string& folder,
-                               const std::string& permitCardId, std::string& errorList);
+                               const std::string& permitCardId, const std::string& indexExt,
+                               std::string& errorList);
 
 class THandPaperCtrl {
 public:

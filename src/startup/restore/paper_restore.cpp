@@ -506,8 +506,8 @@ bool TPaperRestore::ResumeKS(bool /*bCancel*/, TPaperAnswer& paperAnswer, TPaper
 
     std::vector<std::string> indexFiles;
     std::string findings;
-    if (!TAnswerResult::qx_VerifyFileQtxi(m_env.spareValue, folder, stu.PermitCardID, &indexFiles,
-                                          &findings)) {
+    if (!TAnswerResult::qx_VerifyFileQtxi(m_env.spareValue, folder, stu.PermitCardID, m_env.indexExt,
+                                          &indexFiles, &findings)) {
         m_errMessage = "考生作答包录音文件不完整：\r\n" + TAnswerResult::QX_LastErrorMessage(findings);
         WriteLog(m_env.log, lt_Error, kSrc, m_errMessage);
         return false;

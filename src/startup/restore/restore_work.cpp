@@ -2,7 +2,7 @@
 
 #include "base/convert.h"
 #include "base/required.h"
-#include "model/config/file_ext_config.h"
+#include "files/results/stu_rlt_file_verify.h"
 #include "model/config/qx_config.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/services/exam_pack_record.h"
@@ -93,8 +93,9 @@ TRestoreEnv RestoreEnvFrom(const TWaitExamEnv& env, const TRestoreLinks& links) 
         r.stuDirectoryDisk = cfg->StuDirectoryDisk();
         r.stuRealDir = cfg->StuRealDir();
     }
-    r.paperExt = TFileExtConfig::GetQuestFileExt(env.appPath);
-    r.indexExt = TFileExtConfig::GetQuestIndexFileExt(env.appPath);
+    // The restore reads the files by the names the run's checker lists and writes them under.
+    r.paperExt = r.resultChecker->Settings().QuestFileExt;
+    r.indexExt = r.resultChecker->Settings().QuestIndexFileExt;
     r.spareValue = env.Link().SpareValue();
     r.mockExam = links.mockExam ? links.mockExam() : false;
     r.examMode = links.examMode ? links.examMode() : 0;

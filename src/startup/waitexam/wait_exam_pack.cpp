@@ -5,7 +5,7 @@
 #include "base/convert.h"
 #include "base/required.h"
 #include "base/strings.h"
-#include "model/config/file_ext_config.h"
+#include "files/results/stu_rlt_file_verify.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/services/exam_pack_record.h"
 #include "startup/waitexam/qtx_left_time.h"
@@ -53,7 +53,8 @@ int TWaitExamCtrl::qtxLeftTime() {
     if (!m_env.config) return -1;
     const std::string folder = examineeFolder();
     if (folder.empty()) return -1;
-    return QX_QtxLeftTime(folder, TFileExtConfig::GetQuestFileExt(m_env.appPath), m_env.Link().SpareValue(),
+    // The records are named by the extension the run's checker lists them with.
+    return QX_QtxLeftTime(folder, m_env.ResultChecker().Settings().QuestFileExt, m_env.Link().SpareValue(),
                           m_env.log);
 }
 

@@ -350,7 +350,7 @@ QWidget* TfrmQuestShowBase::QX_SimplePenEdit_Create(QWidget* pnlParent, const st
     // Every pen question has its own pad: each pad takes the tablet events of its own surface
     // and writes its own stroke file. A pad shown full screen has left its panel; it goes with it.
     auto* pad = new pen::TfrmPen_TStudy(pnlParent, pnlParent->size(),
-                                        QString::fromStdString(anspath + questionId + ".qtxd"));
+                                        QString::fromStdString(anspath + questionId + ".qtxd"), Log);
     connect(pnlParent, &QObject::destroyed, pad, &QObject::deleteLater);
     pad->show();
     return pad;

@@ -75,13 +75,14 @@ private:
 QString TfrmPen_TStudy::LastPenPage() { return g_lastPenPage; }
 void TfrmPen_TStudy::ResetLastPenPage() { g_lastPenPage.clear(); }
 
-TfrmPen_TStudy::TfrmPen_TStudy(QWidget* parent, QSize size, const QString& penDataFile,
+TfrmPen_TStudy::TfrmPen_TStudy(QWidget* parent, QSize size, const QString& penDataFile, ILogServicePtr log,
                                std::unique_ptr<IPenDevice> device, IClock* clock)
     : QWidget(parent),
+      m_log(std::move(log)),
       m_ownClock(clock ? nullptr : std::make_unique<SystemClock>()),
       m_clock(clock ? *clock : *m_ownClock),
       m_model(m_clock,
-              [](const std::string& line) { WriteLog(GetPaperShowLog(), lt_Info, "TfrmPen_TStudy", line); }),
+              [log = m_log](const std::string& line) { WriteLog(log, lt_Info, "TfrmPen_TStudy", line); }),
       pnlParent(parent) {
     setObjectName("frmPen");
     resize(size);
@@ -243,7 +244,7 @@ void TfrmPen_TStudy::pen_msg_proc() {
     if (m_inPlay) return;  // the queue keeps the events until the replay ends
     const auto batch = m_queue->TakeBatch();
     if (batch.empty()) return;
-    for (const auto& line : m_queue->TakeLog()) WriteLog(GetPaperShowLog(), lt_Info, "TfrmPen_TStudy", line);
+    for (const auto& line : m_queue->TakeLog()) WriteLog(m_log, lt_Info, "TfrmPen_TStudy", line);
     const int dx = m_model.move_dx, dy = m_model.move_dy;
     const auto b = m_model.Process(batch, true);
     const bool panned = dx != m_model.move_dx || dy != m_model.move_dy;

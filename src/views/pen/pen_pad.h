@@ -5,6 +5,7 @@
 // browse, zoom, pan, replay and clear pages, change colour and width, and show the pad full screen.
 #include "appcore/main_queue.h"
 #include "base/clock.h"
+#include "model/services/log_service.h"
 #include "platform/input/pen_device.h"
 #include "views/pen/pen_canvas.h"
 #include "views/pen/pen_pad_model.h"
@@ -30,9 +31,9 @@ class TfrmPen_TStudy : public QWidget {
 public:
     // parent: the host panel (the pad is docked in it; none: a window of its own); size: the
     // pad's size; penDataFile: the ".qtxd" file, whose folder also takes the journal
-    // "pen_data.msg" (empty: "abc.dat" in the user's data folder). device: the pen (none: the
-    // tablet events of the drawing surface).
-    TfrmPen_TStudy(QWidget* parent, QSize size, const QString& penDataFile,
+    // "pen_data.msg" (empty: "abc.dat" in the user's data folder); log: the question views' log,
+    // which takes the pad's lines. device: the pen (none: the tablet events of the drawing surface).
+    TfrmPen_TStudy(QWidget* parent, QSize size, const QString& penDataFile, ILogServicePtr log,
                    std::unique_ptr<qx::platform::IPenDevice> device = nullptr, IClock* clock = nullptr);
     ~TfrmPen_TStudy() override;
 
@@ -82,6 +83,7 @@ private:
     QPointF ToPen(QPointF widgetPos) const;
     void DockIntoPage();
 
+    ILogServicePtr m_log;
     std::unique_ptr<IClock> m_ownClock;
     IClock& m_clock;
     TPenPadModel m_model;

@@ -85,7 +85,7 @@ TEST_F(AnswerCli, RecordVerifyAndPaperVerifyOnAGeneratedResultFolder) {
     std::string seg = write("work/Q1_0001_20260102090000123.mp3", "audio");
     std::string signedSeg;
     std::filesystem::create_directories(path("stu/Q1"));
-    ASSERT_TRUE(QX_SignFile(factor, "20260001", seg, path("stu/Q1/"), signedSeg));
+    ASSERT_TRUE(QX_SignFile(factor, "20260001", seg, path("stu/Q1/"), signedSeg, checkerLog));
     TAnswerResult index(state, factor);
     index.FOperation = CN_Oper_AnswerIndex;
     index.FRemark = "#" + ExtractFileName(signedSeg);

@@ -73,7 +73,7 @@ protected:
         sp->SetPaperAnswer(std::move(answers));
         return sp;
     }
-    TAnswerFileReadWrite rw;
+    TAnswerFileReadWrite rw{checkerLog};
 };
 
 TEST_F(AnswerFileTest, WriteGivesTheDocumentedObject) {

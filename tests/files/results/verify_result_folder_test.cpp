@@ -186,7 +186,7 @@ TEST_F(VerifyTest, VerifyInfo3SummarisesARecordOrReportsItsFailure) {
     ASSERT_TRUE(r.SaveToFile(path("Quest.qtx"), false));
 
     std::unique_ptr<TAnswerResult> loaded;
-    nlohmann::json j = TStuRltFileVerifyExt::ReadVerifyInfo3(factor, path("Quest.qtx"), loaded);
+    nlohmann::json j = checker->ReadVerifyInfo3(factor, path("Quest.qtx"), loaded);
     ASSERT_TRUE(loaded);
     EXPECT_EQ(j, (nlohmann::json{{"chc", "12"},
                                  {"permitcardid", "20260001"},
@@ -199,11 +199,15 @@ TEST_F(VerifyTest, VerifyInfo3SummarisesARecordOrReportsItsFailure) {
                                  {"OrderID", 2},
                                  {"Start", true}}));
 
-    j = TStuRltFileVerifyExt::ReadVerifyInfo3("other", path("Quest.qtx"), loaded);
+    j = checker->ReadVerifyInfo3("other", path("Quest.qtx"), loaded);
     EXPECT_TRUE(j.is_null());
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->QX_LastErrMsg, "加载失败原因：自校验失败");
-    EXPECT_TRUE(TStuRltFileVerifyExt::ReadVerifyInfo3("other", path("none.qtx"), loaded).is_null());
+    // The record that does not load is logged with its file and reason.
+    ASSERT_EQ(checkerLog->lines.size(), 1u);
+    EXPECT_EQ(checkerLog->lines[0].source, "TStuRltFileVerifyExt.ReadVerifyInfo3");
+    EXPECT_EQ(checkerLog->lines[0].text, path("Quest.qtx") + " 加载失败原因：自校验失败");
+    EXPECT_TRUE(checker->ReadVerifyInfo3("other", path("none.qtx"), loaded).is_null());
     EXPECT_FALSE(loaded);
 }
 
@@ -252,13 +256,24 @@ TEST_F(VerifyTest, AnswerFilesOfAFolderKeepTheLatestPerQuestion) {
     write("stu/12_Q5_1.txt", "");
     write("stu/Paper.qtx", "");
     std::vector<std::string> list;
-    ASSERT_TRUE(TStuRltFileVerifyExt::GetStuRltFileList(path("stu/"), list));
+    ASSERT_TRUE(checker->GetStuRltFileList(path("stu/"), list));
     EXPECT_EQ(list, (std::vector<std::string>{path("stu/Q1/12_Q1_20260102090000002.qtx"),
                                               path("stu/Q2/12_Q2_20260102090000010.qtx")}));
     std::filesystem::create_directories(path("none"));
     list.clear();
-    EXPECT_FALSE(TStuRltFileVerifyExt::GetStuRltFileList(path("none"), list));
+    EXPECT_FALSE(checker->GetStuRltFileList(path("none"), list));
     EXPECT_TRUE(list.empty());
+    ASSERT_EQ(checkerLog->lines.size(), 1u);
+    EXPECT_EQ(checkerLog->lines[0].text, "试题目录无文件，校验失败 ,dir:" + path("none"));
+
+    // A checker made with another extension lists only the files of that one.
+    write("stu/Q1/12_Q1_20260102090000003.abc", "");
+    TAnswerFileSettings abc;
+    abc.QuestFileExt = ".abc";
+    const TStuRltFileVerifyExt other(factory, *temp, abc);
+    list.clear();
+    ASSERT_TRUE(other.GetStuRltFileList(path("stu/"), list));
+    EXPECT_EQ(list, (std::vector<std::string>{path("stu/Q1/12_Q1_20260102090000003.abc")}));
 }
 
 TEST_F(VerifyTest, CombinedCodeAndCollectedAnswers) {

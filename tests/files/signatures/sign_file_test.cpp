@@ -41,16 +41,13 @@ protected:
     void SetUp() override {
         AnswerFilesTest::SetUp();
         log = std::make_shared<RecordingLog>();
-        TAnswerFileSettings s;
-        s.Log = log;
-        SetAnswerFileSettings(s);
     }
     // A recording segment named as the recorder names it, signed into dst.
     std::string signedSegment(const std::string& folder, const std::string& name,
                               const std::string& content) {
         std::string src = write("work/" + name, content);
         std::string dst;
-        EXPECT_TRUE(QX_SignFile(factor, permit, src, path(folder), dst)) << QX_SignFileLastError();
+        EXPECT_TRUE(QX_SignFile(factor, permit, src, path(folder), dst, log)) << QX_SignFileLastError();
         return dst;
     }
     // An answer index file listing recordings.
@@ -88,19 +85,19 @@ TEST_F(SignFileTest, SignatureIsEightDigitsOfTheKeyedDigest) {
 TEST_F(SignFileTest, SigningModes) {
     std::string src = write("work/Q1_0001_20260102090000123.mp3", "audio");
     std::string dst = "junk";
-    ASSERT_TRUE(QX_SignFile(factor, permit, src, "", dst, true));
+    ASSERT_TRUE(QX_SignFile(factor, permit, src, "", dst, log, true));
     EXPECT_THAT(dst, ::testing::MatchesRegex("Q1_0001_20260102090000123_[0-9]{8}\\.mp3"));
     EXPECT_TRUE(std::filesystem::exists(src));
     const std::string signedName = dst;
 
-    ASSERT_TRUE(QX_SignFile(factor, permit, src, "", dst, false));  // renamed in its folder
+    ASSERT_TRUE(QX_SignFile(factor, permit, src, "", dst, log, false));  // renamed in its folder
     EXPECT_EQ(dst, path("work/" + signedName));
     EXPECT_FALSE(std::filesystem::exists(src));
     EXPECT_TRUE(TAnswerResult::QX_CheckSignFile(factor, permit, dst));
 
     std::string src2 = write("work/Q2_0001_20260102090000123.mp3", "more audio");
     std::filesystem::create_directories(path("ans"));
-    ASSERT_TRUE(QX_SignFile(factor, permit, src2, path("ans/"), dst, false));  // moved
+    ASSERT_TRUE(QX_SignFile(factor, permit, src2, path("ans/"), dst, log, false));  // moved
     EXPECT_EQ(ExtractFilePath(dst), path("ans/"));
     EXPECT_FALSE(std::filesystem::exists(src2));
     EXPECT_EQ(read(dst), "more audio");
@@ -109,7 +106,7 @@ TEST_F(SignFileTest, SigningModes) {
     // The class's signer gives the same names.
     std::string src3 = write("work/Q3_0001_20260102090000123.mp3", "x");
     std::string expected;
-    ASSERT_TRUE(QX_SignFile(factor, permit, src3, "", expected, true));
+    ASSERT_TRUE(QX_SignFile(factor, permit, src3, "", expected, log, true));
     std::string moved;
     ASSERT_TRUE(TAnswerResult::QX_SignFile(factor, permit, src3, path("ans/"), moved));
     EXPECT_EQ(moved, path("ans/" + expected));
@@ -118,14 +115,14 @@ TEST_F(SignFileTest, SigningModes) {
 
 TEST_F(SignFileTest, SigningFailuresAreReportedAndLogged) {
     std::string dst = "junk";
-    EXPECT_FALSE(QX_SignFile(factor, permit, path("work/none.mp3"), "", dst));
+    EXPECT_FALSE(QX_SignFile(factor, permit, path("work/none.mp3"), "", dst, log));
     EXPECT_EQ(dst, "");
     EXPECT_EQ(QX_SignFileLastError(), "签名原文件不存在：" + path("work/none.mp3"));
     ASSERT_EQ(log->lines.size(), 1u);
     EXPECT_THAT(log->lines[0], HasSubstr("QX_SignFile ERROR qx_renamefile QXDEBUG：签名原文件不存在："));
 
     std::string src = write("work/a_0001_1.mp3", "x");
-    EXPECT_FALSE(QX_SignFile(factor, permit, src, path("nofolder/"), dst));
+    EXPECT_FALSE(QX_SignFile(factor, permit, src, path("nofolder/"), dst, log));
     EXPECT_THAT(QX_SignFileLastError(), HasSubstr("拷贝并重命名失败："));
     EXPECT_TRUE(std::filesystem::exists(src));  // nothing lost
 
@@ -141,12 +138,12 @@ TEST_F(SignFileTest, AnUndeletableSourceIsReportedWhileTheSignedCopyStands) {
     std::string src = root ? std::string("/proc/version") : write("ro/Q1_0001_1.mp3", "audio");
     std::filesystem::create_directories(path("ans"));
     std::string expected;
-    ASSERT_TRUE(QX_SignFile(factor, permit, src, "", expected, true));
+    ASSERT_TRUE(QX_SignFile(factor, permit, src, "", expected, log, true));
     if (!root) {
         ASSERT_EQ(::chmod(path("ro").c_str(), 0555), 0);
     }
     std::string dst;
-    bool ok = QX_SignFile(factor, permit, src, path("ans/"), dst);
+    bool ok = QX_SignFile(factor, permit, src, path("ans/"), dst, log);
     if (!root) ::chmod(path("ro").c_str(), 0755);
     EXPECT_TRUE(std::filesystem::exists(src));
     EXPECT_TRUE(ok);
@@ -196,7 +193,7 @@ TEST_F(SignFileTest, RecordingsOfAResultFolderAreCheckedAgainstTheirIndexFiles) 
 
     std::vector<std::string> found = {"kept"};
     std::string findings = "earlier";
-    EXPECT_TRUE(TAnswerResult::qx_VerifyFileQtxi(factor, path("stu"), permit, &found, &findings));
+    EXPECT_TRUE(TAnswerResult::qx_VerifyFileQtxi(factor, path("stu"), permit, ".qtxi", &found, &findings));
     EXPECT_EQ(found, (std::vector<std::string>{"kept", path("stu/Q1/Q1.qtxi"), path("stu/Q2/Q2.qtxi")}));
     EXPECT_EQ(findings, "");
 
@@ -206,7 +203,7 @@ TEST_F(SignFileTest, RecordingsOfAResultFolderAreCheckedAgainstTheirIndexFiles) 
     write("stu/Q2/" + ExtractFileName(c), "changed");
     indexFile("stu/Q3/Q3.qtxi", "#gone_0001_1_12345678.mp3#../Q1/" + ExtractFileName(a), factor);
     indexFile("stu/Q4/Q4.qtxi", "#x", "other-session");
-    EXPECT_FALSE(TAnswerResult::qx_VerifyFileQtxi(factor, path("stu"), permit, nullptr, &findings));
+    EXPECT_FALSE(TAnswerResult::qx_VerifyFileQtxi(factor, path("stu"), permit, ".qtxi", nullptr, &findings));
     EXPECT_EQ(TAnswerResult::QX_LastErrorMessage(findings),
               "1.缺少文件：" + ExtractFileName(b) + "\r\n" + "2.无效文件：" + ExtractFileName(c) + "\r\n" +
                   "3.缺少文件：gone_0001_1_12345678.mp3\r\n" + "4.无效文件：../Q1/" + ExtractFileName(a) +
@@ -215,18 +212,16 @@ TEST_F(SignFileTest, RecordingsOfAResultFolderAreCheckedAgainstTheirIndexFiles) 
 
 TEST_F(SignFileTest, EdgeCasesOfTheRecordingCheck) {
     std::filesystem::create_directories(path("empty"));
-    EXPECT_TRUE(TAnswerResult::qx_VerifyFileQtxi(factor, path("empty"), permit));
+    EXPECT_TRUE(TAnswerResult::qx_VerifyFileQtxi(factor, path("empty"), permit, ".qtxi"));
     indexFile("one/Q1.qtxi", "nohash", factor);
-    EXPECT_TRUE(TAnswerResult::qx_VerifyFileQtxi(factor, path("one"), permit));
+    EXPECT_TRUE(TAnswerResult::qx_VerifyFileQtxi(factor, path("one"), permit, ".qtxi"));
     std::string findings;
-    EXPECT_FALSE(TAnswerResult::qx_VerifyFileQtxi("", path("one"), permit, nullptr, &findings));
+    EXPECT_FALSE(TAnswerResult::qx_VerifyFileQtxi("", path("one"), permit, ".qtxi", nullptr, &findings));
     EXPECT_EQ(TAnswerResult::QX_LastErrorMessage(findings), "1.考务参数无效");
-    // The index extension comes from the settings.
-    TAnswerFileSettings s;
-    s.QuestIndexFileExt = ".idx";
-    SetAnswerFileSettings(s);
+    // Only index files of the given extension are read.
     indexFile("two/Q1.idx", "#missing.mp3", factor);
-    EXPECT_FALSE(TAnswerResult::qx_VerifyFileQtxi(factor, path("two"), permit));
+    EXPECT_TRUE(TAnswerResult::qx_VerifyFileQtxi(factor, path("two"), permit, ".qtxi"));
+    EXPECT_FALSE(TAnswerResult::qx_VerifyFileQtxi(factor, path("two"), permit, ".idx"));
 }
 
 }  // namespace

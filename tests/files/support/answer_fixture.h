@@ -9,6 +9,7 @@
 #include "files/results/stu_rlt_file_verify.h"
 #include "files/results/stu_rlt_file_verify_public.h"
 #include "model/config/ini_reader_writer.h"
+#include "model/support/recording_log.h"
 #include "platform/storage/temp_files.h"
 
 #include <gtest/gtest.h>
@@ -33,14 +34,14 @@ protected:
         TAnswerSaveIo io;
         io.pause = [this](int ms) { pauses.push_back(ms); };
         TAnswerResult::SetSaveIo(io);
-        checker = std::make_unique<TStuRltFileVerifyExt>(factory, *temp);
-        SetAnswerFileSettings({});
+        TAnswerFileSettings settings;  // the default extensions
+        settings.Log = checkerLog;
+        checker = std::make_unique<TStuRltFileVerifyExt>(factory, *temp, settings);
     }
     void TearDown() override {
         platform::SetTempFiles(nullptr);
         TAnswerResult::SetSaveIo({});
         checker.reset();
-        SetAnswerFileSettings({});
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
     }
@@ -128,7 +129,9 @@ protected:
     TAnswerLogState state;
     TEncryptFactory factory;
     std::unique_ptr<platform::FakeTempFiles> temp;
-    // The result checker over the cipher and the temporary files above.
+    // Where the checker logs its failures.
+    std::shared_ptr<RecordingLog> checkerLog = std::make_shared<RecordingLog>();
+    // The result checker over the cipher and the temporary files above, with the default extensions.
     std::unique_ptr<const TStuRltFileVerifyExt> checker;
     std::vector<int> pauses;
 };

@@ -159,7 +159,7 @@ protected:
     std::shared_ptr<qx::TEncryptFactory> enc = std::make_shared<qx::TEncryptFactory>();
     qx::TAnswerLogState answerLog;  // the run's
     qx::TIntegrityFactor integrityFactor;
-    const qx::TStuRltFileVerifyExt resultChecker{*enc, qx::platform::TempFiles()};  // the run's
+    const qx::TStuRltFileVerifyExt resultChecker{*enc, qx::platform::TempFiles(), {}};  // the run's
     std::shared_ptr<qx::test::TLockedLog> log = std::make_shared<qx::test::TLockedLog>();
     std::shared_ptr<qx::TTkConfigInfo> tk;
     qx::TQXConfig config{nullptr, dir.path(), qx::platform::FileSystem(), qx::Clock()};

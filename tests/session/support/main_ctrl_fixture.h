@@ -282,7 +282,7 @@ protected:
     std::shared_ptr<qx::TRecordingPaperShow> show = std::make_shared<qx::TRecordingPaperShow>();
     std::shared_ptr<qx::TEncryptFactory> enc = std::make_shared<qx::TEncryptFactory>();
     qx::TIntegrityFactor integrityFactor;  // the run's, empty as before a login
-    const qx::TStuRltFileVerifyExt resultChecker{*enc, qx::platform::TempFiles()};  // the run's
+    const qx::TStuRltFileVerifyExt resultChecker{*enc, qx::platform::TempFiles(), {}};  // the run's
     std::shared_ptr<qx::TTkConfigInfo> tk;
     qx::TQXConfig config{enc.get(), dir.path(), qx::platform::FileSystem(), qx::Clock()};
     std::shared_ptr<qx::TStuPaper> stuPaper;

@@ -73,7 +73,7 @@ TEST_P(OutsideTools, CalculatorAndOperationProgramThroughTheXServer) {
     const fs::path copy = dir / "note.copy";
     fs::copy_file(note, copy);
     qx::TEncryptFactory enc;
-    const qx::TStuRltFileVerifyExt checker(enc, qx::platform::TempFiles());
+    const qx::TStuRltFileVerifyExt checker(enc, qx::platform::TempFiles(), {});
     ASSERT_TRUE(checker.DecryQuestFile(copy.string()));
     std::string text;
     ASSERT_TRUE(qx::ReadFileBytes(copy.string(), text));

@@ -100,6 +100,8 @@ std::vector<std::pair<std::string, bool>> EnvironmentSeams(const qx::TExamWindow
         {"guardHandle, hasClientTest (state reports)", e.guardHandle && e.hasClientTest},
         {"answerWrites and the answer flush (the ordered writer; the hand-in and the quit wait for it)",
          e.answerWrites != nullptr && qx::AnswerFlushHookBound()},
+        {"resultChecker with the run's log (its error lines, those of the recording check)",
+         e.resultChecker != nullptr && e.resultChecker->Settings().Log != nullptr},
     };
 }
 

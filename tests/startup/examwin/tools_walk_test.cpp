@@ -126,7 +126,7 @@ std::string readNoteFile(const fs::path& file, const fs::path& scratch) {
     std::error_code ec;
     fs::copy_file(file, scratch, fs::copy_options::overwrite_existing, ec);
     qx::TEncryptFactory cipher;
-    const qx::TStuRltFileVerifyExt checker(cipher, qx::platform::TempFiles());
+    const qx::TStuRltFileVerifyExt checker(cipher, qx::platform::TempFiles(), {});
     if (ec || !checker.DecryQuestFile(scratch.string())) return "(unreadable)";
     std::string text;
     if (!qx::ReadFileBytes(scratch.string(), text)) return "(unreadable)";

@@ -535,7 +535,7 @@ TEST(ClientViews, EveryShowKindHasItsView) {
     qx::TAnswerLogState answerLog;  // the run's
     qx::TIntegrityFactor integrityFactor;
     qx::TEncryptFactory cipher;
-    const qx::TStuRltFileVerifyExt resultChecker(cipher, qx::platform::TempFiles());
+    const qx::TStuRltFileVerifyExt resultChecker(cipher, qx::platform::TempFiles(), {});
     qx::QX_RegisterClientQuestShows(
         qx::test::ProcessServices().AppPath(), ime,
         {&session,

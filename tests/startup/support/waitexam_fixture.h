@@ -238,7 +238,7 @@ public:
 
     std::string dir;
     std::shared_ptr<qx::TEncryptFactory> encrypt = std::make_shared<qx::TEncryptFactory>();
-    const qx::TStuRltFileVerifyExt resultChecker{*encrypt, qx::platform::TempFiles()};  // the run's
+    const qx::TStuRltFileVerifyExt resultChecker{*encrypt, qx::platform::TempFiles(), {}};  // the run's
     std::shared_ptr<qx::TDB_TableInfo> map;
     std::shared_ptr<qx::TBAL> bal;
     qx::TSessionState session;

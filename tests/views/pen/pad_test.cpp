@@ -2,6 +2,7 @@
 
 #include "appcore/wait_until.h"
 #include "base/durable_file.h"
+#include "model/support/recording_log.h"
 #include "views/frame/screenshot.h"
 #include "views/support/tablet_pen.h"
 
@@ -13,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <thread>
@@ -76,6 +78,8 @@ struct PadFixture : ::testing::Test {
         return d;
     }
     fs::path dir;
+    // The question views' log the pads are handed.
+    std::shared_ptr<qx::test::RecordingLog> padLog = std::make_shared<qx::test::RecordingLog>();
     QString file;
 };
 
@@ -88,7 +92,7 @@ TEST_F(PadFixture, AReplayedJournalIsDrawnAndEveryStrokeIsOnDisk) {
     auto* layout = new QVBoxLayout(&host);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* device = new TJournalPenDevice(journal, 1);
-    TfrmPen_TStudy pad(&host, QSize(1366, 768), file, std::unique_ptr<IPenDevice>(device));
+    TfrmPen_TStudy pad(&host, QSize(1366, 768), file, padLog, std::unique_ptr<IPenDevice>(device));
     int saved = 0;
     QObject::connect(&pad, &TfrmPen_TStudy::strokeSaved, [&] { ++saved; });
     host.show();
@@ -109,6 +113,12 @@ TEST_F(PadFixture, AReplayedJournalIsDrawnAndEveryStrokeIsOnDisk) {
     EXPECT_EQ(strokesOnDisk.back(), 14u);
     for (size_t i = 1; i < strokesOnDisk.size(); ++i) EXPECT_GT(strokesOnDisk[i], strokesOnDisk[i - 1]);
     EXPECT_EQ(TfrmPen_TStudy::LastPenPage(), "1.2.4");
+    // The pad's lines (each new page it made) go to the log it was handed.
+    std::vector<std::string> padLines;
+    for (const auto& l : padLog->lines)
+        if (l.source == "TfrmPen_TStudy") padLines.push_back(l.text);
+    EXPECT_NE(std::find(padLines.begin(), padLines.end(), "new page: create a new page: 1.2.4"),
+              padLines.end());
     // The journal beside the file holds every record.
     std::vector<t_pen_msg> back;
     ASSERT_TRUE(TJournalPenDevice::FromFile((dir / "pen_data.msg").string(), back));
@@ -164,7 +174,7 @@ TEST_F(PadFixture, ReplayRunsToTheEndOrStopsAtAClickAndPenEventsWait) {
     QWidget host;
     new QVBoxLayout(&host);
     auto* pen = new ManualPen;
-    TfrmPen_TStudy pad(&host, QSize(800, 500), file, std::unique_ptr<IPenDevice>(pen));
+    TfrmPen_TStudy pad(&host, QSize(800, 500), file, padLog, std::unique_ptr<IPenDevice>(pen));
     host.resize(800, 500);
     host.show();
     pen->WriteOnThread("7", 6);
@@ -194,7 +204,7 @@ TEST_F(PadFixture, ClearingTheOnlyPageEmptiesTheFileAndTheTabletWritesAgain) {
     QWidget host;
     host.resize(900, 600);
     new QVBoxLayout(&host);
-    TfrmPen_TStudy pad(&host, QSize(900, 600), file);  // tablet events of the drawing surface
+    TfrmPen_TStudy pad(&host, QSize(900, 600), file, padLog);  // tablet events of the drawing surface
     host.show();
     QWidget* surface = pad.findChild<QWidget*>("Image1");
     ASSERT_NE(surface, nullptr);
@@ -231,7 +241,7 @@ TEST_F(PadFixture, FullScreenAndBackIntoTheHostPanel) {
     QWidget host;
     host.resize(700, 450);
     new QVBoxLayout(&host);
-    TfrmPen_TStudy pad(&host, QSize(700, 450), file);
+    TfrmPen_TStudy pad(&host, QSize(700, 450), file, padLog);
     host.show();
     auto* dock = pad.findChild<QPushButton*>("btnDock");
     EXPECT_FALSE(dock->isHidden());
@@ -252,7 +262,7 @@ TEST_F(PadFixture, EscapeBringsTheFullScreenPadBackWithTheKeysOnItsButton) {
     QWidget host;
     host.resize(700, 450);
     new QVBoxLayout(&host);
-    TfrmPen_TStudy pad(&host, QSize(700, 450), file);
+    TfrmPen_TStudy pad(&host, QSize(700, 450), file, padLog);
     host.show();
     host.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
@@ -276,7 +286,7 @@ TEST_F(PadFixture, ADamagedFileIsRefusedWithAMessage) {
     std::string bytes(108, '\0');
     bytes[103] = 0x7F;  // page count in the billions
     ASSERT_TRUE(qx::WriteFileDurable(file.toStdString(), bytes));
-    TfrmPen_TStudy pad(nullptr, QSize(600, 400), file);
+    TfrmPen_TStudy pad(nullptr, QSize(600, 400), file, padLog);
     EXPECT_TRUE(pad.Model().Document().pages.empty());
     EXPECT_TRUE(fs::exists(file.toStdString() + ".damaged"));
     auto* label = pad.findChild<QLabel*>("Label1");
