@@ -67,7 +67,7 @@ void runList(const std::string& archive, const std::string& format) {
                           << (e.encrypted ? "\t(encrypted)" : "") << "\n";
     }
     if (rc != 0) {
-        std::cerr << "error " << rc << ": " << qx::ArchiveResultText(format, rc) << "\n";
+        std::cerr << "error " << rc << ": " << qx::ArchiveResultText(format, rc) << " (" << archive << ")\n";
         qxtool::setExitCode(1);
     }
 }
@@ -94,7 +94,8 @@ void runUnpack(const UnpackOptions& o) {
     auto archiver = qx::TFileCompressFactory().CreateIFileCompress(format);
     int32_t rc = archiver->qx_decompress_all(o.archive, o.password, o.target, nullptr);
     if (rc != 0) {
-        std::cerr << "error " << rc << ": " << qx::ArchiveResultText(format, rc) << "\n";
+        std::cerr << "error " << rc << ": " << qx::ArchiveResultText(format, rc) << " (" << o.archive
+                  << ")\n";
         qxtool::setExitCode(1);
     }
 }

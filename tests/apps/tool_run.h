@@ -1,11 +1,21 @@
 #pragma once
 // Runs the built qxtool (found through QX_BIN_DIR) and captures its output and exit code.
+#include <fcntl.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
+
+extern char** environ;
 
 namespace qxtest {
 
@@ -35,6 +45,52 @@ inline ToolRun qxtool(const std::string& args, bool withErrors = true, const std
     while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
     const int status = pclose(p);
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+struct MeasuredRun {
+    int code = -1;          // exit status; -1 when it did not exit (killed, or could not start)
+    std::string out;        // standard output and error
+    long peakKb = 0;        // peak resident size, as the kernel counts it
+    double cpuSeconds = 0;  // processor time, user and system
+};
+
+// Runs qxtool with an argument vector under prlimit, its address space held to limitBytes (a
+// run past it fails instead of taking the machine's memory), and takes its peak resident size and
+// processor time from the kernel.
+inline MeasuredRun qxtoolMeasured(const std::vector<std::string>& args, uint64_t limitBytes) {
+    const char* bin = std::getenv("QX_BIN_DIR");
+    std::vector<std::string> argv = {"prlimit", "--as=" + std::to_string(limitBytes), "--",
+                                     std::string(bin ? bin : ".") + "/qxtool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    char outTemplate[] = "/tmp/qx_measured_XXXXXX";
+    const int fd = mkstemp(outTemplate);
+    MeasuredRun r;
+    if (fd < 0) return r;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fd, 1);
+    posix_spawn_file_actions_adddup2(&fa, fd, 2);
+    std::vector<char*> raw;
+    for (auto& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, raw[0], &fa, nullptr, raw.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(fd);
+    if (rc == 0) {
+        int status = 0;
+        rusage usage{};
+        wait4(pid, &status, 0, &usage);
+        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.peakKb = usage.ru_maxrss;
+        r.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
+    std::ostringstream text;
+    text << std::ifstream(outTemplate).rdbuf();
+    r.out = text.str();
+    unlink(outTemplate);
     return r;
 }
 

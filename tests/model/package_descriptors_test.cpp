@@ -1,6 +1,7 @@
 // Describe.ini, TKConfig.ini and the server configuration.
 #include "base/codepage.h"
 #include "model/config/config_svr_info.h"
+#include "model/config/ini_reader_writer.h"
 #include "model/config/packet_describe.h"
 #include "model/config/tk_config_info.h"
 
@@ -176,6 +177,49 @@ TEST_F(ConfigSvrInfoTest, PackagesOneToTKCount) {
     d.write("config/ConfigSrv.ini", "[TKDB]\r\nTKCount=-4\r\n");
     s.load(file, "");
     EXPECT_TRUE(s.TkList().empty());
+}
+
+// One record is built per declared package: a count past the bound is refused, naming the key
+// and the count, before anything of the file is taken; the e-paper path's count stays 1.
+TEST_F(ConfigSvrInfoTest, ACountPastTheBoundIsRefusedBeforeAnyRecordIsBuilt) {
+    const std::string file = d.write("config/ConfigSrv.ini", "[TKDB]\r\nTKCount=2\r\n");
+    TConfigSvrInfo s = make();
+    s.load(file, "");
+    ASSERT_EQ(s.TkList().size(), 2u);
+    const struct {
+        const char* count;
+        bool refused;
+    } rows[] = {{"1000", false}, {"1001", true}, {"1000000", true}, {"2147483647", true}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.count);
+        d.write("config/ConfigSrv.ini",
+                std::string("[sys]\r\nkdid=NEW\r\n[TKDB]\r\nTKCount=") + r.count + "\r\n");
+        if (!r.refused) {
+            EXPECT_TRUE(s.load(file, ""));
+            EXPECT_EQ(s.TkList().size(), 1000u);
+            EXPECT_EQ(s.TkList().at(1000).TKName, "TKData_EXP.PTQ");
+            continue;
+        }
+        s.KdId = "OLD";
+        s.TKCount = 2;
+        s.m_TkList = {{1, TTKData{}}, {2, TTKData{}}};
+        try {
+            s.load(file, "");
+            ADD_FAILURE() << "not refused";
+        } catch (const EIniError& e) {
+            EXPECT_EQ(std::string(e.what()), std::string("[TKDB] TKCount is ") + r.count +
+                                                 ", more than the 1000 question-bank packages a server "
+                                                 "configuration may declare");
+        }
+        EXPECT_EQ(s.KdId, "OLD");
+        EXPECT_EQ(s.TKCount, 2);
+        EXPECT_EQ(s.TkList().size(), 2u);
+        // The e-paper path takes the command line's package whatever the file declares.
+        TConfigSvrInfo epaper = make(true);
+        EXPECT_TRUE(epaper.load(file, ""));
+        EXPECT_EQ(epaper.TKCount, 1);
+        EXPECT_EQ(epaper.KdId, "NEW");
+    }
 }
 
 TEST_F(ConfigSvrInfoTest, ServerAddressFromTheNamedFileOrLocalSetup) {

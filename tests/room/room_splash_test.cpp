@@ -4,19 +4,30 @@
 // examinee's subject, unpacked with the paper key that reply 101 hands out.
 #include <gmock/gmock.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
 
 #include "files/archive/compress_factory.h"
 #include "files/crypto/encrypt_factory.h"
 #include "files/packages/unpack_tkdata.h"
+#include "files/support/crafted_qxzip.h"
+#include "files/support/crafted_zip.h"
 #include "link/core/ftp_transfer_client.h"
 #include "model/config/config_svr_info.h"
 #include "model/config/tk_config_info.h"
 #include "model/exam/stu_exam_info.h"
+#include "model/support/recording_log.h"
 #include "platform/storage/file_system.h"
 #include "platform/storage/temp_files.h"
 #include "room/support/room_process.h"
 #include "startup/splash/splash.h"
+#include "startup/support/kw_package.h"
 #include "startup/support/startup_fixture.h"
 
 namespace {
@@ -133,6 +144,105 @@ TEST_F(RoomSplash, AnotherPaperKeyDoesNotOpenTheRoomsPaper) {
     ASSERT_TRUE(splash->startDownData(0));
     ASSERT_TRUE(splash->startDownData(1));
     EXPECT_FALSE(splash->startDownData(2));
+}
+
+// What the room publishes from outside: a server configuration that declares two thousand million
+// question-bank packages, an exam-affairs package whose inner package's file list inflates to
+// forty million blank lines, and one whose last 64 KB holds thousands of end records, each naming
+// a 16 MB directory. The client's splash, with the real readers over real FTP, refuses each with
+// its message, a log line naming the file and the count, in little memory and processor time.
+TEST_F(RoomSplash, HostileFilesFromTheRoomAreRefusedSmallAndQuick) {
+    auto log = std::make_shared<qx::test::RecordingLog>();
+    splash->Env().log = log;
+    const std::string ftp = server.root + "/ftp/";
+    const std::string configFile = ftp + "ksd/config/ConfigSrv.ini";
+    const std::string served = [&] {
+        std::ostringstream text;
+        text << std::ifstream(configFile, std::ios::binary).rdbuf();
+        return text.str();
+    }();
+    const std::string work = (dir / "work").string();
+    std::filesystem::create_directories(work);
+    auto publish = [&](const std::string& config, const std::string& kw) {
+        std::ofstream(configFile, std::ios::binary | std::ios::trunc) << config;
+        if (!kw.empty())
+            fs::copy_file(kw, ftp + "Kwdata/P1R1/KwData.qx", fs::copy_options::overwrite_existing);
+    };
+    // The served configuration with the exam-affairs package's check value set to md5.
+    auto withKwCheck = [&](const std::string& md5) {
+        std::string c = served;
+        const size_t at = c.find("VerifyValue=", c.find("[KWDB]"));
+        c.replace(at, c.find("\r\n", at) - at, "VerifyValue=" + md5);
+        return c;
+    };
+    const struct {
+        const char* name;
+        std::function<void()> publish;
+        const char* message;
+        std::vector<std::string> logged;
+    } cases[] = {
+        {"TKCount of 2147483647",
+         [&] {
+             std::string c = served;
+             const size_t at = c.find("TKCount=");
+             c.replace(at, c.find("\r\n", at) - at, "TKCount=2147483647");
+             publish(c, "");
+         },
+         "更新服务配置文件失败！",
+         {"config/ConfigSrv.ini", "[TKDB] TKCount is 2147483647, more than the 1000"}},
+        {"inflated file list of the inner package",
+         [&] {
+             qxtest::writeQxListOfBlankLines(work + "/inner.qx", qxtest::kInflatedQxListLines, "inner");
+             const auto kw = qxtest::MakeKwPackageAround(work, work + "/inner.qx", 4, "inner", {},
+                                                         qx::kDefaultKwArchivePassword);
+             publish(withKwCheck(kw.md5), kw.file);
+         },
+         "考务数据解压失败,请与监考老师联系！",
+         {"KW/KWData/kwdata.qx", "its file list has more than 10000 entries"}},
+        {"thousands of end records",
+         [&] {
+             qxtest::writeZipOfEndRecords(work + "/ends.zip", qxtest::kEndRecordsInTail, 16u << 20);
+             int32_t err = 0;
+             publish(withKwCheck(encrypt.GetFileValidateCode(2, work + "/ends.zip", err)),
+                     work + "/ends.zip");
+         },
+         "考务包解压失败,请与监考老师联系！",
+         {"KW/KwData.qx", "its last 64 KB holds 2979 end records, more than 4"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        presenter.calls.clear();
+        log->lines.clear();
+        c.publish();
+        long rssBeforeKb = 0;
+        {
+            std::ifstream statm("/proc/self/statm");
+            long pages = 0;
+            statm >> pages >> rssBeforeKb;
+            rssBeforeKb *= sysconf(_SC_PAGESIZE) / 1024;
+        }
+        rusage before{};
+        getrusage(RUSAGE_SELF, &before);
+        EXPECT_FALSE(splash->startDownData(0));
+        rusage after{};
+        getrusage(RUSAGE_SELF, &after);
+        const double cpu = static_cast<double>(after.ru_utime.tv_sec - before.ru_utime.tv_sec +
+                                               after.ru_stime.tv_sec - before.ru_stime.tv_sec) +
+                           static_cast<double>(after.ru_utime.tv_usec - before.ru_utime.tv_usec +
+                                               after.ru_stime.tv_usec - before.ru_stime.tv_usec) /
+                               1e6;
+        const long grewMb = (after.ru_maxrss - rssBeforeKb) / 1024;
+        std::printf("[ figures ] client, %s: %.2f s of processor time, peak %ld MB above the start\n", c.name,
+                    cpu, grewMb);
+        EXPECT_LT(grewMb, 100);
+        EXPECT_LT(cpu, 2.0);
+        EXPECT_THAT(texts(), ::testing::ElementsAre(c.message));
+        std::string errors;
+        for (const auto& l : log->lines) errors += l.type == "Error" ? l.text + "\n" : "";
+        for (const std::string& want : c.logged) EXPECT_THAT(errors, ::testing::HasSubstr(want));
+        EXPECT_EQ(quits, c.message == std::string("更新服务配置文件失败！") ? 0 : 1);
+        quits = 0;
+    }
 }
 
 }  // namespace

@@ -3,14 +3,18 @@
 // unpacked, the question-bank download with its retries, the multi-subject names, and the same
 // fetch from a real FTP server on 127.0.0.1.
 #include "base/codepage.h"
+#include "base/strings.h"
+#include "files/archive/archive_util.h"
 #include "files/archive/compress_factory.h"
 #include "files/crypto/encrypt_factory.h"
+#include "files/support/crafted_qxzip.h"
 #include "files/support/crafted_zip.h"
 #include "link/core/ftp_transfer_client.h"
 #include "link/support/link_test_support.h"
 #include "model/config/config_svr_info.h"
 #include "model/contracts/file_transfer_intf.h"
 #include "model/exam/stu_exam_info.h"
+#include "model/support/recording_log.h"
 #include "platform/storage/file_system.h"
 #include "platform/storage/temp_files.h"
 #include "startup/splash/splash.h"
@@ -272,6 +276,108 @@ TEST_F(SplashRoom, ACraftedPackageDirectoryIsRefusedBeforeItIsRead) {
         EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 96 * 1024);
         EXPECT_THAT(texts(), Contains(HasSubstr("考务包解压失败"))) << ::testing::PrintToString(texts());
         EXPECT_FALSE(fs::exists(data() + "KW/KWData/kwdata/kw.db"));
+    }
+}
+
+// The run's archivers, counting the unpacks of each kind.
+class TCountingArchivers : public qx::IFileCompressFactory {
+public:
+    std::shared_ptr<qx::IFileCompress> CreateIFileCompress(const std::string& type) override {
+        auto inner = m_zips.CreateIFileCompress(type);
+        return inner ? std::make_shared<TCounting>(inner, unpacks[qx::UpperCase(type)]) : nullptr;
+    }
+    std::map<std::string, int> unpacks;
+
+private:
+    class TCounting : public qx::IFileCompress {
+    public:
+        TCounting(std::shared_ptr<qx::IFileCompress> inner, int& count)
+            : m_inner(std::move(inner)), m_count(count) {}
+        bool qx_compress_directory(const std::string& d, const std::string& f, const std::string& p,
+                                   const qx::TProgressFunc& c) override {
+            return m_inner->qx_compress_directory(d, f, p, c);
+        }
+        bool qx_compress_one_file(const std::string& s, const std::string& f, const std::string& p,
+                                  const qx::TProgressFunc& c) override {
+            return m_inner->qx_compress_one_file(s, f, p, c);
+        }
+        int32_t qx_decompress_all(const std::string& f, const std::string& p, const std::string& o,
+                                  const qx::TProgressFunc& c) override {
+            ++m_count;
+            return m_inner->qx_decompress_all(f, p, o, c);
+        }
+        int32_t qx_decompress_file(const std::string& f, const std::string& p, const std::string& o,
+                                   const std::string& n, const qx::TProgressFunc& c) override {
+            return m_inner->qx_decompress_file(f, p, o, n, c);
+        }
+        int32_t qx_decompress_directory(const std::string& f, const std::string& p, const std::string& o,
+                                        const std::string& d, const qx::TProgressFunc& c) override {
+            return m_inner->qx_decompress_directory(f, p, o, d, c);
+        }
+
+    private:
+        std::shared_ptr<qx::IFileCompress> m_inner;
+        int& m_count;
+    };
+    qx::TFileCompressFactory m_zips;
+};
+
+// A package refused for what it holds is tried once, outer or inner, and the log names the
+// archive and the bound; a target that cannot be written may clear, and is tried five times.
+TEST_F(SplashRoom, APackageRefusedForWhatItHoldsIsTriedOnce) {
+    TCountingArchivers counting;
+    splash->Env().compress = &counting;
+    auto log = std::make_shared<qx::test::RecordingLog>();
+    splash->Env().log = log;
+    const std::string work = (dir / "work").string();
+    const std::string inner = work + "/inner.qx", good = work + "/good.qx", ends = work + "/ends.zip";
+    qxtest::writeQxListOfBlankLines(inner, qx::kArchiveMaxEntries + 1, "pw");
+    qxtest::writeQxListOfBlankLines(good, 1, "pw");
+    qxtest::writeZipOfEndRecords(ends, 50, 1 << 20);
+    const struct {
+        const char* name;
+        std::function<std::pair<std::string, std::string>()> make;  // the package and its check value
+        int zipUnpacks, qxUnpacks;
+        const char* message;
+        const char* logged;
+    } cases[] = {
+        {"outer archive with fifty end records",
+         [&] {
+             int32_t err = 0;
+             return std::make_pair(ends, encrypt.GetFileValidateCode(2, ends, err));
+         },
+         1, 0, "考务包解压失败,请与监考老师联系！", "its last 64 KB holds 50 end records, more than 4"},
+        {"inner list past its bound",
+         [&] {
+             auto p = qxtest::MakeKwPackageAround(work, inner, 4, "pw");
+             return std::make_pair(p.file, p.md5);
+         },
+         1, 1, "考务数据解压失败,请与监考老师联系！", "its file list has more than 10000 entries"},
+        {"inner target that is a file",
+         [&] {
+             auto p = qxtest::MakeKwPackageAround(work, good, 4, "pw", {{"kwdata", "in the way"}});
+             return std::make_pair(p.file, p.md5);
+         },
+         1, 5, "考务数据解压失败,请与监考老师联系！", "target folder or file cannot be written"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        presenter.calls.clear();
+        log->lines.clear();
+        counting.unpacks.clear();
+        fs::remove_all(data());
+        const auto [package, md5] = c.make();
+        writeServerConfig(md5);
+        transfer.files["ksd/config/ConfigSrv.ini"] = serverConfig;
+        transfer.files["/Kwdata/P1R1/KwData.qx"] = package;
+        EXPECT_FALSE(splash->startDownData(0));
+        EXPECT_EQ(counting.unpacks["ZIP"], c.zipUnpacks);
+        EXPECT_EQ(counting.unpacks["QXZIP"], c.qxUnpacks);
+        EXPECT_THAT(texts(), ElementsAre(c.message));
+        std::string errors;
+        for (const auto& l : log->lines) errors += l.type == "Error" ? l.text + "\n" : "";
+        EXPECT_THAT(errors, HasSubstr(c.logged));
+        EXPECT_THAT(errors, HasSubstr(c.zipUnpacks && !c.qxUnpacks ? "KwData.qx" : "KW/KWData/kwdata.qx"));
     }
 }
 

@@ -19,7 +19,13 @@ namespace qx {
 
 constexpr int32_t cst_qx_sign = 0x20111207;
 constexpr int cst_qx_head_size = 32;
-constexpr int64_t cst_max_memf_size = 40960000;  // also the cap on the inflated file list
+constexpr int64_t cst_max_memf_size = 40960000;
+// Bounds of the file list, checked line by line while it is inflated: at most kArchiveMaxEntries
+// lines after the base folder's, each of at most kQxListMaxLineBytes (a path of 32,767
+// characters, two bytes each in the ANSI code page, and its two numbers), all together at most
+// kQxListMaxBytes. Real lists hold hundreds of lines of a few hundred bytes.
+constexpr uint64_t kQxListMaxBytes = 16ull << 20;
+constexpr size_t kQxListMaxLineBytes = 64u << 10;
 constexpr size_t cst_qx_chunk_size = 40960;
 
 constexpr int32_t cst_qx_ok = 0;
@@ -34,7 +40,8 @@ constexpr int32_t cst_qx_error_entry = 8;      // an entry name would land outsi
 constexpr int32_t cst_qx_error_data = 9;       // list or data damaged, or larger than allowed
 constexpr int32_t cst_qx_error_write = 10;     // a target folder or file cannot be written
 
-// Text for a result code, for logs and the command line.
+// Text for a result code, for logs and the command line; for 9 it says which bound the last
+// read of this thread refused, when one did.
 std::string QxZipResultText(int32_t code);
 
 // The entry list of the writer: line 0 is the base folder, every further line "-" + folder or

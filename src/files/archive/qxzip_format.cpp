@@ -71,6 +71,11 @@ std::string PasswordDigest(const std::string& password) {
     return std::string(reinterpret_cast<const char*>(md), 16);
 }
 
+std::string& FailReason() {
+    thread_local std::string reason;
+    return reason;
+}
+
 }  // namespace qxzip_detail
 
 std::string QxZipResultText(int32_t code) {
@@ -84,7 +89,10 @@ std::string QxZipResultText(int32_t code) {
     case cst_qx_error_directory: return "folder not in the archive";
     case cst_qx_error_file: return "file not in the archive";
     case cst_qx_error_entry: return "unsafe entry name: it would land outside the target folder";
-    case cst_qx_error_data: return "archive data damaged or larger than allowed";
+    case cst_qx_error_data: {
+        const std::string& why = qxzip_detail::FailReason();
+        return why.empty() ? "archive data damaged or larger than allowed" : "archive refused: " + why;
+    }
     case cst_qx_error_write: return "target folder or file cannot be written";
     default: return "error " + std::to_string(code);
     }

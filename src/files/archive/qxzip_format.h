@@ -26,6 +26,9 @@ uint32_t ChecksumAdd(uint32_t sum, const uint8_t* p, size_t n);
 // Empty when the digest cannot be computed.
 std::string PasswordDigest(const std::string& password);
 
+// Which bound the last read of this thread refused (empty when none did); QxZipResultText adds it.
+std::string& FailReason();
+
 // Size of the time record in front of every file's data.
 constexpr int64_t kTimeRecordSize = 24;
 // Offset of the data region.

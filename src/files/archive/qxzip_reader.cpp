@@ -1,6 +1,6 @@
 // Reader of the packed format. Every check that can fail before a byte is written runs first:
-// the header checks in the routine's order, then the whole list (line syntax, record bounds,
-// entry names), so a refused archive leaves the target folder untouched.
+// the header checks in the routine's order, then the whole list (its bounds, line syntax, record
+// bounds, entry names), so a refused archive leaves the target folder untouched.
 #include "base/codepage.h"
 #include "base/durable_file.h"
 #include "base/paths.h"
@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <system_error>
@@ -72,68 +73,18 @@ public:
         return cst_qx_error_code;
     }
 
-    // Inflates and checks the whole list. 9 for damage, 8 for an unsafe name.
+    // Inflates the list a chunk at a time and checks each line as soon as it is whole, so a list
+    // is refused at the first line past a bound, whatever it inflates to. 9 for damage or a list
+    // past its bounds (FailReason says which), 8 for an unsafe name.
     int32_t readList() {
         if (!m_headOk || m_head.fsize < 0 || m_head.flist <= 0 || m_head.flist > cst_max_memf_size)
             return cst_qx_error_data;
-        uint64_t listAt = dataEnd() + 16;
+        const uint64_t listAt = dataEnd() + 16;
         if (listAt + static_cast<uint64_t>(m_head.flist) > m_size) return cst_qx_error_data;
-        std::string packed(static_cast<size_t>(m_head.flist), '\0');
-        if (!readAt(listAt, packed.data(), packed.size())) return cst_qx_error_data;
-        std::string text;
-        if (!inflateBounded(packed, text, static_cast<size_t>(cst_max_memf_size))) return cst_qx_error_data;
-
-        std::vector<std::string> lines;
-        size_t start = 0;
-        while (start < text.size()) {
-            size_t nl = text.find('\n', start);
-            size_t end = nl == std::string::npos ? text.size() : nl;
-            std::string line = text.substr(start, end - start);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            lines.push_back(std::move(line));
-            start = end + 1;
-        }
-        if (lines.empty() || lines.size() - 1 > kArchiveMaxEntries) return cst_qx_error_data;
-        m_lineCount = lines.size();
-        std::string base = winSeparators(fromAnsi(lines[0]));
-
-        int64_t claimed = 0;
-        for (size_t i = 1; i < lines.size(); ++i) {
-            if (lines[i].empty()) continue;  // a stray blank line carries nothing
-            QxEntry e;
-            size_t c1 = lines[i].find(',');
-            size_t c2 = c1 == std::string::npos ? c1 : lines[i].find(',', c1 + 1);
-            if (c2 == std::string::npos || c2 + 1 >= lines[i].size()) return cst_qx_error_data;
-            if (!parseCount(lines[i].substr(0, c1), e.o) ||
-                !parseCount(lines[i].substr(c1 + 1, c2 - c1 - 1), e.z))
-                return cst_qx_error_data;
-            char sign = lines[i][c2 + 1];
-            if (sign != '+' && sign != '-') return cst_qx_error_data;
-            e.isDir = sign == '-';
-            std::string path = winSeparators(fromAnsi(lines[i].substr(c2 + 2)));
-            if (!e.isDir) {
-                // Each record must lie inside the data region, and together they cannot claim
-                // more than it holds: a record is not inflated twice.
-                if (e.o + kTimeRecordSize + e.z > m_head.fsize) return cst_qx_error_data;
-                claimed += kTimeRecordSize + e.z;
-                if (claimed > m_head.fsize) return cst_qx_error_data;
-            }
-            if (!StartsText(base, path)) return cst_qx_error_entry;
-            std::string rest = path.substr(base.size());
-            if (!rest.empty() && rest[0] != '\\' && !base.empty() && base.back() != '\\')
-                return cst_qx_error_entry;
-            while (!rest.empty() && rest[0] == '\\') rest.erase(0, 1);
-            if (!rest.empty()) {
-                auto safe = SafeEntryPath(rest);
-                if (!safe) return cst_qx_error_entry;
-                e.rel = *safe;
-            } else if (!e.isDir) {
-                return cst_qx_error_entry;
-            }
-            e.upperPath = UpperCase(path);
-            m_entries.push_back(std::move(e));
-        }
-        return cst_qx_ok;
+        TListLines lines(*this);
+        if (!inflateList(listAt, static_cast<uint64_t>(m_head.flist), lines)) return cst_qx_error_data;
+        if (!lines.Finish()) return cst_qx_error_data;
+        return lines.FirstError();
     }
 
     // Writes one file entry to target; 9 for damaged data, 10 when the target cannot be written.
@@ -183,27 +134,141 @@ private:
         }
         return out <= std::numeric_limits<int32_t>::max();
     }
-    static bool inflateBounded(const std::string& in, std::string& out, size_t cap) {
+    // The list's lines, each taken as it completes: line 0 is the base folder, every further
+    // non-blank line an entry. Counting stops the read at the first line past a bound; a line
+    // that is wrong is remembered (the first one decides the result) and the rest only counted.
+    class TListLines {
+    public:
+        explicit TListLines(QxArchive& a) : m_a(a) {}
+        bool Add(const char* p, size_t n) {
+            m_bytes += n;
+            if (m_bytes > kQxListMaxBytes)
+                return refuse("its file list inflates to more than " + std::to_string(kQxListMaxBytes >> 20) +
+                              " MB");
+            while (n > 0) {
+                const char* nl = static_cast<const char*>(std::memchr(p, '\n', n));
+                const size_t take = nl ? static_cast<size_t>(nl - p) : n;
+                if (m_line.size() + take > kQxListMaxLineBytes)
+                    return refuse("line " + std::to_string(m_a.m_lineCount + 1) +
+                                  " of its file list is longer than " + std::to_string(kQxListMaxLineBytes) +
+                                  " bytes");
+                m_line.append(p, take);
+                if (!nl) break;
+                if (!line()) return false;
+                p = nl + 1;
+                n -= take + 1;
+            }
+            return true;
+        }
+        // The last line needs no line end.
+        bool Finish() {
+            if (!m_line.empty() && !line()) return false;
+            return m_a.m_lineCount > 0;
+        }
+        int32_t FirstError() const { return m_error; }
+
+    private:
+        bool refuse(const std::string& why) {
+            FailReason() = why;
+            return false;
+        }
+        bool line() {
+            if (!m_line.empty() && m_line.back() == '\r') m_line.pop_back();
+            if (++m_a.m_lineCount > kArchiveMaxEntries + 1)
+                return refuse("its file list has more than " + std::to_string(kArchiveMaxEntries) +
+                              " entries");
+            if (m_a.m_lineCount == 1) {
+                m_base = winSeparators(fromAnsi(m_line));
+            } else if (m_error == cst_qx_ok && !m_line.empty()) {  // a stray blank line carries nothing
+                m_error = m_a.entry(m_line, m_base, m_claimed);
+            }
+            m_line.clear();
+            return true;
+        }
+
+        QxArchive& m_a;
+        std::string m_line, m_base;
+        uint64_t m_bytes = 0;
+        int64_t m_claimed = 0;
+        int32_t m_error = cst_qx_ok;
+    };
+
+    // One entry line into the list: 9 for a malformed line or a record outside the data, 8 for an
+    // unsafe name.
+    int32_t entry(const std::string& line, const std::string& base, int64_t& claimed) {
+        QxEntry e;
+        size_t c1 = line.find(',');
+        size_t c2 = c1 == std::string::npos ? c1 : line.find(',', c1 + 1);
+        if (c2 == std::string::npos || c2 + 1 >= line.size()) return cst_qx_error_data;
+        if (!parseCount(line.substr(0, c1), e.o) || !parseCount(line.substr(c1 + 1, c2 - c1 - 1), e.z))
+            return cst_qx_error_data;
+        char sign = line[c2 + 1];
+        if (sign != '+' && sign != '-') return cst_qx_error_data;
+        e.isDir = sign == '-';
+        std::string path = winSeparators(fromAnsi(line.substr(c2 + 2)));
+        if (!e.isDir) {
+            // Each record must lie inside the data region, and together they cannot claim
+            // more than it holds: a record is not inflated twice.
+            if (e.o + kTimeRecordSize + e.z > m_head.fsize) return cst_qx_error_data;
+            claimed += kTimeRecordSize + e.z;
+            if (claimed > m_head.fsize) return cst_qx_error_data;
+        }
+        if (!StartsText(base, path)) return cst_qx_error_entry;
+        std::string rest = path.substr(base.size());
+        if (!rest.empty() && rest[0] != '\\' && !base.empty() && base.back() != '\\')
+            return cst_qx_error_entry;
+        while (!rest.empty() && rest[0] == '\\') rest.erase(0, 1);
+        if (!rest.empty()) {
+            auto safe = SafeEntryPath(rest);
+            if (!safe) return cst_qx_error_entry;
+            e.rel = *safe;
+        } else if (!e.isDir) {
+            return cst_qx_error_entry;
+        }
+        e.upperPath = UpperCase(path);
+        m_entries.push_back(std::move(e));
+        return cst_qx_ok;
+    }
+
+    // Reads the packed list at `at` in chunks and inflates it into lines; false when the stream
+    // is damaged or the lines refuse it.
+    bool inflateList(uint64_t at, uint64_t size, TListLines& lines) const {
         z_stream zs{};
         if (inflateInit(&zs) != Z_OK) return false;
-        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-        zs.avail_in = static_cast<uInt>(in.size());
-        char buf[65536];
-        int rc;
-        do {
-            zs.next_out = reinterpret_cast<Bytef*>(buf);
-            zs.avail_out = sizeof buf;
-            rc = inflate(&zs, Z_NO_FLUSH);
-            if (rc != Z_OK && rc != Z_STREAM_END) break;
-            size_t have = sizeof buf - zs.avail_out;
-            if (out.size() + have > cap) {
-                rc = Z_DATA_ERROR;
+        std::vector<uint8_t> inBuf(cst_qx_chunk_size), outBuf(1 << 16);
+        int rc = Z_OK;
+        bool ok = true;
+        while (ok && size > 0 && rc != Z_STREAM_END) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(size, inBuf.size()));
+            if (!readAt(at, inBuf.data(), n)) {
+                ok = false;
                 break;
             }
-            out.append(buf, have);
-        } while (rc != Z_STREAM_END && (zs.avail_in > 0 || zs.avail_out == 0));
+            at += n;
+            size -= n;
+            zs.next_in = inBuf.data();
+            zs.avail_in = static_cast<uInt>(n);
+            do {
+                zs.next_out = outBuf.data();
+                zs.avail_out = static_cast<uInt>(outBuf.size());
+                rc = inflate(&zs, Z_NO_FLUSH);
+                if (rc == Z_BUF_ERROR) {  // no progress without more input
+                    rc = Z_OK;
+                    break;
+                }
+                if (rc != Z_OK && rc != Z_STREAM_END) {
+                    ok = false;
+                    break;
+                }
+                const size_t have = outBuf.size() - zs.avail_out;
+                if (have > 0 && !lines.Add(reinterpret_cast<const char*>(outBuf.data()), have)) {
+                    ok = false;
+                    break;
+                }
+            } while (rc != Z_STREAM_END && (zs.avail_in > 0 || zs.avail_out == 0));
+        }
         inflateEnd(&zs);
-        return rc == Z_STREAM_END;
+        return ok && rc == Z_STREAM_END;
     }
 
     int32_t inflateRecord(const QxEntry& e, DurableFile& out, uint64_t cap, uint64_t space,
@@ -361,6 +426,7 @@ int32_t extractTree(QxArchive& a, const std::string& target, const std::function
 
 template <typename F>
 int32_t guarded(F&& f) {
+    FailReason().clear();
     try {
         return f();
     } catch (const std::bad_alloc&) {

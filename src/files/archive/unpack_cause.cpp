@@ -23,4 +23,19 @@ std::string UnpackDiskCause(const std::string& compressType, int32_t rc, const s
     return DiskCauseOfFolder(folder);
 }
 
+bool UnpackMayClear(const std::string& compressType, int32_t rc) {
+    if (rc == 0) return false;
+    if (!SameText(compressType, "zip")) return rc == cst_qx_error_source || rc == cst_qx_error_write;
+    switch (rc) {
+    case ZIP_ER_OPEN:
+    case ZIP_ER_READ:
+    case ZIP_ER_SEEK:
+    case ZIP_ER_WRITE:
+    case ZIP_ER_CLOSE:
+    case ZIP_ER_TMPOPEN:
+    case ZIP_ER_MEMORY: return true;
+    default: return false;
+    }
+}
+
 }  // namespace qx

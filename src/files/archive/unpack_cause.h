@@ -10,4 +10,9 @@ namespace qx {
 // by a probe of folder; "" otherwise. Ask on the thread that unpacked (the reason is per thread).
 std::string UnpackDiskCause(const std::string& compressType, int32_t rc, const std::string& folder);
 
+// True when an unpack of that format that gave rc may succeed when tried again: the archive could
+// not be read, or a target not be written. What the archive holds (its format, its password, its
+// bounds) gives the same answer every time and is not worth a second try.
+bool UnpackMayClear(const std::string& compressType, int32_t rc);
+
 }  // namespace qx

@@ -153,17 +153,22 @@ private:
 };
 
 // The directory each end record of the last 64 KB names, as libzip may read any of them: the
-// classic record's and, where a zip64 locator precedes it, the zip64 record's.
-std::set<TDirectory> directoriesOf(TArchiveBytes& file) {
-    std::set<TDirectory> found;
+// classic record's and, where a zip64 locator precedes it, the zip64 record's. False with the
+// number of end records when there are more than kArchiveMaxEndRecords.
+bool directoriesOf(TArchiveBytes& file, std::set<TDirectory>& found, uint64_t& endRecords) {
+    endRecords = 0;
     const uint64_t end = file.size();
-    if (end < kEndRecord) return found;
+    if (end < kEndRecord) return true;
     const uint64_t tailAt = end - std::min(end, kEndRecord + kMaxComment);
     std::vector<unsigned char> tail(static_cast<size_t>(end - tailAt));
-    if (!file.readAt(tailAt, tail.data(), tail.size())) return found;
-    for (size_t at = 0; at + kEndRecord <= tail.size(); ++at) {
+    if (!file.readAt(tailAt, tail.data(), tail.size())) return true;
+    std::vector<uint64_t> records;
+    for (size_t at = 0; at + kEndRecord <= tail.size(); ++at)
+        if (littleEndian(tail.data() + at, 4) == kEndSignature) records.push_back(at);
+    endRecords = records.size();
+    if (endRecords > kArchiveMaxEndRecords) return false;
+    for (const size_t at : records) {
         const unsigned char* r = tail.data() + at;
-        if (littleEndian(r, 4) != kEndSignature) continue;
         const uint64_t recordAt = tailAt + at;
         // Where a zip64 locator precedes the record, libzip takes the zip64 record's values alone.
         unsigned char locator[20], zip64[56];
@@ -182,7 +187,12 @@ std::set<TDirectory> directoriesOf(TArchiveBytes& file) {
         if (classic.offset > recordAt || classic.size > recordAt - classic.offset) classic.size = 0;
         found.insert(classic);
     }
-    return found;
+    return true;
+}
+
+TZipDirectoryVerdict refused(std::string* reason, const std::string& why) {
+    if (reason) *reason = "the archive is refused: " + why;
+    return TZipDirectoryVerdict::TooLarge;
 }
 
 }  // namespace
@@ -190,10 +200,21 @@ std::set<TDirectory> directoriesOf(TArchiveBytes& file) {
 TZipDirectoryVerdict CheckZipDirectories(const std::string& path, std::string* reason) {
     TArchiveBytes file(path);
     if (!file.ok()) return TZipDirectoryVerdict::Within;
-    const std::set<TDirectory> directories = directoriesOf(file);
+    std::set<TDirectory> directories;
+    uint64_t endRecords = 0;
+    if (!directoriesOf(file, directories, endRecords))
+        return refused(reason, "its last 64 KB holds " + std::to_string(endRecords) +
+                                   " end records, more than " + std::to_string(kArchiveMaxEndRecords));
     // Declared counts first: a million names are refused before any of them is read.
     for (const TDirectory& d : directories)
         if (d.declared > kArchiveMaxEntries) return TZipDirectoryVerdict::TooMany;
+    // Then the bytes every directory would cost to read, ours and libzip's, before any is read.
+    uint64_t total = 0;
+    for (const TDirectory& d : directories) total += std::min(d.size, kArchiveMaxDirectoryBytes + 1);
+    if (total > kArchiveMaxDirectoryBytesTotal)
+        return refused(reason, "its " + std::to_string(directories.size()) + " directories span " +
+                                   std::to_string(total) + " bytes together, more than " +
+                                   std::to_string(kArchiveMaxDirectoryBytesTotal >> 20) + " MB");
     TWalk walk(file, reason);
     for (const TDirectory& d : directories)
         if (const auto v = walk.Directory(d); v != TZipDirectoryVerdict::Within) return v;

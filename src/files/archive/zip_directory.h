@@ -13,6 +13,12 @@ namespace qx {
 
 // The most bytes one central directory may span: ten thousand entries with long names.
 constexpr uint64_t kArchiveMaxDirectoryBytes = 16ull << 20;
+// The end records in the archive's last 64 KB: libzip reads the directory each one names, so a
+// tail packed with end records is refused before any is read. A real archive has one, two where
+// it ends with a stored archive.
+constexpr uint64_t kArchiveMaxEndRecords = 4;
+// The directories of all end records together, each counted once: two of the largest.
+constexpr uint64_t kArchiveMaxDirectoryBytesTotal = 2 * kArchiveMaxDirectoryBytes;
 // The extra fields of all entries together, central and local headers counted: their bytes and
 // their records (real packages carry one or two short records an entry).
 constexpr uint64_t kArchiveMaxExtraBytes = 8ull << 20;
@@ -21,7 +27,8 @@ constexpr uint64_t kArchiveMaxExtraRecords = 160000;
 enum class TZipDirectoryVerdict {
     Within,    // every directory within the bounds (or none found: libzip says what is wrong)
     TooMany,   // more entries than kArchiveMaxEntries, declared or read
-    TooLarge,  // a directory, or the extra fields, past their bounds; reason says which
+    TooLarge,  // the end records, a directory, all directories or the extra fields past their
+               // bounds; reason says which
 };
 
 TZipDirectoryVerdict CheckZipDirectories(const std::string& path, std::string* reason);

@@ -59,19 +59,25 @@ std::string TConfigSvrInfo::GetServerIp(const std::string& aAddrFileName) {
 bool TConfigSvrInfo::load(const std::string& aFileName, const std::string& aAddrFileName) {
     TIniReaderWriter ini(m_factory);
     ini.LoadFile(aFileName);
+    // One record is built per declared package: a count past the bound is refused before
+    // anything of the file is taken.
+    const int fileCount = StrToIntDef(ini.ReadString("TKDB", "TKCount", ""), 0);
+    const int declared = m_commandLinePackage ? 1 : fileCount;
+    if (declared > kMaxTkCount)
+        throw EIniError("[TKDB] TKCount is " + std::to_string(declared) + ", more than the " +
+                        std::to_string(kMaxTkCount) +
+                        " question-bank packages a server configuration may declare");
     ServerIP = GetServerIp(aAddrFileName);
     KdId = ini.ReadString("sys", "kdid", "");
     Kchid = ini.ReadString("sys", "kchid", "");
     KwVerifyClassify = StrToIntDef(ini.ReadString("kwdb", "VerifyClassify", ""), 0);
     KwVerifyValue = ini.ReadString("kwdb", "VerifyValue", "");
     KwPublishDate = ini.ReadString("kwdb", "PublishDate", "");
-    TKCount = StrToIntDef(ini.ReadString("TKDB", "TKCount", ""), 0);
-    if (m_commandLinePackage) TKCount = 1;
+    TKCount = declared;
     TkId = StrToIntDef(ini.ReadString("TKDB", "CurrSelect", ""), 0);
 
     m_TkList.clear();
-    for (int64_t k = 1; k <= TKCount; ++k) {  // 64-bit: a count of INT_MAX must not overflow
-        const int n = static_cast<int>(k);
+    for (int n = 1; n <= TKCount; ++n) {
         const std::string section = tkDataSection(n);
         TTKData d;
         d.TKName = ini.ReadString(section, "TKName", CN_TkDataDefaultName);

@@ -52,6 +52,10 @@ inline constexpr char CN_TkDataDefaultConnect[] =
 inline constexpr char CN_TkDataDefaultBaseKey[] = "PK@&RW";
 inline constexpr char CN_TkDataDefaultEncrypt[] = "AES";
 
+// The most question-bank packages a server configuration may declare ([TKDB] TKCount): a room
+// serves a handful; a larger count is refused before a record is built for it.
+inline constexpr int kMaxTkCount = 1000;
+
 class TConfigSvrInfo {
 public:
     // appPath: the program's folder (required); factory: the cipher service for enciphered
@@ -64,7 +68,8 @@ public:
 
     // Reads the server configuration (a missing file reads as empty) and the invigilator address,
     // and rebuilds the package list from scratch. With the command line's package there is exactly one
-    // package. An entry that does not decipher raises EIniError. True.
+    // package. An entry that does not decipher, and a TKCount above kMaxTkCount (the message
+    // names the key and the count), raise EIniError; nothing is changed then. True.
     bool load(const std::string& aFileName, const std::string& aAddrFileName);
     // [sys] ServerIP of the address file, or of "config/LocalSetup.ini" beside the program when
     // that file does not exist (or none is named); empty when neither exists.

@@ -1,6 +1,7 @@
 #include "startup/splash/splash.h"
 
 #include "base/disk_cause.h"
+#include "files/archive/compress_factory.h"
 #include "files/archive/unpack_cause.h"
 
 #include "appcore/background_work.h"
@@ -390,6 +391,8 @@ bool TfrmSplash::UnRarKwdata() {
     const std::string unpacked = root + "KW/KWData/";
     bool ok = false;
     int32_t rc = -1;
+    // Up to five tries, but only while the failure may clear (a read or write fault, an error
+    // raised): what the package holds gives the same refusal every time.
     for (int i = 0; i < 5 && !ok && zip; ++i) {
         try {
             Deltree(fileSystem(), unpacked, false, false);
@@ -397,6 +400,7 @@ bool TfrmSplash::UnRarKwdata() {
                 outer, m_env.kwArchivePassword, unpacked,
                 [this](const std::string& t, int at, int n, bool&) { OnProgress(t, at, n); });
             ok = rc == 0;
+            if (!ok && !UnpackMayClear("zip", rc)) break;
         } catch (const std::exception& e) {
             log(std::string("TfrmSplash.UnRarKwdata  ") + e.what(), true);
         }
@@ -405,7 +409,8 @@ bool TfrmSplash::UnRarKwdata() {
         const std::string cause = UnpackDiskCause("zip", rc, root);
         const std::string text =
             "考务包解压失败" + (cause.empty() ? std::string() : "：" + cause) + ",请与监考老师联系！";
-        return fail(text, text + " " + outer);
+        return fail(text,
+                    text + " " + outer + (rc > 0 ? "：" + ArchiveResultText("zip", rc) : std::string()));
     }
     const std::string describe = unpacked + "Describe.ini";
     if (!fileExists(describe))
@@ -436,16 +441,19 @@ bool TfrmSplash::UnRarKwdata() {
                         ? m_env.compress->CreateIFileCompress(CompressTypeToName(desc.CompressType()))
                         : nullptr;
     ok = false;
+    const std::string innerType = CompressTypeToName(desc.CompressType());
     for (int i = 0; i < 5 && !ok && innerZip; ++i) {
         Deltree(fileSystem(), unpacked + "kwdata/", false, false);
         rc = innerZip->qx_decompress_all(inner, desc.CompressPass(), unpacked + "kwdata/", nullptr);
         ok = rc == 0;
+        if (!ok && !UnpackMayClear(innerType, rc)) break;
     }
     if (!ok) {
-        const std::string cause = UnpackDiskCause(CompressTypeToName(desc.CompressType()), rc, root);
+        const std::string cause = UnpackDiskCause(innerType, rc, root);
         const std::string text =
             "考务数据解压失败" + (cause.empty() ? std::string() : "：" + cause) + ",请与监考老师联系！";
-        return fail(text, text + " " + inner);
+        return fail(
+            text, text + " " + inner + (innerZip ? "：" + ArchiveResultText(innerType, rc) : std::string()));
     }
     // The exam-affairs data holds every examinee's certificate number and the session's keys:
     // readable by this user only.
@@ -571,7 +579,7 @@ bool TfrmSplash::DownLoadAndUpdateConfigSrv() {
         if (fileExists(dest + ".bk"))
             fs::copy_file(dest + ".bk", dest, fs::copy_options::overwrite_existing, ec);
         message("更新服务配置文件失败！");
-        log(" 下载的服务配置文件无法读取：" + std::string(e.what()), true);
+        log(" 下载的服务配置文件无法读取：" + dest + "：" + e.what(), true);
         return false;
     }
     return true;

@@ -5,6 +5,7 @@
 #include "files/archive/qxzip.h"
 #include "files/archive/qxzip_table.h"
 #include "files/support/archive_test_support.h"
+#include "files/support/crafted_qxzip.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -440,6 +441,68 @@ TEST_F(QxZipFormat, EntryCountIsBounded) {
     const std::string out = tmp / "out";
     EXPECT_EQ(qx::qx_decompress_all(save(c.build()), "", out, nullptr), qx::cst_qx_error_data);
     EXPECT_TRUE(targetEmpty(out));
+}
+
+// The list is checked line by line while it inflates: a list of forty million blank lines in an
+// archive of 40 KB is refused at the first line past the entry bound, by every routine and the
+// listing, in little memory; so are a line past its length and a list past its size. At the bound
+// an archive opens as any other.
+TEST_F(QxZipFormat, TheListIsRefusedAtItsFirstLinePastABound) {
+    const std::string longLine = "0,0,-C:\\pack\\" + std::string(qx::kQxListMaxLineBytes, 'x');
+    Crafted longOne, large;
+    longOne.lines.push_back(longLine);
+    // Lines within their bound that together pass the list's size.
+    const std::string wide(60000, ' ');
+    for (size_t i = 0; i * wide.size() <= qx::kQxListMaxBytes; ++i) large.lines.push_back(wide);
+    const struct {
+        const char* label;
+        std::function<std::string()> make;
+        const char* reason;
+    } rows[] = {
+        {"forty million blank lines",
+         [&] {
+             writeQxListOfBlankLines(tmp / "blank.qx", kInflatedQxListLines, "");
+             return tmp / "blank.qx";
+         },
+         "archive refused: its file list has more than 10000 entries"},
+        {"one blank line past the bound",
+         [&] {
+             writeQxListOfBlankLines(tmp / "bound.qx", qx::kArchiveMaxEntries + 1, "");
+             return tmp / "bound.qx";
+         },
+         "archive refused: its file list has more than 10000 entries"},
+        {"a line past its length", [&] { return save(longOne.build(), "long.qx"); },
+         "archive refused: line 2 of its file list is longer than 65536 bytes"},
+        {"a list past its size", [&] { return save(large.build(), "large.qx"); },
+         "archive refused: its file list inflates to more than 16 MB"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.label);
+        const std::string arc = r.make();
+        rusage before{};
+        getrusage(RUSAGE_SELF, &before);
+        for (const auto& routine : routines()) {
+            SCOPED_TRACE(routine.name);
+            const std::string out = tmp / "out";
+            fs::remove_all(out);
+            EXPECT_EQ(routine.run(arc, "", out), qx::cst_qx_error_data);
+            EXPECT_EQ(qx::QxZipResultText(qx::cst_qx_error_data), r.reason);
+            EXPECT_TRUE(targetEmpty(out));
+        }
+        std::vector<qx::QxListEntry> listed;
+        EXPECT_EQ(qx::qx_list_entries(arc, listed), qx::cst_qx_error_data);
+        rusage after{};
+        getrusage(RUSAGE_SELF, &after);
+        std::printf("[ figures ] %s: %llu bytes, peak grew %ld MB\n", r.label,
+                    static_cast<unsigned long long>(fs::file_size(arc)),
+                    (after.ru_maxrss - before.ru_maxrss) / 1024);
+        EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 24 * 1024);
+    }
+    EXPECT_LT(fs::file_size(tmp / "blank.qx"), 48u << 10);
+    writeQxListOfBlankLines(tmp / "at.qx", qx::kArchiveMaxEntries, "");
+    EXPECT_EQ(qx::qx_decompress_all(tmp / "at.qx", "", tmp / "at", nullptr), qx::cst_qx_ok);
+    // A reason is told only for the read that refused.
+    EXPECT_EQ(qx::QxZipResultText(qx::cst_qx_error_data), "archive data damaged or larger than allowed");
 }
 
 }  // namespace

@@ -398,6 +398,56 @@ TEST_F(ZipArchive, CraftedDirectoriesAreRefusedBeforeLibzipReadsThem) {
     EXPECT_TRUE(fs::exists(tmp / "out/e999"));
 }
 
+// End records, each naming a directory of its own, as a package from outside could pack its last
+// 64 KB with them: libzip would read every one. Past a few of them, or past one budget for all
+// their directories, the archive is refused before any directory is read, in little time and
+// memory; two are read as libzip would.
+TEST_F(ZipArchive, EndRecordsAndTheirDirectoriesAreBoundedTogether) {
+    const uint64_t mb16 = qx::kArchiveMaxDirectoryBytes;
+    const struct {
+        const char* name;
+        uint64_t records, directoryBytes;
+        const char* reason;  // nullptr: within the bounds
+    } cases[] = {
+        {"field report", kEndRecordsInTail, mb16,
+         "the archive is refused: its last 64 KB holds 2979 end records, more than 4"},
+        {"five small", 5, 1 << 20, "the archive is refused: its last 64 KB holds 5 end records, more than 4"},
+        {"three large", 3, mb16,
+         "the archive is refused: its 3 directories span 50331648 bytes together, more than 32 MB"},
+        {"two large", 2, mb16, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string arc = tmp / "ends.zip";
+        writeZipOfEndRecords(arc, c.records, c.directoryBytes);
+        rusage before{};
+        getrusage(RUSAGE_SELF, &before);
+        const int32_t rc = qx::zipforge_decompress_all(arc, "", tmp / "out", nullptr);
+        const std::string text = qx::ZipResultText(rc);
+        std::vector<qx::ZipListEntry> listed;
+        EXPECT_EQ(qx::zipforge_list_entries(arc, listed), rc);
+        rusage after{};
+        getrusage(RUSAGE_SELF, &after);
+        const double cpu = (after.ru_utime.tv_sec - before.ru_utime.tv_sec + after.ru_stime.tv_sec -
+                            before.ru_stime.tv_sec) +
+                           (after.ru_utime.tv_usec - before.ru_utime.tv_usec + after.ru_stime.tv_usec -
+                            before.ru_stime.tv_usec) /
+                               1e6;
+        std::printf("[ figures ] %s: %llu bytes: %.2f s of processor time, peak grew %ld MB (%s)\n", c.name,
+                    static_cast<unsigned long long>(fs::file_size(arc)), cpu,
+                    (after.ru_maxrss - before.ru_maxrss) / 1024, text.c_str());
+        if (c.reason) {
+            EXPECT_EQ(rc, qx::cst_zip_error_directory);
+            EXPECT_EQ(text, c.reason);
+            EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 24 * 1024);
+        } else {
+            EXPECT_NE(rc, qx::cst_zip_error_directory) << text;
+        }
+        EXPECT_TRUE(emptyOrMissing(tmp / "out"));
+        fs::remove(arc);
+    }
+}
+
 TEST_F(ZipArchive, AFailedWriteSaysWhy) {
     makeZip(tmp / "c.zip", {{"a.txt", "alpha"}, {"b/c.txt", "gamma"}});
     // A file where a folder must go, and a folder where a file must go.

@@ -94,4 +94,27 @@ inline void writeCraftedZip(const std::string& path, const CraftedZip& c) {
         .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// A zip archive whose last 64 KB is packed with end records, each naming a directory of
+// directoryBytes at an offset of its own in the zeros that fill the archive (none holds an entry).
+// 2,979 records of 16 MB directories make the 16.9 MB archive of the field report.
+inline constexpr uint64_t kEndRecordsInTail = 2979;
+inline void writeZipOfEndRecords(const std::string& path, uint64_t records, uint64_t directoryBytes) {
+    auto put = [](std::string& out, uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    std::string bytes(directoryBytes + records * 8 + 4096, '\0');
+    bytes[0] = 'P', bytes[1] = 'K', bytes[2] = 3, bytes[3] = 4;  // starts as a zip does
+    for (uint64_t i = 0; i < records; ++i) {
+        put(bytes, 0x06054b50, 4);
+        put(bytes, 0, 4);  // disks
+        put(bytes, 1, 2);
+        put(bytes, 1, 2);
+        put(bytes, directoryBytes, 4);
+        put(bytes, 4096 + i * 8, 4);
+        put(bytes, 0, 2);
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
 }  // namespace qxtest
