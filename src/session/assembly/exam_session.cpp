@@ -305,10 +305,14 @@ public:
     void ShowInfoBox(const std::string& caption, const std::string& text) override {
         m_s.m_parts.presenter->ShowMessageBox(text, caption, TMsgIcon::Information);
     }
-    // The commands' notices are modal: the handler goes on when the examinee closed it or its
-    // countdown ran out.
-    void ShowMsg(const std::string& text, int countdown) override {
-        m_s.m_parts.presenter->ShowDelayMsg(text, countdown, true);
+    // The commands' notices are modal and shown one at a time in arrival order; the handler goes
+    // on at once, so no command waits for the examinee to read one.
+    void ShowMsg(const std::string& text, int countdown) override { m_s.QueueNotice(text, countdown); }
+    void ShowEndingMsg(const std::string& text, int countdown) override {
+        IMessagePresenter& p = *m_s.m_parts.presenter;
+        p.HoldNotices(true);
+        p.ShowDelayMsg(text, countdown, true);
+        p.HoldNotices(false);
     }
     void Wait(int ms) override { m_s.Wait(ms); }
     // Both run from the event loop while this context lives.
@@ -346,9 +350,19 @@ public:
     bool MainWindowVisible() override {
         return m_s.m_parts.mainWindowVisible ? m_s.m_parts.mainWindowVisible() : false;
     }
+    // No notice shows while the lock screen does: neither covers the other.
     void ShowLockScreen(const std::string& hint) override {
-        if (m_s.m_parts.showLockScreen) m_s.m_parts.showLockScreen(hint);
-        else WriteLog(m_s.m_parts.log, lt_Debug, "TExamSession", "lock screen: no window");
+        if (!m_s.m_parts.showLockScreen) {
+            WriteLog(m_s.m_parts.log, lt_Debug, "TExamSession", "lock screen: no window");
+            return;
+        }
+        IMessagePresenter& p = *m_s.m_parts.presenter;
+        p.HoldNotices(true);
+        struct TRelease {
+            IMessagePresenter& p;
+            ~TRelease() { p.HoldNotices(false); }
+        } release{p};
+        m_s.m_parts.showLockScreen(hint);
     }
     bool CloseLockScreen() override { return m_s.m_parts.closeLockScreen && m_s.m_parts.closeLockScreen(); }
     void OnlineReset() override { m_s.m_hooks.endExamRoomClient(); }
@@ -509,9 +523,7 @@ public:
     bool Answering() override {
         return m_s.m_ctrl->StartedAnswering() && m_s.m_handPaper->HandPaperResult() == 0;
     }
-    void ShowMsg(const std::string& text, int countdown) override {
-        m_s.m_parts.presenter->ShowDelayMsg(text, countdown, true);
-    }
+    void ShowMsg(const std::string& text, int countdown) override { m_s.QueueNotice(text, countdown); }
     void Send521(const std::string& verify, const std::string& code, int actualAddTime,
                  int leftTime) override {
         m_s.Send521(verify, code, actualAddTime, leftTime);
@@ -714,6 +726,11 @@ void TExamSession::Send521(const std::string& verify, const std::string& code, i
                            int leftTime) {
     if (m_parts.protocol) m_parts.protocol->Send_CMD_521(verify, code, leftTime, actualAddTime);
     m_parts.session->sQX_VerifyCode1 = verify;  // the acknowledgements 121/122 must echo it
+}
+
+void TExamSession::QueueNotice(const std::string& text, int countdown) {
+    if (!m_parts.presenter->QueueNotice(text, countdown))
+        WriteLog(m_parts.log, lt_Error, "TExamSession", "提示过多，未显示：" + text);
 }
 
 void TExamSession::StopClocks() {
