@@ -684,6 +684,22 @@ TEST_F(Fixture, AddedTimesWaitingForTheClockHoldNothingUpAndAreBounded) {
     }
 }
 
+// A notice of a command obeyed while added times wait for the clock is queued after theirs: the
+// examinee reads the notices in the order the pushes came.
+TEST_F(Fixture, NoticesFollowArrivalOrderWhileAddedTimesWait) {
+    cmds.SubmitAddTime("S01", 10, "T1");
+    cmds.SubmitAddTime("S01", 20, "T2");
+    cmds.Submit([&] { cmds.OnRefresh(1, "夹带", "S01"); });
+    cmds.Submit([&] { cmds.OnRefresh(0, "", "S01"); });
+    EXPECT_EQ(ctx.trace, (std::vector<std::string>{"521 T1 10", "msg 您已补时10秒。", "state"}))
+        << "the refresh is obeyed at once, its notice waits";
+    cmds.OnClockTick();
+    EXPECT_EQ(ctx.trace,
+              (std::vector<std::string>{"521 T1 10", "msg 您已补时10秒。", "state", "521 T2 20",
+                                        "msg 您已补时20秒。", "msg 您已被违纪登记。\r\n违纪类型：夹带"}));
+    EXPECT_EQ(ctx.states, 1) << "the state is reported once for the grants of one tick";
+}
+
 // A lift is obeyed whatever is in hand and whatever state the paper is in: a lock screen shown
 // before a collection or an end is lifted while it hands in and after; the other refreshes after
 // the hand-in stay dropped.

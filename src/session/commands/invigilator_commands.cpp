@@ -205,26 +205,49 @@ void TInvigilatorCommands::Drain() {
     }
 }
 
-void TInvigilatorCommands::GrantWaitingAddTimes() {
+void TInvigilatorCommands::ApplyGrants() {
+    if (m_addTimes.empty()) {
+        m_addTime.ApplyPending();
+        return;
+    }
+    // Each grant is reported with its own 521; the examinee's state, which each report writes to
+    // disk, is reported once after all of them.
+    m_addTime.ApplyPending(false);
     while (!m_addTimes.empty()) {
         const TQueued q = std::move(m_addTimes.front());
         m_addTimes.pop_front();
         try {
             // Granted and reported, then applied at once: this is the clock's turn for it.
             m_addTime.OnPush(q.stuNo, q.unlock.seconds, q.unlock.code);
-            m_addTime.ApplyPending();
+            m_addTime.ApplyPending(false);
         } catch (const std::exception& e) {
             m_ctx.Log(lt_Error, std::string("监考命令执行出错：") + e.what());
         }
     }
+    m_ctx.SendStuState();
+    // The notices of the commands obeyed while these waited come after theirs, in arrival order.
+    std::deque<std::pair<std::string, int>> later;
+    later.swap(m_heldNotices);
+    for (const auto& [text, countdown] : later) m_ctx.ShowMsg(text, countdown);
+}
+
+void TInvigilatorCommands::Notify(const std::string& text, int countdown) {
+    if (m_addTimes.empty()) {
+        m_ctx.ShowMsg(text, countdown);
+        return;
+    }
+    if (m_heldNotices.size() >= kMaxHeldNotices) {
+        m_ctx.Log(lt_Error, "提示过多，未显示：" + text);
+        return;
+    }
+    m_heldNotices.emplace_back(text, countdown);
 }
 
 void TInvigilatorCommands::ApplyWaitingGrants() {
     if (m_addTime.state.iQX_AddTimeFlag != 1 && m_addTimes.empty()) return;
     // The added times came before the command: they are answered and count before it runs.
     m_ctx.BeforeGrant();
-    m_addTime.ApplyPending();
-    GrantWaitingAddTimes();
+    ApplyGrants();
 }
 
 void TInvigilatorCommands::ArmWaitBound() {
@@ -249,8 +272,7 @@ void TInvigilatorCommands::WaitTimedOut(uint64_t generation) {
 
 void TInvigilatorCommands::OnClockTick() {
     // The grants that wait came before anything held in the queue.
-    m_addTime.ApplyPending();
-    GrantWaitingAddTimes();
+    ApplyGrants();
     if (m_unlock) CarryOutUnlock();
     ++m_waitGeneration;
     // The commands held behind run from the event loop: some open modal windows, which must not
@@ -317,7 +339,7 @@ void TInvigilatorCommands::FinishUnlock(const TUnlock& u, int r, int added) {
             u.seconds != 0 ? Format("您的“%s”已解锁，同时补时%d秒，可以进入作答。", u.name.c_str(), added)
                            : Format("您的“%s”已解锁，可以进入作答。", u.name.c_str());
         m_ctx.Log(lt_Debug, text);
-        m_ctx.ShowMsg(text, 60);
+        Notify(text, 60);
     } else {
         const char* reason = r == -3 ? "处理出错" : r == -2 ? "分组ID未锁定" : "处理失败";
         m_ctx.Log(lt_Error, Format("您的“%s”部分解锁失败：%s", u.name.c_str(), reason));
@@ -352,17 +374,17 @@ void TInvigilatorCommands::OnRefresh(int type, const std::string& hint, const st
                                        who.c_str()));
         });
         break;
-    case 1: m_ctx.ShowMsg("您已被违纪登记。\r\n违纪类型：" + hint, 30); break;
-    case 2: m_ctx.ShowMsg("您的违纪登记已经被取消。", 30); break;
+    case 1: Notify("您已被违纪登记。\r\n违纪类型：" + hint, 30); break;
+    case 2: Notify("您的违纪登记已经被取消。", 30); break;
     case 3:
         m_ctx.Log(lt_Debug, Format("当前考生 %s 开始自动作答。", no));
-        m_ctx.ShowMsg("自动作答", 3);
+        Notify("自动作答", 3);
         refresh.iAutoExamInterval = StrToIntDecimalDef(hint, 5);
         refresh.bAutoExam = true;
         break;
     case 4:
         m_ctx.Log(lt_Debug, Format("当前考生 %s 取消自动作答。", no));
-        m_ctx.ShowMsg("取消自动作答", 3);
+        Notify("取消自动作答", 3);
         refresh.bAutoExam = false;
         break;
     case 5:
@@ -379,12 +401,12 @@ void TInvigilatorCommands::OnRefresh(int type, const std::string& hint, const st
         break;
     case 7:
         m_ctx.Log(lt_Debug, Format("当前考生 %s 启用现场评分。", no));
-        m_ctx.ShowMsg("现场评分", 3);
+        Notify("现场评分", 3);
         refresh.G_iEPfType = 1;
         break;
     case 8:
         m_ctx.Log(lt_Debug, Format("当前考生 %s 取消现场评分。", no));
-        m_ctx.ShowMsg("取消现场评分", 3);
+        Notify("取消现场评分", 3);
         refresh.G_iEPfType = 0;
         break;
     case 9:
@@ -417,7 +439,7 @@ bool TInvigilatorCommands::Rollback(const std::string& hint) {
     auto fail = [&](const char* reason) {
         const std::string text = Format("当前考生 %s 在线回滚失败：%s", no, reason);
         m_ctx.Log(lt_Error, text);
-        m_ctx.ShowMsg(text, 5);
+        Notify(text, 5);
         refresh.qx_bOnlineReset = false;
         return false;
     };
@@ -449,7 +471,7 @@ bool TInvigilatorCommands::Rollback(const std::string& hint) {
         if (m_ctx.Rules().FromExamPack()) m_ctx.ExamPackRollBackLog(reason, label, seconds, added, 5);
         const std::string text = Format("回滚成功：回滚补时%d秒，回滚实际补时%d秒。", seconds, added);
         m_ctx.Log(lt_Debug, text);
-        m_ctx.ShowMsg(text, 5);
+        Notify(text, 5);
     } else if (subject == "2") {
         if (!QX_ExamStudent_Rollback(id, qtype, code, seconds)) return fail("执行回滚失败");
         const std::string label = m_ctx.RollbackQuestLabel();

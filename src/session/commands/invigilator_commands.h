@@ -16,6 +16,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "appcore/invigilator_push.h"
 #include "base/clock.h"
@@ -126,6 +127,9 @@ public:
     // included). The clock applies all of them each second, so only a sender far faster than any
     // invigilator fills it; what comes past it is ignored with a log line.
     static constexpr size_t kMaxWaitingAddTimes = 100;
+    // Notices of commands obeyed while added times wait apart, kept until the added times' own
+    // notices are queued (so the examinee reads them in arrival order); past it one is logged.
+    static constexpr size_t kMaxHeldNotices = 200;
 
     TInvigilatorCommands(IClock& clock, ICommandContext& ctx, TAddTimeCommands& addTime)
         : m_clock(clock), m_ctx(ctx), m_addTime(addTime), m_rng(std::random_device{}()) {}
@@ -196,8 +200,11 @@ private:
         bool lockScreen = false;    // kOther: shows the lock screen
     };
     void Drain();
-    // Grants, reports and applies every added time waiting apart, in arrival order.
-    void GrantWaitingAddTimes();
+    // Applies the grant waiting for the clock, then grants, reports and applies every added time
+    // waiting apart, in arrival order.
+    void ApplyGrants();
+    // A command's notice: queued now, or after the notices of the added times waiting apart.
+    void Notify(const std::string& text, int countdown);
     // Before a command that ends or rolls back the exam: what was granted and waits is applied.
     void ApplyWaitingGrants();
     // Nothing came from the exam clock for kUnlockWaitMs: the clock stands still (paused).
@@ -222,8 +229,9 @@ private:
     TAddTimeCommands& m_addTime;
     std::mt19937 m_rng;
     std::deque<TQueued> m_queue;
-    std::deque<TQueued> m_addTimes;   // added times waiting apart for the clock's tick
-    size_t m_heldAddTimes = 0;        // added times in m_queue
+    std::deque<TQueued> m_addTimes;                         // added times waiting apart for the clock's tick
+    size_t m_heldAddTimes = 0;                              // added times in m_queue
+    std::deque<std::pair<std::string, int>> m_heldNotices;  // text, countdown (Notify)
     std::optional<TUnlock> m_unlock;  // waiting for the exam clock
     uint64_t m_waitGeneration = 0;    // the bound armed last; a tick or a new wait outdates it
     bool m_alone = false;             // a command submitted alone runs: the rest waits
