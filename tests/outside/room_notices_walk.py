@@ -33,7 +33,12 @@ def walk():
     with open(pushes, "a") as f:
         f.write("\n".join(lines) + "\n")
     sent = time.time()
+    since = sent - s.started - 0.5  # the watcher's times count from the walk's start
     print("pushed: 6 added times, 306/1, 306/2", flush=True)
+
+    def notices():
+        """The watcher's record of the notice windows since the pushes."""
+        return [e for e in s.watched() if e["title"].startswith(NOTICE) and e["t"] >= since]
 
     # Nobody clicks: each notice closes at the end of its own countdown (60 s for an added time,
     # 30 s for the two violation notices), and the next opens then.
@@ -50,13 +55,13 @@ def walk():
         if showing and not shot:
             s.shot("first_notice")
             shot = True
-        msgs = [e for e in s.watched() if e["event"] == "message" and e["title"].startswith(NOTICE)]
+        msgs = [e for e in notices() if e["event"] == "message"]
         return len(msgs) >= ADD_TIMES + 2 and not showing
     s.wait_for("every notice shown and closed", all_closed, ADD_TIMES * 70 + 2 * 40 + 60)
     s.step("every notice closed by itself")
 
     # The watcher's record: notice windows shown and closed, none over another, in order.
-    events = [e for e in s.watched() if e["title"].startswith(NOTICE)]
+    events = notices()
     # At one look the watcher notes the new windows before the gone ones: closings count first.
     events.sort(key=lambda e: (e["t"], 0 if e["event"] == "closed" else 1))
     open_now = 0
@@ -80,7 +85,7 @@ def walk():
         raise WalkFailure(f"the violation notices out of order: {texts}")
     # Each showed for its own countdown, one after the other.
     spans = [b - a for a, b in zip(shown, shown[1:])]
-    print("shown after " + ", ".join(f"{t - sent:.0f} s" for t in shown), flush=True)
+    print("shown after " + ", ".join(f"{t - since:.0f} s" for t in shown), flush=True)
     for i, span in enumerate(spans):
         want = 60 if i < ADD_TIMES else 30
         if span < want - 3:

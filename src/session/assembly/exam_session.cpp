@@ -307,12 +307,13 @@ public:
     }
     // The commands' notices are modal and shown one at a time in arrival order; the handler goes
     // on at once, so no command waits for the examinee to read one.
-    void ShowMsg(const std::string& text, int countdown) override { m_s.QueueNotice(text, countdown); }
+    void ShowMsg(const std::string& text, int countdown) override {
+        if (!m_s.m_parts.presenter->QueueNotice(text, countdown)) Log(lt_Error, "提示过多，未显示：" + text);
+    }
     void ShowEndingMsg(const std::string& text, int countdown) override {
-        IMessagePresenter& p = *m_s.m_parts.presenter;
-        p.HoldNotices(true);
-        p.ShowDelayMsg(text, countdown, true);
-        p.HoldNotices(false);
+        m_s.m_parts.presenter->HoldNotices(true);
+        m_s.m_parts.presenter->ShowDelayMsg(text, countdown, true);
+        m_s.m_parts.presenter->HoldNotices(false);
     }
     void Wait(int ms) override { m_s.Wait(ms); }
     // Both run from the event loop while this context lives.
@@ -352,17 +353,10 @@ public:
     }
     // No notice shows while the lock screen does: neither covers the other.
     void ShowLockScreen(const std::string& hint) override {
-        if (!m_s.m_parts.showLockScreen) {
-            WriteLog(m_s.m_parts.log, lt_Debug, "TExamSession", "lock screen: no window");
-            return;
-        }
-        IMessagePresenter& p = *m_s.m_parts.presenter;
-        p.HoldNotices(true);
-        struct TRelease {
-            IMessagePresenter& p;
-            ~TRelease() { p.HoldNotices(false); }
-        } release{p};
+        if (!m_s.m_parts.showLockScreen) return Log(lt_Debug, "lock screen: no window");
+        m_s.m_parts.presenter->HoldNotices(true);
         m_s.m_parts.showLockScreen(hint);
+        m_s.m_parts.presenter->HoldNotices(false);
     }
     bool CloseLockScreen() override { return m_s.m_parts.closeLockScreen && m_s.m_parts.closeLockScreen(); }
     void OnlineReset() override { m_s.m_hooks.endExamRoomClient(); }
@@ -523,7 +517,9 @@ public:
     bool Answering() override {
         return m_s.m_ctrl->StartedAnswering() && m_s.m_handPaper->HandPaperResult() == 0;
     }
-    void ShowMsg(const std::string& text, int countdown) override { m_s.QueueNotice(text, countdown); }
+    void ShowMsg(const std::string& text, int countdown) override {
+        m_s.m_commandCtx->ShowMsg(text, countdown);
+    }
     void Send521(const std::string& verify, const std::string& code, int actualAddTime,
                  int leftTime) override {
         m_s.Send521(verify, code, actualAddTime, leftTime);
@@ -726,11 +722,6 @@ void TExamSession::Send521(const std::string& verify, const std::string& code, i
                            int leftTime) {
     if (m_parts.protocol) m_parts.protocol->Send_CMD_521(verify, code, leftTime, actualAddTime);
     m_parts.session->sQX_VerifyCode1 = verify;  // the acknowledgements 121/122 must echo it
-}
-
-void TExamSession::QueueNotice(const std::string& text, int countdown) {
-    if (!m_parts.presenter->QueueNotice(text, countdown))
-        WriteLog(m_parts.log, lt_Error, "TExamSession", "提示过多，未显示：" + text);
 }
 
 void TExamSession::StopClocks() {

@@ -193,9 +193,6 @@ private:
     void PullPartTimes();
     void PushPartTimes();
     TPartTimes* PartTimes(int i);
-    // A notice of the invigilator's commands, after those before it; one refused by a full
-    // queue is logged.
-    void QueueNotice(const std::string& text, int countdown);
     // Report 521 of an add-time or rollback; the data module learns its check code.
     void Send521(const std::string& verify, const std::string& code, int actualAddTime, int leftTime);
 
