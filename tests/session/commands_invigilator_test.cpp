@@ -746,4 +746,9 @@ TEST_F(Fixture, ALiftBehindAWaitingLockScreenLiftsItInItsTurn) {
     EXPECT_FALSE(ctx.lockShowing);
     EXPECT_EQ(ctx.trace, (std::vector<std::string>{"lock 请等待", "lift"}));
     EXPECT_FALSE(ctx.Logged("考生端没有锁屏"));
+    // With an unlock waiting for the clock and no lock screen anywhere, the lift says so at once.
+    cmds.OnGroupUnlock(1, "第二部分", 30, "U1");
+    ASSERT_EQ(cmds.Waiting(), 1u);
+    cmds.SubmitLift("S01");
+    EXPECT_TRUE(ctx.Logged("考生端没有锁屏"));
 }

@@ -143,21 +143,19 @@ void TInvigilatorCommands::OnGroupUnlock(int groupId, const std::string& groupNa
 
 void TInvigilatorCommands::SubmitLift(const std::string& stuNo) {
     auto lift = [this, stuNo] { OnRefresh(6, std::string(), stuNo); };
+    // Obeyed at once, whatever is in hand (a hand-in, an unlock waiting for the clock): nothing
+    // keeps the examinee behind a lock screen the invigilator lifted.
     const bool held = !m_queue.empty() || m_unlock || m_alone || m_clientEnds;
-    if (!held) {
+    const bool lockWaits =
+        std::any_of(m_queue.begin(), m_queue.end(), [](const TQueued& q) { return q.lockScreen; });
+    if (!held || !lockWaits || !NamesThisExaminee(stuNo)) {
         lift();
         return;
     }
-    if (!NamesThisExaminee(stuNo)) {
-        lift();  // says whom it was for
-        return;
-    }
-    // Something in hand (a hand-in, a notice's command, an unlock) does not keep the examinee
-    // behind the lock screen it covers.
+    // A lock screen a command still waiting will show is lifted in its turn; one showing now, at once.
     if (m_ctx.CloseLockScreen())
         m_ctx.Log(lt_Debug, Format("当前考生 %s 考生端取消锁屏。", m_ctx.Info().StundentNo.c_str()));
-    if (std::any_of(m_queue.begin(), m_queue.end(), [](const TQueued& q) { return q.lockScreen; }))
-        Submit(std::move(lift));
+    Submit(std::move(lift));
 }
 
 // Runs the commands from the front while none waits for the exam clock. A command that opens a
