@@ -209,6 +209,39 @@ TEST(OutsideRoomWalk, FromTheSeatScreenToTheHandInViewThroughTheXServer) {
     EXPECT_TRUE(fs::is_regular_file(room.program() / "uploadstatus.ini"));
 }
 
+// The invigilator's notices with nobody clicking: six added times, a violation notice and its
+// cancellation in one write. Seen from outside (the X server's windows, the accessibility tree),
+// the notices show one at a time, each for its own countdown, in the order the pushes came; each
+// added time's notice gives the seconds its own report 521 gave the invigilator.
+TEST(OutsideRoomWalk, TheInvigilatorsNoticesShowOneAtATimeInArrivalOrderWithNobodyClicking) {
+    for (const std::string tool : {"Xvfb", "python3", "dbus-daemon"})
+        if (!OnPath(tool))
+            GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
+    TempFolder temp("qxroomnotices");
+    ASSERT_FALSE(temp.Path().empty());
+    const fs::path& dir = temp.Path();
+    TRoom room(dir);
+    ASSERT_TRUE(room.Start()) << room.error();
+    const TRoomWalk w = WalkRoom(room, dir, "room_notices_walk.py", "room_notices_");
+    ASSERT_EQ(w.rc, 0) << "the examinee stopped:\n"
+                       << w.walk << "\n---- client\n"
+                       << w.client << "\n---- server\n"
+                       << room.ServerOutput();
+    EXPECT_THAT(w.walk, ::testing::HasSubstr("notices one at a time in arrival order; at most 1 at once"));
+    // The added times' notices in the order of their reports.
+    for (int i = 0; i < 6; ++i) {
+        std::string actual;
+        for (const std::string& e : room.Events())
+            if (e.rfind("report 521 AddTimeCode=N" + std::to_string(i) + " ", 0) == 0) {
+                const size_t at = e.find(" ActualAddTime=");
+                actual = e.substr(at + 15, e.find(' ', at + 15) - at - 15);
+            }
+        ASSERT_FALSE(actual.empty()) << "N" << i << " not answered";
+        EXPECT_THAT(w.walk,
+                    ::testing::HasSubstr("notice " + std::to_string(i + 1) + ": 您已补时" + actual + "秒。"));
+    }
+}
+
 // The timed-parts room: the part clock runs the first part out and the next one is entered by
 // itself; the invigilator unlocks the first part with 100 s, of which the part takes the 60 s of
 // its limit (report 523 and the examinee's notice); the session takes an early hand-in, which asks

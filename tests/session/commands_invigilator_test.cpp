@@ -49,7 +49,12 @@ struct Ctx : ICommandContext {
     void HandPaper() override {
         ++handPapers;
         trace.push_back("handin " + std::to_string(handPaperType));
+        // The hand-in runs nested loops: what the invigilator sends meanwhile runs inside it.
+        if (whileHandingIn) std::exchange(whileHandingIn, nullptr)();
+        if (handInSticks) handedIn = true;
     }
+    std::function<void()> whileHandingIn;
+    bool handInSticks = false;  // the paper counts as handed in once HandPaper ran
     void ShowInfoBox(const std::string& c, const std::string& t) override { boxes.push_back(c + "|" + t); }
     void ShowMsg(const std::string& t, int n) override {
         msgs.push_back(t + "|" + std::to_string(n));
@@ -106,13 +111,21 @@ struct Ctx : ICommandContext {
     void ShowLockScreen(const std::string& hint) override {
         calls.push_back("lock:" + hint);
         trace.push_back("lock " + hint);
+        if (locksStay) lockShowing = true;
         // The lock screen is modal: what the invigilator sends meanwhile runs inside it.
         if (whileLocked) std::exchange(whileLocked, nullptr)();
     }
     std::function<void()> whileLocked;
+    // A lock screen shown stays until lifted (ShowLockScreen returns at once in these tests).
+    bool locksStay = false;
     // What the examinee and the invigilator saw, in order.
     std::vector<std::string> trace;
-    bool CloseLockScreen() override { return lockShowing; }
+    bool CloseLockScreen() override {
+        if (!lockShowing) return false;
+        lockShowing = false;
+        trace.push_back("lift");
+        return true;
+    }
     void OnlineReset() override { ++resets; }
     void Quit() override { ++quits; }
     void SetExamPause(bool b) override { calls.push_back(b ? "pause" : "resume"); }
@@ -616,14 +629,126 @@ TEST_F(Fixture, ThreeAddedTimesWithinOneSecondAreEachGrantedAndReported) {
     cmds.SubmitAddTime("S01", 6, "T5");
     ctx.RunTimers();
     EXPECT_EQ(ctx.trace.back(), "msg 您已补时6秒。");
-    EXPECT_EQ(ctx.info.LeftTime(), 3000 + 60 + 5);
+    EXPECT_EQ(ctx.info.LeftTime(), 3000 + 60 + 5 + 6);
 }
 
-// An unlock after the paper was handed in is answered at once as not carried out, with its own code.
-TEST_F(Fixture, AnUnlockAfterTheHandInIsAnsweredAtOnce) {
-    ctx.handedIn = true;
-    cmds.OnGroupUnlock(1, "第二部分", 30, "U9");
-    EXPECT_EQ(ctx.reports, std::vector<std::string>{"523 U9 0 0 0 3000"});
-    EXPECT_TRUE(ctx.locked[1]);
-    EXPECT_EQ(cmds.Waiting(), 0u);
+// Added times waiting for the clock hold nothing up: a lock screen, a state refresh and a
+// collection behind them are obeyed on arrival. The collection first answers and applies every
+// added time that came before it; the tick applies all that wait at once, each with its own 521;
+// past the bound an added time is ignored with a log line, and nothing else is dropped.
+TEST_F(Fixture, AddedTimesWaitingForTheClockHoldNothingUpAndAreBounded) {
+    ctx.info.ExamLength = 24 * 60;  // room for every grant
+    struct Case {
+        const char* name;
+        int addTimes;  // sent before the other commands, with no tick between
+        bool tickFirst;
+    };
+    for (const Case c : {Case{"a few, then the tick", 5, true}, Case{"a few, then the collection", 5, false},
+                         Case{"past the bound", 20000, true}}) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        ctx.info.ExamLength = 24 * 60;
+        addTime.state = {};
+        ctx.trace.clear();
+        ctx.logs.clear();
+        ctx.handedIn = false;
+        for (int i = 0; i < c.addTimes; ++i) cmds.SubmitAddTime("S01", 1, "C" + std::to_string(i));
+        const size_t answered = std::min<size_t>(c.addTimes, TInvigilatorCommands::kMaxWaitingAddTimes + 1);
+        EXPECT_LE(cmds.WaitingAddTimes(), TInvigilatorCommands::kMaxWaitingAddTimes);
+        EXPECT_EQ(cmds.WaitingAddTimes(), answered - 1);
+        size_t ignored = 0;
+        for (const auto& l : ctx.logs) ignored += l.find("忽略：已有") != std::string::npos;
+        EXPECT_EQ(ignored, c.addTimes - answered);
+        // Obeyed on arrival, not after the tick.
+        cmds.Submit([&] { cmds.OnRefresh(5, "请等待", "S01"); }, true);
+        cmds.Submit([&] { cmds.OnRefresh(0, "", "S01"); });
+        EXPECT_EQ(indexOf(ctx.trace, "lock 请等待"), 2u) << "behind the first grant only";
+        EXPECT_LT(indexOf(ctx.trace, "state"), ctx.trace.size());
+        if (c.tickFirst) {
+            clock.Advance(1000);
+            cmds.OnClockTick();
+        }
+        cmds.SubmitAlone([&] { cmds.OnHandPaperCommand(kCollectTY, true); });
+        EXPECT_EQ(cmds.Waiting(), 0u);
+        // Every one not ignored is answered with its own 521, in arrival order, before the hand-in.
+        size_t at = 0;
+        for (size_t i = 0; i < answered; ++i) {
+            const size_t next = indexOf(ctx.trace, "521 C" + std::to_string(i) + " 1");
+            ASSERT_LT(next, ctx.trace.size()) << i;
+            EXPECT_LE(at, next) << i;
+            at = next;
+        }
+        EXPECT_LT(at, indexOf(ctx.trace, "handin 3"));
+        EXPECT_EQ(ctx.info.LeftTime(), 3000 + static_cast<int>(answered)) << "each applied";
+        ctx.timers.clear();
+    }
+}
+
+// A notice of a command obeyed while added times wait for the clock is queued after theirs: the
+// examinee reads the notices in the order the pushes came.
+TEST_F(Fixture, NoticesFollowArrivalOrderWhileAddedTimesWait) {
+    cmds.SubmitAddTime("S01", 10, "T1");
+    cmds.SubmitAddTime("S01", 20, "T2");
+    cmds.Submit([&] { cmds.OnRefresh(1, "夹带", "S01"); });
+    cmds.Submit([&] { cmds.OnRefresh(0, "", "S01"); });
+    EXPECT_EQ(ctx.trace, (std::vector<std::string>{"521 T1 10", "msg 您已补时10秒。", "state"}))
+        << "the refresh is obeyed at once, its notice waits";
+    cmds.OnClockTick();
+    EXPECT_EQ(ctx.trace,
+              (std::vector<std::string>{"521 T1 10", "msg 您已补时10秒。", "state", "521 T2 20",
+                                        "msg 您已补时20秒。", "msg 您已被违纪登记。\r\n违纪类型：夹带"}));
+    EXPECT_EQ(ctx.states, 1) << "the state is reported once for the grants of one tick";
+}
+
+// A lift is obeyed whatever is in hand and whatever state the paper is in: a lock screen shown
+// before a collection or an end is lifted while it hands in and after; the other refreshes after
+// the hand-in stay dropped.
+TEST_F(Fixture, ALiftClosesALockScreenDuringAndAfterAHandIn) {
+    for (const THandPaperCommand end : {kCollectTY, kEndOfExam}) {
+        for (const bool during : {true, false}) {
+            SCOPED_TRACE(std::string(end == kEndOfExam ? "303" : "304") + (during ? " during" : " after"));
+            SetUp();
+            ctx.trace.clear();
+            ctx.logs.clear();
+            ctx.handedIn = false;
+            ctx.handInSticks = true;
+            ctx.locksStay = true;
+            cmds.Submit([&] { cmds.OnRefresh(5, "请等待", "S01"); }, true);
+            ASSERT_TRUE(ctx.lockShowing);
+            if (during) ctx.whileHandingIn = [&] { cmds.SubmitLift("S01"); };
+            cmds.SubmitAlone([&] { cmds.OnHandPaperCommand(end, true); });
+            if (!during) {
+                cmds.Submit([&] { cmds.OnRefresh(1, "夹带", "S01"); });
+                cmds.SubmitLift("S01");
+            }
+            EXPECT_FALSE(ctx.lockShowing);
+            EXPECT_EQ(ctx.trace,
+                      (std::vector<std::string>{
+                          "lock 请等待", "handin " + std::to_string(end == kEndOfExam ? 5 : 3), "lift"}));
+            EXPECT_EQ(cmds.Waiting(), 0u);
+            // A second lift finds none.
+            cmds.SubmitLift("S01");
+            EXPECT_TRUE(ctx.Logged("考生端没有锁屏"));
+            ctx.locksStay = false;
+        }
+    }
+}
+
+// A lift that comes while the lock screen it lifts still waits behind a command in hand lifts it
+// in its turn: the examinee is not left behind it.
+TEST_F(Fixture, ALiftBehindAWaitingLockScreenLiftsItInItsTurn) {
+    ctx.locksStay = true;
+    cmds.SubmitAlone([&] {
+        cmds.Submit([&] { cmds.OnRefresh(5, "请等待", "S01"); }, true);
+        cmds.SubmitLift("S01");
+        EXPECT_EQ(cmds.Waiting(), 2u);
+    });
+    EXPECT_FALSE(ctx.lockShowing);
+    EXPECT_EQ(ctx.trace, (std::vector<std::string>{"lock 请等待", "lift"}));
+    EXPECT_FALSE(ctx.Logged("考生端没有锁屏"));
+    // With an unlock waiting for the clock and no lock screen anywhere, the lift says so at once.
+    cmds.OnGroupUnlock(1, "第二部分", 30, "U1");
+    ASSERT_EQ(cmds.Waiting(), 1u);
+    cmds.SubmitLift("S01");
+    EXPECT_TRUE(ctx.Logged("考生端没有锁屏"));
 }

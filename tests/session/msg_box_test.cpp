@@ -208,6 +208,67 @@ TEST_F(MsgBoxWindow, DelayMessageCountsDownOnItsButtonAndClosesItself) {
     EXPECT_EQ(presenter.openBox(), nullptr);
 }
 
+// Queued notices open one at a time in the order queued, none inside another, and the caller goes
+// on at once. Each counts its own seconds down. While held (a lock screen shows) none shows: the
+// one showing goes back to the head of the queue with the seconds it has left. Past the bound a
+// notice is refused rather than kept.
+TEST_F(MsgBoxWindow, QueuedNoticesShowOneAtATimeInOrderAndWaitWhileHeld) {
+    qx::TQtMessagePresenter presenter(qx::TKeyboardOpener{});
+    auto visibleNotices = [] {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            n += dynamic_cast<qx::TfrmQVTMShowMsg*>(w) && w->isVisible();
+        return n;
+    };
+    EXPECT_TRUE(presenter.QueueNotice("第一条", 60));
+    EXPECT_TRUE(presenter.QueueNotice("第二条", 30));
+    EXPECT_TRUE(presenter.QueueNotice("第三条", 2));
+    QApplication::processEvents();
+    ASSERT_NE(presenter.notice(), nullptr);
+    EXPECT_EQ(presenter.notice()->msgCaption(), "第一条");
+    EXPECT_TRUE(presenter.notice()->isModal());
+    EXPECT_EQ(presenter.notice()->btnRet->text(), "确定(59 秒)");
+    EXPECT_EQ(presenter.noticesWaiting(), 2u);
+    EXPECT_EQ(visibleNotices(), 1);
+
+    // A lock screen: the first goes back with its seconds left, nothing shows until released.
+    presenter.HoldNotices(true);
+    presenter.HoldNotices(true);  // a second lock request while one shows
+    QApplication::processEvents();
+    EXPECT_EQ(presenter.notice(), nullptr);
+    EXPECT_EQ(visibleNotices(), 0);
+    EXPECT_EQ(presenter.noticesWaiting(), 3u);
+    presenter.HoldNotices(false);
+    EXPECT_EQ(presenter.notice(), nullptr);
+    presenter.HoldNotices(false);
+    QApplication::processEvents();
+    ASSERT_NE(presenter.notice(), nullptr);
+    EXPECT_EQ(presenter.notice()->msgCaption(), "第一条");
+    EXPECT_EQ(presenter.notice()->btnRet->text(), "确定(59 秒)") << "the seconds it had left";
+
+    // Closed by the examinee: the next opens, not inside it.
+    presenter.notice()->btnRet->click();
+    QApplication::processEvents();
+    ASSERT_NE(presenter.notice(), nullptr);
+    EXPECT_EQ(presenter.notice()->msgCaption(), "第二条");
+    EXPECT_EQ(presenter.notice()->btnRet->text(), "确定(29 秒)");
+    EXPECT_EQ(visibleNotices(), 1);
+    presenter.notice()->btnRet->click();
+    QApplication::processEvents();
+    // The last closes by its own countdown.
+    ASSERT_NE(presenter.notice(), nullptr);
+    EXPECT_EQ(presenter.notice()->msgCaption(), "第三条");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return presenter.notice() == nullptr; }, 5000));
+    EXPECT_EQ(presenter.noticesWaiting(), 0u);
+
+    // The bound.
+    presenter.HoldNotices(true);
+    for (size_t i = 0; i < qx::TQtMessagePresenter::kMaxNotices; ++i)
+        EXPECT_TRUE(presenter.QueueNotice("提示", 3));
+    EXPECT_FALSE(presenter.QueueNotice("多余", 3));
+    EXPECT_EQ(presenter.noticesWaiting(), qx::TQtMessagePresenter::kMaxNotices);
+}
+
 TEST_F(MsgBoxWindow, RepeatMessageReportsTheCheckBox) {
     qx::TQtMessagePresenter presenter(qx::TKeyboardOpener{});
     whenOpen([](qx::TfrmQVTMShowMsg* box) {

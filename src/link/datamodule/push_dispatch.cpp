@@ -86,6 +86,12 @@ void refresh(const TPushFrame& f, const TDispatchState& s, TDispatchDecision& r)
         }
         return;
     }
+    // The lock screen belongs to the exam window and outlives the answering step (a hand-in, the
+    // next subject's wait): a lift reaches it whatever step the examinee is at.
+    if (type == 6 && s.mainWindowExists) {
+        r.posts.push_back({WM_QX_Refresh, 0, 0});
+        return;
+    }
     r.logs.push_back(Format("状态刷新失败：当前考生 %s 未登录", s.studentNo.c_str()));
     r.store = false;
 }

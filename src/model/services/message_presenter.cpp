@@ -21,6 +21,10 @@ bool TLogMessagePresenter::ShowBooleanMsg(const std::string& AMsg, int, char) {
     return false;
 }
 void TLogMessagePresenter::CloseMsgWindow() {}
+bool TLogMessagePresenter::QueueNotice(const std::string& sMsg, int) {
+    note("notice", sMsg);
+    return true;
+}
 bool TLogMessagePresenter::VerifyPassword(const std::string&) {
     note("password dialog", "no window, refused");
     return false;
@@ -66,6 +70,13 @@ bool TRecordingMessagePresenter::ShowBooleanMsg(const std::string& AMsg, int ATy
     return answer();
 }
 void TRecordingMessagePresenter::CloseMsgWindow() { calls.push_back(makeCall("CloseMsgWindow", "")); }
+bool TRecordingMessagePresenter::QueueNotice(const std::string& sMsg, int iDelay) {
+    calls.push_back(makeCall("QueueNotice", sMsg, iDelay, false));
+    return true;
+}
+void TRecordingMessagePresenter::HoldNotices(bool hold) {
+    calls.push_back(makeCall("HoldNotices", hold ? "hold" : "release"));
+}
 bool TRecordingMessagePresenter::VerifyPassword(const std::string& APsw) {
     lastExpectedPassword = APsw;
     calls.push_back(makeCall("VerifyPassword", ""));
@@ -106,6 +117,10 @@ public:
         return Installed::Now().ShowBooleanMsg(AMsg, AType, cVerify);
     }
     void CloseMsgWindow() override { Installed::Now().CloseMsgWindow(); }
+    bool QueueNotice(const std::string& sMsg, int iDelay) override {
+        return Installed::Now().QueueNotice(sMsg, iDelay);
+    }
+    void HoldNotices(bool hold) override { Installed::Now().HoldNotices(hold); }
     bool VerifyPassword(const std::string& APsw) override { return Installed::Now().VerifyPassword(APsw); }
     void ShowMessageBox(const std::string& text, const std::string& caption, TMsgIcon icon) override {
         Installed::Now().ShowMessageBox(text, caption, icon);

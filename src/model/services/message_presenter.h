@@ -28,6 +28,13 @@ public:
     virtual bool ShowBooleanMsg(const std::string& AMsg, int AType, char cVerify) = 0;
     // Closes the windows left open by ShowDelayMsg and ShowDelayMsg2.
     virtual void CloseMsgWindow() = 0;
+    // A modal notice with its own countdown, shown when the notices queued before it have closed
+    // (one at a time, in the order queued; the caller goes on at once). False when the queue is
+    // full and the notice is not shown.
+    virtual bool QueueNotice(const std::string& sMsg, int iDelay) = 0;
+    // While held (calls nest), no queued notice shows: the one showing goes back to the head of
+    // the queue with the seconds it has left, and shows again once the last hold is released.
+    virtual void HoldNotices(bool hold) = 0;
     // The invigilator password dialog; true when the expected password was entered.
     virtual bool VerifyPassword(const std::string& APsw) = 0;
     virtual void ShowMessageBox(const std::string& text, const std::string& caption, TMsgIcon icon) = 0;
@@ -41,6 +48,8 @@ public:
     bool ShowRepeatMsg(const std::string& sMsg, int iDelay) override;
     bool ShowBooleanMsg(const std::string& AMsg, int AType, char cVerify) override;
     void CloseMsgWindow() override;
+    bool QueueNotice(const std::string& sMsg, int iDelay) override;
+    void HoldNotices(bool) override {}
     bool VerifyPassword(const std::string& APsw) override;
     void ShowMessageBox(const std::string& text, const std::string& caption, TMsgIcon icon) override;
 };
@@ -64,6 +73,8 @@ public:
     bool ShowRepeatMsg(const std::string& sMsg, int iDelay) override;
     bool ShowBooleanMsg(const std::string& AMsg, int AType, char cVerify) override;
     void CloseMsgWindow() override;
+    bool QueueNotice(const std::string& sMsg, int iDelay) override;
+    void HoldNotices(bool hold) override;
     bool VerifyPassword(const std::string& APsw) override;
     void ShowMessageBox(const std::string& text, const std::string& caption, TMsgIcon icon) override;
 

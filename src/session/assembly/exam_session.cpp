@@ -306,10 +306,15 @@ public:
     void ShowInfoBox(const std::string& caption, const std::string& text) override {
         m_s.m_parts.presenter->ShowMessageBox(text, caption, TMsgIcon::Information);
     }
-    // The commands' notices are modal: the handler goes on when the examinee closed it or its
-    // countdown ran out.
+    // The commands' notices are modal and shown one at a time in arrival order; the handler goes
+    // on at once, so no command waits for the examinee to read one.
     void ShowMsg(const std::string& text, int countdown) override {
+        if (!m_s.m_parts.presenter->QueueNotice(text, countdown)) Log(lt_Error, "提示过多，未显示：" + text);
+    }
+    void ShowEndingMsg(const std::string& text, int countdown) override {
+        m_s.m_parts.presenter->HoldNotices(true);
         m_s.m_parts.presenter->ShowDelayMsg(text, countdown, true);
+        m_s.m_parts.presenter->HoldNotices(false);
     }
     void Wait(int ms) override { m_s.Wait(ms); }
     // Both run from the event loop while this context lives.
@@ -347,9 +352,12 @@ public:
     bool MainWindowVisible() override {
         return m_s.m_parts.mainWindowVisible ? m_s.m_parts.mainWindowVisible() : false;
     }
+    // No notice shows while the lock screen does: neither covers the other.
     void ShowLockScreen(const std::string& hint) override {
-        if (m_s.m_parts.showLockScreen) m_s.m_parts.showLockScreen(hint);
-        else WriteLog(m_s.m_parts.log, lt_Debug, "TExamSession", "lock screen: no window");
+        if (!m_s.m_parts.showLockScreen) return Log(lt_Debug, "lock screen: no window");
+        m_s.m_parts.presenter->HoldNotices(true);
+        m_s.m_parts.showLockScreen(hint);
+        m_s.m_parts.presenter->HoldNotices(false);
     }
     bool CloseLockScreen() override { return m_s.m_parts.closeLockScreen && m_s.m_parts.closeLockScreen(); }
     void OnlineReset() override { m_s.m_hooks.endExamRoomClient(); }
@@ -511,7 +519,7 @@ public:
         return m_s.m_ctrl->StartedAnswering() && m_s.m_handPaper->HandPaperResult() == 0;
     }
     void ShowMsg(const std::string& text, int countdown) override {
-        m_s.m_parts.presenter->ShowDelayMsg(text, countdown, true);
+        m_s.m_commandCtx->ShowMsg(text, countdown);
     }
     void Send521(const std::string& verify, const std::string& code, int actualAddTime,
                  int leftTime) override {

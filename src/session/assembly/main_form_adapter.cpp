@@ -355,10 +355,15 @@ void TMainFormModelAdapter::InvigilatorMessage(int msg, int64_t wParam, int64_t 
     // The refresh works on the session's flags: on-site scoring and the mock automatic exam. It is
     // obeyed in arrival order, after the invigilator's commands before it; an online reset and a
     // rollback are over before the commands after them run.
+    // A lift is obeyed at once where a lock screen shows, whatever is in hand.
+    if (p.refreshType == 6) {
+        m_s.m_commands->SubmitLift(self);
+        return;
+    }
     const bool alone = p.refreshType == 9 || p.refreshType == 11;
-    auto submit = [this, alone](std::function<void()> command) {
+    auto submit = [this, alone, locks = p.refreshType == 5](std::function<void()> command) {
         if (alone) m_s.m_commands->SubmitAlone(std::move(command));
-        else m_s.m_commands->Submit(std::move(command));
+        else m_s.m_commands->Submit(std::move(command), locks);
     };
     submit([this, type = p.refreshType, hint = p.hintMsg, self] {
         TRefreshState& r = m_s.m_commands->refresh;

@@ -131,15 +131,15 @@ int TAddTimeCommands::ActualAddTime() {
     return a;
 }
 
-void TAddTimeCommands::ApplyPending() {
-    if (state.iQX_AddTimeFlag == 1) ApplyGrant();
+void TAddTimeCommands::ApplyPending(bool reportState) {
+    if (state.iQX_AddTimeFlag == 1) ApplyGrant(nullptr, {}, reportState);
 }
 
 void TAddTimeCommands::ApplyUnlockGrant(TPartTimes* unlocked, const std::string& name) {
     ApplyGrant(m_parts && m_parts->partsTimeLimited ? unlocked : nullptr, name);
 }
 
-void TAddTimeCommands::ApplyGrant(TPartTimes* unlocked, const std::string& unlockedName) {
+void TAddTimeCommands::ApplyGrant(TPartTimes* unlocked, const std::string& unlockedName, bool reportState) {
     auto& s = state;
     const char* no = m_info.StundentNo.c_str();
     s.iQX_AddTime1 = s.iQX_AddTime;
@@ -161,7 +161,7 @@ void TAddTimeCommands::ApplyGrant(TPartTimes* unlocked, const std::string& unloc
     m_info.Set_AddTime(m_info.AddTime() + add);
     const int after = m_info.LeftTime();
     s.iQX_AddTimeFlag = 2;
-    m_host.SendStuState();
+    if (reportState) m_host.SendStuState();
     m_host.AddEventRecord(67, Format("请求补时%d秒实际补时%d秒", s.iQX_AddTime, add), m_clock.Now());
     m_host.Log(lt_Debug, Format("考生 %s 请求补时%d秒。补时前剩余时间%d，补时后剩余时间%d，实际补时%d秒", no,
                                 s.iQX_AddTime, before, after, add));

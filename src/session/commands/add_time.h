@@ -67,8 +67,9 @@ public:
     void OnStandAloneRequest(const std::function<std::optional<int>()>& dialog);
     // Seconds that may be granted for state.iQX_AddTime.
     int ActualAddTime();
-    // Run by the exam-clock tick: applies a waiting grant.
-    void ApplyPending();
+    // Run by the exam-clock tick: applies a waiting grant. reportState false: the caller reports
+    // the examinee's state once after several grants (each report writes the state files).
+    void ApplyPending(bool reportState = true);
     // The grant that comes with a part unlock: capped by the exam and by the unlocked part (named
     // name), applied to both at once.
     void ApplyUnlockGrant(TPartTimes* unlocked, const std::string& name);
@@ -77,7 +78,8 @@ public:
 
 private:
     void Report();
-    void ApplyGrant(TPartTimes* unlocked = nullptr, const std::string& unlockedName = {});
+    void ApplyGrant(TPartTimes* unlocked = nullptr, const std::string& unlockedName = {},
+                    bool reportState = true);
     TPartTimes* LimitedPart() const;
 
     IClock& m_clock;

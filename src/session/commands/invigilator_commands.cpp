@@ -100,9 +100,10 @@ void TInvigilatorCommands::OnGroupUnlockAck(bool matched, const std::string& rec
 
 // ---- commands in arrival order ----
 
-void TInvigilatorCommands::Submit(std::function<void()> command) {
+void TInvigilatorCommands::Submit(std::function<void()> command, bool showsLockScreen) {
     TQueued q;
     q.run = std::move(command);
+    q.lockScreen = showsLockScreen;
     m_queue.push_back(std::move(q));
     Drain();
 }
@@ -116,12 +117,18 @@ void TInvigilatorCommands::SubmitAlone(std::function<void()> command) {
 }
 
 void TInvigilatorCommands::SubmitAddTime(const std::string& stuNo, int seconds, const std::string& code) {
+    if (WaitingAddTimes() >= kMaxWaitingAddTimes) {
+        m_ctx.Log(lt_Error, Format("补时 %d 秒（补时验证码 %s）忽略：已有 %zu 个补时等待生效", seconds,
+                                   code.c_str(), WaitingAddTimes()));
+        return;
+    }
     TQueued q;
     q.kind = TQueued::kAddTime;
     q.stuNo = stuNo;
     q.unlock.seconds = seconds;
     q.unlock.code = code;
     m_queue.push_back(std::move(q));
+    ++m_heldAddTimes;
     Drain();
 }
 
@@ -134,26 +141,47 @@ void TInvigilatorCommands::OnGroupUnlock(int groupId, const std::string& groupNa
     Drain();
 }
 
+void TInvigilatorCommands::SubmitLift(const std::string& stuNo) {
+    auto lift = [this, stuNo] { OnRefresh(6, std::string(), stuNo); };
+    // Obeyed at once, whatever is in hand (a hand-in, an unlock waiting for the clock): nothing
+    // keeps the examinee behind a lock screen the invigilator lifted.
+    const bool held = !m_queue.empty() || m_unlock || m_alone || m_clientEnds;
+    const bool lockWaits =
+        std::any_of(m_queue.begin(), m_queue.end(), [](const TQueued& q) { return q.lockScreen; });
+    if (!held || !lockWaits || !NamesThisExaminee(stuNo)) {
+        lift();
+        return;
+    }
+    // A lock screen a command still waiting will show is lifted in its turn; one showing now, at once.
+    if (m_ctx.CloseLockScreen())
+        m_ctx.Log(lt_Debug, Format("当前考生 %s 考生端取消锁屏。", m_ctx.Info().StundentNo.c_str()));
+    Submit(std::move(lift));
+}
+
 // Runs the commands from the front while none waits for the exam clock. A command that opens a
-// modal window (the lock screen, a notice) lets the commands arriving meanwhile run from inside
-// it, so the invigilator can still lift the lock screen it opened. Commands arriving while one
-// submitted alone runs wait for it: the loop that ran it carries on with them once it is over.
+// modal window (the lock screen) lets the commands arriving meanwhile run from inside it, so the
+// invigilator can still lift the lock screen it opened. Commands arriving while one submitted
+// alone runs wait for it: the loop that ran it carries on with them once it is over. An added
+// time while a grant waits for the clock goes apart to wait for the tick, holding nothing up.
 // After an online reset none is obeyed: the client ends.
 void TInvigilatorCommands::Drain() {
     while (!m_queue.empty() && !m_unlock && !m_alone && !m_clientEnds) {
-        TQueued& head = m_queue.front();
-        if (head.kind == TQueued::kAddTime && m_addTime.state.iQX_AddTimeFlag == 1) {
-            m_ctx.Log(lt_Debug, Format("补时 %d 秒（补时验证码 %s）等待上一次补时生效", head.unlock.seconds,
-                                       head.unlock.code.c_str()));
-            ArmWaitBound();
-            return;
-        }
-        TQueued q = std::move(head);
+        TQueued q = std::move(m_queue.front());
         m_queue.pop_front();
+        if (q.kind == TQueued::kAddTime) --m_heldAddTimes;
+        if (q.kind == TQueued::kAddTime && (m_addTime.state.iQX_AddTimeFlag == 1 || !m_addTimes.empty())) {
+            m_ctx.Log(lt_Debug, Format("补时 %d 秒（补时验证码 %s）等待上一次补时生效", q.unlock.seconds,
+                                       q.unlock.code.c_str()));
+            // One bound for all of them: the tick that applies them outdates it.
+            if (m_addTimes.empty()) ArmWaitBound();
+            m_addTimes.push_back(std::move(q));
+            continue;
+        }
         try {
             switch (q.kind) {
             case TQueued::kOther: q.run(); break;
             case TQueued::kAlone: {
+                ApplyWaitingGrants();
                 m_alone = true;
                 struct TOver {
                     bool& alone;
@@ -175,6 +203,51 @@ void TInvigilatorCommands::Drain() {
     }
 }
 
+void TInvigilatorCommands::ApplyGrants() {
+    if (m_addTimes.empty()) {
+        m_addTime.ApplyPending();
+        return;
+    }
+    // Each grant is reported with its own 521; the examinee's state, which each report writes to
+    // disk, is reported once after all of them.
+    m_addTime.ApplyPending(false);
+    while (!m_addTimes.empty()) {
+        const TQueued q = std::move(m_addTimes.front());
+        m_addTimes.pop_front();
+        try {
+            // Granted and reported, then applied at once: this is the clock's turn for it.
+            m_addTime.OnPush(q.stuNo, q.unlock.seconds, q.unlock.code);
+            m_addTime.ApplyPending(false);
+        } catch (const std::exception& e) {
+            m_ctx.Log(lt_Error, std::string("监考命令执行出错：") + e.what());
+        }
+    }
+    m_ctx.SendStuState();
+    // The notices of the commands obeyed while these waited come after theirs, in arrival order.
+    std::deque<std::pair<std::string, int>> later;
+    later.swap(m_heldNotices);
+    for (const auto& [text, countdown] : later) m_ctx.ShowMsg(text, countdown);
+}
+
+void TInvigilatorCommands::Notify(const std::string& text, int countdown) {
+    if (m_addTimes.empty()) {
+        m_ctx.ShowMsg(text, countdown);
+        return;
+    }
+    if (m_heldNotices.size() >= kMaxHeldNotices) {
+        m_ctx.Log(lt_Error, "提示过多，未显示：" + text);
+        return;
+    }
+    m_heldNotices.emplace_back(text, countdown);
+}
+
+void TInvigilatorCommands::ApplyWaitingGrants() {
+    if (m_addTime.state.iQX_AddTimeFlag != 1 && m_addTimes.empty()) return;
+    // The added times came before the command: they are answered and count before it runs.
+    m_ctx.BeforeGrant();
+    ApplyGrants();
+}
+
 void TInvigilatorCommands::ArmWaitBound() {
     const uint64_t generation = ++m_waitGeneration;
     m_ctx.After(kUnlockWaitMs, [this, generation] { WaitTimedOut(generation); });
@@ -189,16 +262,15 @@ void TInvigilatorCommands::WaitTimedOut(uint64_t generation) {
         iQX_GrpUnlockFlag = 0;
         m_ctx.Log(lt_Error, Format("部分解锁超时：考试时钟 %d 毫秒内未执行解锁", kUnlockWaitMs));
         FinishUnlock(u, 0, 0);
-    } else if (m_addTime.state.iQX_AddTimeFlag == 1) {
-        // The grant was reported: it is applied now rather than held with the commands behind it.
-        m_addTime.ApplyPending();
     }
+    // The grants were reported: they are applied now rather than held for a clock standing still.
+    ApplyWaitingGrants();
     Drain();
 }
 
 void TInvigilatorCommands::OnClockTick() {
-    // The grant that waits came before anything held in the queue.
-    m_addTime.ApplyPending();
+    // The grants that wait came before anything held in the queue.
+    ApplyGrants();
     if (m_unlock) CarryOutUnlock();
     ++m_waitGeneration;
     // The commands held behind run from the event loop: some open modal windows, which must not
@@ -265,8 +337,7 @@ void TInvigilatorCommands::FinishUnlock(const TUnlock& u, int r, int added) {
             u.seconds != 0 ? Format("您的“%s”已解锁，同时补时%d秒，可以进入作答。", u.name.c_str(), added)
                            : Format("您的“%s”已解锁，可以进入作答。", u.name.c_str());
         m_ctx.Log(lt_Debug, text);
-        // The notice is modal: it is shown from the event loop, not from the clock's tick.
-        m_ctx.Post([this, text] { m_ctx.ShowMsg(text, 60); });
+        Notify(text, 60);
     } else {
         const char* reason = r == -3 ? "处理出错" : r == -2 ? "分组ID未锁定" : "处理失败";
         m_ctx.Log(lt_Error, Format("您的“%s”部分解锁失败：%s", u.name.c_str(), reason));
@@ -286,9 +357,10 @@ void TInvigilatorCommands::OnRefresh(int type, const std::string& hint, const st
         m_ctx.Log(lt_Debug, Format("状态刷新：命令发给考生 %s，不是当前考生 %s，忽略", stuNo.c_str(), no));
         return;
     }
-    if (m_ctx.HandedIn()) {
+    if (m_ctx.HandedIn() && type != 6) {
         // A refresh that came after an end of exam finds the paper handed in, as one arriving
-        // after the hand-in is: dropped.
+        // after the hand-in is: dropped. A lift is not: a lock screen shown before the hand-in
+        // must not keep the examinee behind it.
         m_ctx.Log(lt_Debug, Format("状态刷新失败：当前考生 %s 已交卷（刷新类型 %d）", no, type));
         return;
     }
@@ -300,17 +372,17 @@ void TInvigilatorCommands::OnRefresh(int type, const std::string& hint, const st
                                        who.c_str()));
         });
         break;
-    case 1: m_ctx.ShowMsg("您已被违纪登记。\r\n违纪类型：" + hint, 30); break;
-    case 2: m_ctx.ShowMsg("您的违纪登记已经被取消。", 30); break;
+    case 1: Notify("您已被违纪登记。\r\n违纪类型：" + hint, 30); break;
+    case 2: Notify("您的违纪登记已经被取消。", 30); break;
     case 3:
         m_ctx.Log(lt_Debug, Format("当前考生 %s 开始自动作答。", no));
-        m_ctx.ShowMsg("自动作答", 3);
+        Notify("自动作答", 3);
         refresh.iAutoExamInterval = StrToIntDecimalDef(hint, 5);
         refresh.bAutoExam = true;
         break;
     case 4:
         m_ctx.Log(lt_Debug, Format("当前考生 %s 取消自动作答。", no));
-        m_ctx.ShowMsg("取消自动作答", 3);
+        Notify("取消自动作答", 3);
         refresh.bAutoExam = false;
         break;
     case 5:
@@ -327,12 +399,12 @@ void TInvigilatorCommands::OnRefresh(int type, const std::string& hint, const st
         break;
     case 7:
         m_ctx.Log(lt_Debug, Format("当前考生 %s 启用现场评分。", no));
-        m_ctx.ShowMsg("现场评分", 3);
+        Notify("现场评分", 3);
         refresh.G_iEPfType = 1;
         break;
     case 8:
         m_ctx.Log(lt_Debug, Format("当前考生 %s 取消现场评分。", no));
-        m_ctx.ShowMsg("取消现场评分", 3);
+        Notify("取消现场评分", 3);
         refresh.G_iEPfType = 0;
         break;
     case 9:
@@ -340,7 +412,7 @@ void TInvigilatorCommands::OnRefresh(int type, const std::string& hint, const st
         if (!refresh.qx_bOnlineReset) {
             refresh.qx_bOnlineReset = true;
             m_clientEnds = true;
-            m_ctx.ShowMsg("在线重置，考生端即将退出", 3);
+            m_ctx.ShowEndingMsg("在线重置，考生端即将退出", 3);
             m_ctx.OnlineReset();
             // The examinee was told the client ends and the desktop is free again: it ends through
             // the quit sequence, so the answers waiting to be written reach the disk first.
@@ -365,7 +437,7 @@ bool TInvigilatorCommands::Rollback(const std::string& hint) {
     auto fail = [&](const char* reason) {
         const std::string text = Format("当前考生 %s 在线回滚失败：%s", no, reason);
         m_ctx.Log(lt_Error, text);
-        m_ctx.ShowMsg(text, 5);
+        Notify(text, 5);
         refresh.qx_bOnlineReset = false;
         return false;
     };
@@ -397,14 +469,14 @@ bool TInvigilatorCommands::Rollback(const std::string& hint) {
         if (m_ctx.Rules().FromExamPack()) m_ctx.ExamPackRollBackLog(reason, label, seconds, added, 5);
         const std::string text = Format("回滚成功：回滚补时%d秒，回滚实际补时%d秒。", seconds, added);
         m_ctx.Log(lt_Debug, text);
-        m_ctx.ShowMsg(text, 5);
+        Notify(text, 5);
     } else if (subject == "2") {
         if (!QX_ExamStudent_Rollback(id, qtype, code, seconds)) return fail("执行回滚失败");
         const std::string label = m_ctx.RollbackQuestLabel();
         if (m_ctx.Rules().FromExamPack()) m_ctx.ExamPackRollBackLog(std::string(), label, 0, 0, 4);
         const std::string text = Format("回滚到“%s”成功。\r\n考生端即将退出。", label.c_str());
         m_ctx.Log(lt_Debug, text);
-        m_ctx.ShowMsg(text, 5);
+        m_ctx.ShowEndingMsg(text, 5);
         m_ctx.Quit();
     }
     refresh.qx_bOnlineReset = false;

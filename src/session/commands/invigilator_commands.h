@@ -5,15 +5,18 @@
 // exam, lock screen, on-site scoring, online reset, rollback). Everything the commands touch in
 // the session goes through ICommandContext.
 //
-// The pushed commands are obeyed one after the other in the order they came: a command that needs
-// the exam clock's next tick (a part unlock, an added time while another grant waits for the
-// clock) holds those behind it until the tick has carried it out; nothing waits in a loop.
+// The pushed commands are obeyed one after the other in the order they came. A part unlock needs
+// the exam clock's next tick and holds the commands behind it until the tick has carried it out.
+// An added time that comes while another grant waits for the clock holds nothing up: it waits
+// apart, in a bounded queue, and every one waiting is granted and applied at the next tick, each
+// reported with its own 521. Nothing waits in a loop.
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "appcore/invigilator_push.h"
 #include "base/clock.h"
@@ -51,8 +54,11 @@ public:
     // A message box with the information icon.
     virtual void ShowInfoBox(const std::string& /*caption*/, const std::string& /*text*/) {}
     // --- shared ---
-    // A modal notice closing itself after countdown seconds.
+    // A modal notice closing itself after countdown seconds, shown after the notices before it
+    // (one at a time, in order); the caller goes on at once.
     virtual void ShowMsg(const std::string&, int /*countdown*/) {}
+    // The notice before the client ends: shown at once (the queued ones wait) and waited for.
+    virtual void ShowEndingMsg(const std::string& text, int countdown) { ShowMsg(text, countdown); }
     // Lets pending messages (and the exam clock's ticks) run for about ms milliseconds.
     virtual void Wait(int ms) = 0;
     // Runs fn from the event loop soon, never inside the caller.
@@ -81,7 +87,8 @@ public:
     virtual void UnlockPart(int) {}
     // --- refresh ---
     virtual bool MainWindowVisible() { return true; }
-    // Shows the lock screen modally until CloseLockScreen (or it closes).
+    // Shows the lock screen modally until CloseLockScreen (or it closes); no notice shows over or
+    // under it meanwhile.
     virtual void ShowLockScreen(const std::string& /*hint*/) {}
     // True when a lock screen was showing.
     virtual bool CloseLockScreen() { return false; }
@@ -116,6 +123,13 @@ public:
     // Longest wait for the exam clock to carry an unlock out (it ticks every second).
     static constexpr int kUnlockWaitMs = 10000;
     static constexpr int kSaveWaitMs = 30000;
+    // Added times waiting for the exam clock at most (those held behind an unlock or a hand-in
+    // included). The clock applies all of them each second, so only a sender far faster than any
+    // invigilator fills it; what comes past it is ignored with a log line.
+    static constexpr size_t kMaxWaitingAddTimes = 100;
+    // Notices of commands obeyed while added times wait apart, kept until the added times' own
+    // notices are queued (so the examinee reads them in arrival order); past it one is logged.
+    static constexpr size_t kMaxHeldNotices = 200;
 
     TInvigilatorCommands(IClock& clock, ICommandContext& ctx, TAddTimeCommands& addTime)
         : m_clock(clock), m_ctx(ctx), m_addTime(addTime), m_rng(std::random_device{}()) {}
@@ -125,24 +139,32 @@ public:
     int iQX_GrpUnlockFlag = 0;
 
     // A pushed command, obeyed in arrival order (Submit), after the commands before it.
-    void Submit(std::function<void()> command);
+    // showsLockScreen: the command is a lock screen (a lift that comes while it waits lifts it).
+    void Submit(std::function<void()> command, bool showsLockScreen = false);
     // A command that must be over before the next one runs, in arrival order: an end of exam or
     // a collection, an online reset, a rollback. Each runs nested message loops (the hand-in, the
     // notices); the commands arriving meanwhile wait until it is over and then find the paper
     // handed in (rather than granting time to, or covering with a lock screen, a paper being
     // handed in), the time rolled back, or the client ending (and are not obeyed).
     void SubmitAlone(std::function<void()> command);
-    // Push 305, in arrival order: a second grant while one waits for the exam clock waits for
-    // the tick that applies it, then is granted and reported with its own 521.
+    // Push 305, in arrival order: a grant while another waits for the exam clock waits apart for
+    // the tick, which grants it, reports it with its own 521 and applies it; the commands after it
+    // do not wait for it. Past kMaxWaitingAddTimes it is ignored.
     void SubmitAddTime(const std::string& stuNo, int seconds, const std::string& code);
+    // Push 306/6: a lock screen showing is lifted at once, whatever is in hand (a hand-in
+    // included) and whatever state the paper is in; one that a command still waiting would show
+    // is lifted in its turn.
+    void SubmitLift(const std::string& stuNo);
     // Push 308 (part, its name, seconds, code), in arrival order: carried out by the exam clock's
     // next tick and reported with its own 523.
     void OnGroupUnlock(int groupId, const std::string& groupName, int seconds, const std::string& code);
-    // The exam clock's tick: applies a waiting grant, carries a waiting unlock out and lets the
-    // commands held behind them go on.
+    // The exam clock's tick: applies a waiting grant and grants and applies every added time
+    // waiting, carries a waiting unlock out and lets the commands held behind it go on.
     void OnClockTick();
-    // Commands received and not yet obeyed (the one waiting for the clock included).
-    size_t Waiting() const { return m_queue.size() + (m_unlock ? 1 : 0); }
+    // Commands received and not yet obeyed (those waiting for the clock included).
+    size_t Waiting() const { return m_queue.size() + m_addTimes.size() + (m_unlock ? 1 : 0); }
+    // Added times waiting for the clock (queued apart or held behind another command).
+    size_t WaitingAddTimes() const { return m_addTimes.size() + m_heldAddTimes; }
 
     // 1124 and the collections 1125, 1126, 1129, at once.
     // pushed304: the message carries a received 304 push, which a collection needs (its own push,
@@ -175,8 +197,16 @@ private:
         std::function<void()> run;  // kOther, kAlone
         std::string stuNo;          // kAddTime
         TUnlock unlock;             // kUnlock (seconds and code also for kAddTime)
+        bool lockScreen = false;    // kOther: shows the lock screen
     };
     void Drain();
+    // Applies the grant waiting for the clock, then grants, reports and applies every added time
+    // waiting apart, in arrival order.
+    void ApplyGrants();
+    // A command's notice: queued now, or after the notices of the added times waiting apart.
+    void Notify(const std::string& text, int countdown);
+    // Before a command that ends or rolls back the exam: what was granted and waits is applied.
+    void ApplyWaitingGrants();
     // Nothing came from the exam clock for kUnlockWaitMs: the clock stands still (paused).
     void WaitTimedOut(uint64_t generation);
     void ArmWaitBound();
@@ -199,6 +229,9 @@ private:
     TAddTimeCommands& m_addTime;
     std::mt19937 m_rng;
     std::deque<TQueued> m_queue;
+    std::deque<TQueued> m_addTimes;                         // added times waiting apart for the clock's tick
+    size_t m_heldAddTimes = 0;                              // added times in m_queue
+    std::deque<std::pair<std::string, int>> m_heldNotices;  // text, countdown (Notify)
     std::optional<TUnlock> m_unlock;  // waiting for the exam clock
     uint64_t m_waitGeneration = 0;    // the bound armed last; a tick or a new wait outdates it
     bool m_alone = false;             // a command submitted alone runs: the rest waits

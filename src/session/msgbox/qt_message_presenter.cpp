@@ -7,9 +7,17 @@
 #include <QCheckBox>
 #include <QMessageBox>
 
+#include <algorithm>
+
 namespace qx {
 
-TQtMessagePresenter::~TQtMessagePresenter() { CloseMsgWindow(); }
+TQtMessagePresenter::~TQtMessagePresenter() {
+    CloseMsgWindow();
+    if (m_notice) {
+        QObject::disconnect(m_notice, nullptr, m_notice, nullptr);
+        delete m_notice.data();
+    }
+}
 
 void TQtMessagePresenter::delay(QPointer<TfrmQVTMShowMsg>& slot, bool second, const std::string& sMsg,
                                 int iDelay, bool bWait) {
@@ -59,6 +67,52 @@ bool TQtMessagePresenter::ShowRepeatMsg(const std::string& sMsg, int iDelay) {
 
 bool TQtMessagePresenter::ShowBooleanMsg(const std::string& AMsg, int AType, char cVerify) {
     return QVTMShowMsg(QString::fromStdString(AMsg), AType, cVerify);
+}
+
+bool TQtMessagePresenter::QueueNotice(const std::string& sMsg, int iDelay) {
+    if (m_notices.size() >= kMaxNotices) return false;
+    m_notices.push_back({sMsg, iDelay});
+    showNextNotice();
+    return true;
+}
+
+// Modal to the application but shown without a nested loop of its own: the next one opens when
+// this one has closed, never inside it.
+void TQtMessagePresenter::showNextNotice() {
+    if (m_notice || m_holds > 0 || m_notices.empty()) return;
+    TNotice n = std::move(m_notices.front());
+    m_notices.pop_front();
+    auto* box = new TfrmQVTMShowMsg;
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    box->model.ShowType = 0;
+    box->SetMsgCaption(QString::fromStdString(n.text));
+    box->model.m_nLeftCnt = n.seconds;
+    m_notice = box;
+    m_noticeText = std::move(n.text);
+    m_noticeSeconds = n.seconds;
+    QObject::connect(box, &QDialog::finished, box, [this, box] {
+        box->close();
+        if (m_notice == box) m_notice = nullptr;
+        showNextNotice();
+    });
+    box->show();
+}
+
+void TQtMessagePresenter::HoldNotices(bool hold) {
+    if (!hold) {
+        if (m_holds > 0 && --m_holds == 0) showNextNotice();
+        return;
+    }
+    if (++m_holds > 1 || !m_notice) return;
+    // Put back with the seconds it still shows (its first step is taken again when it reopens).
+    TfrmQVTMShowMsg* box = m_notice;
+    m_notice = nullptr;
+    const int left = m_noticeSeconds > 0 ? std::max(1, box->model.m_nLeftCnt + 1) : m_noticeSeconds;
+    m_notices.push_front({m_noticeText, left});
+    QObject::disconnect(box, nullptr, box, nullptr);
+    box->close();
 }
 
 void TQtMessagePresenter::CloseMsgWindow() {

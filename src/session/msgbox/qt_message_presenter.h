@@ -6,6 +6,8 @@
 
 #include <QPointer>
 
+#include <deque>
+
 namespace qx {
 
 class TQtMessagePresenter : public IMessagePresenter {
@@ -18,18 +20,38 @@ public:
     bool ShowRepeatMsg(const std::string& sMsg, int iDelay) override;
     bool ShowBooleanMsg(const std::string& AMsg, int AType, char cVerify) override;
     void CloseMsgWindow() override;
+    bool QueueNotice(const std::string& sMsg, int iDelay) override;
+    void HoldNotices(bool hold) override;
     bool VerifyPassword(const std::string& APsw) override;
     void ShowMessageBox(const std::string& text, const std::string& caption, TMsgIcon icon) override;
 
     // The non-modal boxes now open (for tests and CloseMsgWindow).
     TfrmQVTMShowMsg* openBox() const { return m_box; }
     TfrmQVTMShowMsg* openBox2() const { return m_box2; }
+    // The queued notice showing, and how many wait behind it.
+    TfrmQVTMShowMsg* notice() const { return m_notice; }
+    size_t noticesWaiting() const { return m_notices.size(); }
+
+    // Notices waiting at most: a sender pushing faster than an examinee can read fills it, and
+    // what comes past it is refused rather than kept without end.
+    static constexpr size_t kMaxNotices = 200;
 
 private:
     void delay(QPointer<TfrmQVTMShowMsg>& slot, bool second, const std::string& sMsg, int iDelay, bool bWait);
+    void showNextNotice();
+
+    struct TNotice {
+        std::string text;
+        int seconds = 0;
+    };
 
     TKeyboardOpener m_keyboard;
     QPointer<TfrmQVTMShowMsg> m_box, m_box2;
+    std::deque<TNotice> m_notices;
+    QPointer<TfrmQVTMShowMsg> m_notice;  // the queued notice showing
+    std::string m_noticeText;
+    int m_noticeSeconds = 0;
+    int m_holds = 0;
 };
 
 }  // namespace qx

@@ -215,6 +215,22 @@ TEST(PushTable, EveryCommand) {
          false,
          {},
          {"收到状态刷新通知：考生 S001 ", "状态刷新失败：当前考生 S001 未登录"}},
+        // The lock screen outlives the answering step: its lift reaches the exam window.
+        {"306 type 6 after the hand-in",
+         {306, {{"RefreshType", "6"}, {"stuno", "S001"}}},
+         [](TDispatchState& s) { s.stepCurrent = 20; },
+         true,
+         {{1128, 0, 0}},
+         {"收到状态刷新通知：考生 S001 "}},
+        {"306 type 6 with no exam window",
+         {306, {{"RefreshType", "6"}, {"stuno", "S001"}}},
+         [](TDispatchState& s) {
+             s.stepCurrent = 20;
+             s.mainWindowExists = false;
+         },
+         false,
+         {},
+         {"收到状态刷新通知：考生 S001 ", "状态刷新失败：当前考生 S001 未登录"}},
         {"306 type 0 while waiting",
          {306, {{"RefreshType", "0"}, {"stuno", "S001"}}},
          [](TDispatchState& s) {

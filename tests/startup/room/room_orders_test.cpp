@@ -801,7 +801,13 @@ private:
             summary = report.empty() ? "308 dropped" : "308 answered not carried out";
             return;
         }
-        // A refresh after the end finds the paper handed in: dropped, nothing shown.
+        // A lift after the end is still obeyed (no lock screen shows here); any other refresh
+        // finds the paper handed in: dropped, nothing shown.
+        if (kind == "306/6") {
+            if (!logged({"考生端没有锁屏"})) problem("306/6 after the end: not obeyed");
+            summary = "306/6 obeyed, no lock screen";
+            return;
+        }
         if (!logged({"状态刷新失败：当前考生"})) problem(kind + " after the end: not dropped");
         if (RollsBack(kind) && !eventAfter(ev0, "report 521 AddTimeCode=" + rollbackCode(line), 1ms).empty())
             problem("rolled back after the hand-in");
