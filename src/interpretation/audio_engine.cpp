@@ -291,7 +291,7 @@ int TfrmBASS::QX_RC_SetSystemVolume(int Value) {
 bool TfrmBASS::decodeFile(const std::string& sFile, platform::DecodedAudio& audio, bool& notValid) {
     notValid = false;
     std::string bytes, error;
-    if (!ReadFileBytes(sFile, bytes, &error)) throw std::runtime_error(error);
+    if (!ReadFileBytes(sFile, bytes, &error, platform::kAudioFileMaxBytes)) throw std::runtime_error(error);
     const auto r = m_backend->DecodeMp3(bytes, audio);
     if (r == platform::DecodeResult::NotValid) {
         notValid = true;
@@ -305,7 +305,7 @@ bool TfrmBASS::decodeFileAppend(const std::string& sFile, std::string& pcm, plat
                                 bool& notValid) {
     notValid = false;
     std::string bytes, error;
-    if (!ReadFileBytes(sFile, bytes, &error)) throw std::runtime_error(error);
+    if (!ReadFileBytes(sFile, bytes, &error, platform::kAudioFileMaxBytes)) throw std::runtime_error(error);
     const auto r = m_backend->DecodeMp3Append(bytes, pcm, audio);
     if (r == platform::DecodeResult::NotValid) {
         notValid = true;
@@ -327,7 +327,8 @@ bool TfrmBASS::QX_AC_Load(const std::string& sFile, bool bMp3) {
         m_memoryIsPcm = false;
         if (bMp3) {
             std::string error;
-            if (!ReadFileBytes(sFile, MP3MemoryStream, &error)) throw std::runtime_error(error);
+            if (!ReadFileBytes(sFile, MP3MemoryStream, &error, platform::kAudioFileMaxBytes))
+                throw std::runtime_error(error);
             return true;
         }
         platform::DecodedAudio audio;
@@ -379,7 +380,8 @@ bool TfrmBASS::makePlayStream(const std::string& sFile) {
     chan.reset();
     if (!sFile.empty()) {
         std::string bytes;
-        if (ReadFileBytes(sFile, bytes)) chan = m_backend->CreateStream(bytes);
+        if (ReadFileBytes(sFile, bytes, nullptr, platform::kAudioFileMaxBytes))
+            chan = m_backend->CreateStream(bytes);
     } else if (m_memoryIsPcm) {
         chan = m_backend->CreateStream(MakeWaveHeader(m_memoryFormat.sampleRate, m_memoryFormat.channels, 16,
                                                       static_cast<uint32_t>(MP3MemoryStream.size())) +

@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QProgressBar>
 
+#include <filesystem>
+
 #include "fixtures/mp3_tone.h"
 #include "interpretation/support/engine_fixture.h"
 
@@ -51,6 +53,9 @@ TEST_F(Engine, LoadAcceptsOnlyUsableAudio) {
     ASSERT_TRUE(MakeToneMp3(tone, 2.0, 440));
     const std::string text = dir.write("notmp3.mp3", std::string(4000, 'x'));
     const std::string small = dir.write("small.mp3", std::string(500, 'y'));
+    // Sparse: past the bound without writing a quarter gigabyte.
+    const std::string huge = dir.write("huge.mp3", "");
+    std::filesystem::resize_file(huge, qx::platform::kAudioFileMaxBytes + 1);
     struct Case {
         const char* name;
         std::string file;
@@ -88,6 +93,10 @@ TEST_F(Engine, LoadAcceptsOnlyUsableAudio) {
          },
          false, "MP3文件声道不正确：要求单声道或立体声", 0},
         {"tone", tone, nullptr, true, "", 2 * 44100 - 4410},
+        {"past the size bound", huge, nullptr, false,
+         "加载MP3文件出错: " + huge + " is larger than " + std::to_string(qx::platform::kAudioFileMaxBytes) +
+             " bytes",
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -107,6 +107,12 @@ public:
     virtual DecodeResult DecodeMp3Append(const std::string& bytes, std::string& pcm, DecodedAudio& out);
 };
 
+// An audio file of a paper is read whole into memory: one past this size is refused.
+inline constexpr uint64_t kAudioFileMaxBytes = 256ull << 20;
+// Decoded samples held in memory for one stream at most (about 1 h 40 min of 44.1 kHz stereo);
+// a decode that would pass it fails.
+inline constexpr size_t kDecodedPcmMaxBytes = size_t{1} << 30;
+
 // libmpg123: decodes MP3 bytes to 16-bit PCM.
 DecodeResult DecodeMp3Bytes(std::string_view bytes, DecodedAudio& out, std::string* error = nullptr);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "platform/audio/audio_backend.h"
 
@@ -31,16 +32,22 @@ class StringSink : public IPcmSink {
 public:
     explicit StringSink(std::string& pcm) : m_pcm(pcm) {}
     bool Begin(const DecodedAudio&, size_t estimatedBytes) override {
-        m_pcm.reserve(m_pcm.size() + estimatedBytes);
+        m_pcm.reserve(std::min(m_pcm.size() + estimatedBytes, kDecodedPcmMaxBytes));
         return true;
     }
     bool Add(const char* data, size_t size) override {
+        if (size > kDecodedPcmMaxBytes - std::min(m_pcm.size(), kDecodedPcmMaxBytes)) {
+            m_overBound = true;
+            return false;
+        }
         m_pcm.append(data, size);
         return true;
     }
+    bool OverBound() const { return m_overBound; }
 
 private:
     std::string& m_pcm;
+    bool m_overBound = false;
 };
 
 }  // namespace
@@ -148,6 +155,8 @@ DecodeResult DecodeMp3AppendBytes(std::string_view bytes, std::string& pcm, Deco
     const size_t before = pcm.size();
     StringSink sink(pcm);
     const DecodeResult r = DecodeMp3ToSink(bytes, sink, out, error);
+    if (sink.OverBound() && error)
+        *error = "the decoded samples pass " + std::to_string(kDecodedPcmMaxBytes) + " bytes";
     if (r != DecodeResult::Ok) pcm.resize(before);
     return r;
 }

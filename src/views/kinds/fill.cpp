@@ -27,6 +27,12 @@ void TfrmQuestShowBase::ShowFillQuestion(TExternalQuestion* q, TQuestionAnswer* 
 
 namespace {
 
+// The blank count comes from the question bank: a widget pair is made per blank, so a count past
+// any real question's is cut here rather than building millions of widgets.
+constexpr int kMaxBlanks = 100;
+
+int blankCount(const TExternalQuestion* q) { return std::clamp(q->Choiceitemcount, 0, kMaxBlanks); }
+
 bool IsGroupPairBlank(const TExternalQuestion* q) {
     return q->ParentQuestion && q->ParentQuestion->QuestionType == 10 && q->ShowType == 2;
 }
@@ -47,7 +53,7 @@ void TfrmQuestShowBase::ShowFillQuestion_4_2(TExternalQuestion* q, TQuestionAnsw
     c.blanks.clear();
     const TEditorRule rule = q->ShowType == 2 ? TEditorRule::BlankShowType2 : TEditorRule::Blank;
     const bool rtl = State().qx_bArab12;
-    const int count = std::max(q->Choiceitemcount, 0);
+    const int count = blankCount(q);
     std::vector<QRect> places;
     int bottom = 0;
     for (int i = 0; i < count; ++i) {
@@ -127,7 +133,7 @@ void TfrmQuestShowBase::ShowFillQuestion_4_2(TExternalQuestion* q, TQuestionAnsw
             if (!item.empty()) SetEditorValue(c.blanks[i], item);
         }
     }
-    panel->setFixedHeight(q->Choiceitemcount > 0 ? bottom + 20 : 40);
+    panel->setFixedHeight(count > 0 ? bottom + 20 : 40);
     panel->setMinimumWidth(std::min(width, 600));
     rv->AddBlock(panel);
     CreateExtBtnGroup(panel, 370, 30, q, a);
@@ -146,7 +152,7 @@ void TfrmQuestShowBase::ShowFillQuestion_4_3(TExternalQuestion* q, TQuestionAnsw
     const size_t offset = c.blanks.size();
     const bool rtl = State().qx_bArab12;
     int y = 10;
-    for (int i = 0; i < q->Choiceitemcount; ++i) {
+    for (int i = 0; i < blankCount(q); ++i) {
         auto* label = new QLabel(QString::fromStdString(FillBlankCaption(2, i, q->QFlowID)), panel);
         label->setFont(QX_Font("宋体", 12));
         label->setAlignment(Qt::AlignCenter);
