@@ -419,12 +419,12 @@ TEST(ProtocolClient, AReplyAnswersOnlyAWaitingRequestOfItsOwnKindAndSEQ) {
         {"a request never sent, old command 0", [](Room&) {}, 111, 0, 0, false},
         {"another request's number in the old command", login, 104, 503, 1, false},
         {"the reply of another kind with the waiting SEQ", login, 111, 511, 1, false},
-        {"122 answers 523, not 522",
-         [](Room& r) { r.client->Send_CMD_523("V", "U", 60, 0, 1, 0); }, 122, 0, 1, true},
+        {"122 answers 523, not 522", [](Room& r) { r.client->Send_CMD_523("V", "U", 60, 0, 1, 0); }, 122, 0,
+         1, true},
         {"123 answers no request", [](Room& r) { r.client->Send_CMD_523("V", "U", 60, 0, 1, 0); }, 123, 523,
          1, false},
-        {"a request without reply waits for none", [](Room& r) { r.client->Send_CMD_517("M", 1); }, 117, 517, 1,
-         false},
+        {"a request without reply waits for none", [](Room& r) { r.client->Send_CMD_517("M", 1); }, 117, 517,
+         1, false},
         {"the reply to a room request", [](Room& r) { r.client->Send_CMD_1102("K1"); }, 1002, 1102, 1, true},
         {"a reply to a request this client never sends", [](Room&) {}, 6201, 1201, 1, false},
         {"a push with any old command", login, 305, 503, 1, true},
@@ -449,9 +449,9 @@ TEST(ProtocolClient, AReplyAnswersOnlyAWaitingRequestOfItsOwnKindAndSEQ) {
 // Several requests of one number wait at once; each is answered by its own SEQ, in any order.
 TEST(ProtocolClient, RequestsOfOneKindWaitTogetherAndEachTakesItsOwnReply) {
     Room room;
-    room.client->Send_CMD_511("S1", "D1", 3, 600, 5, 1, "");  // the state report, SEQ 1
+    room.client->Send_CMD_511("S1", "D1", 3, 600, 5, 1, "");   // the state report, SEQ 1
     room.client->Send_CMD_511("S1", "D1", 6, 600, 41, 1, "");  // a device test's, SEQ 2
-    room.client->Send_CMD_521("V", "A", 600, 60);             // SEQ 3
+    room.client->Send_CMD_521("V", "A", 600, 60);              // SEQ 3
     EXPECT_EQ(room.client->WaitingRequests(), 3u);
     Deliver(room, 111, 511, 2);
     Deliver(room, 121, 521, 3);
@@ -463,7 +463,7 @@ TEST(ProtocolClient, RequestsOfOneKindWaitTogetherAndEachTakesItsOwnReply) {
     EXPECT_EQ(room.client->WaitingRequests(), 0u);
 
     // A request given up by its SEQ leaves the other of its number waiting.
-    room.client->Send_CMD_511("S1", "D1", 3, 600, 5, 1, "");  // SEQ 4
+    room.client->Send_CMD_511("S1", "D1", 3, 600, 5, 1, "");   // SEQ 4
     room.client->Send_CMD_511("S1", "D1", 6, 600, 41, 1, "");  // SEQ 5
     room.client->AbandonRequestSEQ(511, 4);
     Deliver(room, 111, 511, 4);

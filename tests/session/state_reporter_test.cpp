@@ -371,7 +371,8 @@ TEST_F(StateFixture, AStateReportTakesOnlyTheReplyWithItsOwnSEQ) {
         void AbandonReply(int seq) override { abandoned.push_back(seq); }
     } c;
     c.clock = &clock;
-    c.info = ctx.info;
+    c.info.StundentNo = ctx.info.StundentNo;
+    c.info.Set_LeftTime(1200);
     auto r = std::make_unique<TStateReporter>(clock, c, processes, *temps);
     c.logName = "Q1\\f.qtx";
     std::vector<bool> outcome;

@@ -28,7 +28,7 @@ public:
     size_t size() const { return m_packs.size(); }
     void Clear() {
         m_packs.clear();
-        m_bySEQ.fill({});
+        for (auto& kept : m_bySEQ) kept = {};
     }
 
 private:

@@ -271,7 +271,9 @@ public:
         else if (!m_s.m_replyTimer.isActive()) m_s.m_replyTimer.start();
     }
     std::string AppHandle() override { return m_s.m_parts.guardHandle(); }
-    int LastRequestSEQ() override { return m_s.m_parts.protocol ? m_s.m_parts.protocol->LastRequestSEQ() : -1; }
+    int LastRequestSEQ() override {
+        return m_s.m_parts.protocol ? m_s.m_parts.protocol->LastRequestSEQ() : -1;
+    }
     void AbandonReply(int seq) override {
         if (m_s.m_parts.protocol) m_s.m_parts.protocol->AbandonRequestSEQ(511, seq);
     }

@@ -4,32 +4,20 @@
 
 namespace qxroom {
 
-void TRoomTransport::SetReplyOldCmd(int replyCmd, int oldCmd) {
-    const std::lock_guard<std::mutex> hold(m_lock);
-    m_oldCmdOf[replyCmd] = oldCmd;
-}
+void TRoomTransport::SetReplyOldCmd(int replyCmd, int oldCmd) { m_oldCmdOf[replyCmd] = oldCmd; }
 
-void TRoomTransport::ClearReplyOldCmd(int replyCmd) {
-    const std::lock_guard<std::mutex> hold(m_lock);
-    m_oldCmdOf.erase(replyCmd);
-}
+void TRoomTransport::ClearReplyOldCmd(int replyCmd) { m_oldCmdOf.erase(replyCmd); }
 
 bool TRoomTransport::PostMessage(const std::string& aServerIP, int aServerPort, const std::string& aMsg) {
     int err = 0;
     std::string msg = aMsg;
-    if (auto f = qx::TCommFrameHelper::DecodeFrame(aMsg, err)) {
-        int oldCmd = -1;
-        {
-            const std::lock_guard<std::mutex> hold(m_lock);
-            const auto it = m_oldCmdOf.find(f->Get_Cmd());
-            if (it != m_oldCmdOf.end()) oldCmd = it->second;
-        }
-        if (oldCmd >= 0) {
-            // The same frame, SEQ, time and items; only the old command differs.
-            if (auto g = qx::TCommFrameHelper::EncodeFrame(f->Get_Cmd(), oldCmd, f->Get_SEQ(), f->Get_FrameTime(),
-                                                           &f->Get_DataValues(), err))
+    if (auto f = m_oldCmdOf.empty() ? nullptr : qx::TCommFrameHelper::DecodeFrame(aMsg, err)) {
+        // The same frame, SEQ, time and items; only the old command differs.
+        const auto it = m_oldCmdOf.find(f->Get_Cmd());
+        if (it != m_oldCmdOf.end())
+            if (auto g = qx::TCommFrameHelper::EncodeFrame(f->Get_Cmd(), it->second, f->Get_SEQ(),
+                                                           f->Get_FrameTime(), &f->Get_DataValues(), err))
                 msg = g->Get_Data();
-        }
     }
     return qx::TCommunicateServer::PostMessage(aServerIP, aServerPort, msg);
 }

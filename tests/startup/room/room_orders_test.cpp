@@ -1116,11 +1116,12 @@ TEST_F(RoomOrders, AStaleAnswerWithOldCommandZeroRefusesNothing) {
     EXPECT_FALSE(said("EXAMINEE login try 3", 0, 1, 1ms)) << "the second try was answered";
 }
 
-// Two state reports 511 wait at once (two refreshes while the waiting window holds: the start's
-// answer is slow), and the invigilator answers them the other way round: each is answered, none
-// of the answers is dropped as stale.
+// Two state reports 511 wait at once (two refreshes while the waiting window shows: the data
+// module reports each at once), and the invigilator answers them the other way round: each is
+// answered, none of the answers is dropped as stale. The start is held meanwhile: its first
+// request is answered only once the client asks again.
 TEST_F(RoomOrders, TwoStateReportsWaitingAtOnceAreEachAnswered) {
-    ASSERT_TRUE(room->Push("replies 507 delay 12000"));
+    ASSERT_TRUE(room->Push("replies 507 swap"));
     ASSERT_TRUE(room->Push("replies 511 swap"));
     start({"--answer", "1", "--max-seconds", "300"});
     ASSERT_FALSE(eventAfter(0, "held 507", 150s).empty()) << "the examinee never asked to start";
@@ -1130,12 +1131,13 @@ TEST_F(RoomOrders, TwoStateReportsWaitingAtOnceAreEachAnswered) {
     const std::string swapped = eventAfter(ev0, "swapped 511", 60s);
     ASSERT_FALSE(swapped.empty()) << "the two reports did not wait together";
     std::cout << swapped << "\n";
-    ASSERT_TRUE(logged("状态刷新成功", 2)) << "both reports went out";
-    // The start's answer comes after both reports' answers: once the exam runs, the client has
-    // read them (one datagram at a time, in order).
+    const std::string byModule = "Source:TdmMain;Describe:当前考生 " + who.stuno + " 状态刷新成功";
+    ASSERT_TRUE(logged(byModule, 2)) << "both refreshes reached the waiting window";
     ASSERT_TRUE(said("EXAMINEE idle", 0, 1, 150s));
-    const size_t swapAt = eventIndex(ev0, "swapped 511"), startAt = eventIndex(ev0, "507 " + who.stuno);
-    ASSERT_LT(swapAt, startAt) << "the start was answered before the reports";
+    // Datagrams are read one at a time, in order: once a later report's answer is in, both
+    // answers before it were read.
+    ASSERT_TRUE(room->Push("replies 511 off\nreplies 507 off"));
+    sync();
     EXPECT_EQ(count(log(), "reply 111 SEQ"), 0u) << "an answer to a waiting report was dropped";
 }
 
@@ -1173,9 +1175,11 @@ TEST_F(RoomOrders, PushedValuesThatAreNoNumberOrDateAreRefused) {
          "开考时间格式不正确：2026-02-31 10:00:00"},
         {"308 stuno=" + s + " AddTime=0 AddTimeCode=X1 UnlockGroupID=2147483648",
          "部分解锁失败：部分ID不正确（2147483648）"},
-        {"308 stuno=" + s + " AddTime=0 AddTimeCode=X2 UnlockGroupID=abc", "部分解锁失败：部分ID不正确（abc）"},
+        {"308 stuno=" + s + " AddTime=0 AddTimeCode=X2 UnlockGroupID=abc",
+         "部分解锁失败：部分ID不正确（abc）"},
         {"308 stuno=" + s + " AddTime=0 AddTimeCode=X3 UnlockGroupID=\"\"", "部分解锁失败：部分ID不正确（）"},
-        {"308 stuno=" + s + " AddTime=abc AddTimeCode=X4 UnlockGroupID=0", "部分解锁失败：补时秒数不正确（abc）"},
+        {"308 stuno=" + s + " AddTime=abc AddTimeCode=X4 UnlockGroupID=0",
+         "部分解锁失败：补时秒数不正确（abc）"},
         {"306 stuno=" + s + " RefreshType=2147483648", "状态刷新失败：刷新类型不正确（2147483648）"},
         {"306 stuno=" + s + " RefreshType=NaN", "状态刷新失败：刷新类型不正确（NaN）"},
     };
