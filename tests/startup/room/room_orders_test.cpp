@@ -1126,8 +1126,8 @@ TEST_F(RoomOrders, TwoStateReportsWaitingAtOnceAreEachAnswered) {
     start({"--answer", "1", "--max-seconds", "300"});
     ASSERT_FALSE(eventAfter(0, "held 507", 150s).empty()) << "the examinee never asked to start";
     const size_t ev0 = room->Events().size();
-    ASSERT_TRUE(room->Push("306 stuno=" + who.stuno + " RefreshType=0\n306 stuno=" + who.stuno +
-                           " RefreshType=0"));
+    ASSERT_TRUE(
+        room->Push("306 stuno=" + who.stuno + " RefreshType=0\n306 stuno=" + who.stuno + " RefreshType=0"));
     const std::string swapped = eventAfter(ev0, "swapped 511", 60s);
     ASSERT_FALSE(swapped.empty()) << "the two reports did not wait together";
     std::cout << swapped << "\n";
