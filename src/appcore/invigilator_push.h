@@ -15,6 +15,7 @@ struct TInvigilatorPush {
     int unlockGroupId = -1;  // 308
     std::string unlockGroupName;
     std::string verifyCode2;  // the code echoed by 121 and 122
+    std::string verifyCode1;  // the code of the report 121 or 122 answers
 };
 
 }  // namespace qx

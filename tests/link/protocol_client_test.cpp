@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "fixtures/loopback_transport.h"
+#include "link/core/comm_frame.h"
 #include "link/core/protocol_client.h"
 #include "link/core/protocol_server.h"
 #include "link/support/link_test_support.h"
@@ -320,8 +321,10 @@ TEST(ProtocolClient, FramesOnlyFromTheInvigilatorAddress) {
         [](IProtocolResolveServer& s) { s.Send_CMD_305("127.0.0.1", kClientPort, "S1", 600, "AC"); },
         [](IProtocolResolveServer& s) { s.Send_CMD_306("127.0.0.1", kClientPort, "S1", 9, "设为单机作答"); },
         [](IProtocolResolveServer& s) { s.Send_CMD_308("127.0.0.1", kClientPort, "S1", 60, "AC", 2); },
-        [](IProtocolResolveServer& s) { s.Reply_CMD_111(5, "127.0.0.1", kClientPort, 1); },
+        [](IProtocolResolveServer& s) { s.Reply_CMD_111(1, "127.0.0.1", kClientPort, 1); },
     };
+    // The reply answers a state report that waits (SEQ 1).
+    room.client->Send_CMD_511("S1", "D1", 3, 600, 5, 1, "");
     for (const auto& p : pushes) p(*foreignServer);
     room.net->ProcessMessages();
     EXPECT_TRUE(room.atClient->frames.empty());
@@ -372,6 +375,117 @@ TEST(ProtocolClient, InvalidDatagramsAreDroppedAndObserversSeeEachFrameOnce) {
     room.client->DelObserver(room.atClient);
     room.client->Update(&packet);
     EXPECT_EQ(room.atClient->frames.size(), 1u);
+}
+
+// A reply datagram as a peer may send it: any command, old command and SEQ.
+void Deliver(Room& room, int cmd, int oldCmd, int seq) {
+    int err = 0;
+    const auto frame = TCommFrameHelper::EncodeFrame(cmd, oldCmd, seq, room.frameClock.Now(), nullptr, err);
+    ASSERT_TRUE(frame);
+    TCommDataPacketObject packet(qx::Clock().Now());
+    packet.Set_IP("127.0.0.1");
+    packet.Set_Port(kServerPort);
+    packet.Set_DataString(frame->Get_Data());
+    room.client->Update(&packet);
+}
+
+// A reply goes to the observers only when its own number answers a request that waits with the
+// SEQ it carries, whatever its old-command field says; each waiting request is answered once.
+TEST(ProtocolClient, AReplyAnswersOnlyAWaitingRequestOfItsOwnKindAndSEQ) {
+    struct TCase {
+        const char* what;
+        std::function<void(Room&)> before;  // requests sent, given up
+        int cmd, oldCmd, seq;
+        bool taken;
+    };
+    const auto login = [](Room& r) { r.client->Send_CMD_503("S1", "C1", "2.2"); };  // SEQ 1
+    const std::vector<TCase> cases = {
+        {"the reply to the waiting request", login, 103, 503, 1, true},
+        {"old command 0 on the reply to the waiting request", login, 103, 0, 1, true},
+        {"a wrong old command on the reply to the waiting request", login, 103, 504, 1, true},
+        {"old command 0, request given up",
+         [&](Room& r) {
+             login(r);
+             r.client->AbandonRequest(503);
+         },
+         103, 0, 1, false},
+        {"old command 0, another SEQ",
+         [&](Room& r) {
+             login(r);
+             r.client->Send_CMD_503("S1", "C2", "2.2");  // SEQ 2
+         },
+         103, 0, 3, false},
+        {"a request never sent, named by the old command", [](Room&) {}, 103, 503, 1, false},
+        {"a request never sent, old command 0", [](Room&) {}, 111, 0, 0, false},
+        {"another request's number in the old command", login, 104, 503, 1, false},
+        {"the reply of another kind with the waiting SEQ", login, 111, 511, 1, false},
+        {"122 answers 523, not 522", [](Room& r) { r.client->Send_CMD_523("V", "U", 60, 0, 1, 0); }, 122, 0,
+         1, true},
+        {"123 answers no request", [](Room& r) { r.client->Send_CMD_523("V", "U", 60, 0, 1, 0); }, 123, 523,
+         1, false},
+        {"a request without reply waits for none", [](Room& r) { r.client->Send_CMD_517("M", 1); }, 117, 517,
+         1, false},
+        {"the reply to a room request", [](Room& r) { r.client->Send_CMD_1102("K1"); }, 1002, 1102, 1, true},
+        {"a reply to a request this client never sends", [](Room&) {}, 6201, 1201, 1, false},
+        {"a push with any old command", login, 305, 503, 1, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Room room;
+        c.before(room);
+        Deliver(room, c.cmd, c.oldCmd, c.seq);
+        EXPECT_EQ(room.atClient->frames.size(), c.taken ? 1u : 0u);
+        if (!c.taken) {
+            EXPECT_NE(room.log->all().find(" dropped: "), std::string::npos) << room.log->all();
+        }
+        // A second copy of a taken reply finds no one waiting.
+        if (c.taken && c.cmd != 305) {
+            Deliver(room, c.cmd, c.oldCmd, c.seq);
+            EXPECT_EQ(room.atClient->frames.size(), 1u);
+        }
+    }
+}
+
+// Several requests of one number wait at once; each is answered by its own SEQ, in any order.
+TEST(ProtocolClient, RequestsOfOneKindWaitTogetherAndEachTakesItsOwnReply) {
+    Room room;
+    room.client->Send_CMD_511("S1", "D1", 3, 600, 5, 1, "");   // the state report, SEQ 1
+    room.client->Send_CMD_511("S1", "D1", 6, 600, 41, 1, "");  // a device test's, SEQ 2
+    room.client->Send_CMD_521("V", "A", 600, 60);              // SEQ 3
+    EXPECT_EQ(room.client->WaitingRequests(), 3u);
+    Deliver(room, 111, 511, 2);
+    Deliver(room, 121, 521, 3);
+    Deliver(room, 111, 511, 1);
+    Deliver(room, 111, 511, 2);  // again: answered already
+    std::vector<std::pair<int, int>> got;
+    for (const auto& f : room.atClient->frames) got.emplace_back(f.cmd, f.seq);
+    EXPECT_EQ(got, (std::vector<std::pair<int, int>>{{111, 2}, {121, 3}, {111, 1}}));
+    EXPECT_EQ(room.client->WaitingRequests(), 0u);
+
+    // A request given up by its SEQ leaves the other of its number waiting.
+    room.client->Send_CMD_511("S1", "D1", 3, 600, 5, 1, "");   // SEQ 4
+    room.client->Send_CMD_511("S1", "D1", 6, 600, 41, 1, "");  // SEQ 5
+    room.client->AbandonRequestSEQ(511, 4);
+    Deliver(room, 111, 511, 4);
+    Deliver(room, 111, 511, 5);
+    ASSERT_EQ(room.atClient->frames.size(), 4u);
+    EXPECT_EQ(room.atClient->frames.back().seq, 5);
+}
+
+// The SEQ names one request at a time: the largest count a client can have waiting is 256, and
+// a request unanswered when its SEQ comes round again is given up for the new one.
+TEST(ProtocolClient, TheWaitingSetIsBoundedByTheSEQ) {
+    Room room;
+    for (int i = 0; i < 1000; ++i) room.client->Send_CMD_510("S1", "D1", 1);
+    EXPECT_EQ(room.client->WaitingRequests(), 256u);
+    // SEQ 232 went last to a 510 (1000 mod 256); a 503 now takes SEQ 233 over from a 510.
+    room.client->Send_CMD_503("S1", "C1", "2.2");
+    EXPECT_EQ(room.client->LastSEQ(), 233);
+    Deliver(room, 110, 510, 233);
+    Deliver(room, 103, 503, 233);
+    ASSERT_EQ(room.atClient->frames.size(), 1u);
+    EXPECT_EQ(room.atClient->frames[0].cmd, 103);
+    EXPECT_EQ(room.client->WaitingRequests(), 255u);
 }
 
 TEST(ProtocolClient, UnsendableValuesAreLoggedWithoutTheirSecrets) {

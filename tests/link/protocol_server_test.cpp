@@ -18,6 +18,22 @@ namespace {
 constexpr int kRoomServerPort = 9771, kRoomClientPort = 9772;
 constexpr TDateTime kT = 46368.9375;
 
+// What reaches the client's port, decoded without the client's reply matching: every frame the
+// server builds, whether or not a request of the client waits for it.
+struct RawFrames : IQXObserver {
+    std::shared_ptr<FrameRecorder> to;
+    explicit RawFrames(std::shared_ptr<FrameRecorder> r) : to(std::move(r)) {}
+    void Update(TQXObject* obj) override {
+        auto* packet = dynamic_cast<ICommDataPacketObject*>(obj);
+        int err = 0;
+        auto frame = packet ? TCommFrameHelper::DecodeFrame(packet->Get_DataString(), err) : nullptr;
+        if (!frame) return;
+        frame->Set_SourceAddress(packet->Get_IP());
+        frame->Set_SourcePort(packet->Get_Port());
+        to->Update(frame.get());
+    }
+};
+
 struct ServerRoom {
     TLoopbackNetworkPtr net = std::make_shared<TLoopbackNetwork>(qx::Clock());
     std::shared_ptr<TLoopbackCommunicateClient> clientTransport =
@@ -34,8 +50,8 @@ struct ServerRoom {
         serverTransport->init_data();
         server->SetInstance(serverTransport);
         EXPECT_TRUE(server->StartServer("127.0.0.1", kRoomServerPort));
-        client->AddObserver(atClient);
         client->SetInstance(clientTransport);
+        clientTransport->AddObserver(std::make_shared<RawFrames>(atClient));
         EXPECT_TRUE(client->ConnectServer("127.0.0.1", kRoomServerPort, kRoomClientPort, "", ""));
     }
     std::vector<qxtest::FrameCopy> clientGot() {

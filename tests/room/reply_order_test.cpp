@@ -1,8 +1,9 @@
 // Replies belong to their request: our protocol client against qx_room_server over real UDP on
 // 127.0.0.1, the server told to hold replies back ("replies <request> delay <ms>") or to answer
-// two requests of a number the other way round ("replies <request> swap"). For every request the
-// client waits a reply for, a late reply to a request that was superseded or given up is logged
-// and dropped, and the reply to the request that waits is taken.
+// two requests of a number the other way round ("replies <request> swap"), or to leave the
+// old-command field of its replies 0 ("replies <request> oldcmd 0"). For every request the client
+// waits a reply for, a late reply to a request given up is logged and dropped, and each request
+// that waits takes the reply with its own SEQ.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -160,9 +161,10 @@ protected:
 };
 
 // Per waiting request: (1) a reply that comes late to the request still waiting is taken; (2) a
-// request asked again while its reply is held, the old reply arriving while the new request
-// waits: it is dropped and the new one's reply taken; (3) a request given up: its late reply is dropped; (4)
-// the server answers two requests the other way round: the newer one's reply is taken, the older dropped.
+// request asked again while the first one's reply is held: both wait, and each reply is taken,
+// with its own SEQ; (3) a request given up: its late reply is dropped; (4) the server answers two
+// requests the other way round: each reply is taken; (5) the replies carry old command 0: the one
+// to a request given up is still dropped, the one to the request that waits is still taken.
 TEST_F(ReplyOrder, ALateOrReorderedReplyAnswersOnlyTheRequestThatWaits) {
     for (const TWaitingRequest& r : WaitingRequests()) {
         SCOPED_TRACE(r.what);
@@ -186,10 +188,9 @@ TEST_F(ReplyOrder, ALateOrReorderedReplyAnswersOnlyTheRequestThatWaits) {
             // The new request's reply comes later still: the old one arrives while it waits.
             control_("replies " + req + " delay 3000");
             const int b = send(r);
-            ASSERT_TRUE(pump([&] { return dropped() > drops; })) << "the late reply to SEQ " << a;
-            EXPECT_TRUE(replies(r.reply).empty()) << "the reply to SEQ " << a << " answered SEQ " << b;
-            ASSERT_TRUE(pump([&] { return !replies(r.reply).empty(); }));
-            EXPECT_EQ(replies(r.reply), std::vector<int>{b});
+            ASSERT_TRUE(pump([&] { return replies(r.reply).size() == 2; }));
+            EXPECT_EQ(replies(r.reply), (std::vector<int>{a, b}));
+            EXPECT_EQ(dropped(), drops);
             control_("replies " + req + " off");
         }
         {
@@ -214,14 +215,33 @@ TEST_F(ReplyOrder, ALateOrReorderedReplyAnswersOnlyTheRequestThatWaits) {
             const int a = send(r);
             ASSERT_TRUE(pump([&] { return event("held " + req + " seq=" + std::to_string(a), from); }));
             const int b = send(r);
-            ASSERT_TRUE(pump([&] { return dropped() > drops && !replies(r.reply).empty(); }));
+            ASSERT_TRUE(pump([&] { return replies(r.reply).size() == 2; }));
+            EXPECT_EQ(replies(r.reply), (std::vector<int>{b, a}));
+            EXPECT_EQ(dropped(), drops);
+            control_("replies " + req + " off");
+        }
+        {
+            SCOPED_TRACE("old command 0");
+            frames->frames.clear();
+            const size_t from = server.Events().size();
+            const size_t drops = dropped();
+            control_("replies " + req + " oldcmd 0");
+            control_("replies " + req + " delay 300");
+            const int a = send(r);
+            ASSERT_TRUE(pump([&] { return event("held " + req + " seq=" + std::to_string(a), from); }));
+            protocol->AbandonRequest(r.request);
+            ASSERT_TRUE(pump([&] { return dropped() > drops; })) << "the reply to the request given up";
+            EXPECT_TRUE(replies(r.reply).empty());
+            const int b = send(r);
+            ASSERT_TRUE(pump([&] { return !replies(r.reply).empty(); }));
             EXPECT_EQ(replies(r.reply), std::vector<int>{b});
+            EXPECT_EQ(frames->frames.back().oldCmd, 0);
             control_("replies " + req + " off");
         }
     }
     // What was dropped says why.
-    EXPECT_NE(log->all().find("no request of that number waits"), std::string::npos);
-    EXPECT_NE(log->all().find("the request waiting has SEQ"), std::string::npos);
+    EXPECT_NE(log->all().find("with that SEQ waits"), std::string::npos);
+    EXPECT_NE(log->all().find("(old command 0) dropped"), std::string::npos);
 }
 
 }  // namespace reply_order_test

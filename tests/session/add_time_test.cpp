@@ -193,9 +193,10 @@ TEST_F(AddTimeFixture, NoRoomGrantsNothingAndNeverTakesTimeAway) {
 
 TEST_F(AddTimeFixture, AcknowledgementAndStandAloneDialog) {
     cmds.OnPush("S001", 10, "C1");
-    cmds.OnAck(false, "999999");
-    EXPECT_TRUE(host.Logged("补时确认失败。（" + cmds.state.sQX_VerifyCode1 + "<>999999）"));
-    cmds.OnAck(true, cmds.state.sQX_VerifyCode1);
+    // The failure names the code of the report acknowledged, not the last one sent.
+    cmds.OnAck(false, "999999", "123456");
+    EXPECT_TRUE(host.Logged("补时确认失败。（123456<>999999）"));
+    cmds.OnAck(true, cmds.state.sQX_VerifyCode1, cmds.state.sQX_VerifyCode1);
     EXPECT_TRUE(host.Logged("补时确认成功。"));
     cmds.ApplyPending();
 

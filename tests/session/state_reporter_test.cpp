@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -345,6 +346,56 @@ TEST_F(StateFixture, SendStateWithoutReplyGivesUpAfterTenSecondsAndNetErrorFails
     EXPECT_FALSE(outcome.back());
     EXPECT_TRUE(ctx.sent.empty());
     EXPECT_TRUE(ctx.Logged(" 发送 511 失败！NET ERROR"));
+}
+
+// A data module that keeps replies by their request's SEQ, and a link that numbers its requests.
+struct SeqDataModule : TRecordingDataModule {
+    std::map<int, TTextDict> bySeq;  // the 111s by SEQ
+    const TTextDict* GetReply(int cmd, int seq) const override {
+        auto it = bySeq.find(seq);
+        return cmd == 111 && it != bySeq.end() ? &it->second : nullptr;
+    }
+    void DeleteReply(int, int seq) override { bySeq.erase(seq); }
+};
+
+// The state report takes the 111 that carries its own SEQ: a 511 sent by another part of the
+// client meanwhile (a device test, the interpretation view) is answered apart, and its reply,
+// even one that comes first, is not this report's. A report given up names its own SEQ.
+TEST_F(StateFixture, AStateReportTakesOnlyTheReplyWithItsOwnSEQ) {
+    struct SeqCtx : ReporterCtx {
+        SeqDataModule seqDm;
+        int nextSeq = 40;
+        std::vector<int> abandoned;
+        IDataModule& DataModule() override { return seqDm; }
+        int LastRequestSEQ() override { return nextSeq; }
+        void AbandonReply(int seq) override { abandoned.push_back(seq); }
+    } c;
+    c.clock = &clock;
+    c.info.StundentNo = ctx.info.StundentNo;
+    c.info.Set_LeftTime(1200);
+    auto r = std::make_unique<TStateReporter>(clock, c, processes, *temps);
+    c.logName = "Q1\\f.qtx";
+    std::vector<bool> outcome;
+    r->SendState(true, [&](bool replied) { outcome.push_back(replied); });  // SEQ 40
+    // Another 511 (SEQ 41) is answered first, with the state that would mark the log saved.
+    c.seqDm.bySeq[41] = {{"state", "5"}};
+    c.seqDm.packs[111] = {{"state", "5"}};
+    r->PollReply();
+    EXPECT_TRUE(outcome.empty()) << "another report's reply taken";
+    EXPECT_EQ(c.logName, "Q1\\f.qtx");
+    c.seqDm.bySeq[40] = {{"state", "1"}};
+    r->PollReply();
+    EXPECT_EQ(outcome, std::vector<bool>{true});
+    EXPECT_EQ(c.logName, "Q1\\f.qtx") << "its own reply did not say the log was saved";
+    EXPECT_EQ(c.seqDm.bySeq.count(40), 0u);
+    EXPECT_EQ(c.seqDm.bySeq.count(41), 1u) << "the other report's reply is left alone";
+
+    c.nextSeq = 42;
+    r->SendState(false, [&](bool replied) { outcome.push_back(replied); });
+    clock.Advance(TStateReporter::kReplyWaitMs);
+    r->PollReply();
+    EXPECT_EQ(outcome, (std::vector<bool>{true, false}));
+    EXPECT_EQ(c.abandoned, std::vector<int>{42});
 }
 
 // Reports asked while one waits for its reply go out one after another, each after the previous

@@ -2,9 +2,12 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "base/strings.h"
+#include "link/core/command_pairs.h"
 
 namespace qx {
 
@@ -25,7 +28,8 @@ std::string I(int64_t v) { return std::to_string(v); }
 void TProtocolResolveClient::Init() {
     TProtocolResolveBase::Init();
     m_SEQ = 0;
-    m_awaiting.clear();
+    m_waitingBySEQ.fill(0);
+    m_lastSEQOf.clear();
     m_info.Clear();
     m_Frame = std::make_shared<TCommFrame>();
 }
@@ -75,29 +79,42 @@ void TProtocolResolveClient::Update(TQXObject* obj) {
 }
 
 bool TProtocolResolveClient::AnswersAWaitingRequest(const ICommFrame& frame) {
-    const int request = frame.Get_OldCmd();
-    // Pushes carry old command 0 (1101 its own number); anything else names the request answered.
-    if (request == 0 || request == frame.Get_Cmd()) return true;
-    auto it = m_awaiting.find(request);
-    if (it == m_awaiting.end()) return true;  // never asked: not ours to judge
-    if (it->second != frame.Get_SEQ()) {
+    // The reply's own number names its request; a push (or a number that is no reply) goes on.
+    const int request = RequestOfReply(frame.Get_Cmd());
+    if (request == 0) return true;
+    const int seq = frame.Get_SEQ();
+    int& waiting = m_waitingBySEQ[static_cast<uint8_t>(seq)];
+    if (seq < 0 || seq > 255 || waiting != request) {
+        const auto last = m_lastSEQOf.find(request);
+        std::string why = "no request " + I(request) + " with that SEQ waits";
+        if (request < 0) why = "it answers no request of this client";
+        else if (last == m_lastSEQOf.end()) why = "request " + I(request) + " was never sent";
+        else if (m_waitingBySEQ[last->second] == request)
+            why += " (the last one sent has SEQ " + I(last->second) + ")";
         WriteLog(m_Log, lt_Warn, kSource + std::string(".Update"),
-                 "reply " + I(frame.Get_Cmd()) + " SEQ " + I(frame.Get_SEQ()) + " to request " + I(request) +
-                     " dropped: " +
-                     (it->second < 0 ? std::string("no request of that number waits")
-                                     : "the request waiting has SEQ " + I(it->second)));
+                 "reply " + I(frame.Get_Cmd()) + " SEQ " + I(seq) + " (old command " + I(frame.Get_OldCmd()) +
+                     ") dropped: " + why);
         return false;
     }
-    it->second = -1;  // answered: a second copy finds no one waiting
+    waiting = 0;  // answered: a second copy finds no one waiting
     return true;
 }
 
 void TProtocolResolveClient::AbandonRequest(int requestCmd) {
-    auto it = m_awaiting.find(requestCmd);
-    if (it == m_awaiting.end() || it->second < 0) return;
+    const auto last = m_lastSEQOf.find(requestCmd);
+    if (last != m_lastSEQOf.end()) AbandonRequestSEQ(requestCmd, last->second);
+}
+
+void TProtocolResolveClient::AbandonRequestSEQ(int requestCmd, int seq) {
+    if (seq < 0 || seq > 255 || m_waitingBySEQ[seq] != requestCmd) return;
     WriteLog(m_Log, lt_Debug, kSource + std::string(".AbandonRequest"),
-             "request " + I(requestCmd) + " SEQ " + I(it->second) + " given up: a late reply is dropped");
-    it->second = -1;
+             "request " + I(requestCmd) + " SEQ " + I(seq) + " given up: a late reply is dropped");
+    m_waitingBySEQ[seq] = 0;
+}
+
+size_t TProtocolResolveClient::WaitingRequests() const {
+    return static_cast<size_t>(
+        std::count_if(m_waitingBySEQ.begin(), m_waitingBySEQ.end(), [](int cmd) { return cmd != 0; }));
 }
 
 TFrameDictionary& TProtocolResolveClient::Begin(const std::string& destIP, int destPort) {
@@ -109,9 +126,12 @@ TFrameDictionary& TProtocolResolveClient::Begin(const std::string& destIP, int d
 }
 
 int TProtocolResolveClient::Finish(int cmd, bool withData) {
-    const int seq = ++m_SEQ;  // modulo 256: 255 is followed by 0
-    // Waiting from before the send: the reply may come before SendFrame returns.
-    m_awaiting[cmd] = seq;
+    const uint8_t seq = ++m_SEQ;  // modulo 256: 255 is followed by 0
+    // Waiting from before the send: the reply may come before SendFrame returns. The SEQ names
+    // one request at a time, so a request still unanswered 256 requests later is given up here:
+    // the waiting set never holds more than 256.
+    m_waitingBySEQ[seq] = ReplyOfRequest(cmd) != 0 ? cmd : 0;
+    m_lastSEQOf[cmd] = seq;
     return SendFrame(m_Frame, cmd, 0, seq, withData ? &m_info : nullptr, "TProtocolResolveClient.SendFrame");
 }
 

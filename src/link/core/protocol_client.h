@@ -4,6 +4,7 @@
 // frame to the observers. Frames are taken only from the invigilator address given to
 // ConnectServer; everything else is logged and dropped, so no other host can end, collect,
 // extend or unlock an exam.
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -24,6 +25,8 @@ public:
     bool Quit() override;
     std::string TrustedAddress() const override { return m_ServerAddress; }
     void AbandonRequest(int requestCmd) override;
+    void AbandonRequestSEQ(int requestCmd, int seq) override;
+    int LastRequestSEQ() const override { return m_SEQ; }
     void Update(TQXObject* obj) override;
 
     int Send_CMD_501() override;
@@ -93,6 +96,8 @@ public:
 
     // The last sequence number used (0 after Init).
     uint8_t LastSEQ() const { return m_SEQ; }
+    // Requests sent whose reply has neither come nor been given up.
+    size_t WaitingRequests() const;
 
 private:
     // Steps 1-3 of every request: empty the dictionary, point the frame at destIP:destPort.
@@ -101,15 +106,17 @@ private:
     // Steps 4-5: next SEQ, encode and send; nullptr data sends the single blank.
     int Finish(int cmd, bool withData = true);
 
-    // True when the frame may go to the observers: not a reply, or the reply to the request of
-    // its number that waits for one.
+    // True when the frame may go to the observers: a push, or the reply to a request that waits
+    // for it: the request its number answers, sent with the SEQ the reply carries.
     bool AnswersAWaitingRequest(const ICommFrame& frame);
 
     std::shared_ptr<ICommunicateClient> m_CommunicateClient;
     uint8_t m_SEQ = 0;
-    // Per request number sent: the SEQ of the request that waits for its reply, -1 when none does
-    // (answered or given up). A newer request of the number supersedes an older one.
-    std::map<int, int> m_awaiting;
+    // Per SEQ: the request sent with it that waits for its reply, 0 when none does (answered,
+    // given up, or a request without reply). Several requests of one number may wait at once.
+    std::array<int, 256> m_waitingBySEQ{};
+    // Per request number: the SEQ it was last sent with (AbandonRequest without a SEQ).
+    std::map<int, uint8_t> m_lastSEQOf;
     TFrameDictionary m_info;
     std::shared_ptr<TCommFrame> m_Frame;
     std::string m_ServerAddress;

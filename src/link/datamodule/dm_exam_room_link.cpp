@@ -28,6 +28,7 @@ public:
         if (!f || !m_owner || !m_owner->m_dm) return;
         TPushFrame frame;
         frame.cmd = f->Get_Cmd();
+        frame.seq = f->Get_SEQ();
         for (const auto& [k, v] : f->Get_DataValues()) frame.values[k] = v;
         m_owner->m_dm->Update(frame);
     }

@@ -4,6 +4,7 @@
 #include "appcore/window_messages.h"
 #include "base/paths.h"
 #include "base/strings.h"
+#include "link/core/command_pairs.h"
 #include "link/datamodule/dm_databases.h"
 #include "link/datamodule/dm_exam_room_link.h"
 #include "link/datamodule/dm_guard.h"
@@ -300,6 +301,7 @@ void TdmMain::Update(const TPushFrame& frame) {
     st.handPapered = m_s.qx_bHandPapered;
     st.rules = m_d.way;
     st.verifyCode1 = m_s.sQX_VerifyCode1;
+    st.reportCodes = &m_s.reportCodes;
     st.stepCurrent = m_s.qx_step_current;
     QObject* main = m_d.mainWindow ? m_d.mainWindow() : nullptr;
     st.mainWindowExists = main != nullptr;
@@ -320,6 +322,7 @@ void TdmMain::Update(const TPushFrame& frame) {
                  m_d.link && m_d.link->SendState(false) ? d.sendStateOkLog : d.sendStateFailLog);
     if (d.store) {
         m_RecvPackList.Store(frame.cmd, frame.values);
+        if (RequestOfReply(frame.cmd) > 0) m_RecvPackList.StoreReply(frame.cmd, frame.seq, frame.values);
         // Whoever waits for this reply moves on from the event loop, never inside this dispatch.
         const auto [first, last] = m_replyWatchers.equal_range(frame.cmd);
         // Each watcher gets this frame's values: a later frame of the number stored meanwhile does

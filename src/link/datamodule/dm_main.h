@@ -146,6 +146,8 @@ public:
     void Update(const TPushFrame& frame);
     const TStringDict* GetPack(int cmd) const override { return m_RecvPackList.GetPack(cmd); }
     void DeletePack(int cmd) override { m_RecvPackList.DeletePack(cmd); }
+    const TStringDict* GetReply(int cmd, int seq) const override { return m_RecvPackList.GetReply(cmd, seq); }
+    void DeleteReply(int cmd, int seq) override { m_RecvPackList.DeleteReply(cmd, seq); }
     void OnReply(int cmd, std::function<void(const TTextDict&)> then) override {
         m_replyWatchers.emplace(cmd, std::move(then));
     }

@@ -17,6 +17,11 @@ std::string text(const TStringDict& d, const char* key) {
 }
 // Pushed numbers are decimal; anything else ("$3C", "0x3C", "60s") counts as 0.
 int number(const TStringDict& d, const char* key) { return StrToIntDecimalDef(text(d, key), 0); }
+// A pushed number that must be one: none for anything that is not a decimal integer in range
+// ("abc", "", "NaN", "2147483648"), which the push is then refused for.
+std::optional<int> strictNumber(const TStringDict& d, const char* key) {
+    return tryStrToIntDecimal(text(d, key));
+}
 
 // The most seconds one add-time push may give: a day, far beyond any exam, and far enough below
 // the integer limit that the remaining times it is added to cannot overflow.
@@ -30,21 +35,34 @@ bool sameIgnoringCase(const std::string& a, const std::string& b) {
     return true;
 }
 
-// "yyyy-mm-dd hh:nn:ss" (time part optional).
+// "yyyy-mm-dd hh:nn:ss" (time part optional), a real date of the years 1 to 9999.
 std::optional<TDateTime> readDateTime(const std::string& s) {
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, se = 0;
-    const int n = std::sscanf(s.c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &se);
+    // Longer than any such date: no field can overflow the scan.
+    if (s.size() > 40) return std::nullopt;
+    DateTimeParts p;
+    p.hour = p.minute = p.second = 0;
+    const int n = std::sscanf(s.c_str(), "%5d-%3d-%3d %3d:%3d:%3d", &p.year, &p.month, &p.day, &p.hour,
+                              &p.minute, &p.second);
     if (n != 3 && n < 5) return std::nullopt;
-    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || se > 59 || h < 0 || mi < 0 || se < 0)
-        return std::nullopt;
-    return EncodeDateTime(y, mo, d, h, mi, se);
+    TDateTime t = 0;
+    if (!tryEncodeDateTime(p, t)) return std::nullopt;
+    return t;
 }
 
 void refresh(const TPushFrame& f, const TDispatchState& s, TDispatchDecision& r) {
     const TStringDict& v = f.values;
     int type = 0;
     std::string hint;
-    if (has(v, "RefreshType")) type = number(v, "RefreshType");
+    if (has(v, "RefreshType")) {
+        const auto given = strictNumber(v, "RefreshType");
+        if (!given) {
+            // Not a type at all: no refresh of type 0 runs in its place.
+            r.logs.push_back("状态刷新失败：刷新类型不正确（" + text(v, "RefreshType") + "）");
+            r.store = false;
+            return;
+        }
+        type = *given;
+    }
     if (has(v, "HintMsg")) hint = v.at("HintMsg");
     r.iQX_RefreshType = type;
     r.sQX_HintMsg = hint;
@@ -57,7 +75,10 @@ void refresh(const TPushFrame& f, const TDispatchState& s, TDispatchDecision& r)
     if (type == 12) {
         if (!hint.empty()) {
             if (auto t = readDateTime(Trim(hint))) r.qx_dtStartExamTime = *t;
-            else r.logs.push_back("开考时间格式不正确：" + hint);
+            else {
+                r.logs.push_back("开考时间格式不正确：" + hint);
+                r.store = false;
+            }
         }
         return;
     }
@@ -120,6 +141,7 @@ TInvigilatorPush QX_PushValues(const TDispatchDecision& d) {
     p.unlockGroupId = d.iQX_UnlockGroupID.value_or(-1);
     p.unlockGroupName = d.sQX_UnlockGroupName.value_or(std::string());
     p.verifyCode2 = d.sQX_VerifyCode2.value_or(std::string());
+    p.verifyCode1 = d.sQX_VerifyCode1.value_or(std::string());
     return p;
 }
 
@@ -133,8 +155,14 @@ TDispatchDecision QX_DecideUpdate(const TPushFrame& f, const TDispatchState& s) 
         if (has(v, "VerifyCode")) {
             const std::string code = text(v, "VerifyCode");
             r.sQX_VerifyCode2 = code;
+            // Judged against the code of the report this one answers (the one sent with its SEQ),
+            // never the code of a report that went out since.
+            std::string sent = s.verifyCode1;
+            if (s.reportCodes && f.seq >= 0)
+                sent = s.reportCodes->Of(f.cmd == 121 ? 521 : 523, f.seq).value_or(std::string());
+            r.sQX_VerifyCode1 = sent;
             r.posts.push_back({f.cmd == 121 ? WM_QX_AddTime : WM_QX_GroupUnlock, 1,
-                               sameIgnoringCase(code, s.verifyCode1) ? 1 : 0});
+                               !sent.empty() && sameIgnoringCase(code, sent) ? 1 : 0});
         }
         break;
     case 125: break;  // the give-up reply: stored, and its waiter gets it as an event
@@ -196,7 +224,15 @@ TDispatchDecision QX_DecideUpdate(const TPushFrame& f, const TDispatchState& s) 
             r.store = false;
             break;
         }
-        const int group = number(v, "UnlockGroupID");
+        const auto groupGiven = strictNumber(v, "UnlockGroupID");
+        if (!groupGiven) {
+            // Not a part number: part 0 is not unlocked in its place.
+            r.logs.push_back("部分解锁失败：部分ID不正确（" + text(v, "UnlockGroupID") + "）");
+            r.logs.push_back("部分解锁失败：部分解锁参数不正确 ");
+            r.store = false;
+            break;
+        }
+        const int group = *groupGiven;
         r.iQX_UnlockGroupID = group;
         std::string why;
         const auto name = QX_GetUnlockGroupInfo(group, s.parts, &why);
@@ -206,7 +242,14 @@ TDispatchDecision QX_DecideUpdate(const TPushFrame& f, const TDispatchState& s) 
             r.store = false;
             break;
         }
-        const int add = number(v, "AddTime");
+        const auto addGiven = strictNumber(v, "AddTime");
+        if (!addGiven) {
+            // Not a number of seconds: the part is not unlocked as if none were asked.
+            r.logs.push_back("部分解锁失败：补时秒数不正确（" + text(v, "AddTime") + "）");
+            r.store = false;
+            break;
+        }
+        const int add = *addGiven;
         if (add > kMaxAddTimeSeconds) {
             r.logs.push_back(Format("部分解锁失败：补时秒数超出范围 %s", text(v, "AddTime").c_str()));
             r.store = false;

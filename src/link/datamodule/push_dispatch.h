@@ -5,6 +5,7 @@
 #include "appcore/invigilator_push.h"
 #include "base/datetime.h"
 #include "link/datamodule/reply_store.h"
+#include "model/services/report_codes.h"
 #include "model/services/run_way.h"
 
 #include <cstdint>
@@ -18,6 +19,7 @@ namespace qx {
 struct TPushFrame {
     int cmd = 0;
     TStringDict values;
+    int seq = -1;  // the frame's SEQ (a reply: its request's); -1 when not known
 };
 
 // One part of the paper as the unlock check sees it.
@@ -31,6 +33,9 @@ struct TDispatchState {
     bool handPapered = false;  // qx_bHandPapered
     TRunRules rules;           // the way the run settled
     std::string verifyCode1;   // the session's sQX_VerifyCode1
+    // The code each report 521/523 was sent with, by its SEQ: an acknowledgement is judged
+    // against its own report's code (none given, or a frame without SEQ: against verifyCode1).
+    const TReportCodes* reportCodes = nullptr;
     int stepCurrent = 0;       // qx_step_current
     bool mainWindowExists = false;
     std::vector<TPartLock> parts;  // the session controller's part list
@@ -51,6 +56,8 @@ struct TDispatchDecision {
     // The frame's values, carried by its messages (QX_PushValues; unset: not in this frame).
     std::optional<int> iQX_AddTime, iQX_UnlockGroupID, iQX_RefreshType;
     std::optional<std::string> sQX_AddTimeCode, sQX_VerifyCode2, sQX_UnlockGroupName, sQX_HintMsg;
+    // The code an acknowledgement was judged against: its own report's.
+    std::optional<std::string> sQX_VerifyCode1;
     // The session's state to set (unset: unchanged).
     std::optional<TDateTime> qx_dtStartExamTime;
     // Show this for 3 s (waiting) and run the quit sequence.

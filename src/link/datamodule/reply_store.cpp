@@ -13,4 +13,18 @@ void TReplyStore::Store(int cmd, const TStringDict& values) {
     m_packs[cmd] = std::make_unique<TStringDict>(values);
 }
 
+void TReplyStore::StoreReply(int cmd, int seq, const TStringDict& values) {
+    if (seq < 0 || seq > 255) return;
+    m_bySEQ[seq] = {cmd, std::make_unique<TStringDict>(values)};
+}
+
+const TStringDict* TReplyStore::GetReply(int cmd, int seq) const {
+    if (seq < 0 || seq > 255 || m_bySEQ[seq].cmd != cmd) return nullptr;
+    return m_bySEQ[seq].values.get();
+}
+
+void TReplyStore::DeleteReply(int cmd, int seq) {
+    if (seq >= 0 && seq <= 255 && m_bySEQ[seq].cmd == cmd) m_bySEQ[seq] = {};
+}
+
 }  // namespace qx

@@ -73,6 +73,11 @@ public:
     // frame of that number or DeletePack.
     virtual const TTextDict* GetPack(int cmd) const = 0;
     virtual void DeletePack(int cmd) = 0;
+    // The reply of that number to the request sent with that SEQ, kept until the next reply with
+    // that SEQ or DeleteReply; none when it has not come. A store that keeps no SEQ gives the last
+    // frame of the number.
+    virtual const TTextDict* GetReply(int cmd, int /*seq*/) const { return GetPack(cmd); }
+    virtual void DeleteReply(int cmd, int /*seq*/) { DeletePack(cmd); }
     // Runs then once, from the event loop, with the next frame of that number once it has been
     // stored: a requester moves on from its reply instead of waiting for it.
     virtual void OnReply(int cmd, std::function<void(const TTextDict& reply)> then) = 0;

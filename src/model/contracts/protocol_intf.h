@@ -124,10 +124,15 @@ public:
     virtual bool Quit() = 0;
     // The address frames are accepted from ("" before ConnectServer: none).
     virtual std::string TrustedAddress() const = 0;
-    // A reply belongs to its request: it must carry the SEQ of the last request of its number,
-    // which is then answered. The requester that gives up on that number says so here; a reply
-    // that comes after (or to an earlier request of the number) is logged and dropped.
+    // A reply belongs to its request: its number must be the reply of a request that waits, sent
+    // with the SEQ the reply carries, which is then answered (the old-command field is not
+    // trusted for that). Several requests of one number may wait at once. A requester that gives
+    // up says so here (without a SEQ: the last request of the number); a reply that comes after,
+    // or to a request never sent, is logged and dropped.
     virtual void AbandonRequest(int /*requestCmd*/) {}
+    virtual void AbandonRequestSEQ(int requestCmd, int /*seq*/) { AbandonRequest(requestCmd); }
+    // The SEQ the last request was sent with; -1 when not known.
+    virtual int LastRequestSEQ() const { return -1; }
 
     virtual int Send_CMD_501() = 0;
     virtual int Send_CMD_502(int iLoginType) = 0;

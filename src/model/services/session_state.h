@@ -4,6 +4,7 @@
 // system uses for them.
 #include "base/datetime.h"
 #include "model/services/local_param.h"
+#include "model/services/report_codes.h"
 #include "model/services/run_way.h"
 
 #include <cstdint>
@@ -106,8 +107,10 @@ public:
     std::string qx_mock_certno;
 
     // --- the invigilator link's state that outlives one frame ---
-    // Check code of the last report 521/523: the acknowledgements 121/122 must echo it.
+    // Check code of the last report 521/523 (the log's copy).
     std::string sQX_VerifyCode1;
+    // The check code of each report 521/523 by its SEQ: its acknowledgement 121/122 must echo it.
+    TReportCodes reportCodes;
     // Exam start pushed by refresh type 12 (0: none yet); the confirmation counts down to it.
     TDateTime qx_dtStartExamTime = 0;
 

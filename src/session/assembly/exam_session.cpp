@@ -272,8 +272,11 @@ public:
         else if (!m_s.m_replyTimer.isActive()) m_s.m_replyTimer.start();
     }
     std::string AppHandle() override { return m_s.m_parts.guardHandle(); }
-    void AbandonReply() override {
-        if (m_s.m_parts.protocol) m_s.m_parts.protocol->AbandonRequest(511);
+    int LastRequestSEQ() override {
+        return m_s.m_parts.protocol ? m_s.m_parts.protocol->LastRequestSEQ() : -1;
+    }
+    void AbandonReply(int seq) override {
+        if (m_s.m_parts.protocol) m_s.m_parts.protocol->AbandonRequestSEQ(511, seq);
     }
 
 private:
@@ -344,9 +347,11 @@ public:
     }
     void Send523(const std::string& verify, const std::string& code, int grpActualAddTime, int grpUnlockFlag,
                  int actualAddTime, int leftTime) override {
-        if (m_s.m_parts.protocol)
+        if (m_s.m_parts.protocol) {
             m_s.m_parts.protocol->Send_CMD_523(verify, code, leftTime, actualAddTime, grpUnlockFlag,
                                                grpActualAddTime);
+            m_s.m_parts.session->reportCodes.Sent(523, m_s.m_parts.protocol->LastRequestSEQ(), verify);
+        }
         m_s.m_parts.session->sQX_VerifyCode1 = verify;
     }
     bool MainWindowVisible() override {
@@ -721,8 +726,12 @@ void TExamSession::OnSecond() {
 
 void TExamSession::Send521(const std::string& verify, const std::string& code, int actualAddTime,
                            int leftTime) {
-    if (m_parts.protocol) m_parts.protocol->Send_CMD_521(verify, code, leftTime, actualAddTime);
-    m_parts.session->sQX_VerifyCode1 = verify;  // the acknowledgements 121/122 must echo it
+    if (m_parts.protocol) {
+        m_parts.protocol->Send_CMD_521(verify, code, leftTime, actualAddTime);
+        // Its acknowledgement 121 carries this report's SEQ and must echo this code.
+        m_parts.session->reportCodes.Sent(521, m_parts.protocol->LastRequestSEQ(), verify);
+    }
+    m_parts.session->sQX_VerifyCode1 = verify;
 }
 
 void TExamSession::StopClocks() {

@@ -340,14 +340,14 @@ void TMainFormModelAdapter::InvigilatorMessage(int msg, int64_t wParam, int64_t 
     if (!m_s.m_inClocks) m_s.PullPartTimes();
     if (msg == kAddTimeMessage) {
         if (wParam == 0) m_s.m_commands->SubmitAddTime(self, p.addTime, p.addTimeCode);
-        else if (wParam == 1) m_s.m_addTime->OnAck(lParam == 1, p.verifyCode2);
+        else if (wParam == 1) m_s.m_addTime->OnAck(lParam == 1, p.verifyCode2, p.verifyCode1);
         else
             WriteLog(m_s.m_parts.log, lt_Debug, "TExamSession",
                      "message 1127: the stand-alone add time is not offered here");
         return;
     }
     if (msg == kGroupUnlockMessage) {
-        if (wParam == 1) m_s.m_commands->OnGroupUnlockAck(lParam == 1, p.verifyCode2);
+        if (wParam == 1) m_s.m_commands->OnGroupUnlockAck(lParam == 1, p.verifyCode2, p.verifyCode1);
         else m_s.m_commands->OnGroupUnlock(p.unlockGroupId, p.unlockGroupName, p.addTime, p.addTimeCode);
         changed(mfcBoard | mfcTimes);
         return;

@@ -64,12 +64,10 @@ void TAddTimeCommands::OnPush(const std::string& stuNo, int seconds, const std::
     m_host.ShowMsg(Format("您已补时%d秒。", s.iQX_AddTime2), 60);
 }
 
-void TAddTimeCommands::OnAck(bool matched, const std::string& received) {
+void TAddTimeCommands::OnAck(bool matched, const std::string& received, const std::string& sent) {
     const char* no = m_info.StundentNo.c_str();
     if (matched) m_host.Log(lt_Debug, Format("考生 %s 补时确认成功。", no));
-    else
-        m_host.Log(lt_Debug, Format("考生 %s 补时确认失败。（%s<>%s）", no, state.sQX_VerifyCode1.c_str(),
-                                    received.c_str()));
+    else m_host.Log(lt_Debug, Format("考生 %s 补时确认失败。（%s<>%s）", no, sent.c_str(), received.c_str()));
 }
 
 void TAddTimeCommands::OnStandAlone(std::optional<int> seconds) {

@@ -58,8 +58,8 @@ public:
 
     // Push 305: the examinee it names, the seconds asked and the request's code.
     void OnPush(const std::string& stuNo, int seconds, const std::string& code);
-    // Acknowledgement 121 of the last report.
-    void OnAck(bool matched, const std::string& received);
+    // Acknowledgement 121 of a report: the code it echoed and the code that report was sent with.
+    void OnAck(bool matched, const std::string& received, const std::string& sent);
     // Result of the stand-alone dialog; nothing when cancelled.
     void OnStandAlone(std::optional<int> seconds);
     // The stand-alone request as the main window receives it: the dialog is asked only while

@@ -90,12 +90,13 @@ int TInvigilatorCommands::GroupUnlockActualAddTime(const TUnlock& u) {
     }
 }
 
-void TInvigilatorCommands::OnGroupUnlockAck(bool matched, const std::string& received) {
+void TInvigilatorCommands::OnGroupUnlockAck(bool matched, const std::string& received,
+                                            const std::string& sent) {
     const char* no = m_ctx.Info().StundentNo.c_str();
     if (matched) m_ctx.Log(lt_Debug, Format("考生 %s 部分解锁确认成功。", no));
     else
-        m_ctx.Log(lt_Debug, Format("考生 %s 部分解锁确认失败。（%s<>%s）", no,
-                                   m_addTime.state.sQX_VerifyCode1.c_str(), received.c_str()));
+        m_ctx.Log(lt_Debug,
+                  Format("考生 %s 部分解锁确认失败。（%s<>%s）", no, sent.c_str(), received.c_str()));
 }
 
 // ---- commands in arrival order ----

@@ -171,7 +171,7 @@ public:
     // whatever came after it).
     void OnHandPaperCommand(THandPaperCommand msg, bool pushed304);
     // Acknowledgement 122.
-    void OnGroupUnlockAck(bool matched, const std::string& received);
+    void OnGroupUnlockAck(bool matched, const std::string& received, const std::string& sent);
     // Push 306 at once; stuNo is the examinee the command names.
     void OnRefresh(int type, const std::string& hint, const std::string& stuNo);
 

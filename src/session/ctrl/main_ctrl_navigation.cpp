@@ -597,6 +597,8 @@ bool TMainCtrl::StartAnswerQuestion() {
                    m_clock->TickCount() - start < 20000)
                 Wait(10);
             if (!reply) {
+                // The request asked again must not take this one's late reply.
+                if (d.protocol) d.protocol->AbandonRequest(507);
                 reason = "请求作答超时！";
             } else {
                 auto field = [&](const char* k) {

@@ -603,9 +603,11 @@ int TSaveOrHandPaper::Verify_HandPaper_OK(const TSaveJob& job) {
         m_SvrConfirmResult = -1;  // only a reply to this send counts
         int sent = 1;
         runOnMain([&] {
-            if (ProtocolClient)
-                sent = ProtocolClient->Send_CMD_515(job.stuNo, job.deviceId, job.hpModuleId,
-                                                    pfCode + "_" + ansCode, job.hpOrderId);
+            if (!ProtocolClient) return;
+            // The confirmation asked before is given up: its late reply is not this one's.
+            ProtocolClient->AbandonRequest(515);
+            sent = ProtocolClient->Send_CMD_515(job.stuNo, job.deviceId, job.hpModuleId,
+                                                pfCode + "_" + ansCode, job.hpOrderId);
         });
         if (sent != 0) {
             WriteLog(m_log, lt_Debug, kLogSource, " Send_CMD_515 失败！ ");

@@ -262,6 +262,9 @@ void TStateReporter::SendNextReport() {
             continue;
         }
         m_ctx.Log(lt_Debug, " 发送 511 成功！ LF=" + r.logName);
+        r.seq = m_ctx.LastRequestSEQ();
+        // A reply kept under this SEQ answered a request long gone.
+        if (r.seq >= 0) dm.DeleteReply(111, r.seq);
         m_waitingSince = m_clock.TickCount();
         m_waiting = std::move(r);
     }
@@ -274,19 +277,22 @@ void TStateReporter::PollReply() {
         return;
     }
     IDataModule& dm = m_ctx.DataModule();
-    const TTextDict* reply = dm.GetPack(111);
+    // Its own reply: another 511 of the client may wait beside it and be answered first.
+    const int seq = m_waiting->seq;
+    const TTextDict* reply = seq >= 0 ? dm.GetReply(111, seq) : dm.GetPack(111);
     if (!reply) {
         if (static_cast<uint32_t>(m_clock.TickCount() - m_waitingSince) < static_cast<uint32_t>(kReplyWaitMs))
             return;
         TPendingReport r = std::move(*m_waiting);
         m_waiting.reset();
-        m_ctx.AbandonReply();
+        m_ctx.AbandonReply(r.seq);
         if (r.done) r.done(false);
         SendNextReport();
         return;
     }
     auto it = reply->find("state");
     const std::string state = it == reply->end() ? std::string() : it->second;
+    if (seq >= 0) dm.DeleteReply(111, seq);
     dm.DeletePack(111);
     // Done with this report before anything below runs the event loop.
     TPendingReport r = std::move(*m_waiting);

@@ -92,8 +92,11 @@ public:
     // While on, TStateReporter::PollReply is called every few milliseconds from the event loop
     // (never from inside it): a state report waits for its reply 111.
     virtual void WatchReplies(bool on) = 0;
-    // The state report gave up waiting for its reply: a late one is dropped by the link.
-    virtual void AbandonReply() {}
+    // The SEQ the last request went out with (-1: not known); a state report's reply carries it.
+    virtual int LastRequestSEQ() { return -1; }
+    // The state report sent with SEQ seq gave up waiting for its reply: a late one is dropped by
+    // the link.
+    virtual void AbandonReply(int /*seq*/) {}
     // The argument the guard program is started with: how it reaches this client.
     virtual std::string AppHandle() = 0;
 };
@@ -125,7 +128,8 @@ public:
     using TStateReportDone = std::function<void(bool replied)>;
     // The regular report 511 with its reply 111. Nothing waits here: the report is sent at once,
     // or, while another one waits for its reply, as soon as that one is answered or given up, in
-    // the order asked (one 511 at a time, so each reply answers its own report). done is told the
+    // the order asked. Its reply is the 111 that carries its own SEQ: a 511 sent by another part
+    // of the client meanwhile is answered apart. done is told the
     // outcome, at once when the report cannot be sent. An answer-log notice asked without done
     // while another is pending is the same notice and is not sent twice.
     void SendState(bool bAnswerLog, TStateReportDone done = {});
@@ -164,6 +168,7 @@ private:
         bool answerLog = false;
         TStateReportDone done;
         std::string logName;  // the answer-log name it was sent with
+        int seq = -1;         // the SEQ it was sent with: its reply carries the same
     };
     void SendNextReport();
     void CheckGuard();

@@ -631,6 +631,8 @@ bool TWaitExamCtrl::startExamRoom(bool second) {
                 if (clock.TickCount() - *m_startSentAt < static_cast<uint32_t>(kStartReplyWaitMs))
                     return false;
                 m_startSentAt.reset();
+                // The next request's wait must not take this one's late reply.
+                m_env.protocol->AbandonRequest(507);
                 m_errMessage = "请求开考超时！";
                 return false;
             }
@@ -799,6 +801,7 @@ bool TWaitExamCtrl::VerifyTk() {
         if (!dm->GetPack(101)) {
             if (clock.TickCount() - *m_tkSentAt < static_cast<uint32_t>(kStartReplyWaitMs)) return false;
             m_tkSentAt.reset();
+            m_env.protocol->AbandonRequest(501);
             m_errMessage = "与监考机通信失败，请确认监考员是否开启监考服务！";
             return false;
         }

@@ -86,13 +86,39 @@ TEST(PushTable, EveryCommand) {
          false,
          {},
          {"补时失败：补时参数不正确 "}},
+        // A part number or a number of seconds that is no number is refused: part 0 is not
+        // unlocked in its place, nor a part without the time asked.
         {"308 hexadecimal part",
          {308, {{"AddTime", "0"}, {"stuno", "S001"}, {"AddTimeCode", "C1"}, {"UnlockGroupID", "$1"}}},
          none,
-         true,
-         {{1130, 0, 0}},
+         false,
          {},
-         [](const qx::TDispatchDecision& d) { EXPECT_EQ(d.iQX_UnlockGroupID, 0); }},
+         {"部分解锁失败：部分ID不正确（$1）", "部分解锁失败：部分解锁参数不正确 "},
+         [](const qx::TDispatchDecision& d) { EXPECT_EQ(d.iQX_UnlockGroupID, std::nullopt); }},
+        {"308 part past the integer range",
+         {308, {{"AddTime", "0"}, {"stuno", "S001"}, {"AddTimeCode", "C1"}, {"UnlockGroupID", "2147483648"}}},
+         none,
+         false,
+         {},
+         {"部分解锁失败：部分ID不正确（2147483648）", "部分解锁失败：部分解锁参数不正确 "}},
+        {"308 part not a number",
+         {308, {{"AddTime", "0"}, {"stuno", "S001"}, {"AddTimeCode", "C1"}, {"UnlockGroupID", "abc"}}},
+         none,
+         false,
+         {},
+         {"部分解锁失败：部分ID不正确（abc）", "部分解锁失败：部分解锁参数不正确 "}},
+        {"308 part empty",
+         {308, {{"AddTime", "0"}, {"stuno", "S001"}, {"AddTimeCode", "C1"}, {"UnlockGroupID", ""}}},
+         none,
+         false,
+         {},
+         {"部分解锁失败：部分ID不正确（）", "部分解锁失败：部分解锁参数不正确 "}},
+        {"308 seconds not a number",
+         {308, {{"AddTime", "NaN"}, {"stuno", "S001"}, {"AddTimeCode", "C1"}, {"UnlockGroupID", "0"}}},
+         none,
+         false,
+         {},
+         {"部分解锁失败：补时秒数不正确（NaN）"}},
         // Seconds that would overflow the remaining time they are added to are refused; a day is
         // the most one push gives, and a number past the integer range is no number.
         {"305 a day of seconds",
@@ -276,13 +302,74 @@ TEST(PushTable, EveryCommand) {
              ASSERT_TRUE(d.qx_dtStartExamTime);
              EXPECT_DOUBLE_EQ(*d.qx_dtStartExamTime, qx::EncodeDateTime(2026, 12, 14, 9, 30, 0));
          }},
-        {"306 type 12 bad time",
-         {306, {{"RefreshType", "12"}, {"HintMsg", "soon"}}},
+        {"306 type 12 on a leap day",
+         {306, {{"RefreshType", "12"}, {"HintMsg", "2024-02-29 10:00:00"}}},
          none,
          true,
          {},
          {},
+         [](const qx::TDispatchDecision& d) {
+             ASSERT_TRUE(d.qx_dtStartExamTime);
+             EXPECT_DOUBLE_EQ(*d.qx_dtStartExamTime, qx::EncodeDateTime(2024, 2, 29, 10, 0, 0));
+         }},
+        // A start time that is no date is refused with its line: the start is not set to 0.
+        {"306 type 12 bad time",
+         {306, {{"RefreshType", "12"}, {"HintMsg", "soon"}}},
+         none,
+         false,
+         {},
+         {"开考时间格式不正确：soon"},
          [](const qx::TDispatchDecision& d) { EXPECT_FALSE(d.qx_dtStartExamTime); }},
+        {"306 type 12 year past 9999",
+         {306, {{"RefreshType", "12"}, {"HintMsg", "99999-01-01 10:00:00"}}},
+         none,
+         false,
+         {},
+         {"开考时间格式不正确：99999-01-01 10:00:00"},
+         [](const qx::TDispatchDecision& d) { EXPECT_FALSE(d.qx_dtStartExamTime); }},
+        {"306 type 12 day past the month",
+         {306, {{"RefreshType", "12"}, {"HintMsg", "2026-02-31 10:00:00"}}},
+         none,
+         false,
+         {},
+         {"开考时间格式不正确：2026-02-31 10:00:00"},
+         [](const qx::TDispatchDecision& d) { EXPECT_FALSE(d.qx_dtStartExamTime); }},
+        {"306 type 12 year past the integer range",
+         {306, {{"RefreshType", "12"}, {"HintMsg", "99999999999-01-01"}}},
+         none,
+         false,
+         {},
+         {"开考时间格式不正确：99999999999-01-01"}},
+        // A refresh type that is no number runs no refresh of type 0 in its place.
+        {"306 type past the integer range",
+         {306, {{"RefreshType", "2147483648"}, {"stuno", "S001"}}},
+         [](TDispatchState& s) {
+             s.stepCurrent = qx::kStepWaiting;
+             s.mainWindowExists = false;
+         },
+         false,
+         {},
+         {"状态刷新失败：刷新类型不正确（2147483648）"},
+         [](const qx::TDispatchDecision& d) { EXPECT_FALSE(d.sendState); }},
+        {"306 type NaN",
+         {306, {{"RefreshType", "NaN"}, {"stuno", "S001"}}},
+         none,
+         false,
+         {},
+         {"状态刷新失败：刷新类型不正确（NaN）"}},
+        {"306 type empty",
+         {306, {{"RefreshType", ""}, {"stuno", "S001"}}},
+         none,
+         false,
+         {},
+         {"状态刷新失败：刷新类型不正确（）"}},
+        {"306 without a type is type 0",
+         {306, {{"stuno", "S001"}}},
+         none,
+         true,
+         {{1128, 0, 0}},
+         {},
+         [](const qx::TDispatchDecision& d) { EXPECT_EQ(d.iQX_RefreshType, 0); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -295,6 +382,66 @@ TEST(PushTable, EveryCommand) {
         for (size_t i = 0; i < c.logs.size(); ++i) EXPECT_EQ(d.logs[i], c.logs[i]);
         if (c.more) c.more(d);
     }
+}
+
+// An acknowledgement is judged against the code of the report it answers (the one sent with its
+// SEQ), whatever reports went out since; one of a report not known is not confirmed.
+TEST(PushTable, AnAcknowledgementIsJudgedAgainstItsOwnReportsCode) {
+    qx::TReportCodes codes;
+    codes.Sent(521, 7, "111111");  // an add time
+    codes.Sent(523, 8, "222222");  // an unlock
+    codes.Sent(521, 9, "333333");  // another add time: the last code
+    struct TAck {
+        const char* what;
+        int cmd, seq;
+        std::string code;
+        int64_t matched;
+        std::string sent;
+    };
+    const TAck acks[] = {
+        {"121 of the first add time", 121, 7, "111111", 1, "111111"},
+        {"122 of the unlock", 122, 8, "222222", 1, "222222"},
+        {"121 of the last add time", 121, 9, "333333", 1, "333333"},
+        {"121 echoing the last code, not its own", 121, 7, "333333", 0, "111111"},
+        {"121 carrying the unlock's SEQ", 121, 8, "222222", 0, ""},
+        {"122 of a report never sent", 122, 10, "222222", 0, ""},
+    };
+    for (const TAck& a : acks) {
+        SCOPED_TRACE(a.what);
+        TDispatchState s = examinee();
+        s.verifyCode1 = "333333";
+        s.reportCodes = &codes;
+        const TPushFrame f{a.cmd, {{"VerifyCode", a.code}}, a.seq};
+        const qx::TDispatchDecision d = qx::QX_DecideUpdate(f, s);
+        ASSERT_EQ(d.posts.size(), 1u);
+        EXPECT_EQ(d.posts[0], (TPost{a.cmd == 121 ? 1127 : 1130, 1, a.matched}));
+        const qx::TInvigilatorPush p = qx::QX_PushValues(d);
+        EXPECT_EQ(p.verifyCode1, a.sent);
+        EXPECT_EQ(p.verifyCode2, a.code);
+    }
+    // 256 reports at most are remembered: a SEQ taken again forgets the report before.
+    for (int i = 0; i < 300; ++i) codes.Sent(521, i % 256, std::to_string(i));
+    EXPECT_EQ(codes.Of(521, 7), "263");
+    EXPECT_EQ(codes.Of(523, 8), std::nullopt);
+}
+
+// A reply kept by its request's SEQ is found by that SEQ alone; one per SEQ, 256 at most.
+TEST(ReplyStore, KeepsEachReplyByItsRequestsSEQ) {
+    qx::TReplyStore store;
+    store.StoreReply(111, 4, {{"state", "5"}});
+    store.StoreReply(111, 5, {{"state", "1"}});
+    ASSERT_NE(store.GetReply(111, 4), nullptr);
+    EXPECT_EQ(store.GetReply(111, 4)->at("state"), "5");
+    EXPECT_EQ(store.GetReply(111, 5)->at("state"), "1");
+    EXPECT_EQ(store.GetReply(121, 4), nullptr);
+    EXPECT_EQ(store.GetReply(111, 6), nullptr);
+    EXPECT_EQ(store.GetReply(111, 300), nullptr);
+    store.DeleteReply(111, 4);
+    EXPECT_EQ(store.GetReply(111, 4), nullptr);
+    EXPECT_NE(store.GetReply(111, 5), nullptr);
+    store.StoreReply(121, 5, {{"VerifyCode", "1"}});  // the SEQ came round again
+    EXPECT_EQ(store.GetReply(111, 5), nullptr);
+    EXPECT_NE(store.GetReply(121, 5), nullptr);
 }
 
 TEST(ReplyStore, OwnsOneEntryPerCommandUntilReplacedOrDeleted) {

@@ -9,12 +9,14 @@
 // timed pushes, or commands appended while the server runs); see room/server/push_control.h.
 #include "base/clock.h"
 #include "files/crypto/encrypt_factory.h"
+#include "link/core/command_pairs.h"
 #include "link/core/protocol_server.h"
 #include "link/transport/udp_transport.h"
 #include "room/server/ftp_child.h"
 #include "room/server/push_control.h"
 #include "room/server/room_description.h"
 #include "room/server/room_server.h"
+#include "room/server/room_transport.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -146,7 +148,7 @@ int main(int argc, char** argv) {
 
     qx::SystemClock clock;
     qx::TEncryptFactory encrypt;
-    auto transport = std::make_shared<qx::TCommunicateServer>(qx::Clock());
+    auto transport = std::make_shared<qxroom::TRoomTransport>(qx::Clock());
     auto protocol = std::make_shared<qx::TProtocolResolveServer>(clock);
     std::shared_ptr<qxroom::TRoomServer> server;
     try {
@@ -167,6 +169,13 @@ int main(int argc, char** argv) {
         pushes->onEvent = server->onEvent;
         pushes->onReplies = [&server](int request, int delayMs, bool swap) {
             server->SetReplyMode(request, delayMs, swap);
+            return true;
+        };
+        pushes->onOldCmd = [&transport](int request, int oldCmd) {
+            const int reply = qx::ReplyOfRequest(request);
+            if (reply == 0) return false;
+            if (oldCmd < 0) transport->ClearReplyOldCmd(reply);
+            else transport->SetReplyOldCmd(reply, oldCmd);
             return true;
         };
     }

@@ -99,11 +99,19 @@ std::string TPushControl::Execute(const std::string& raw) {
         return {};
     }
     if (words[0] == "replies") {
-        // replies <request> delay <ms> | swap | off
+        // replies <request> delay <ms> | swap | off | oldcmd <n>
+        if (words.size() == 4 && words[2] == "oldcmd" && isNumber(words[1]) && isNumber(words[3])) {
+            if (!onOldCmd || !onOldCmd(std::atoi(words[1].c_str()), std::atoi(words[3].c_str())))
+                return refuse("replies not taken");
+            const std::string line = "replies " + words[1] + " oldcmd " + words[3];
+            event(line);
+            return line;
+        }
         const bool ok = words.size() >= 3 && isNumber(words[1]) &&
                         ((words[2] == "delay" && words.size() == 4 && isNumber(words[3])) ||
                          (words.size() == 3 && (words[2] == "swap" || words[2] == "off")));
-        if (!ok || !onReplies) return refuse("replies <request> delay <ms> | swap | off");
+        if (!ok || !onReplies) return refuse("replies <request> delay <ms> | swap | off | oldcmd <n>");
+        if (words[2] == "off" && onOldCmd) onOldCmd(std::atoi(words[1].c_str()), -1);
         const int delay = words[2] == "delay" ? std::atoi(words[3].c_str()) : 0;
         if (!onReplies(std::atoi(words[1].c_str()), delay, words[2] == "swap"))
             return refuse("replies not taken");

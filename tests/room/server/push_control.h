@@ -6,6 +6,8 @@
 //   <command> [key=value ...] [to=<student number>]   a push (301 to 308, 401 to 422), its keys as given
 //   sleep <ms>                                        later lines wait this long
 //   replies <request> delay <ms> | swap | off         late or reordered replies (onReplies)
+//   replies <request> oldcmd <n>                      its replies carry old command n (onOldCmd);
+//                                                     "off" gives them their request's again
 //   # ...                                             a comment
 //
 // A value may be quoted ("...") to hold blanks. Values are sent as written, so a test can send a
@@ -47,6 +49,8 @@ public:
 
     // A "replies" line: request number, delay in ms (0: none), swap; false: not taken.
     std::function<bool(int request, int delayMs, bool swap)> onReplies;
+    // A "replies ... oldcmd" line: request number, old command (-1: the request's); false: not taken.
+    std::function<bool(int request, int oldCmd)> onOldCmd;
     // One line per push sent or refused and per report received.
     std::function<void(const std::string&)> onEvent;
     // The server's own address, sent as "ip" as its pushes do.

@@ -1100,5 +1100,109 @@ TEST_F(RoomOrders, ALateAnswerToAnAbandonedLoginCheckRefusesNothing) {
     EXPECT_FALSE(said("EXAMINEE login try 3", 0, 1, 1ms)) << "the second try was answered";
 }
 
+// As above, but the invigilator's replies carry old command 0 (as a peer that leaves the field
+// empty would): the late answer to the mistyped check is still not taken as the retry's answer.
+TEST_F(RoomOrders, AStaleAnswerWithOldCommandZeroRefusesNothing) {
+    ASSERT_TRUE(room->Push("replies 503 oldcmd 0"));
+    ASSERT_TRUE(room->Push("replies 503 delay 24000"));
+    start({"--answer", "1", "--certno-first", "000000000000000000", "--max-seconds", "300"});
+    ASSERT_TRUE(said("EXAMINEE login try 1 mistyped", 0, 1, 150s));
+    ASSERT_FALSE(eventAfter(0, "held 503", 60s).empty());
+    ASSERT_TRUE(room->Push("replies 503 delay 8000"));
+    ASSERT_TRUE(said("EXAMINEE login try 2", 0, 1, 120s));
+    ASSERT_FALSE(eventAfter(0, "503 " + who.stuno + " mark=2", 60s).empty()) << "the mistyped check answered";
+    ASSERT_TRUE(logged("reply 103 SEQ", 1, 60s)) << "the late answer is dropped";
+    const std::string l = log();
+    const size_t at = l.find("reply 103 SEQ");
+    const std::string line = l.substr(at, l.find('\n', at) - at);
+    std::cout << "late answer: " << line << "\n";
+    EXPECT_NE(line.find("(old command 0)"), std::string::npos) << line;
+    EXPECT_TRUE(said("EXAMINEE idle", 0, 1, 150s)) << "the right numbers log the examinee in";
+    EXPECT_EQ(count(log(), "证件号码错误"), 0u) << "the stale answer refused the right numbers";
+    EXPECT_FALSE(said("EXAMINEE login try 3", 0, 1, 1ms)) << "the second try was answered";
+}
+
+// Two state reports 511 wait at once (two refreshes while the waiting window shows: the data
+// module reports each at once), and the invigilator answers them the other way round: each is
+// answered, none of the answers is dropped as stale. The start is held meanwhile: its first
+// request is answered only once the client asks again.
+TEST_F(RoomOrders, TwoStateReportsWaitingAtOnceAreEachAnswered) {
+    ASSERT_TRUE(room->Push("replies 507 swap"));
+    ASSERT_TRUE(room->Push("replies 511 swap"));
+    start({"--answer", "1", "--max-seconds", "300"});
+    ASSERT_FALSE(eventAfter(0, "held 507", 150s).empty()) << "the examinee never asked to start";
+    const size_t ev0 = room->Events().size();
+    ASSERT_TRUE(
+        room->Push("306 stuno=" + who.stuno + " RefreshType=0\n306 stuno=" + who.stuno + " RefreshType=0"));
+    const std::string swapped = eventAfter(ev0, "swapped 511", 60s);
+    ASSERT_FALSE(swapped.empty()) << "the two reports did not wait together";
+    std::cout << swapped << "\n";
+    const std::string byModule = "Source:TdmMain;Describe:当前考生 " + who.stuno + " 状态刷新成功";
+    ASSERT_TRUE(logged(byModule, 2)) << "both refreshes reached the waiting window";
+    ASSERT_TRUE(said("EXAMINEE idle", 0, 1, 150s));
+    // Datagrams are read one at a time, in order: once a later report's answer is in, both
+    // answers before it were read.
+    ASSERT_TRUE(room->Push("replies 511 off\nreplies 507 off"));
+    sync();
+    EXPECT_EQ(count(log(), "reply 111 SEQ"), 0u) << "an answer to a waiting report was dropped";
+}
+
+// An add-time's acknowledgement is judged against its own report's code: the invigilator answers
+// two add-time reports 521 the other way round, so the first one's acknowledgement comes after the
+// second report went out; both are confirmed.
+TEST_F(RoomOrders, AnAcknowledgementIsJudgedAgainstItsOwnReportsCode) {
+    start({"--answer", "1", "--max-seconds", "300"});
+    ASSERT_TRUE(said("EXAMINEE idle", 0, 1, 150s)) << "the examinee never got to answer";
+    ASSERT_TRUE(room->Push("replies 521 swap"));
+    const size_t ev0 = room->Events().size();
+    ASSERT_TRUE(room->Push("305 stuno=" + who.stuno + " AddTime=10 AddTimeCode=K1"));
+    ASSERT_FALSE(eventAfter(ev0, "report 521 AddTimeCode=K1").empty()) << "the first add time reported";
+    ASSERT_TRUE(room->Push("305 stuno=" + who.stuno + " AddTime=20 AddTimeCode=K2"));
+    ASSERT_FALSE(eventAfter(ev0, "report 521 AddTimeCode=K2").empty()) << "the second add time reported";
+    ASSERT_FALSE(eventAfter(ev0, "swapped 521").empty());
+    EXPECT_TRUE(logged("补时确认成功", 2)) << "each acknowledgement matches its own report";
+    EXPECT_EQ(count(log(), "补时确认失败"), 0u);
+}
+
+// Pushed values that are no valid number or date are refused, each with its log line: no start
+// time is set, no part is unlocked in place of part 0, no refresh runs as type 0.
+TEST_F(RoomOrders, PushedValuesThatAreNoNumberOrDateAreRefused) {
+    start({"--answer", "1", "--max-seconds", "300"});
+    ASSERT_TRUE(said("EXAMINEE idle", 0, 1, 150s)) << "the examinee never got to answer";
+    lockPart(0);
+    const std::string s = who.stuno;
+    struct TCase {
+        std::string push, logLine;
+    };
+    const std::vector<TCase> cases = {
+        {"306 stuno=" + s + " RefreshType=12 HintMsg=\"99999-01-01 10:00:00\"",
+         "开考时间格式不正确：99999-01-01 10:00:00"},
+        {"306 stuno=" + s + " RefreshType=12 HintMsg=\"2026-02-31 10:00:00\"",
+         "开考时间格式不正确：2026-02-31 10:00:00"},
+        {"308 stuno=" + s + " AddTime=0 AddTimeCode=X1 UnlockGroupID=2147483648",
+         "部分解锁失败：部分ID不正确（2147483648）"},
+        {"308 stuno=" + s + " AddTime=0 AddTimeCode=X2 UnlockGroupID=abc",
+         "部分解锁失败：部分ID不正确（abc）"},
+        {"308 stuno=" + s + " AddTime=0 AddTimeCode=X3 UnlockGroupID=\"\"", "部分解锁失败：部分ID不正确（）"},
+        {"308 stuno=" + s + " AddTime=abc AddTimeCode=X4 UnlockGroupID=0",
+         "部分解锁失败：补时秒数不正确（abc）"},
+        {"306 stuno=" + s + " RefreshType=2147483648", "状态刷新失败：刷新类型不正确（2147483648）"},
+        {"306 stuno=" + s + " RefreshType=NaN", "状态刷新失败：刷新类型不正确（NaN）"},
+    };
+    const size_t refreshed = count(log(), "状态刷新成功");
+    const size_t ev0 = room->Events().size();
+    for (const TCase& c : cases) ASSERT_TRUE(room->Push(c.push));
+    sync();
+    // Obeyed in arrival order: once this unlock of part 0 is reported, none before it was.
+    ASSERT_TRUE(room->Push("308 stuno=" + s + " AddTime=0 AddTimeCode=UOK UnlockGroupID=0"));
+    const std::string unlocked = eventAfter(ev0, "report 523 AddTimeCode=UOK");
+    ASSERT_FALSE(unlocked.empty()) << "the valid unlock of part 0 is obeyed";
+    EXPECT_EQ(field(unlocked, "GrpUnlockFlag"), "1") << "part 0 was still locked: " << unlocked;
+    EXPECT_EQ(eventIndex(ev0, "report 523 AddTimeCode=X"), static_cast<size_t>(-1)) << "a refused unlock";
+    const std::string l = log();
+    for (const TCase& c : cases) EXPECT_NE(l.find(c.logLine), std::string::npos) << c.push;
+    EXPECT_EQ(count(l, "状态刷新成功"), refreshed + 1) << "a refused refresh ran as type 0";
+}
+
 }  // namespace room_orders_test
 }  // namespace qxtest
