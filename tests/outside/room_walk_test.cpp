@@ -213,6 +213,30 @@ TEST(OutsideRoomWalk, FromTheSeatScreenToTheHandInViewThroughTheXServer) {
 // itself; the invigilator unlocks the first part with 100 s, of which the part takes the 60 s of
 // its limit (report 523 and the examinee's notice); the session takes an early hand-in, which asks
 // for its confirmation and hands in.
+// The exam room's hot keys are held desktop-wide (room_keys.py): another X client cannot grab the
+// quit key Ctrl+F12 or the activation key Shift+F1; with xclock focused Ctrl+F12 opens
+// "退出作答系统" on its password field and Shift+F1 brings the exam window back.
+TEST(OutsideRoomWalk, HotKeysAreHeldDesktopWideWhileAnotherProgramHasTheFocus) {
+    for (const std::string tool : {"Xvfb", "python3", "dbus-daemon", "xclock"})
+        if (!OnPath(tool))
+            GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
+    TempFolder temp("qxroomkeys");
+    ASSERT_FALSE(temp.Path().empty());
+    const fs::path& dir = temp.Path();
+    TRoom room(dir);
+    ASSERT_TRUE(room.Start()) << room.error();
+    const TRoomWalk w = WalkRoom(room, dir, "room_keys.py", "room_keys_");
+    ASSERT_EQ(w.rc, 0) << "the examinee stopped:\n"
+                       << w.walk << "\n---- client\n"
+                       << w.client << "\n---- server\n"
+                       << room.ServerOutput();
+    for (const char* seen : {"the quit key Ctrl+F12 held by the client: yes",
+                             "the activation key Shift+F1 held by the client: yes",
+                             "quit key with xclock focused: 退出作答系统 open", "quit dialog closed by Escape",
+                             "activation key with xclock focused: the exam window has the focus"})
+        EXPECT_THAT(w.walk, ::testing::HasSubstr(seen));
+}
+
 TEST(OutsideRoomWalk, PartClocksTheInvigilatorsUnlockAndAnEarlyHandIn) {
     for (const std::string tool : {"Xvfb", "python3", "dbus-daemon"})
         if (!OnPath(tool))

@@ -221,7 +221,11 @@ public:
 
     // ---- popup menu ----
     QMenu* PopupMenu() const { return PopupMenu1; }
-    void showmenu(const QPoint& globalPos);
+    // After the previous and next buttons were made or refreshed: the focus stays on the one that
+    // had it, or goes to its partner where that one is greyed.
+    void keepNavigationFocus(bool prioFocused, bool nextFocused);
+    // Opens 设置's menu under its button.
+    void showmenu(QWidget& button);
     void N1Click();
     void N2Click();
     void miMockAutoExamClick();

@@ -43,6 +43,7 @@
 #include "views/base/question_page.h"
 #include "views/connstate/conn_state_display.h"
 #include "views/one/one_quest_navigator.h"
+#include "views/menu_popup.h"
 
 namespace qx {
 
@@ -285,7 +286,7 @@ TfrmQuestShowOne::TfrmQuestShowOne(QWidget* parent, const TQuestShowParts& parts
     connect(imgPaste, &QToolButton::clicked, this, &TfrmQuestShowOne::imgPasteClick);
     connect(NSwitchFullShow, &QAction::triggered, this, &TfrmQuestShowOne::Image11Click);
     connect(this, &TfrmQuestShowBase::zoomRequested, this, &TfrmQuestShowOne::DoZoomShowClick);
-    connect(RzBmpSet, &QPushButton::clicked, this, [this] { showmenu(RzBmpSet->mapToGlobal(QPoint(0, 0))); });
+    connect(RzBmpSet, &QPushButton::clicked, this, [this] { showmenu(*RzBmpSet); });
     connect(btnIME, &QPushButton::clicked, this, [this] { QX_ShowImeMenu(btnIME); });
     connect(pnlNetState, &TConnStateDisplay::aloneHandRequested, this, [this] {
         if (m_paperEvent) m_paperEvent->AloneHand();
@@ -546,7 +547,11 @@ TQuestionPage* TfrmQuestShowOne::qx_rvQuestion_Create() {
     return page;
 }
 
-void TfrmQuestShowOne::QX_ShowImeMenu(QObject*) { pmIme->popup(QCursor::pos()); }
+void TfrmQuestShowOne::QX_ShowImeMenu(QObject* sender) {
+    auto* button = qobject_cast<QWidget*>(sender);
+    if (!button || !QX_PopupAtButton(*pmIme, *button))
+        Messages().ShowMessageBox(kNoImeToSwitchText, "提示", TMsgIcon::Information);
+}
 
 // ---- showing one question ---------------------------------------------------------------------------
 
@@ -715,8 +720,10 @@ void TfrmQuestShowOne::ShowQuest(TQuestionPage* rv, TQuestion* quest) {
 void TfrmQuestShowOne::RefreshNextButton(bool next) {
     try {
         if (!btnNext) return;
+        const bool prioFocused = btnPrio && btnPrio->hasFocus(), nextFocused = btnNext->hasFocus();
         if (next) btnNext->setEnabled(HasItemAfter(*m_paperInfo, m_currentquestion));
         else if (!btnNext->isEnabled()) btnNext->setEnabled(true);
+        keepNavigationFocus(prioFocused, nextFocused);
     } catch (...) {
         // the button's state never stops a move
         WriteLog(Log, lt_Error, "TfrmOneQuestShow.RefreshNextButton",
