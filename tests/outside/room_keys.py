@@ -15,7 +15,7 @@ from xexaminee import Screen, WalkFailure, run
 
 
 def quit_dialog(s):
-    return next((c for c in s.controls() if "退出作答系统" in c[1] and c[4] > 0), None)
+    return next((w for w in s.windows() if w.title.startswith("退出作答系统")), None)
 
 
 def walk():

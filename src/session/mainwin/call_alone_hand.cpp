@@ -124,7 +124,12 @@ TfrmCallAloneHand::TfrmCallAloneHand(IMessagePresenter& messages, TKeyboardOpene
     tmrRefresh.start();
 }
 
-void TfrmCallAloneHand::SetCaption(const QString& caption) { lblCap->setText(caption); }
+void TfrmCallAloneHand::SetCaption(const QString& caption) {
+    lblCap->setText(caption);
+    // The window has no frame to show it: the title names the dialog to the desktop and to
+    // assistive technology.
+    setWindowTitle(caption.trimmed());
+}
 
 void TfrmCallAloneHand::SetPassword(const std::string& APsw) {
     m_password = EffectivePassword(APsw, CallAloneHandSettings().defaultPassword);
