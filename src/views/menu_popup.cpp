@@ -28,7 +28,8 @@ bool QX_PopupAtButton(QMenu& menu, QWidget& button) {
             const int above = button.mapToGlobal(QPoint(0, 0)).y() - size.height();
             if (above >= area.top()) at.setY(above);
         }
-        if (at.x() + size.width() > area.right() + 1) at.setX(std::max(area.left(), area.right() + 1 - size.width()));
+        if (at.x() + size.width() > area.right() + 1)
+            at.setX(std::max(area.left(), area.right() + 1 - size.width()));
     }
     menu.popup(at);
     menu.setActiveAction(first);

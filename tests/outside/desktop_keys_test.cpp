@@ -60,23 +60,24 @@ TEST_P(DesktopKeysOutside, KeysReachTheClientAndTheExamWindowStays) {
     for (const char* line : c.seen) EXPECT_THAT(walk, ::testing::HasSubstr(line));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Screens, DesktopKeysOutside,
-    ::testing::Values(KeysCase{"kiosk",
-                               "",
-                               {"the quit key Alt+F4 held by the client: yes",
-                                "the activation key Shift+F1 free: yes",
-                                "quit key with xclock focused: the client is gone",
-                                "the quit key Alt+F4 free again: yes"}},
-                      KeysCase{"crash",
-                               "",
-                               {"the quit key Alt+F4 held by the client: yes", "client killed",
-                                "the quit key Alt+F4 free again: yes"}},
-                      KeysCase{"openbox",
-                               "openbox",
-                               {"exam window after the show-desktop key: on screen",
-                                "exam window after minimising: on screen"}}),
-    [](const ::testing::TestParamInfo<KeysCase>& i) { return std::string(i.param.mode); });
+INSTANTIATE_TEST_SUITE_P(Screens, DesktopKeysOutside,
+                         ::testing::Values(KeysCase{"kiosk",
+                                                    "",
+                                                    {"the quit key Alt+F4 held by the client: yes",
+                                                     "the activation key Shift+F1 free: yes",
+                                                     "quit key with xclock focused: the client is gone",
+                                                     "the quit key Alt+F4 free again: yes"}},
+                                           KeysCase{"crash",
+                                                    "",
+                                                    {"the quit key Alt+F4 held by the client: yes",
+                                                     "client killed", "the quit key Alt+F4 free again: yes"}},
+                                           KeysCase{"openbox",
+                                                    "openbox",
+                                                    {"exam window after the show-desktop key: on screen",
+                                                     "exam window after minimising: on screen"}}),
+                         [](const ::testing::TestParamInfo<KeysCase>& i) {
+                             return std::string(i.param.mode);
+                         });
 
 }  // namespace
 }  // namespace qxtest

@@ -230,10 +230,11 @@ TEST(OutsideRoomWalk, HotKeysAreHeldDesktopWideWhileAnotherProgramHasTheFocus) {
                        << w.walk << "\n---- client\n"
                        << w.client << "\n---- server\n"
                        << room.ServerOutput();
-    for (const char* seen : {"the quit key Ctrl+F12 held by the client: yes",
-                             "the activation key Shift+F1 held by the client: yes",
-                             "quit key with xclock focused: 退出作答系统 open", "quit dialog closed by Escape",
-                             "activation key with xclock focused: the exam window has the focus"})
+    for (const char* seen :
+         {"the quit key Ctrl+F12 held by the client: yes",
+          "the activation key Shift+F1 held by the client: yes",
+          "quit key with xclock focused: 退出作答系统 open", "quit dialog closed by Escape",
+          "activation key with xclock focused: the exam window has the focus"})
         EXPECT_THAT(w.walk, ::testing::HasSubstr(seen));
 }
 

@@ -8,12 +8,12 @@
 #include "platform/audio/audio_backend.h"
 #include "startup/confirm/confirm_rules.h"
 #include "startup/confirm/login_confirm.h"
-#include "views/menu_popup.h"
 #include "startup/login/login_ctrl.h"
 #include "startup/support/login_link_stub.h"
 #include "startup/support/recording_protocol.h"
 #include "startup/support/startup_fixture.h"
 #include "views/frame/screenshot.h"
+#include "views/menu_popup.h"
 
 #include <gmock/gmock.h>
 #include <QInputMethodEvent>

@@ -42,8 +42,8 @@
 #include "views/base/question_controls.h"
 #include "views/base/question_page.h"
 #include "views/connstate/conn_state_display.h"
-#include "views/one/one_quest_navigator.h"
 #include "views/menu_popup.h"
+#include "views/one/one_quest_navigator.h"
 
 namespace qx {
 

@@ -46,8 +46,8 @@
 #include "views/base/picture_button.h"
 #include "views/base/question_controls.h"
 #include "views/base/question_page.h"
-#include "views/menu_popup.h"
 #include "views/editors/rich_editor.h"
+#include "views/menu_popup.h"
 #include "views/whole/whole_headings.h"
 
 namespace qx {

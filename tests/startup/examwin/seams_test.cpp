@@ -9,6 +9,7 @@
 #include "files/answers/answer_log.h"
 #include "interpretation/audio_engine.h"
 #include "interpretation/ky_exam.h"
+#include "model/contracts/client_intf.h"
 #include "model/services/answer_flush.h"
 #include "platform/audio/audio_backend.h"
 #include "session/handin/frm_hand_paper.h"
@@ -26,7 +27,6 @@
 #include "startup/waitexam/main_window_opener.h"
 #include "views/connstate/conn_state_display.h"
 #include "views/one/quest_show_one.h"
-#include "model/contracts/client_intf.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -196,8 +196,8 @@ TEST_F(ExamWindowSeams, EveryOperationIsBoundInEveryWayTheClientRuns) {
 // The exam window's activation key (Shift+F1, Shift+F2, ...) is the exam room's: the e-paper ways
 // leave it to the desktop. Pressed, it brings the window back.
 TEST_F(ExamWindowSeams, OnlyTheExamRoomRegistersTheActivationKey) {
-    for (const auto& [way, registers] :
-         std::vector<std::pair<TWay, bool>>{{TWay::Practice, false}, {TWay::ExamRoom, true}, {TWay::OfflinePack, false}}) {
+    for (const auto& [way, registers] : std::vector<std::pair<TWay, bool>>{
+             {TWay::Practice, false}, {TWay::ExamRoom, true}, {TWay::OfflinePack, false}}) {
         SCOPED_TRACE(qx::QX_RunWayName(way));
         FreshSession();
         qx::TRecordingDataModule dm;

@@ -447,8 +447,9 @@ TEST_F(OneViewTest, TheFocusNeverRestsOnAPictureOrAGreyedButton) {
     for (int i = 0; i < items + 2 && view->btnNext->isEnabled(); ++i) {
         auto* focused = qobject_cast<TPictureButton*>(QApplication::focusWidget());
         ASSERT_NE(focused, nullptr) << "the focus left the navigation at step " << i << ": "
-                                    << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
-                                                                    : "none");
+                                    << (QApplication::focusWidget()
+                                            ? QApplication::focusWidget()->metaObject()->className()
+                                            : "none");
         pressSpace(focused);
         QApplication::processEvents();
     }
@@ -504,10 +505,10 @@ TEST_F(OneViewTest, MenusOpenAtTheirButtonsAndAnEmptyOneSaysSo) {
         QMenu* menu = c.menu();
         ASSERT_TRUE(menu->isVisible());
         EXPECT_TRUE(besideItsButton(menu, c.button))
-            << "menu at " << menu->geometry().x() << "," << menu->geometry().y() << " " << menu->width() << "x"
-            << menu->height() << ", button at " << c.button->mapToGlobal(QPoint(0, 0)).x() << ","
-            << c.button->mapToGlobal(QPoint(0, 0)).y() << " " << c.button->width() << "x" << c.button->height()
-            << ", screen " << c.button->screen()->geometry().width() << "x"
+            << "menu at " << menu->geometry().x() << "," << menu->geometry().y() << " " << menu->width()
+            << "x" << menu->height() << ", button at " << c.button->mapToGlobal(QPoint(0, 0)).x() << ","
+            << c.button->mapToGlobal(QPoint(0, 0)).y() << " " << c.button->width() << "x"
+            << c.button->height() << ", screen " << c.button->screen()->geometry().width() << "x"
             << c.button->screen()->geometry().height();
         ASSERT_NE(menu->activeAction(), nullptr);
         EXPECT_FALSE(menu->activeAction()->isSeparator());
