@@ -28,6 +28,7 @@
 #include "model/exam/paper_answer.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/exam/stu_paper.h"
+#include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
 #include "records/answer_record_routes.h"
 #include "records/answer_values.h"
@@ -245,6 +246,19 @@ void TfrmQuestShowBase::keepNavigationFocus(bool prioFocused, bool nextFocused) 
     TPictureButton* partner = wanted == btnPrio ? btnNext : btnPrio;
     if (!wanted->isEnabled() && partner && partner->isEnabled()) wanted = partner;
     if (wanted->isEnabled()) wanted->setFocus(Qt::TabFocusReason);
+}
+
+void TfrmQuestShowBase::SetNavigationEnabled(TPictureButton* button, bool on) {
+    if (!button) return;
+    const bool prioFocused = btnPrio && btnPrio->hasFocus(), nextFocused = btnNext && btnNext->hasFocus();
+    button->setEnabled(on);
+    keepNavigationFocus(prioFocused, nextFocused);
+}
+
+void TfrmQuestShowBase::ShowImeMenuAt(QMenu& menu, QObject* sender) {
+    auto* button = qobject_cast<QWidget*>(sender);
+    if (!button || !QX_PopupAtButton(menu, *button))
+        Messages().ShowMessageBox(kNoImeToSwitchText, "提示", TMsgIcon::Information);
 }
 
 bool TfrmQuestShowBase::IsFirstQuestInGroup(TQuestion* quest) const {

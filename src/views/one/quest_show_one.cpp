@@ -42,7 +42,6 @@
 #include "views/base/question_controls.h"
 #include "views/base/question_page.h"
 #include "views/connstate/conn_state_display.h"
-#include "views/menu_popup.h"
 #include "views/one/one_quest_navigator.h"
 
 namespace qx {
@@ -547,11 +546,7 @@ TQuestionPage* TfrmQuestShowOne::qx_rvQuestion_Create() {
     return page;
 }
 
-void TfrmQuestShowOne::QX_ShowImeMenu(QObject* sender) {
-    auto* button = qobject_cast<QWidget*>(sender);
-    if (!button || !QX_PopupAtButton(*pmIme, *button))
-        Messages().ShowMessageBox(kNoImeToSwitchText, "提示", TMsgIcon::Information);
-}
+void TfrmQuestShowOne::QX_ShowImeMenu(QObject* sender) { ShowImeMenuAt(*pmIme, sender); }
 
 // ---- showing one question ---------------------------------------------------------------------------
 
@@ -720,10 +715,8 @@ void TfrmQuestShowOne::ShowQuest(TQuestionPage* rv, TQuestion* quest) {
 void TfrmQuestShowOne::RefreshNextButton(bool next) {
     try {
         if (!btnNext) return;
-        const bool prioFocused = btnPrio && btnPrio->hasFocus(), nextFocused = btnNext->hasFocus();
-        if (next) btnNext->setEnabled(HasItemAfter(*m_paperInfo, m_currentquestion));
-        else if (!btnNext->isEnabled()) btnNext->setEnabled(true);
-        keepNavigationFocus(prioFocused, nextFocused);
+        if (next) SetNavigationEnabled(btnNext, HasItemAfter(*m_paperInfo, m_currentquestion));
+        else if (!btnNext->isEnabled()) SetNavigationEnabled(btnNext, true);
     } catch (...) {
         // the button's state never stops a move
         WriteLog(Log, lt_Error, "TfrmOneQuestShow.RefreshNextButton",

@@ -47,7 +47,6 @@
 #include "views/base/question_controls.h"
 #include "views/base/question_page.h"
 #include "views/editors/rich_editor.h"
-#include "views/menu_popup.h"
 #include "views/whole/whole_headings.h"
 
 namespace qx {
@@ -401,11 +400,7 @@ void TfrmAllQuestShow::lblCapKeyStateClick() {
     if (PressCapsLock) PressCapsLock();
 }
 
-void TfrmAllQuestShow::QX_ShowImeMenu(QObject* sender) {
-    auto* button = qobject_cast<QWidget*>(sender);
-    if (!button || !QX_PopupAtButton(*pmIme, *button))
-        Messages().ShowMessageBox(kNoImeToSwitchText, "提示", TMsgIcon::Information);
-}
+void TfrmAllQuestShow::QX_ShowImeMenu(QObject* sender) { ShowImeMenuAt(*pmIme, sender); }
 
 // ---- navigation -----------------------------------------------------------------------------------
 
@@ -500,13 +495,11 @@ void TfrmAllQuestShow::stepFlow(int delta) {
     MakeCurrent(m_questlist2[pos]);
     GoToQuest(m_issubQuestion ? m_masterquestion->QuestionID : item->QuestionID);
     SetImageBackColor();
-    const bool prioFocused = btnPrio && btnPrio->hasFocus(), nextFocused = btnNext && btnNext->hasFocus();
-    if (btnPrio) btnPrio->setEnabled(m_currentquestion && m_currentquestion->QFlowID > 0);
+    SetNavigationEnabled(btnPrio, m_currentquestion && m_currentquestion->QFlowID > 0);
     bool hasNext = false;
     for (TQuestion* q : m_questlist2)
         if (m_currentquestion && q->QFlowID == m_currentquestion->QFlowID + 1) hasNext = true;
-    if (btnNext) btnNext->setEnabled(hasNext);
-    keepNavigationFocus(prioFocused, nextFocused);
+    SetNavigationEnabled(btnNext, hasNext);
 }
 
 void TfrmAllQuestShow::NextQuest() {
