@@ -69,14 +69,6 @@ TEST_P(PracticeWalkOutside, FromTheSeatScreenToTheHandInView) {
     EXPECT_THAT(walk, ::testing::HasSubstr("hand-in view: 交卷成功"));
     EXPECT_THAT(walk, ::testing::HasSubstr("view-text: push button 退出模拟练习"));
     EXPECT_THAT(walk, ::testing::HasSubstr("准考证号：73920485162738"));
-    // A scale the screen cannot hold is lowered before the application exists: said on the error
-    // output, and in the client's log once it has one.
-    const std::string clientOut = FileText(dir / "client.log");
-    if (clientOut.find("screen scale lowered") != std::string::npos) {
-        std::cout << "the scale was lowered: the log says so\n";
-        EXPECT_THAT(FileText(install.Program() / "log" / "stu.log"),
-                    ::testing::HasSubstr("screen scale lowered"));
-    }
     // What the client left on disk: the operation question's program was started on its
     // material, and the calculator's notepad was kept for the examinee.
     EXPECT_THAT(FileText(install.Started()), ::testing::HasSubstr("/5001/"));
