@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
         deps.presenter = &presenter;
         deps.session = &session;
         deps.services = &services;
+        deps.screenNote = screen.Note();
         // Without a paper on the command line a program folder set up for an exam room starts there.
         deps.examRoom = qx::QX_ProgramFolderIsExamRoom(QCoreApplication::applicationDirPath().toStdString());
         // The run for this command line: it settles the mode and owns what the run uses.

@@ -193,6 +193,7 @@ TdmMain& TClientRun::MakeDataModule() {
     if (m_dm) return *m_dm;
     m_dm = std::make_unique<TdmMain>(DataModuleDeps());
     m_login.SetEnv(LoginEnv(*m_dm));
+    if (!m_deps.screenNote.empty()) WriteLog(m_log, lt_Warn, "Screen", m_deps.screenNote);
     return *m_dm;
 }
 

@@ -82,6 +82,9 @@ struct TPracticeClientDeps {
     bool offlinePack = false;
     // Keeps the screen awake during the exam; none: the desktop's screen-saver service.
     platform::IKeepAwake* keepAwake = nullptr;
+    // What the screen check changed before the application existed (a lowered scale), for the
+    // log once the data module has given it its file; empty when nothing changed.
+    std::string screenNote;
 };
 
 // The main window's "选择试卷": the paper choice once more; a paper chosen (the one on display only

@@ -1,8 +1,8 @@
 // The client's keys desktop-wide and its exam window kept on the screen, seen from outside: the
 // real QVTMPractice on a virtual X screen of its own, driven by desktop_keys.py. In a kiosk the
-// client holds its quit key (Alt+F4) and the exam window's activation key (Shift+F1) on the root
-// window; with xclock holding the focus the activation key brings the exam window back and the
-// quit key ends the client, which leaves the keys free. A killed client leaves them free too.
+// practice holds its quit key (Alt+F4) on the root window and leaves the exam window's activation
+// key (Shift+F1, the exam room's) free; with xclock holding the focus the quit key ends the
+// client, which leaves the key free. A killed client leaves them free too.
 // Under openbox the show-desktop key and a minimise hide the exam window, which comes back by
 // itself. Shots: build/screenshots/okeys_*.
 #include "outside/support/outside_run.h"
@@ -60,24 +60,24 @@ TEST_P(DesktopKeysOutside, KeysReachTheClientAndTheExamWindowStays) {
     for (const char* line : c.seen) EXPECT_THAT(walk, ::testing::HasSubstr(line));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Screens, DesktopKeysOutside,
-    ::testing::Values(KeysCase{"kiosk",
-                               "",
-                               {"the quit key Alt+F4 held by the client: yes",
-                                "the activation key Shift+F1 held by the client: yes",
-                                "activation key with xclock focused: the exam window has the focus",
-                                "quit key with xclock focused: the client is gone",
-                                "the quit key Alt+F4 free again: yes"}},
-                      KeysCase{"crash",
-                               "",
-                               {"the quit key Alt+F4 held by the client: yes", "client killed",
-                                "the quit key Alt+F4 free again: yes"}},
-                      KeysCase{"openbox",
-                               "openbox",
-                               {"exam window after the show-desktop key: on screen",
-                                "exam window after minimising: on screen"}}),
-    [](const ::testing::TestParamInfo<KeysCase>& i) { return std::string(i.param.mode); });
+INSTANTIATE_TEST_SUITE_P(Screens, DesktopKeysOutside,
+                         ::testing::Values(KeysCase{"kiosk",
+                                                    "",
+                                                    {"the quit key Alt+F4 held by the client: yes",
+                                                     "the activation key Shift+F1 free: yes",
+                                                     "quit key with xclock focused: the client is gone",
+                                                     "the quit key Alt+F4 free again: yes"}},
+                                           KeysCase{"crash",
+                                                    "",
+                                                    {"the quit key Alt+F4 held by the client: yes",
+                                                     "client killed", "the quit key Alt+F4 free again: yes"}},
+                                           KeysCase{"openbox",
+                                                    "openbox",
+                                                    {"exam window after the show-desktop key: on screen",
+                                                     "exam window after minimising: on screen"}}),
+                         [](const ::testing::TestParamInfo<KeysCase>& i) {
+                             return std::string(i.param.mode);
+                         });
 
 }  // namespace
 }  // namespace qxtest

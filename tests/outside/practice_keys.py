@@ -5,7 +5,8 @@ practice. Every control is reached by Tab and must then have the focus and lie o
 geometry is checked at every step and the whole screen shot at each window.
 
 On the way the paper choice is asked to preview with no paper chosen: its box "请选择试卷" is shot
-and answered.
+and answered; and "切换输入法" is pressed with no input method on the desktop: its box says so, is
+answered, and Tab goes on.
 
 usage: practice_keys.py DISPLAY SHOTDIR PREFIX
 Prints "step:", "focus:", "shot:" lines, "no paper box: ...", "blanks: <first> | <second>" for the
@@ -17,6 +18,7 @@ from practice_path import ADMISSION, CERTIFICATE, FULL_SCREEN, rules_read, rules
 from xexaminee import Screen, WalkFailure, run
 
 s = Screen(sys.argv[1], sys.argv[2], prefix=sys.argv[3], full_screen=FULL_SCREEN, keys_only=True)
+NO_INPUT_METHOD = "未找到可切换的输入法。"
 
 
 def named(name, role=None):
@@ -58,6 +60,26 @@ def no_paper_chosen():
         raise WalkFailure(f"the focus did not come back to '预览 ' but to {back}")
 
 
+def no_input_method():
+    """"切换输入法" with no input method on the desktop: a box says so, its button gives the keys
+    back to the button, and Tab goes on (no empty menu holds the keys)."""
+    press("切换输入法", "push button")
+    s.wait_window("提示", 15)
+    s.control(NO_INPUT_METHOD, role="label", within="提示", timeout=10)
+    s.step("no input method")
+    s.shot("no_input_method")
+    press("确定", "push button", limit=4)
+    s.wait_gone("提示")
+    back = s.wait_for("the focus back in the input-method test", lambda: s.focused() or None, 5)
+    print(f"no input method box closed: focus on {back[0]} '{back[1]}'", flush=True)
+    if back[1] != "切换输入法":
+        raise WalkFailure(f"the focus did not come back to '切换输入法' but to {back}")
+    s.key("Tab")
+    on = s.wait_for("the focus to move on by Tab",
+                    lambda: (lambda f: f if f and f[1] != "切换输入法" else None)(s.focused()), 5)
+    print(f"Tab after the input-method box: focus on {on[0]} '{on[1]}'", flush=True)
+
+
 def walk():
     s.control("登 录", role="push button", timeout=60)
     s.step("login window")
@@ -70,6 +92,7 @@ def walk():
 
     s.control("测试通过", role="push button", timeout=30)
     s.step("input-method test")
+    no_input_method()
     # The typing box takes text and lets Tab go on.
     s.tab_to("the typing box", lambda f: f[0] == "text")
     s.type_text("abc")

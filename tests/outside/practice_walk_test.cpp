@@ -137,6 +137,8 @@ TEST_P(PracticeKeysOutside, ThePracticePathByKeyboardAlone) {
     ASSERT_EQ(rc, 0) << "the examinee stopped:\n"
                      << walk << "\n---- client\n"
                      << FileText(dir / "client.log");
+    EXPECT_THAT(walk, ::testing::HasSubstr("no input method box closed: focus on push button '切换输入法'"));
+    EXPECT_THAT(walk, ::testing::HasSubstr("Tab after the input-method box: focus on"));
     EXPECT_THAT(walk, ::testing::HasSubstr("no paper box closed: focus on push button '预览 '"));
     EXPECT_THAT(walk, ::testing::HasSubstr("blanks: 1024 | 2048"));
     EXPECT_THAT(walk, ::testing::HasSubstr("hand-in view focus: 退出模拟练习"));

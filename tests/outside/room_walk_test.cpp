@@ -50,7 +50,7 @@ struct TWalkSound {
 };
 
 TRoomWalk WalkRoom(TRoom& room, const fs::path& dir, const std::string& script, const std::string& prefix,
-                   const TWalkSound* sound = nullptr) {
+                   const TWalkSound* sound = nullptr, const std::vector<std::string>& extraEnv = {}) {
     TRoomWalk out;
     const auto examinees = room.examinees();
     if (examinees.empty()) return out;
@@ -91,6 +91,7 @@ TRoomWalk WalkRoom(TRoom& room, const fs::path& dir, const std::string& script, 
     env.push_back("QT_QPA_PLATFORM=xcb");
     env.push_back("PYTHONPATH=" + DriverFolder().string());
     env.push_back("PYTHONDONTWRITEBYTECODE=1");
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     OutsideScreen screen;
     // QX_OUTSIDE_WM names a window manager (openbox), QX_OUTSIDE_SIZE another screen (1920x1080).
     const char* wm = std::getenv("QX_OUTSIDE_WM");
@@ -246,6 +247,35 @@ TEST(OutsideRoomWalk, TheInvigilatorsNoticesShowOneAtATimeInArrivalOrderWithNobo
 // itself; the invigilator unlocks the first part with 100 s, of which the part takes the 60 s of
 // its limit (report 523 and the examinee's notice); the session takes an early hand-in, which asks
 // for its confirmation and hands in.
+// The exam room's hot keys are held desktop-wide (room_keys.py): another X client cannot grab the
+// quit key Ctrl+F12 or the activation key Shift+F1; with xclock focused Ctrl+F12 opens
+// "退出作答系统" on its password field and Shift+F1 brings the exam window back. Asked for a scale
+// the screen cannot hold, the client lowers it and its log says so.
+TEST(OutsideRoomWalk, HotKeysAreHeldDesktopWideWhileAnotherProgramHasTheFocus) {
+    for (const std::string tool : {"Xvfb", "python3", "dbus-daemon", "xclock"})
+        if (!OnPath(tool))
+            GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
+    TempFolder temp("qxroomkeys");
+    ASSERT_FALSE(temp.Path().empty());
+    const fs::path& dir = temp.Path();
+    TRoom room(dir);
+    ASSERT_TRUE(room.Start()) << room.error();
+    // A scale the screen cannot hold: lowered before the application exists, and the log says so.
+    const TRoomWalk w = WalkRoom(room, dir, "room_keys.py", "room_keys_", nullptr, {"QT_SCALE_FACTOR=2"});
+    ASSERT_EQ(w.rc, 0) << "the examinee stopped:\n"
+                       << w.walk << "\n---- client\n"
+                       << w.client << "\n---- server\n"
+                       << room.ServerOutput();
+    for (const char* seen :
+         {"the quit key Ctrl+F12 held by the client: yes",
+          "the activation key Shift+F1 held by the client: yes",
+          "quit key with xclock focused: 退出作答系统 open", "quit dialog closed by Escape",
+          "activation key with xclock focused: the exam window has the focus"})
+        EXPECT_THAT(w.walk, ::testing::HasSubstr(seen));
+    EXPECT_THAT(w.client, ::testing::HasSubstr("screen scale lowered"));
+    EXPECT_THAT(FileText(room.program() / "log" / "stu.log"), ::testing::HasSubstr("screen scale lowered"));
+}
+
 TEST(OutsideRoomWalk, PartClocksTheInvigilatorsUnlockAndAnEarlyHandIn) {
     for (const std::string tool : {"Xvfb", "python3", "dbus-daemon"})
         if (!OnPath(tool))

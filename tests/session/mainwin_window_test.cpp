@@ -654,6 +654,35 @@ TEST_F(PasswordDialog, AcceptsTheRightPasswordInAnyCaseAndRefusesOthers) {
     EXPECT_EQ(other.Password(), "jk2026");
 }
 
+// Opened to quit (Ctrl+F12) the dialog takes the password at once: the focus is on its field, not
+// on 确定, and Tab goes on to the keyboard and 确定.
+TEST_F(PasswordDialog, OpensOnItsPasswordField) {
+    QWidget* focused = nullptr;
+    QWidget* afterTab = nullptr;
+    QWidget* afterTwoTabs = nullptr;
+    QString caption;
+    QTimer::singleShot(0, [&] {
+        auto* dlg = dynamic_cast<TfrmCallAloneHand*>(QApplication::activeModalWidget());
+        if (!dlg) return;
+        QApplication::setActiveWindow(dlg);
+        caption = dlg->lblCap->text();
+        focused = QApplication::focusWidget();
+        QTest::keyClick(focused ? focused : dlg, Qt::Key_Tab);
+        afterTab = QApplication::focusWidget();
+        QTest::keyClick(afterTab ? afterTab : dlg, Qt::Key_Tab);
+        afterTwoTabs = QApplication::focusWidget();
+        dlg->reject();
+    });
+    CallQuitStuExam(presenter, {}, quit, "abc");
+    EXPECT_EQ(caption.trimmed(), "退出作答系统");
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->objectName(), "edtPsw");
+    ASSERT_NE(afterTab, nullptr);
+    EXPECT_EQ(afterTab->objectName(), "btnKeyboard");
+    ASSERT_NE(afterTwoTabs, nullptr);
+    EXPECT_EQ(afterTwoTabs->objectName(), "bmpOk");
+}
+
 TEST_F(PasswordDialog, EntryRoutinesRunOneDialogAtATime) {
     bool nested = true, showing = false;
     typeWhenShown("abc", [&] {

@@ -13,6 +13,7 @@
 #include "startup/support/recording_protocol.h"
 #include "startup/support/startup_fixture.h"
 #include "views/frame/screenshot.h"
+#include "views/menu_popup.h"
 
 #include <gmock/gmock.h>
 #include <QInputMethodEvent>
@@ -170,6 +171,35 @@ TEST_F(Confirm, InputMethodTestSaysWhichServicesItFound) {
     EXPECT_EQ(w.lblCurIme->toolTip().toStdString(), fake.lastError);
     w.RefreshImeLabel(true);
     EXPECT_EQ(w.lblCurIme->text(), "未找到输入法（已查找 Fcitx 5、IBus，均无可用输入法）");
+    // "切换输入法" says there is none and opens no empty menu that would hold the keys; Tab goes on.
+    w.activateWindow();
+    QApplication::setActiveWindow(&w);
+    w.btnSwitchIme->setFocus(Qt::TabFocusReason);
+    const size_t before = presenter.calls.size();
+    QTest::keyClick(w.btnSwitchIme, Qt::Key_Space);
+    ASSERT_EQ(presenter.calls.size(), before + 1);
+    EXPECT_EQ(presenter.calls.back().text, qx::kNoImeToSwitchText);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_FALSE(w.pmIme->isVisible());
+    QTest::keyClick(w.btnSwitchIme, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), w.btnImePass);
+}
+
+// With input methods the menu opens under its button, its first item highlighted, wherever the
+// pointer is.
+TEST_F(Confirm, TheInputMethodMenuOpensAtItsButton) {
+    qx::TfrmLoginConfirm w(nullptr, env());
+    w.ShowInfo();
+    w.show();
+    QCursor::setPos(QPoint(3, 3));
+    w.btnSwitchIme->click();
+    ASSERT_TRUE(w.pmIme->isVisible());
+    const QPoint under = w.btnSwitchIme->mapToGlobal(QPoint(0, w.btnSwitchIme->height()));
+    const QPoint above = w.btnSwitchIme->mapToGlobal(QPoint(0, 0));
+    const QRect m = w.pmIme->geometry();
+    EXPECT_TRUE(m.top() == under.y() || m.bottom() + 1 == above.y()) << m.top() << " " << under.y();
+    EXPECT_NE(w.pmIme->activeAction(), nullptr);
+    w.pmIme->close();
 }
 
 TEST_F(Confirm, EscapeDuringTheTestGoesBackAndOtherClosesAreRefused) {

@@ -276,16 +276,18 @@ void TdmMain::createExamRoom() {
     readTableNames();
     m_dicfordd.clear();
     nExamProjectFontColor = 13927200;
+    // The scan trial-grabs every combination and gives each back: it runs before this program
+    // holds any of its own, so that none of them is given back with the trials.
+    try {
+        m_d.scanHotKeys();
+    } catch (const std::exception& e) {
+        WriteLog(m_d.log, lt_Error, "TdmMain", std::string("scanhotkeys: ") + e.what());
+    }
     try {
         addHotKey(platform::kHotCtrl | platform::kVK_F12, [this] { ShowQuitForm(); });
     } catch (const std::exception& e) {
         WriteLog(m_d.log, lt_Error, "TdmMain",
                  std::string("Ctrl+F12 for the quit window not registered: ") + e.what());
-    }
-    try {
-        m_d.scanHotKeys();
-    } catch (const std::exception& e) {
-        WriteLog(m_d.log, lt_Error, "TdmMain", std::string("scanhotkeys: ") + e.what());
     }
     EnableBlocker(true);
     g.qx_dStartTimeSpan = GetStartTimeSpan(app_path);

@@ -118,6 +118,16 @@ void TX11HotKeys::ungrab(const Combination& c) {
         xcb_ungrab_key(m_connection, c.keycode, m_root, static_cast<uint16_t>(c.mods | lock));
 }
 
+bool TX11HotKeys::Holds(uint8_t keycode, uint16_t mods) const {
+    for (const auto& [code, item] : m_items)
+        if (item.combination.keycode == keycode && item.combination.mods == mods) return true;
+    return false;
+}
+
+TX11HotKeys* TX11HotKeys::Installed() {
+    return g_installed && !g_installed->Closed() ? g_installed.get() : nullptr;
+}
+
 platform::HotKeyResult TX11HotKeys::Test(uint32_t code) {
     if (m_closed) return platform::HotKeyResult::Unsupported;
     // Ours already: a trial would give it back.

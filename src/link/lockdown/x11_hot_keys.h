@@ -36,6 +36,10 @@ public:
     // later calls report Unsupported.
     void Close();
     bool Closed() const { return m_closed; }
+    // Whether this program holds the key with exactly these modifiers (lock modifiers aside).
+    bool Holds(uint8_t keycode, uint16_t mods) const;
+    // The installed ones, if any and not closed.
+    static TX11HotKeys* Installed();
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 

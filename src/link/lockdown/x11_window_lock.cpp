@@ -1,6 +1,7 @@
 #include "link/lockdown/x11_window_lock.h"
 
 #include "link/lockdown/key_map.h"
+#include "link/lockdown/x11_hot_keys.h"
 #include "platform/input/hot_keys.h"
 #include "platform/platform_log.h"
 #include "platform/system/environment.h"
@@ -150,6 +151,9 @@ std::vector<bool> TX11WindowSystemLock::TakenHotKeys(const std::vector<uint32_t>
     };
     std::vector<Trial> trials;
     trials.reserve(codes.size());
+    // A trial of a combination this program holds itself would succeed (the server replaces a
+    // client's own grab) and its ungrab would give the combination away: ours are not taken.
+    const TX11HotKeys* ours = TX11HotKeys::Installed();
     for (size_t i = 0; i < codes.size(); ++i) {
         uint32_t key = 0, flags = 0;
         platform::SeparateHotKey(codes[i], key, flags);
@@ -157,6 +161,7 @@ std::vector<bool> TX11WindowSystemLock::TakenHotKeys(const std::vector<uint32_t>
         const KeyCode keycode = sym ? XKeysymToKeycode(m_display, sym) : 0;
         if (keycode == 0) continue;  // no such key on this keyboard: nobody can hold it
         const uint16_t mods = modMask(flags);
+        if (ours && ours->Holds(keycode, mods)) continue;
         trials.push_back({i, keycode, mods,
                           xcb_grab_key_checked(m_connection, 1, m_root, mods, keycode, XCB_GRAB_MODE_ASYNC,
                                                XCB_GRAB_MODE_ASYNC)});

@@ -91,14 +91,17 @@ TScreenScaleHold CapScaleToScreen() {
         if (db) XrmDestroyDatabase(db);
     }
     if (const char* f = std::getenv("QT_SCALE_FACTOR")) in.scaleFactor = f;
+    std::string note;
     if (const std::optional<double> capped = CappedScaleFactor(in)) {
         char text[32];
         std::snprintf(text, sizeof text, "%.9g", *capped);
         setenv("QT_SCALE_FACTOR", text, 1);
-        // Before the application and its log exist: the error output carries it.
-        std::fprintf(stderr, "Screen: %s\n", ScaleLoweredNote(in, *capped).c_str());
+        // Before the application and its log exist: the error output carries it now, the log
+        // once the program has one.
+        note = ScaleLoweredNote(in, *capped);
+        std::fprintf(stderr, "Screen: %s\n", note.c_str());
     }
-    return TScreenScaleHold(d);
+    return TScreenScaleHold(d, std::move(note));
 }
 
 }  // namespace qx::platform

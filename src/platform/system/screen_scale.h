@@ -3,9 +3,10 @@
 // scales them by QT_SCALE_FACTOR and by the desktop's DPI (Xft.dpi over 96); on a screen where
 // that scale leaves less room than the layout needs (1920 x 1080 at 2 gives 960 x 540), the
 // scale is lowered to the highest that leaves the room, so the windows shrink instead of leaving
-// the screen, and the error output says so.
+// the screen, and the error output and the program's log say so.
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace qx::platform {
 
@@ -32,18 +33,23 @@ std::string ScaleLoweredNote(const TScreenScaleInput& in, double capped);
 class TScreenScaleHold {
 public:
     TScreenScaleHold() = default;
-    explicit TScreenScaleHold(void* display) : m_display(display) {}
+    TScreenScaleHold(void* display, std::string note) : m_display(display), m_note(std::move(note)) {}
     TScreenScaleHold(const TScreenScaleHold&) = delete;
     TScreenScaleHold& operator=(const TScreenScaleHold&) = delete;
-    TScreenScaleHold(TScreenScaleHold&& other) noexcept : m_display(other.m_display) {
+    TScreenScaleHold(TScreenScaleHold&& other) noexcept
+        : m_display(other.m_display), m_note(std::move(other.m_note)) {
         other.m_display = nullptr;
     }
     ~TScreenScaleHold() { Release(); }
     // Closes the connection; call once the application object is made.
     void Release();
+    // The scale lowered, what was asked and why (ScaleLoweredNote); empty when it was kept. Said on
+    // the error output at once, and meant for the program's log once it has one.
+    const std::string& Note() const { return m_note; }
 
 private:
     void* m_display = nullptr;
+    std::string m_note;
 };
 
 // Reads the X screen's size and Xft.dpi (DISPLAY) and sets QT_SCALE_FACTOR when CappedScaleFactor

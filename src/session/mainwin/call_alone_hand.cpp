@@ -89,14 +89,17 @@ TfrmCallAloneHand::TfrmCallAloneHand(IMessagePresenter& messages, TKeyboardOpene
     lbl->setFont(QX_Font("微软雅黑", 12));
     lbl->setGeometry(36, 76, 64, 32);
     edtPsw = new QLineEdit(this);
+    edtPsw->setObjectName("edtPsw");
     edtPsw->setEchoMode(QLineEdit::Password);
     edtPsw->setFont(QX_Font("微软雅黑", 12));
     edtPsw->setGeometry(100, 76, 220, 32);
     edtPsw->clear();
     btnKeyboard = new QPushButton("键盘", this);
+    btnKeyboard->setObjectName("btnKeyboard");
     btnKeyboard->setFont(QX_Font("微软雅黑", 10));
     btnKeyboard->setGeometry(328, 76, 56, 32);
     bmpOk = new QPushButton("确  定", this);
+    bmpOk->setObjectName("bmpOk");
     bmpOk->setFont(QX_Font("微软雅黑", 12, true));
     bmpOk->setGeometry(154, 130, 110, 38);
     bmpOk->setDefault(true);
@@ -108,6 +111,12 @@ TfrmCallAloneHand::TfrmCallAloneHand(IMessagePresenter& messages, TKeyboardOpene
     connect(btnKeyboard, &QPushButton::clicked, this, [this] {
         if (m_keyboard) m_keyboard(edtPsw);
     });
+    // The invigilator types the password first: the dialog opens on its field, and Tab goes on
+    // from there to the keyboard, 确定 and the close button.
+    setTabOrder(edtPsw, btnKeyboard);
+    setTabOrder(btnKeyboard, bmpOk);
+    setTabOrder(bmpOk, bmpClose);
+    edtPsw->setFocus(Qt::OtherFocusReason);
     tmrRefresh.setInterval(1000);
     connect(&tmrRefresh, &QTimer::timeout, this, [this] {
         if (++m_refreshCount % 10 == 0 && isVisible() && !isMinimized()) raise();
@@ -115,7 +124,12 @@ TfrmCallAloneHand::TfrmCallAloneHand(IMessagePresenter& messages, TKeyboardOpene
     tmrRefresh.start();
 }
 
-void TfrmCallAloneHand::SetCaption(const QString& caption) { lblCap->setText(caption); }
+void TfrmCallAloneHand::SetCaption(const QString& caption) {
+    lblCap->setText(caption);
+    // The window has no frame to show it: the title names the dialog to the desktop and to
+    // assistive technology.
+    setWindowTitle(caption.trimmed());
+}
 
 void TfrmCallAloneHand::SetPassword(const std::string& APsw) {
     m_password = EffectivePassword(APsw, CallAloneHandSettings().defaultPassword);

@@ -19,6 +19,7 @@
 #include "theme/widget_style.h"
 #include "views/editors/word_count.h"
 #include "views/label_fit.h"
+#include "views/menu_popup.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -213,8 +214,10 @@ TfrmLoginConfirm::TfrmLoginConfirm(QWidget* parent, TConfirmEnv env)
     connect(btnOK, &QPushButton::clicked, this, [this] { ConfirmClick(); });
     connect(btnExitImg, &QPushButton::clicked, this, [this] { ExitClick(); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { done(2); });  // refused: 2 does not close
-    connect(btnSwitchIme, &QPushButton::clicked, this,
-            [this] { pmIme->popup(btnSwitchIme->mapToGlobal(QPoint(0, btnSwitchIme->height()))); });
+    connect(btnSwitchIme, &QPushButton::clicked, this, [this] {
+        if (!QX_PopupAtButton(*pmIme, *btnSwitchIme))
+            m_env.presenter->ShowMessageBox(kNoImeToSwitchText, "提示", TMsgIcon::Information);
+    });
     connect(btnImePass, &QPushButton::clicked, this, [this] { TestPassed(); });
     connect(btnImeFail, &QPushButton::clicked, this, [this] { TestFailed(); });
     connect(btnBold, &QToolButton::clicked, this, [this] {

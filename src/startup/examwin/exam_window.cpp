@@ -250,7 +250,9 @@ TfrmExamWindow::~TfrmExamWindow() {
 }
 
 void TfrmExamWindow::RegisterActiveHotKey() {
-    if (!m_env.dataModule || m_activeHotKeySet) return;
+    // Only the exam room brings its window back by a key: the e-paper ways leave Shift+F1 to the
+    // desktop.
+    if (!m_env.dataModule || m_activeHotKeySet || !m_env.way.RoomLink()) return;
     m_activeHotKeySet = true;
     m_env.dataModule->SetActiveHotKey([w = QPointer<TfrmExamWindow>(this)] {
         if (w) w->SessionMain().CnGlobalKeyHookActiveExecute();

@@ -221,7 +221,15 @@ public:
 
     // ---- popup menu ----
     QMenu* PopupMenu() const { return PopupMenu1; }
-    void showmenu(const QPoint& globalPos);
+    // After the previous and next buttons were made or refreshed: the focus stays on the one that
+    // had it, or goes to its partner where that one is greyed.
+    void keepNavigationFocus(bool prioFocused, bool nextFocused);
+    // Greys or lights the previous or next button; a greyed one hands the focus to its partner.
+    void SetNavigationEnabled(TPictureButton* button, bool on);
+    // A view's "切换输入法" menu at its button (sender); with no input method the examinee is told.
+    void ShowImeMenuAt(QMenu& menu, QObject* sender);
+    // Opens 设置's menu under its button.
+    void showmenu(QWidget& button);
     void N1Click();
     void N2Click();
     void miMockAutoExamClick();

@@ -28,6 +28,7 @@
 #include "model/exam/paper_answer.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/exam/stu_paper.h"
+#include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
 #include "records/answer_record_routes.h"
 #include "records/answer_values.h"
@@ -39,6 +40,7 @@
 #include "views/base/question_page.h"
 #include "views/editors/rich_edit_value.h"
 #include "views/editors/rich_editor.h"
+#include "views/menu_popup.h"
 #include "views/pen/pen_pad.h"
 
 namespace qx {
@@ -173,6 +175,7 @@ void TfrmQuestShowBase::CreateNextPrioButton_Whole(int, int, TQuestion* quest, T
         return TViewPicture::Img06;
     };
     if (bRefresh) {
+        const bool prioFocused = btnPrio && btnPrio->hasFocus(), nextFocused = btnNext && btnNext->hasFocus();
         if (btnPrio) {
             btnPrio->SetPicture(prioPicture());
             btnPrio->setEnabled(m_currentquestion && m_currentquestion->QFlowID > 0);
@@ -181,6 +184,7 @@ void TfrmQuestShowBase::CreateNextPrioButton_Whole(int, int, TQuestion* quest, T
             btnNext->SetPicture(nextPicture());
             btnNext->setEnabled(!(m_currentquestion && m_currentquestion->IsLastQuestion));
         }
+        keepNavigationFocus(prioFocused, nextFocused);
         if (btnConn) btnConn->SetPicture(m_saveErr.empty() ? TViewPicture::img10 : TViewPicture::img11);
         DoOnMouseLeave();
         return;
@@ -196,8 +200,9 @@ void TfrmQuestShowBase::CreateNextPrioButton_Whole(int, int, TQuestion* quest, T
     connect(btnPrio, &TPictureButton::clicked, this, [this] { GoToPrioQuestion(btnPrio); });
     connect(btnPrio, &TPictureButton::entered, this, &TfrmQuestShowBase::DoOnMouseEnterPri);
     connect(btnPrio, &TPictureButton::left, this, &TfrmQuestShowBase::DoOnMouseLeavePri);
+    // "已是第一题" leads nowhere: greyed, and no Tab stop.
+    btnPrio->setEnabled(quest->QFlowID > 0);
     PutInSlot(SlotHolder(1), btnPrio);
-    if (prioFocused) btnPrio->setFocus(Qt::TabFocusReason);
 
     EmptySlot(SlotHolder(2));
     btnNext = new TPictureButton;
@@ -208,14 +213,16 @@ void TfrmQuestShowBase::CreateNextPrioButton_Whole(int, int, TQuestion* quest, T
     connect(btnNext, &TPictureButton::clicked, this, [this] { GoToNextQuestion(btnNext); });
     connect(btnNext, &TPictureButton::entered, this, &TfrmQuestShowBase::DoOnMouseEnterNext);
     connect(btnNext, &TPictureButton::left, this, &TfrmQuestShowBase::DoOnMouseLeaveNext);
+    btnNext->setEnabled(!quest->IsLastQuestion);
     PutInSlot(SlotHolder(2), btnNext);
-    if (nextFocused) btnNext->setFocus(Qt::TabFocusReason);
 
     EmptySlot(SlotHolder(3));
     btnConn = new TPictureButton;
     btnConn->setObjectName("btnConn");
     btnConn->setFixedSize(58, 28);
     btnConn->SetPicture(m_saveErr.empty() ? TViewPicture::img10 : TViewPicture::img11);
+    // A state shown, with no key of its own (its double click is the pointer's): no Tab stop.
+    btnConn->setFocusPolicy(Qt::NoFocus);
     connect(btnConn, &TPictureButton::doubleClicked, this, [this] { DoOffLineClick(btnConn); });
     PutInSlot(SlotHolder(3), btnConn);
 
@@ -228,6 +235,30 @@ void TfrmQuestShowBase::CreateNextPrioButton_Whole(int, int, TQuestion* quest, T
     connect(btnCalc, &TPictureButton::entered, this, [this] { btnCalc->SetPicture(TViewPicture::img17); });
     connect(btnCalc, &TPictureButton::left, this, [this] { btnCalc->SetPicture(TViewPicture::img16); });
     PutInSlot(SlotHolder(4), btnCalc);
+    keepNavigationFocus(prioFocused, nextFocused);
+}
+
+void TfrmQuestShowBase::keepNavigationFocus(bool prioFocused, bool nextFocused) {
+    // A button pressed by key keeps the focus for the question it opens; where that button now
+    // leads nowhere (the paper's first or last question) its partner takes it.
+    TPictureButton* wanted = prioFocused ? btnPrio : nextFocused ? btnNext : nullptr;
+    if (!wanted) return;
+    TPictureButton* partner = wanted == btnPrio ? btnNext : btnPrio;
+    if (!wanted->isEnabled() && partner && partner->isEnabled()) wanted = partner;
+    if (wanted->isEnabled()) wanted->setFocus(Qt::TabFocusReason);
+}
+
+void TfrmQuestShowBase::SetNavigationEnabled(TPictureButton* button, bool on) {
+    if (!button) return;
+    const bool prioFocused = btnPrio && btnPrio->hasFocus(), nextFocused = btnNext && btnNext->hasFocus();
+    button->setEnabled(on);
+    keepNavigationFocus(prioFocused, nextFocused);
+}
+
+void TfrmQuestShowBase::ShowImeMenuAt(QMenu& menu, QObject* sender) {
+    auto* button = qobject_cast<QWidget*>(sender);
+    if (!button || !QX_PopupAtButton(menu, *button))
+        Messages().ShowMessageBox(kNoImeToSwitchText, "提示", TMsgIcon::Information);
 }
 
 bool TfrmQuestShowBase::IsFirstQuestInGroup(TQuestion* quest) const {
@@ -311,13 +342,13 @@ void TfrmQuestShowBase::N2Click() {
     iAutoManu = 1;
 }
 
-void TfrmQuestShowBase::showmenu(const QPoint& globalPos) {
+void TfrmQuestShowBase::showmenu(QWidget& button) {
     if (qx_bMockExam) {
         miMockAutoExam->setVisible(qx_bAutoExam());
         if (qx_bAutoExam())
             miMockAutoExam->setText(qx_bAutoExam2() ? "暂停模考自动作答" : "继续模考自动作答");
     }
-    PopupMenu1->popup(globalPos);
+    QX_PopupAtButton(*PopupMenu1, button);
 }
 
 void TfrmQuestShowBase::miMockAutoExamClick() {

@@ -285,7 +285,7 @@ TfrmQuestShowOne::TfrmQuestShowOne(QWidget* parent, const TQuestShowParts& parts
     connect(imgPaste, &QToolButton::clicked, this, &TfrmQuestShowOne::imgPasteClick);
     connect(NSwitchFullShow, &QAction::triggered, this, &TfrmQuestShowOne::Image11Click);
     connect(this, &TfrmQuestShowBase::zoomRequested, this, &TfrmQuestShowOne::DoZoomShowClick);
-    connect(RzBmpSet, &QPushButton::clicked, this, [this] { showmenu(RzBmpSet->mapToGlobal(QPoint(0, 0))); });
+    connect(RzBmpSet, &QPushButton::clicked, this, [this] { showmenu(*RzBmpSet); });
     connect(btnIME, &QPushButton::clicked, this, [this] { QX_ShowImeMenu(btnIME); });
     connect(pnlNetState, &TConnStateDisplay::aloneHandRequested, this, [this] {
         if (m_paperEvent) m_paperEvent->AloneHand();
@@ -546,7 +546,7 @@ TQuestionPage* TfrmQuestShowOne::qx_rvQuestion_Create() {
     return page;
 }
 
-void TfrmQuestShowOne::QX_ShowImeMenu(QObject*) { pmIme->popup(QCursor::pos()); }
+void TfrmQuestShowOne::QX_ShowImeMenu(QObject* sender) { ShowImeMenuAt(*pmIme, sender); }
 
 // ---- showing one question ---------------------------------------------------------------------------
 
@@ -715,8 +715,8 @@ void TfrmQuestShowOne::ShowQuest(TQuestionPage* rv, TQuestion* quest) {
 void TfrmQuestShowOne::RefreshNextButton(bool next) {
     try {
         if (!btnNext) return;
-        if (next) btnNext->setEnabled(HasItemAfter(*m_paperInfo, m_currentquestion));
-        else if (!btnNext->isEnabled()) btnNext->setEnabled(true);
+        if (next) SetNavigationEnabled(btnNext, HasItemAfter(*m_paperInfo, m_currentquestion));
+        else if (!btnNext->isEnabled()) SetNavigationEnabled(btnNext, true);
     } catch (...) {
         // the button's state never stops a move
         WriteLog(Log, lt_Error, "TfrmOneQuestShow.RefreshNextButton",

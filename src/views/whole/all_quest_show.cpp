@@ -400,9 +400,7 @@ void TfrmAllQuestShow::lblCapKeyStateClick() {
     if (PressCapsLock) PressCapsLock();
 }
 
-void TfrmAllQuestShow::QX_ShowImeMenu(QObject*) {
-    if (!pmIme->isEmpty()) pmIme->popup(QCursor::pos());
-}
+void TfrmAllQuestShow::QX_ShowImeMenu(QObject* sender) { ShowImeMenuAt(*pmIme, sender); }
 
 // ---- navigation -----------------------------------------------------------------------------------
 
@@ -497,11 +495,11 @@ void TfrmAllQuestShow::stepFlow(int delta) {
     MakeCurrent(m_questlist2[pos]);
     GoToQuest(m_issubQuestion ? m_masterquestion->QuestionID : item->QuestionID);
     SetImageBackColor();
-    if (btnPrio) btnPrio->setEnabled(m_currentquestion && m_currentquestion->QFlowID > 0);
+    SetNavigationEnabled(btnPrio, m_currentquestion && m_currentquestion->QFlowID > 0);
     bool hasNext = false;
     for (TQuestion* q : m_questlist2)
         if (m_currentquestion && q->QFlowID == m_currentquestion->QFlowID + 1) hasNext = true;
-    if (btnNext) btnNext->setEnabled(hasNext);
+    SetNavigationEnabled(btnNext, hasNext);
 }
 
 void TfrmAllQuestShow::NextQuest() {

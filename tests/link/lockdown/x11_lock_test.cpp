@@ -1,7 +1,9 @@
 // The lock-down on a real X server: Xvfb, started here on a display it picks itself.
 #include "link/lockdown/keyboard_hook.h"
 #include "link/lockdown/window_control.h"
+#include "link/lockdown/x11_hot_keys.h"
 #include "link/lockdown/x11_window_lock.h"
+#include "platform/input/hot_keys.h"
 #include "platform/platform_log.h"
 #include "platform/system/lockdown.h"
 
@@ -20,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -174,6 +177,28 @@ TEST_F(X11LockTest, ScanFindsCombinationsOtherProgramsHoldAndLeavesTheRestFree) 
               std::vector<uint32_t>{platform::GetHotKey(platform::MOD_CONTROL | platform::MOD_ALT, 'K')});
     // The trial grabs were all given back: the other program can take any free combination.
     EXPECT_TRUE(other.grabKey(j, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT));
+}
+
+// The scan's trial grabs must not give back what the client holds itself: its own quit key stays
+// out of another program's reach, in every lock state, and is not counted as someone else's.
+TEST_F(X11LockTest, ScanLeavesTheClientsOwnHotKeysHeld) {
+    ASSERT_TRUE(InstallDesktopHotKeys());
+    struct Remove {
+        ~Remove() { RemoveDesktopHotKeys(); }
+    } remove;
+    platform::IHotKeys& keys = platform::HotKeys();
+    const uint32_t quitKey = platform::kHotCtrl | platform::kVK_F12;
+    ASSERT_EQ(keys.Register(quitKey, [] {}), platform::HotKeyResult::Ok);
+    hook.scanhotkeys();
+    const std::vector<uint32_t>& found = hook.hk_data();
+    EXPECT_EQ(std::find(found.begin(), found.end(), quitKey), found.end());
+    OtherClient other;
+    const uint8_t f12 = keycodeOf(XK_F12);
+    EXPECT_FALSE(other.grabKey(f12, XCB_MOD_MASK_CONTROL));
+    EXPECT_FALSE(other.grabKey(f12, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_LOCK));
+    // Given back with the client's own hot keys, it is free.
+    RemoveDesktopHotKeys();
+    EXPECT_TRUE(other.grabKey(f12, XCB_MOD_MASK_CONTROL));
 }
 
 // What each session allows, from its variables and the Qt platform.

@@ -9,6 +9,7 @@
 #include "files/answers/answer_log.h"
 #include "interpretation/audio_engine.h"
 #include "interpretation/ky_exam.h"
+#include "model/contracts/client_intf.h"
 #include "model/services/answer_flush.h"
 #include "platform/audio/audio_backend.h"
 #include "session/handin/frm_hand_paper.h"
@@ -191,6 +192,24 @@ TEST_F(ExamWindowSeams, EveryOperationIsBoundInEveryWayTheClientRuns) {
         EXPECT_NE(d.clock, nullptr);
         EXPECT_NE(d.session, nullptr);
         EXPECT_NE(d.presenter, nullptr);
+    }
+}
+
+// The exam window's activation key (Shift+F1, Shift+F2, ...) is the exam room's: the e-paper ways
+// leave it to the desktop. Pressed, it brings the window back.
+TEST_F(ExamWindowSeams, OnlyTheExamRoomRegistersTheActivationKey) {
+    for (const auto& [way, registers] : std::vector<std::pair<TWay, bool>>{
+             {TWay::Practice, false}, {TWay::ExamRoom, true}, {TWay::OfflinePack, false}}) {
+        SCOPED_TRACE(qx::QX_RunWayName(way));
+        FreshSession();
+        qx::TRecordingDataModule dm;
+        dm.activeHotKeyCode = 0x2000 | 0x70;
+        arrangeEnv = [&dm](qx::TExamWindowEnv& e) { e.dataModule = &dm; };
+        qx::TfrmExamWindow& w = Make(way);
+        w.RegisterActiveHotKey();
+        EXPECT_EQ(bool(dm.activeHotKey), registers);
+        window.reset();
+        arrangeEnv = nullptr;
     }
 }
 

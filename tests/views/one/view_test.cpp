@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QSplitter>
@@ -38,6 +39,7 @@
 #include "views/editors/rich_editor.h"
 #include "views/example/worked_example.h"
 #include "views/frame/screenshot.h"
+#include "views/menu_popup.h"
 #include "views/one/one_quest_navigator.h"
 #include "views/one/quest_show_one.h"
 #include "views/show/quest_show_registry.h"
@@ -421,6 +423,98 @@ TEST_F(OneViewTest, AnAnswerClickedDuringTheAutomaticPauseMovesOnce) {
     EXPECT_EQ(FlowOf(Current()), 1);
     EXPECT_TRUE(view->CanSwitchQuestion());
     EXPECT_EQ(sample->AnswerOf(first)->StuAnswer, "B");
+}
+
+// By keys through the paper: 下一题 pressed with Space up to the last question leaves the focus on
+// a button that leads somewhere (上一题), never on the connection picture; at the first question
+// the greyed "已是第一题" is no Tab stop, and the connection picture never is.
+void pressSpace(QWidget* w) {
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+    QApplication::sendEvent(w, &down);
+    QKeyEvent up(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " ");
+    QApplication::sendEvent(w, &up);
+}
+
+TEST_F(OneViewTest, TheFocusNeverRestsOnAPictureOrAGreyedButton) {
+    Open();
+    view->activateWindow();
+    QApplication::setActiveWindow(view.get());
+    ASSERT_TRUE(view->btnPrio && view->btnNext && view->btnConn);
+    EXPECT_FALSE(view->btnPrio->isEnabled()) << "已是第一题";
+    EXPECT_EQ(view->btnConn->focusPolicy(), Qt::NoFocus);
+    view->btnNext->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), view->btnNext);
+    for (int i = 0; i < items + 2 && view->btnNext->isEnabled(); ++i) {
+        auto* focused = qobject_cast<TPictureButton*>(QApplication::focusWidget());
+        ASSERT_NE(focused, nullptr) << "the focus left the navigation at step " << i << ": "
+                                    << (QApplication::focusWidget()
+                                            ? QApplication::focusWidget()->metaObject()->className()
+                                            : "none");
+        pressSpace(focused);
+        QApplication::processEvents();
+    }
+    EXPECT_FALSE(view->btnNext->isEnabled()) << "the last question was reached";
+    QWidget* last = QApplication::focusWidget();
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->objectName().toStdString(), "btnPrio") << last->metaObject()->className();
+    EXPECT_NE(last, view->btnConn.data());
+    EXPECT_TRUE(last->isEnabled());
+    EXPECT_EQ(last, view->btnPrio.data());
+    // Going back by key to the first question gives the focus to 下一题 at the end.
+    for (int i = 0; i < items + 2 && view->btnPrio->isEnabled(); ++i) {
+        pressSpace(QApplication::focusWidget());
+        QApplication::processEvents();
+    }
+    EXPECT_FALSE(view->btnPrio->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), view->btnNext.data());
+}
+
+// "切换输入法" with no input method says so and opens nothing that would hold the keys; with one it
+// opens at its button, its first item highlighted. 设置's menu too.
+TEST_F(OneViewTest, MenusOpenAtTheirButtonsAndAnEmptyOneSaysSo) {
+    Open();
+    // The buttons on the test's screen, room for a menu below them.
+    view->resize(view->screen()->geometry().width(), 640);
+    QApplication::processEvents();
+    ASSERT_TRUE(view->btnIME->isVisible());
+    view->btnIME->click();
+    ASSERT_EQ(presenter.calls.size(), 1u);
+    EXPECT_EQ(presenter.calls[0].text, kNoImeToSwitchText);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+
+    const auto besideItsButton = [](QMenu* menu, QWidget* button) {
+        const QRect b(button->mapToGlobal(QPoint(0, 0)), button->size());
+        const QRect m = menu->geometry();
+        return (m.top() == b.bottom() + 1 || m.bottom() + 1 == b.top()) && m.left() <= b.right() &&
+               m.right() >= b.left();
+    };
+    struct Menus {
+        const char* name;
+        QAbstractButton* button;
+        std::function<QMenu*()> menu;
+    };
+    QMenu* imeMenu = view->pmIme;
+    ASSERT_TRUE(imeMenu->isEmpty());
+    imeMenu->addAction("拼音");
+    imeMenu->addAction("英文");
+    for (const Menus& c : {Menus{"切换输入法", view->btnIME, [&] { return imeMenu; }},
+                           Menus{"设置", view->RzBmpSet, [&] { return view->PopupMenu(); }}}) {
+        SCOPED_TRACE(c.name);
+        QCursor::setPos(QPoint(5, 5));  // the pointer far from the button
+        c.button->click();
+        QMenu* menu = c.menu();
+        ASSERT_TRUE(menu->isVisible());
+        EXPECT_TRUE(besideItsButton(menu, c.button))
+            << "menu at " << menu->geometry().x() << "," << menu->geometry().y() << " " << menu->width()
+            << "x" << menu->height() << ", button at " << c.button->mapToGlobal(QPoint(0, 0)).x() << ","
+            << c.button->mapToGlobal(QPoint(0, 0)).y() << " " << c.button->width() << "x"
+            << c.button->height() << ", screen " << c.button->screen()->geometry().width() << "x"
+            << c.button->screen()->geometry().height();
+        ASSERT_NE(menu->activeAction(), nullptr);
+        EXPECT_FALSE(menu->activeAction()->isSeparator());
+        menu->close();
+    }
+    EXPECT_EQ(presenter.calls.size(), 1u);
 }
 
 TEST_F(OneViewTest, ZoomMenuAndPictures) {
