@@ -14,6 +14,7 @@
 #include "model/config/table_info.h"
 #include "model/contracts/encrypt_factory_intf.h"
 #include "model/exam/stu_exam_info.h"
+#include "model/helpers/system_helpers.h"
 #include "model/locator/quit_sequence.h"
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
@@ -273,6 +274,7 @@ void TdmMain::createExamRoom() {
         if (m_d.quit) m_d.quit();
         return;
     }
+    DeleteIECache();  // no browser cache of ours to clear here: logged as unsupported
     readTableNames();
     m_dicfordd.clear();
     nExamProjectFontColor = 13927200;
