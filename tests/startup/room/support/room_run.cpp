@@ -1,5 +1,7 @@
 #include "room_run.h"
 
+#include "common/child_sanitizer.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -41,6 +43,12 @@ std::vector<std::string> lines(const std::string& text) {
 
 TChild::~TChild() { Stop(); }
 
+static int codeOf(int st) {
+    if (WIFEXITED(st)) return WEXITSTATUS(st);
+    if (WIFSIGNALED(st)) return 128 + WTERMSIG(st);
+    return -1;
+}
+
 bool TChild::Start(const std::vector<std::string>& argv, const std::string& outFile,
                    const std::map<std::string, std::string>& env) {
     if (argv.empty() || !fs::exists(argv[0])) {
@@ -48,6 +56,8 @@ bool TChild::Start(const std::vector<std::string>& argv, const std::string& outF
         return false;
     }
     m_out = outFile;
+    m_outStart = OutputOffset(outFile);
+    m_name = fs::path(argv[0]).filename().string();
     // Everything the child needs is made before the fork: a test that starts children from
     // several threads must not allocate in a child (another thread may hold the allocator's lock).
     std::vector<std::string> envText;
@@ -94,6 +104,7 @@ bool TChild::Running() {
     const pid_t r = waitpid(m_pid, &st, WNOHANG);
     if (r == m_pid) {
         m_status = st;
+        ExpectNoSanitizerReport(m_name, codeOf(st), ChildOutput(m_out, m_outStart), m_pid);
         m_pid = -1;
         return false;
     }
@@ -102,12 +113,6 @@ bool TChild::Running() {
 
 void TChild::Signal(int sig) {
     if (m_pid > 0) kill(-m_pid, sig);
-}
-
-static int codeOf(int st) {
-    if (WIFEXITED(st)) return WEXITSTATUS(st);
-    if (WIFSIGNALED(st)) return 128 + WTERMSIG(st);
-    return -1;
 }
 
 int TChild::Wait(std::chrono::milliseconds timeout) {

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -36,11 +37,14 @@ public:
     // The child's output so far.
     std::string Output() const;
     const std::string& error() const { return m_error; }
+    // Its end, however it is seen, fails the running test when it shows a sanitizer report
+    // (child_sanitizer.h), with the report in the failure.
 
 private:
     pid_t m_pid = -1;
     int m_status = -1;
-    std::string m_out, m_error;
+    std::string m_out, m_error, m_name;
+    std::uintmax_t m_outStart = 0;
 };
 
 // A private temporary folder, removed with its content at the end.
