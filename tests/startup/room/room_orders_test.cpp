@@ -157,6 +157,67 @@ protected:
         if (j.contains(who.stuno)) return j[who.stuno].value("leftTime", -1);
         return -1;
     }
+    // A grant as the client logged it: the left time before and after, the seconds added, and when
+    // (milliseconds of the day by the client's own clock).
+    struct TGrant {
+        int before = 0, after = 0, added = 0;
+        long long at = -1;
+    };
+    static long long stampOf(const std::string& line) {
+        const size_t t = line.find(' ', line.find("Time:"));
+        int h = 0, m = 0, sec = 0, ms = 0;
+        if (t == std::string::npos ||
+            std::sscanf(line.c_str() + t + 1, "%d:%d:%d.%d", &h, &m, &sec, &ms) != 4)
+            return -1;
+        return ((h * 60LL + m) * 60 + sec) * 1000 + ms;
+    }
+    static int numberAfter(const std::string& line, const std::string& key) {
+        const size_t at = line.find(key);
+        return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + key.size());
+    }
+    // The grants logged from byte `from` of the log on, in order.
+    std::vector<TGrant> grantsLogged(size_t from) const {
+        std::vector<TGrant> out;
+        std::istringstream in(log().substr(from));
+        for (std::string l; std::getline(in, l);)
+            if (l.find("补时后剩余时间") != std::string::npos)
+                out.push_back({numberAfter(l, "补时前剩余时间"), numberAfter(l, "补时后剩余时间"),
+                               numberAfter(l, "实际补时"), stampOf(l)});
+        return out;
+    }
+    // When the last log line holding text was written (as stampOf), -1 when none.
+    long long loggedAt(const std::string& text) const {
+        const std::string l = log();
+        const size_t at = l.rfind(text);
+        if (at == std::string::npos) return -1;
+        const size_t start = l.rfind('\n', at) + 1;  // 0 on the first line
+        return stampOf(l.substr(start, at - start));
+    }
+    // The time the grants logged from byte `from` on add, by the client's own account and not by
+    // the test's clock (whose bound would also take in how stale the report before them was): each
+    // adds what it says, they add `granted` in all with no time from elsewhere, and the state
+    // report on disk after them (sync) counts down from the last one by no more than the client's
+    // clock ran in between (with a second for each end's whole-second count).
+    void expectGranted(size_t from, int leftBefore, int granted) {
+        const std::vector<TGrant> grants = grantsLogged(from);
+        int added = 0, known = leftBefore;
+        for (const TGrant& g : grants) {
+            EXPECT_EQ(g.after - g.before, g.added)
+                << "a grant of " << g.added << " s: " << g.before << " -> " << g.after;
+            EXPECT_LE(g.before, known) << "the clock gained time before a grant";
+            added += g.added;
+            known = g.after;
+        }
+        EXPECT_EQ(added, granted) << grants.size() << " grants logged";
+        const int leftAfter = leftOnDisk();
+        EXPECT_LE(leftAfter, known) << "left " << leftBefore << " before, " << granted << " s granted";
+        if (grants.empty()) return;
+        long long ran = loggedAt("状态刷新成功") - grants.back().at;
+        if (ran < 0) ran += 24LL * 3600 * 1000;  // midnight between them
+        const int passed = static_cast<int>((ran + 999) / 1000) + 2;
+        EXPECT_GE(leftAfter, known - passed)
+            << known << " left after the last grant, the state report " << passed - 2 << " s later";
+    }
     void lockPart(int part) {
         const size_t from = client.Output().size();
         std::ofstream(more, std::ios::app) << "lock " << part << "\n";
@@ -235,7 +296,6 @@ TEST_F(RoomOrders, EveryOrderedPairOfPushesIsObeyedAndAnsweredWithItsOwnValues) 
             if (std::string(b.name) == "308") lockPart(same ? 2 : 1);
             sync();
             const int leftBefore = leftOnDisk();
-            const auto t0 = Clock::now();
             const size_t out0 = client.Output().size(), ev0 = room->Events().size();
             const std::string log0 = log();
             const std::string la = a.line(s, n, false), lb = b.line(s, n, same);
@@ -350,15 +410,8 @@ TEST_F(RoomOrders, EveryOrderedPairOfPushesIsObeyedAndAnsweredWithItsOwnValues) 
                 (std::string(a.name) == "305" || std::string(a.name) == "308" ? a.seconds : 0) +
                 (std::string(b.name) == "305" ? (same ? 20 : 10) : 0) +
                 (std::string(b.name) == "308" ? (same ? 0 : 10) : 0);
-            const int passed =
-                static_cast<int>(
-                    std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - t0).count()) +
-                2;
-            const int leftAfter = leftOnDisk();
-            EXPECT_GE(leftAfter, leftBefore + granted - passed)
-                << "left " << leftBefore << " before, " << granted << " s granted, " << passed << " s passed";
-            EXPECT_LE(leftAfter, leftBefore + granted) << "granted " << granted;
-            std::cout << "pair " << pair << ": ok, left time on disk " << leftBefore << " -> " << leftAfter
+            expectGranted(log0.size(), leftBefore, granted);
+            std::cout << "pair " << pair << ": ok, left time on disk " << leftBefore << " -> " << leftOnDisk()
                       << " (granted " << granted << ")\n";
         }
     // Three add times within one second: each granted and answered with its own 521.
@@ -366,9 +419,9 @@ TEST_F(RoomOrders, EveryOrderedPairOfPushesIsObeyedAndAnsweredWithItsOwnValues) 
         SCOPED_TRACE("three add times");
         sync();
         const int leftBefore = leftOnDisk();
-        const auto t0 = Clock::now();
         const size_t ev0 = room->Events().size();
-        const size_t applied = count(log(), "补时后剩余时间");
+        const std::string log0 = log();
+        const size_t applied = count(log0, "补时后剩余时间");
         ASSERT_TRUE(room->Push("305 stuno=" + s + " AddTime=11 AddTimeCode=T1\n305 stuno=" + s +
                                " AddTime=12 AddTimeCode=T2\n305 stuno=" + s + " AddTime=13 AddTimeCode=T3"));
         std::vector<size_t> at;
@@ -382,9 +435,7 @@ TEST_F(RoomOrders, EveryOrderedPairOfPushesIsObeyedAndAnsweredWithItsOwnValues) 
         EXPECT_LT(at[1], at[2]);
         ASSERT_TRUE(logged("补时后剩余时间", applied + 3)) << "all three applied";
         sync();
-        const int passed =
-            static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - t0).count()) + 2;
-        EXPECT_GE(leftOnDisk(), leftBefore + 36 - passed) << "all three count";
+        expectGranted(log0.size(), leftBefore, 36);
     }
     EXPECT_TRUE(client.Running());
 }
