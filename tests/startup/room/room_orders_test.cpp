@@ -157,51 +157,17 @@ protected:
         if (j.contains(who.stuno)) return j[who.stuno].value("leftTime", -1);
         return -1;
     }
-    // A grant as the client logged it: the left time before and after, the seconds added, and when
-    // (milliseconds of the day by the client's own clock).
-    struct TGrant {
-        int before = 0, after = 0, added = 0;
-        long long at = -1;
-    };
-    static long long stampOf(const std::string& line) {
-        const size_t t = line.find(' ', line.find("Time:"));
-        int h = 0, m = 0, sec = 0, ms = 0;
-        if (t == std::string::npos ||
-            std::sscanf(line.c_str() + t + 1, "%d:%d:%d.%d", &h, &m, &sec, &ms) != 4)
-            return -1;
-        return ((h * 60LL + m) * 60 + sec) * 1000 + ms;
-    }
-    static int numberAfter(const std::string& line, const std::string& key) {
-        const size_t at = line.find(key);
-        return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + key.size());
-    }
-    // The grants logged from byte `from` of the log on, in order.
-    std::vector<TGrant> grantsLogged(size_t from) const {
-        std::vector<TGrant> out;
-        std::istringstream in(log().substr(from));
-        for (std::string l; std::getline(in, l);)
-            if (l.find("补时后剩余时间") != std::string::npos)
-                out.push_back({numberAfter(l, "补时前剩余时间"), numberAfter(l, "补时后剩余时间"),
-                               numberAfter(l, "实际补时"), stampOf(l)});
-        return out;
-    }
-    // When the last log line holding text was written (as stampOf), -1 when none.
-    long long loggedAt(const std::string& text) const {
-        const std::string l = log();
-        const size_t at = l.rfind(text);
-        if (at == std::string::npos) return -1;
-        const size_t start = l.rfind('\n', at) + 1;  // 0 on the first line
-        return stampOf(l.substr(start, at - start));
-    }
     // The time the grants logged from byte `from` on add, by the client's own account and not by
-    // the test's clock (whose bound would also take in how stale the report before them was): each
-    // adds what it says, they add `granted` in all with no time from elsewhere, and the state
-    // report on disk after them (sync) counts down from the last one by no more than the client's
-    // clock ran in between (with a second for each end's whole-second count).
+    // the test's clock, whose bound also took in how stale the state report before them was (up to
+    // a tick late under load): each adds what it says, they add `granted` in all with no time from
+    // elsewhere, and the state report on disk after them (sync) counts down from the last one by no
+    // more than the client's clock ran between their log lines. The client applies a grant at a
+    // tick of its clock, so the left time it logs then is current; a second is allowed for the
+    // whole-second count and one for a periodic report just after the sync.
     void expectGranted(size_t from, int leftBefore, int granted) {
-        const std::vector<TGrant> grants = grantsLogged(from);
+        const std::vector<TLoggedGrant> grants = LoggedGrants(log().substr(from));
         int added = 0, known = leftBefore;
-        for (const TGrant& g : grants) {
+        for (const TLoggedGrant& g : grants) {
             EXPECT_EQ(g.after - g.before, g.added)
                 << "a grant of " << g.added << " s: " << g.before << " -> " << g.after;
             EXPECT_LE(g.before, known) << "the clock gained time before a grant";
@@ -212,7 +178,7 @@ protected:
         const int leftAfter = leftOnDisk();
         EXPECT_LE(leftAfter, known) << "left " << leftBefore << " before, " << granted << " s granted";
         if (grants.empty()) return;
-        long long ran = loggedAt("状态刷新成功") - grants.back().at;
+        long long ran = LoggedAt(log(), "状态刷新成功") - grants.back().at;
         if (ran < 0) ran += 24LL * 3600 * 1000;  // midnight between them
         const int passed = static_cast<int>((ran + 999) / 1000) + 2;
         EXPECT_GE(leftAfter, known - passed)

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -253,6 +254,37 @@ bool TRoom::WaitEvent(const std::function<bool(const std::string&)>& match,
         if (std::chrono::steady_clock::now() >= end) return false;
         std::this_thread::sleep_for(50ms);
     }
+}
+
+// A log line starts "Time:yyyy-mm-dd hh:nn:ss.zzz;".
+static long long stampOf(const std::string& line) {
+    const size_t time = line.find("Time:");
+    const size_t t = time == std::string::npos ? time : line.find(' ', time);
+    int h = 0, m = 0, s = 0, ms = 0;
+    if (t == std::string::npos || std::sscanf(line.c_str() + t + 1, "%d:%d:%d.%d", &h, &m, &s, &ms) != 4)
+        return -1;
+    return ((h * 60LL + m) * 60 + s) * 1000 + ms;
+}
+
+static int numberAfter(const std::string& line, const std::string& key) {
+    const size_t at = line.find(key);
+    return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + key.size());
+}
+
+std::vector<TLoggedGrant> LoggedGrants(const std::string& log) {
+    std::vector<TLoggedGrant> out;
+    for (const std::string& l : lines(log))
+        if (l.find("补时后剩余时间") != std::string::npos)
+            out.push_back({numberAfter(l, "补时前剩余时间"), numberAfter(l, "补时后剩余时间"),
+                           numberAfter(l, "实际补时"), stampOf(l)});
+    return out;
+}
+
+long long LoggedAt(const std::string& log, const std::string& text) {
+    const size_t at = log.rfind(text);
+    if (at == std::string::npos) return -1;
+    const size_t start = log.rfind('\n', at) + 1;  // 0 on the first line
+    return stampOf(log.substr(start, at - start));
 }
 
 bool OutputHas(const std::string& output, const std::string& text) {

@@ -95,6 +95,17 @@ private:
     std::string m_error;
 };
 
+// A grant of time as the client's log records it: the left time before and after, the seconds
+// added, and when (milliseconds of the day by the client's clock, -1 when unreadable).
+struct TLoggedGrant {
+    int before = 0, after = 0, added = 0;
+    long long at = -1;
+};
+// The grants in a piece of the client's log, in order.
+std::vector<TLoggedGrant> LoggedGrants(const std::string& log);
+// When the last line of the log holding text was written (as TLoggedGrant::at), -1 when none.
+long long LoggedAt(const std::string& log, const std::string& text);
+
 // What a run of the examinee says on stdout ("EXAMINEE ..." lines).
 bool OutputHas(const std::string& output, const std::string& text);
 
