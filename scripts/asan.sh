@@ -18,9 +18,14 @@
 #
 # Every report fails: each instrumented program stops at its first report with exit code 66, which
 # fails a test program at once. The programs a test starts (the client, the room server, the
-# helpers) often write to a temporary file that the test removes, so every report goes to a file of
-# its own in build-asan/sanitizer-reports instead, and the script fails when any is there after the
-# run (it prints them), as it does when a report still reached the tests' log. The client ends
+# helpers) often write to a temporary file that the test removes, so ASan's and LeakSanitizer's
+# reports go to a file of its own in build-asan/sanitizer-reports instead, and the script fails
+# when any is there after the run (it prints them), as it does when a report still reached the
+# tests' log. GCC's UBSan runtime, linked beside ASan's, ignores log_path and writes to the
+# program's stderr: the helpers that start children (tests/common/child_sanitizer.h) fail the test
+# when a child ends with exit code 66 or wrote "runtime error:", with the report in the test's
+# output. The tree also checks float-to-integer casts (float-cast-overflow), which GCC leaves out
+# of -fsanitize=undefined. The client ends
 # itself without the exit's own leak check (its quit sequence ends with _exit): in this tree it runs
 # LeakSanitizer's check just before, so its leaks are reported there too.
 #

@@ -11,7 +11,8 @@
 # programs a test starts (the client, the room server, the robot examinee) often write to a
 # temporary folder that the test removes, so every report goes to a file of its own in
 # build-tsan/sanitizer-reports instead, and the script fails when any is there after the run (it
-# prints them), as it does when a report reached the tests' log.
+# prints them), as it does when a report reached the tests' log. A test whose child ends with exit
+# code 66 fails too, with the child's report file in its output (tests/common/child_sanitizer.h).
 #
 # QX_TSAN_JOBS sets the build's and the run's parallelism (default 4).
 #

@@ -10,12 +10,15 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 extern char** environ;
+
+#include "common/child_sanitizer.h"
 
 namespace qxtest {
 
@@ -31,12 +34,22 @@ inline std::string quote(const std::string& s) {
     return r + "'";
 }
 
-// withErrors: standard error goes into the captured output too. envPrefix: "NAME=value " words
-// set for the tool only.
+// withErrors: standard error goes into the captured output too (else it is read only for a
+// sanitizer report, which fails the test). envPrefix: "NAME=value " words set for the tool only.
 inline ToolRun qxtool(const std::string& args, bool withErrors = true, const std::string& envPrefix = {}) {
     const char* bin = std::getenv("QX_BIN_DIR");
-    const std::string cmd = envPrefix + std::string(bin ? bin : ".") + "/qxtool " + args +
-                            (withErrors ? " 2>&1" : " 2>/dev/null");
+    std::string errFile;
+    if (!withErrors) {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "qx_tool_err.XXXXXX").string();
+        const int fd = mkstemp(tmpl.data());
+        if (fd >= 0) {
+            close(fd);
+            errFile = tmpl;
+        }
+    }
+    std::string redirect = " 2>&1";
+    if (!withErrors) redirect = errFile.empty() ? " 2>/dev/null" : " 2>" + quote(errFile);
+    const std::string cmd = envPrefix + std::string(bin ? bin : ".") + "/qxtool " + args + redirect;
     FILE* p = popen(cmd.c_str(), "r");
     ToolRun r{-1, {}};
     if (!p) return r;
@@ -45,6 +58,13 @@ inline ToolRun qxtool(const std::string& args, bool withErrors = true, const std
     while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
     const int status = pclose(p);
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::string errors;
+    if (!errFile.empty()) {
+        errors = ChildOutput(errFile, 0);
+        std::error_code ec;
+        std::filesystem::remove(errFile, ec);
+    }
+    ExpectNoSanitizerReport("qxtool " + args, r.code, r.out + errors);
     return r;
 }
 
@@ -91,6 +111,9 @@ inline MeasuredRun qxtoolMeasured(const std::vector<std::string>& args, uint64_t
     text << std::ifstream(outTemplate).rdbuf();
     r.out = text.str();
     unlink(outTemplate);
+    if (rc == 0)
+        ExpectNoSanitizerReport("qxtool " + (args.empty() ? std::string() : args.front()), r.code, r.out,
+                                pid);
     return r;
 }
 

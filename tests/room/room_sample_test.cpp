@@ -2,6 +2,8 @@
 // exam-affairs package opens as the client opens it and answers the client's exam-affairs queries
 // for every sample examinee, the question-bank package opens with the room's paper key only, and
 // the generator refuses sources that would put names outside their folders.
+#include <sys/wait.h>
+
 #include <gmock/gmock.h>
 
 #include <nlohmann/json.hpp>
@@ -11,6 +13,7 @@
 #include <fstream>
 
 #include "base/clock.h"
+#include "common/child_sanitizer.h"
 #include "files/archive/compress_factory.h"
 #include "files/crypto/encrypt_factory.h"
 #include "fixtures/room_sample.h"
@@ -42,7 +45,9 @@ int run(const std::string& cmd, std::string& out) {
     char buf[4096];
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    return ::pclose(p);
+    const int status = ::pclose(p);
+    qxtest::ExpectNoSanitizerReport(cmd, WIFEXITED(status) ? WEXITSTATUS(status) : -1, out);
+    return status;
 }
 
 std::string qxtool() {

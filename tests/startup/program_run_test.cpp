@@ -1,5 +1,6 @@
 // Runs the client program itself: its messages also go to standard error, where these tests read
 // them before ending the program (the message box would wait for a click).
+#include "common/child_sanitizer.h"
 #include "platform/process/instance_lock.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +69,8 @@ ProgramClientRun runClient(const std::vector<std::string>& args, const std::stri
         r.exited = WIFEXITED(status);
         r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+    qxtest::ExpectNoSanitizerReport("QVTMPractice", WIFEXITED(status) ? WEXITSTATUS(status) : -1, r.output,
+                                    pid);
     return r;
 }
 

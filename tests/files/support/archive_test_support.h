@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/child_sanitizer.h"
 #include "files/support/crafted_zip.h"
 
 extern char** environ;
@@ -90,35 +91,37 @@ inline std::map<std::string, Node> snapshot(const std::string& root) {
 
 // Runs a program with the given argument vector; its exit status, or -1. peakKb: its peak
 // resident size.
+// Its output is always read for a sanitizer report, which fails the test.
 inline int run(const std::vector<std::string>& argv, const std::string& cwd = {},
                std::string* output = nullptr, long* peakKb = nullptr) {
-    std::string outFile =
-        output ? (fs::temp_directory_path() / ("qx_run_" + std::to_string(getpid()))).string() : "";
+    const std::string outFile = (fs::temp_directory_path() / ("qx_run_" + std::to_string(getpid()))).string();
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-    if (output) {
-        posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    } else {
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    }
+    posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = 0;
     int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return -1;
+    if (rc != 0) {
+        std::error_code ec;
+        fs::remove(outFile, ec);
+        return -1;
+    }
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
     if (peakKb) *peakKb = usage.ru_maxrss;
-    if (output) {
-        *output = readFile(outFile);
-        fs::remove(outFile);
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const std::string text = readFile(outFile);
+    std::error_code ec;
+    fs::remove(outFile, ec);
+    qxtest::ExpectNoSanitizerReport(argv[0], code, text, pid);
+    if (output) *output = text;
+    return code;
 }
 
 inline bool haveProgram(const std::string& name) {

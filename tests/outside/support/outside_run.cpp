@@ -1,5 +1,7 @@
 #include "outside/support/outside_run.h"
 
+#include "common/child_sanitizer.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -18,6 +20,10 @@ namespace fs = std::filesystem;
 bool Child::Start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                   const std::string& outFile) {
     m_status = -1;
+    m_name = argv.empty() ? std::string() : fs::path(argv[0]).filename().string();
+    if (m_name == "env" && argv.size() > 1) m_name = argv[1];
+    m_out = outFile;
+    m_outStart = OutputOffset(outFile);
     std::vector<char*> a, e;
     for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
     a.push_back(nullptr);
@@ -38,10 +44,7 @@ int Child::Wait(std::chrono::seconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (m_pid > 0 && std::chrono::steady_clock::now() < end) {
         int status = 0;
-        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            m_pid = -1;
-            return m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) return Ended(status);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     Stop();
@@ -52,8 +55,7 @@ bool Child::Running() {
     if (m_pid <= 0) return false;
     int status = 0;
     if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-        m_pid = -1;
-        m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        Ended(status);
         return false;
     }
     return true;
@@ -62,16 +64,25 @@ bool Child::Running() {
 void Child::Stop() {
     if (m_pid <= 0) return;
     kill(m_pid, SIGTERM);
+    int status = 0;
     for (int i = 0; i < 30; ++i) {
-        if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
-            m_pid = -1;
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            Ended(status);
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     kill(m_pid, SIGKILL);
-    waitpid(m_pid, nullptr, 0);
+    waitpid(m_pid, &status, 0);
+    Ended(status);
+}
+
+int Child::Ended(int status) {
+    const pid_t pid = m_pid;
     m_pid = -1;
+    m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    ExpectNoSanitizerReport(m_name, m_status, ChildOutput(m_out, m_outStart), pid);
+    return m_status;
 }
 
 std::string FileText(const fs::path& p) {

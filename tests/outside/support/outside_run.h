@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -29,10 +30,16 @@ public:
     int Wait(std::chrono::seconds timeout);
     bool Running();
     void Stop();
+    // Each end, however it is seen, fails the running test when it shows a sanitizer report
+    // (child_sanitizer.h), with the report in the failure.
 
 private:
+    int Ended(int status);
+
     pid_t m_pid = -1;
     int m_status = -1;  // the exit status once seen, -1 before
+    std::string m_name, m_out;
+    std::uintmax_t m_outStart = 0;
 };
 
 std::string FileText(const std::filesystem::path& p);

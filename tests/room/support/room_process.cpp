@@ -1,5 +1,7 @@
 #include "room/support/room_process.h"
 
+#include "common/child_sanitizer.h"
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,6 +93,7 @@ bool TRoomServerProcess::Start(const Options& o) {
         args.push_back("--control");
         args.push_back(o.control);
     }
+    m_logStart = qxtest::OutputOffset(m_work + "/server.log");
     pid = ::fork();
     if (pid == 0) {
         std::vector<char*> argv;
@@ -109,7 +112,7 @@ bool TRoomServerProcess::Start(const Options& o) {
     while (std::chrono::steady_clock::now() < until) {
         int status = 0;
         if (::waitpid(pid, &status, WNOHANG) == pid) {
-            pid = -1;
+            ended(status);
             m_error = "qx_room_server ended: " + readText(m_work + "/server.log");
             return false;
         }
@@ -139,8 +142,15 @@ int TRoomServerProcess::Stop(int sig) {
         if (std::chrono::steady_clock::now() > until) return -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    pid = -1;
+    ended(status);
     return status;
+}
+
+void TRoomServerProcess::ended(int status) {
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    qxtest::ExpectNoSanitizerReport("qx_room_server", code,
+                                    qxtest::ChildOutput(m_work + "/server.log", m_logStart), pid);
+    pid = -1;
 }
 
 std::vector<std::string> TRoomServerProcess::Events() const {

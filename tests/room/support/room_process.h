@@ -4,6 +4,7 @@
 // and the server stopped (or killed) again.
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,11 @@ public:
     static std::string BuiltSample();
 
 private:
+    // Reaped: a sanitizer report the server's end shows fails the running test.
+    void ended(int status);
+
     std::string m_error, m_work, m_events;
+    std::uintmax_t m_logStart = 0;
     bool m_ownRoot = false;
 };
 

@@ -157,6 +157,33 @@ protected:
         if (j.contains(who.stuno)) return j[who.stuno].value("leftTime", -1);
         return -1;
     }
+    // The time the grants logged from byte `from` on add, by the client's own account and not by
+    // the test's clock, whose bound also took in how stale the state report before them was (up to
+    // a tick late under load): each adds what it says, they add `granted` in all with no time from
+    // elsewhere, and the state report on disk after them (sync) counts down from the last one by no
+    // more than the client's clock ran between their log lines. The client applies a grant at a
+    // tick of its clock, so the left time it logs then is current; a second is allowed for the
+    // whole-second count and one for a periodic report just after the sync.
+    void expectGranted(size_t from, int leftBefore, int granted) {
+        const std::vector<TLoggedGrant> grants = LoggedGrants(log().substr(from));
+        int added = 0, known = leftBefore;
+        for (const TLoggedGrant& g : grants) {
+            EXPECT_EQ(g.after - g.before, g.added)
+                << "a grant of " << g.added << " s: " << g.before << " -> " << g.after;
+            EXPECT_LE(g.before, known) << "the clock gained time before a grant";
+            added += g.added;
+            known = g.after;
+        }
+        EXPECT_EQ(added, granted) << grants.size() << " grants logged";
+        const int leftAfter = leftOnDisk();
+        EXPECT_LE(leftAfter, known) << "left " << leftBefore << " before, " << granted << " s granted";
+        if (grants.empty()) return;
+        long long ran = LoggedAt(log(), "状态刷新成功") - grants.back().at;
+        if (ran < 0) ran += 24LL * 3600 * 1000;  // midnight between them
+        const int passed = static_cast<int>((ran + 999) / 1000) + 2;
+        EXPECT_GE(leftAfter, known - passed)
+            << known << " left after the last grant, the state report " << passed - 2 << " s later";
+    }
     void lockPart(int part) {
         const size_t from = client.Output().size();
         std::ofstream(more, std::ios::app) << "lock " << part << "\n";
@@ -235,7 +262,6 @@ TEST_F(RoomOrders, EveryOrderedPairOfPushesIsObeyedAndAnsweredWithItsOwnValues) 
             if (std::string(b.name) == "308") lockPart(same ? 2 : 1);
             sync();
             const int leftBefore = leftOnDisk();
-            const auto t0 = Clock::now();
             const size_t out0 = client.Output().size(), ev0 = room->Events().size();
             const std::string log0 = log();
             const std::string la = a.line(s, n, false), lb = b.line(s, n, same);
@@ -350,15 +376,8 @@ TEST_F(RoomOrders, EveryOrderedPairOfPushesIsObeyedAndAnsweredWithItsOwnValues) 
                 (std::string(a.name) == "305" || std::string(a.name) == "308" ? a.seconds : 0) +
                 (std::string(b.name) == "305" ? (same ? 20 : 10) : 0) +
                 (std::string(b.name) == "308" ? (same ? 0 : 10) : 0);
-            const int passed =
-                static_cast<int>(
-                    std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - t0).count()) +
-                2;
-            const int leftAfter = leftOnDisk();
-            EXPECT_GE(leftAfter, leftBefore + granted - passed)
-                << "left " << leftBefore << " before, " << granted << " s granted, " << passed << " s passed";
-            EXPECT_LE(leftAfter, leftBefore + granted) << "granted " << granted;
-            std::cout << "pair " << pair << ": ok, left time on disk " << leftBefore << " -> " << leftAfter
+            expectGranted(log0.size(), leftBefore, granted);
+            std::cout << "pair " << pair << ": ok, left time on disk " << leftBefore << " -> " << leftOnDisk()
                       << " (granted " << granted << ")\n";
         }
     // Three add times within one second: each granted and answered with its own 521.
@@ -366,9 +385,9 @@ TEST_F(RoomOrders, EveryOrderedPairOfPushesIsObeyedAndAnsweredWithItsOwnValues) 
         SCOPED_TRACE("three add times");
         sync();
         const int leftBefore = leftOnDisk();
-        const auto t0 = Clock::now();
         const size_t ev0 = room->Events().size();
-        const size_t applied = count(log(), "补时后剩余时间");
+        const std::string log0 = log();
+        const size_t applied = count(log0, "补时后剩余时间");
         ASSERT_TRUE(room->Push("305 stuno=" + s + " AddTime=11 AddTimeCode=T1\n305 stuno=" + s +
                                " AddTime=12 AddTimeCode=T2\n305 stuno=" + s + " AddTime=13 AddTimeCode=T3"));
         std::vector<size_t> at;
@@ -382,9 +401,7 @@ TEST_F(RoomOrders, EveryOrderedPairOfPushesIsObeyedAndAnsweredWithItsOwnValues) 
         EXPECT_LT(at[1], at[2]);
         ASSERT_TRUE(logged("补时后剩余时间", applied + 3)) << "all three applied";
         sync();
-        const int passed =
-            static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - t0).count()) + 2;
-        EXPECT_GE(leftOnDisk(), leftBefore + 36 - passed) << "all three count";
+        expectGranted(log0.size(), leftBefore, 36);
     }
     EXPECT_TRUE(client.Running());
 }

@@ -1,5 +1,7 @@
 #include "room_run.h"
 
+#include "common/child_sanitizer.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -7,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -41,6 +44,12 @@ std::vector<std::string> lines(const std::string& text) {
 
 TChild::~TChild() { Stop(); }
 
+static int codeOf(int st) {
+    if (WIFEXITED(st)) return WEXITSTATUS(st);
+    if (WIFSIGNALED(st)) return 128 + WTERMSIG(st);
+    return -1;
+}
+
 bool TChild::Start(const std::vector<std::string>& argv, const std::string& outFile,
                    const std::map<std::string, std::string>& env) {
     if (argv.empty() || !fs::exists(argv[0])) {
@@ -48,6 +57,8 @@ bool TChild::Start(const std::vector<std::string>& argv, const std::string& outF
         return false;
     }
     m_out = outFile;
+    m_outStart = OutputOffset(outFile);
+    m_name = fs::path(argv[0]).filename().string();
     // Everything the child needs is made before the fork: a test that starts children from
     // several threads must not allocate in a child (another thread may hold the allocator's lock).
     std::vector<std::string> envText;
@@ -94,6 +105,7 @@ bool TChild::Running() {
     const pid_t r = waitpid(m_pid, &st, WNOHANG);
     if (r == m_pid) {
         m_status = st;
+        ExpectNoSanitizerReport(m_name, codeOf(st), ChildOutput(m_out, m_outStart), m_pid);
         m_pid = -1;
         return false;
     }
@@ -102,12 +114,6 @@ bool TChild::Running() {
 
 void TChild::Signal(int sig) {
     if (m_pid > 0) kill(-m_pid, sig);
-}
-
-static int codeOf(int st) {
-    if (WIFEXITED(st)) return WEXITSTATUS(st);
-    if (WIFSIGNALED(st)) return 128 + WTERMSIG(st);
-    return -1;
 }
 
 int TChild::Wait(std::chrono::milliseconds timeout) {
@@ -248,6 +254,37 @@ bool TRoom::WaitEvent(const std::function<bool(const std::string&)>& match,
         if (std::chrono::steady_clock::now() >= end) return false;
         std::this_thread::sleep_for(50ms);
     }
+}
+
+// A log line starts "Time:yyyy-mm-dd hh:nn:ss.zzz;".
+static long long stampOf(const std::string& line) {
+    const size_t time = line.find("Time:");
+    const size_t t = time == std::string::npos ? time : line.find(' ', time);
+    int h = 0, m = 0, s = 0, ms = 0;
+    if (t == std::string::npos || std::sscanf(line.c_str() + t + 1, "%d:%d:%d.%d", &h, &m, &s, &ms) != 4)
+        return -1;
+    return ((h * 60LL + m) * 60 + s) * 1000 + ms;
+}
+
+static int numberAfter(const std::string& line, const std::string& key) {
+    const size_t at = line.find(key);
+    return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + key.size());
+}
+
+std::vector<TLoggedGrant> LoggedGrants(const std::string& log) {
+    std::vector<TLoggedGrant> out;
+    for (const std::string& l : lines(log))
+        if (l.find("补时后剩余时间") != std::string::npos)
+            out.push_back({numberAfter(l, "补时前剩余时间"), numberAfter(l, "补时后剩余时间"),
+                           numberAfter(l, "实际补时"), stampOf(l)});
+    return out;
+}
+
+long long LoggedAt(const std::string& log, const std::string& text) {
+    const size_t at = log.rfind(text);
+    if (at == std::string::npos) return -1;
+    const size_t start = log.rfind('\n', at) + 1;  // 0 on the first line
+    return stampOf(log.substr(start, at - start));
 }
 
 bool OutputHas(const std::string& output, const std::string& text) {

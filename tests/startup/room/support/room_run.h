@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -36,11 +37,14 @@ public:
     // The child's output so far.
     std::string Output() const;
     const std::string& error() const { return m_error; }
+    // Its end, however it is seen, fails the running test when it shows a sanitizer report
+    // (child_sanitizer.h), with the report in the failure.
 
 private:
     pid_t m_pid = -1;
     int m_status = -1;
-    std::string m_out, m_error;
+    std::string m_out, m_error, m_name;
+    std::uintmax_t m_outStart = 0;
 };
 
 // A private temporary folder, removed with its content at the end.
@@ -90,6 +94,17 @@ private:
     TChild m_server;
     std::string m_error;
 };
+
+// A grant of time as the client's log records it: the left time before and after, the seconds
+// added, and when (milliseconds of the day by the client's clock, -1 when unreadable).
+struct TLoggedGrant {
+    int before = 0, after = 0, added = 0;
+    long long at = -1;
+};
+// The grants in a piece of the client's log, in order.
+std::vector<TLoggedGrant> LoggedGrants(const std::string& log);
+// When the last line of the log holding text was written (as TLoggedGrant::at), -1 when none.
+long long LoggedAt(const std::string& log, const std::string& text);
 
 // What a run of the examinee says on stdout ("EXAMINEE ..." lines).
 bool OutputHas(const std::string& output, const std::string& text);
