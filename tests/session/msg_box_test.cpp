@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -267,6 +268,39 @@ TEST_F(MsgBoxWindow, QueuedNoticesShowOneAtATimeInOrderAndWaitWhileHeld) {
         EXPECT_TRUE(presenter.QueueNotice("提示", 3));
     EXPECT_FALSE(presenter.QueueNotice("多余", 3));
     EXPECT_EQ(presenter.noticesWaiting(), qx::TQtMessagePresenter::kMaxNotices);
+}
+
+// The notice before the client ends comes after those queued before it, in their turn; the
+// caller goes on once it has closed. A queue held by a lock screen holds it only as long as the
+// notices' own seconds.
+TEST_F(MsgBoxWindow, TheLastNoticeComesAfterTheQueuedOnes) {
+    qx::TQtMessagePresenter presenter(qx::TKeyboardOpener{});
+    std::vector<std::string> seen;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (presenter.notice() &&
+            (seen.empty() || seen.back() != presenter.notice()->msgCaption().toStdString()))
+            seen.push_back(presenter.notice()->msgCaption().toStdString());
+        if (presenter.notice()) presenter.notice()->btnRet->click();  // a quick examinee
+    });
+    watch.start(20);
+    ASSERT_TRUE(presenter.QueueNotice("您已被违纪登记", 60));
+    ASSERT_TRUE(presenter.QueueNotice("补时成功", 60));
+    presenter.ShowLastNotice("在线重置，考生端即将退出", 60);
+    EXPECT_EQ(seen, (std::vector<std::string>{"您已被违纪登记", "补时成功", "在线重置，考生端即将退出"}));
+    EXPECT_EQ(presenter.notice(), nullptr);
+    EXPECT_EQ(presenter.noticesWaiting(), 0u);
+    watch.stop();
+
+    // Held by a lock screen that never lifts: the end comes after the notices' seconds.
+    ASSERT_TRUE(presenter.QueueNotice("提示", 1));
+    presenter.HoldNotices(true);
+    QElapsedTimer took;
+    took.start();
+    presenter.ShowLastNotice("考生端即将退出", 1);
+    EXPECT_GE(took.elapsed(), 1000);
+    EXPECT_EQ(presenter.noticesWaiting(), 2u);
+    presenter.HoldNotices(false);
 }
 
 TEST_F(MsgBoxWindow, RepeatMessageReportsTheCheckBox) {

@@ -35,6 +35,9 @@ public:
     // While held (calls nest), no queued notice shows: the one showing goes back to the head of
     // the queue with the seconds it has left, and shows again once the last hold is released.
     virtual void HoldNotices(bool hold) = 0;
+    // The notice before the client ends: shown after the notices queued before it, each in its
+    // turn, and waited for until it closes. Without a queue it is a modal ShowDelayMsg.
+    virtual void ShowLastNotice(const std::string& sMsg, int iDelay) { ShowDelayMsg(sMsg, iDelay, true); }
     // The invigilator password dialog; true when the expected password was entered.
     virtual bool VerifyPassword(const std::string& APsw) = 0;
     virtual void ShowMessageBox(const std::string& text, const std::string& caption, TMsgIcon icon) = 0;

@@ -314,10 +314,9 @@ public:
     void ShowMsg(const std::string& text, int countdown) override {
         if (!m_s.m_parts.presenter->QueueNotice(text, countdown)) Log(lt_Error, "提示过多，未显示：" + text);
     }
+    // The client ends after it: the notices queued before it are read first.
     void ShowEndingMsg(const std::string& text, int countdown) override {
-        m_s.m_parts.presenter->HoldNotices(true);
-        m_s.m_parts.presenter->ShowDelayMsg(text, countdown, true);
-        m_s.m_parts.presenter->HoldNotices(false);
+        m_s.m_parts.presenter->ShowLastNotice(text, countdown);
     }
     void Wait(int ms) override { m_s.Wait(ms); }
     // Both run from the event loop while this context lives.
@@ -722,16 +721,6 @@ void TExamSession::OnSecond() {
     }
     if (m_stateTimerRunning && !m_state->OnTimer()) m_stateTimerRunning = false;
     if (!m_examClockRunning && !m_stateTimerRunning) m_secondTimer.stop();
-}
-
-void TExamSession::Send521(const std::string& verify, const std::string& code, int actualAddTime,
-                           int leftTime) {
-    if (m_parts.protocol) {
-        m_parts.protocol->Send_CMD_521(verify, code, leftTime, actualAddTime);
-        // Its acknowledgement 121 carries this report's SEQ and must echo this code.
-        m_parts.session->reportCodes.Sent(521, m_parts.protocol->LastRequestSEQ(), verify);
-    }
-    m_parts.session->sQX_VerifyCode1 = verify;
 }
 
 void TExamSession::StopClocks() {

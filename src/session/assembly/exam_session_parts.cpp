@@ -1,9 +1,23 @@
-// The session's copy of the part times, which the part clock counts down, and its hand-back.
+// The session's copy of the part times, which the part clock counts down, and its hand-back; the
+// report of an added time.
 #include "session/assembly/exam_session.h"
+
+#include "model/contracts/protocol_intf.h"
+#include "model/services/session_state.h"
 
 #include <algorithm>
 
 namespace qx {
+
+void TExamSession::Send521(const std::string& verify, const std::string& code, int actualAddTime,
+                           int leftTime) {
+    if (m_parts.protocol) {
+        m_parts.protocol->Send_CMD_521(verify, code, leftTime, actualAddTime);
+        // Its acknowledgement 121 carries this report's SEQ and must echo this code.
+        m_parts.session->reportCodes.Sent(521, m_parts.protocol->LastRequestSEQ(), verify);
+    }
+    m_parts.session->sQX_VerifyCode1 = verify;
+}
 
 void TExamSession::PullPartTimes() {
     const std::vector<TQuestGroup>& groups = m_ctrl->Groups();

@@ -72,8 +72,21 @@ bool TQtMessagePresenter::ShowBooleanMsg(const std::string& AMsg, int AType, cha
 bool TQtMessagePresenter::QueueNotice(const std::string& sMsg, int iDelay) {
     if (m_notices.size() >= kMaxNotices) return false;
     m_notices.push_back({sMsg, iDelay});
+    ++m_noticesQueued;
     showNextNotice();
     return true;
+}
+
+void TQtMessagePresenter::ShowLastNotice(const std::string& sMsg, int iDelay) {
+    if (!m_notice && m_notices.empty() && m_holds == 0) return ShowDelayMsg(sMsg, iDelay, true);
+    // Each notice closes by itself after its seconds: the wait is bounded by their sum, so a queue
+    // held by a lock screen cannot hold the client's end for ever.
+    int64_t seconds = (m_notice ? std::max(m_noticeSeconds, 0) : 0) + std::max(iDelay, 0) + 5;
+    for (const TNotice& n : m_notices) seconds += std::max(n.seconds, 0);
+    if (!QueueNotice(sMsg, iDelay)) return ShowDelayMsg(sMsg, iDelay, true);
+    const uint64_t mine = m_noticesQueued;
+    waitUntil([this, mine] { return m_noticesClosed >= mine; }, m_noticeClosed,
+              static_cast<int>(std::min<int64_t>(seconds * 1000, 3600 * 1000)), RealClock());
 }
 
 // Modal to the application but shown without a nested loop of its own: the next one opens when
@@ -95,6 +108,8 @@ void TQtMessagePresenter::showNextNotice() {
     QObject::connect(box, &QDialog::finished, box, [this, box] {
         box->close();
         if (m_notice == box) m_notice = nullptr;
+        ++m_noticesClosed;
+        m_noticeClosed.Wake();
         showNextNotice();
     });
     box->show();

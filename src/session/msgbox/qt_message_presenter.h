@@ -1,6 +1,7 @@
 #pragma once
 // The message presenter of the model, shown by the client's own message boxes.
 #include "appcore/keyboard_opener.h"
+#include "appcore/wait_until.h"
 #include "model/services/message_presenter.h"
 #include "session/msgbox/qvtm_show_msg.h"
 
@@ -22,6 +23,7 @@ public:
     void CloseMsgWindow() override;
     bool QueueNotice(const std::string& sMsg, int iDelay) override;
     void HoldNotices(bool hold) override;
+    void ShowLastNotice(const std::string& sMsg, int iDelay) override;
     bool VerifyPassword(const std::string& APsw) override;
     void ShowMessageBox(const std::string& text, const std::string& caption, TMsgIcon icon) override;
 
@@ -52,6 +54,8 @@ private:
     std::string m_noticeText;
     int m_noticeSeconds = 0;
     int m_holds = 0;
+    uint64_t m_noticesQueued = 0, m_noticesClosed = 0;  // counted as queued and as closed
+    TWakeup m_noticeClosed;                             // woken as each notice closes
 };
 
 }  // namespace qx
