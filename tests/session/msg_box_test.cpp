@@ -292,14 +292,12 @@ TEST_F(MsgBoxWindow, TheLastNoticeComesAfterTheQueuedOnes) {
     EXPECT_EQ(presenter.noticesWaiting(), 0u);
     watch.stop();
 
-    // Held by a lock screen that never lifts: the end comes after the notices' seconds.
+    // Held by a lock screen: the queue would not drain, so the end shows at once (closed here by
+    // its own countdown) and the queued notice still waits.
     ASSERT_TRUE(presenter.QueueNotice("提示", 1));
     presenter.HoldNotices(true);
-    QElapsedTimer took;
-    took.start();
     presenter.ShowLastNotice("考生端即将退出", 1);
-    EXPECT_GE(took.elapsed(), 1000);
-    EXPECT_EQ(presenter.noticesWaiting(), 2u);
+    EXPECT_EQ(presenter.noticesWaiting(), 1u);
     presenter.HoldNotices(false);
 }
 

@@ -144,6 +144,12 @@ void TInvigilatorCommands::OnGroupUnlock(int groupId, const std::string& groupNa
 
 void TInvigilatorCommands::SubmitLift(const std::string& stuNo) {
     auto lift = [this, stuNo] { OnRefresh(6, std::string(), stuNo); };
+    // The client ends: a lock screen showing still goes, nothing else is obeyed.
+    if (m_clientEnds) {
+        if (NamesThisExaminee(stuNo) && m_ctx.CloseLockScreen())
+            m_ctx.Log(lt_Debug, Format("当前考生 %s 考生端取消锁屏。", m_ctx.Info().StundentNo.c_str()));
+        return;
+    }
     // Obeyed at once, whatever is in hand (a hand-in, an unlock waiting for the clock): nothing
     // keeps the examinee behind a lock screen the invigilator lifted.
     const bool held = !m_queue.empty() || m_unlock || m_alone || m_clientEnds;

@@ -78,7 +78,14 @@ bool TQtMessagePresenter::QueueNotice(const std::string& sMsg, int iDelay) {
 }
 
 void TQtMessagePresenter::ShowLastNotice(const std::string& sMsg, int iDelay) {
-    if (!m_notice && m_notices.empty() && m_holds == 0) return ShowDelayMsg(sMsg, iDelay, true);
+    // Nothing before it, or a lock screen holding the queue (it would never drain): shown at once,
+    // with the queue held meanwhile.
+    if (m_holds > 0 || (!m_notice && m_notices.empty())) {
+        HoldNotices(true);
+        ShowDelayMsg(sMsg, iDelay, true);
+        HoldNotices(false);
+        return;
+    }
     // Each notice closes by itself after its seconds: the wait is bounded by their sum, so a queue
     // held by a lock screen cannot hold the client's end for ever.
     int64_t seconds = (m_notice ? std::max(m_noticeSeconds, 0) : 0) + std::max(iDelay, 0) + 5;
