@@ -88,8 +88,10 @@ void TQtMessagePresenter::ShowLastNotice(const std::string& sMsg, int iDelay) {
     }
     // Each notice closes by itself after its seconds: the wait is bounded by their sum, so a queue
     // held by a lock screen cannot hold the client's end for ever.
-    int64_t seconds = (m_notice ? std::max(m_noticeSeconds, 0) : 0) + std::max(iDelay, 0) + 5;
-    for (const TNotice& n : m_notices) seconds += std::max(n.seconds, 0);
+    // A notice without a countdown waits for the examinee: a minute is allowed for it.
+    const auto allowed = [](int noticeSeconds) { return noticeSeconds > 0 ? noticeSeconds : 60; };
+    int64_t seconds = (m_notice ? allowed(m_noticeSeconds) : 0) + allowed(iDelay) + 5;
+    for (const TNotice& n : m_notices) seconds += allowed(n.seconds);
     if (!QueueNotice(sMsg, iDelay)) return ShowDelayMsg(sMsg, iDelay, true);
     const uint64_t mine = m_noticesQueued;
     waitUntil([this, mine] { return m_noticesClosed >= mine; }, m_noticeClosed,

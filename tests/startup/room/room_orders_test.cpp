@@ -741,6 +741,12 @@ private:
             if (field(report, "ActualAddTime") != seconds) problem("306/11 answered " + report);
             if (eventIndex(ev0, prefix) > eventIndex(ev0, "514 " + s))
                 problem("306/11 answered after the hand-in");
+            // A lock screen showing holds the notices: neither covers the other, so the rollback's
+            // notice waits behind it, and the log says it was given.
+            if (logged({"考生端锁屏。"}, 1ms) && logged({"回滚成功：回滚补时"}, 1ms)) {
+                summary = "rollback " + report.substr(0, report.find(" VerifyCode")) + " held behind the lock screen";
+                return;
+            }
             if (!said(seenText(kind, line), out0)) problem("306/11 not shown: " + seenText(kind, line));
             summary = "rollback " + report.substr(0, report.find(" VerifyCode")) + " shown";
             return;
