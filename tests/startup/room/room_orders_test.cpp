@@ -744,7 +744,8 @@ private:
             // A lock screen showing holds the notices: neither covers the other, so the rollback's
             // notice waits behind it, and the log says it was given.
             if (logged({"考生端锁屏。"}, 1ms) && logged({"回滚成功：回滚补时"}, 1ms)) {
-                summary = "rollback " + report.substr(0, report.find(" VerifyCode")) + " held behind the lock screen";
+                summary = "rollback " + report.substr(0, report.find(" VerifyCode")) +
+                          " held behind the lock screen";
                 return;
             }
             if (!said(seenText(kind, line), out0)) problem("306/11 not shown: " + seenText(kind, line));
