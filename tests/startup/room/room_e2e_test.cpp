@@ -49,17 +49,8 @@ protected:
         ASSERT_FALSE(people.empty()) << "room.json names no examinee";
         who = people.front();
         ASSERT_FALSE(who.stuno.empty());
-        makeEnv();
-    }
-    // Everything the client writes for the user stays in the test's folder.
-    void makeEnv() {
-        for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
-            fs::create_directories(tmp->path() / "home" / v);
-            fs::permissions(tmp->path() / "home" / v, fs::perms::owner_all, fs::perm_options::replace);
-            env[v] = (tmp->path() / "home" / v).string();
-        }
-        env["QT_QPA_PLATFORM"] = "offscreen";
-        env["TMPDIR"] = (tmp->path() / "home").string();
+        // Everything the client writes for the user stays in the test's folder.
+        env = PrivateHomeEnv(tmp->path());
     }
     void TearDown() override {
         if (!room) return;
@@ -72,21 +63,9 @@ protected:
 
     // Starts the examinee; the caller waits on it.
     void start(TChild& child, const std::vector<std::string>& extra, int run) {
-        // QX_ROOM_EXAMINEE: another build of the examinee (a sanitizer's).
-        const char* other = std::getenv("QX_ROOM_EXAMINEE");
-        std::vector<std::string> argv = {
-            other ? std::string(other) : (fs::path(QX_BINARY_DIR) / "bin/qx_room_examinee").string(),
-            "--program",
-            room->program().string(),
-            "--stuno",
-            who.stuno,
-            "--certno",
-            who.certno,
-            "--journal",
-            journal().string(),
-            "--resumed",
-            resumed().string()};
-        argv.insert(argv.end(), extra.begin(), extra.end());
+        std::vector<std::string> args = {"--journal", journal().string(), "--resumed", resumed().string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const std::vector<std::string> argv = RoomExamineeArgv(*room, who, args);
         std::error_code ec;
         fs::remove(resumed(), ec);
         ASSERT_TRUE(
@@ -156,7 +135,7 @@ TEST_F(RoomClient, StoppedClientResumesItsPaperAndHandsIn) {
             tmp = std::make_unique<TTempDir>();
             room = std::make_unique<TRoom>(tmp->path());
             ASSERT_TRUE(room->Start()) << room->error();
-            makeEnv();
+            env = PrivateHomeEnv(tmp->path());
         }
         TChild first;
         start(first, {"--answer", "3"}, 1);

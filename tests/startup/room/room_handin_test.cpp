@@ -39,27 +39,13 @@ std::string md5Of(const fs::path& file) {
     return enc.GetFileValidateCode(2, file.string(), err);
 }
 
-// The value of "key=" in an event line ("" when absent).
-std::string field(const std::string& line, const std::string& key) {
-    const auto at = line.find(" " + key + "=");
-    if (at == std::string::npos) return {};
-    const auto from = at + key.size() + 2;
-    return line.substr(from, line.find(' ', from) - from);
-}
-
 class RoomHandIn : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(tmp.path().empty());
         room = std::make_unique<TRoom>(tmp.path());
         ASSERT_TRUE(room->Start()) << room->error();
-        for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
-            fs::create_directories(tmp.path() / "home" / v);
-            fs::permissions(tmp.path() / "home" / v, fs::perms::owner_all, fs::perm_options::replace);
-            env[v] = (tmp.path() / "home" / v).string();
-        }
-        env["QT_QPA_PLATFORM"] = "offscreen";
-        env["TMPDIR"] = (tmp.path() / "home").string();
+        env = PrivateHomeEnv(tmp.path());
     }
     void TearDown() override {
         if (!room) return;
@@ -85,18 +71,9 @@ protected:
         std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
     }
     void start(TChild& child, const TRoomExaminee& who, const std::vector<std::string>& extra) {
-        // QX_ROOM_EXAMINEE: another build of the examinee (a sanitizer's).
-        const char* other = std::getenv("QX_ROOM_EXAMINEE");
-        std::vector<std::string> argv = {
-            other ? std::string(other) : (fs::path(QX_BINARY_DIR) / "bin/qx_room_examinee").string(),
-            "--program",
-            room->program().string(),
-            "--stuno",
-            who.stuno,
-            "--certno",
-            who.certno};
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        ASSERT_TRUE(child.Start(argv, (tmp.path() / "examinee.out").string(), env)) << child.error();
+        ASSERT_TRUE(
+            child.Start(RoomExamineeArgv(*room, who, extra), (tmp.path() / "examinee.out").string(), env))
+            << child.error();
     }
     bool waitFor(TChild& child, const std::string& text, std::chrono::milliseconds timeout) {
         const auto end = Clock::now() + timeout;
@@ -146,11 +123,11 @@ TEST_F(RoomHandIn, ClientScoringUploadsTheScoringPackageAndIsConfirmed) {
     ASSERT_FALSE(confirmed.empty()) << "no confirmed hand-in";
     const fs::path qxa = uploads() / (who.stuno + ".qxa");
     ASSERT_TRUE(fs::is_regular_file(qxa)) << "no scoring package on the file server";
-    const std::string pfcode = field(confirmed, "pfcode");
+    const std::string pfcode = Field(confirmed, "pfcode");
     const auto cut = pfcode.find('_');
     ASSERT_NE(cut, std::string::npos) << confirmed;
     EXPECT_EQ(pfcode.substr(0, cut), md5Of(qxa)) << "the confirmation names the uploaded package";
-    EXPECT_EQ(field(confirmed, "answer"), "match") << confirmed;
+    EXPECT_EQ(Field(confirmed, "answer"), "match") << confirmed;
     run.Stop();
 }
 
@@ -173,7 +150,7 @@ TEST_F(RoomHandIn, SecondSubjectFollowsTheFirstAndIsHandedIn) {
                     20s);
     const auto confirmed = events("515 " + who.stuno + " state=1");
     ASSERT_EQ(confirmed.size(), 2u) << "both subjects confirmed";
-    for (const auto& l : confirmed) EXPECT_EQ(field(l, "answer"), "match") << l;
+    for (const auto& l : confirmed) EXPECT_EQ(Field(l, "answer"), "match") << l;
     EXPECT_FALSE(OutputHas(run.Output(), "gave-up")) << run.Output();
     run.Stop();
 }
@@ -189,8 +166,8 @@ TEST_F(RoomHandIn, GivingTheSecondSubjectUpIsAccepted) {
     ASSERT_TRUE(waitFor(run, "EXAMINEE give-up", 60s)) << run.Output();
     const std::string gaveUp = event("525 " + who.stuno, 20s);
     ASSERT_FALSE(gaveUp.empty()) << "no give-up request";
-    EXPECT_EQ(field(gaveUp, "state"), "1") << gaveUp;
-    EXPECT_EQ(field(gaveUp, "OrderID"), "1") << gaveUp;
+    EXPECT_EQ(Field(gaveUp, "state"), "1") << gaveUp;
+    EXPECT_EQ(Field(gaveUp, "OrderID"), "1") << gaveUp;
     EXPECT_TRUE(waitFor(run, "EXAMINEE quit", 30s)) << "the accepted give-up ends the client\n"
                                                     << run.Output();
     EXPECT_EQ(run.Wait(30s), 0) << run.Output();

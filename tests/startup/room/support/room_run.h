@@ -95,6 +95,11 @@ private:
     std::string m_error;
 };
 
+// The command line of the robot examinee (qx_room_examinee, or the build QX_ROOM_EXAMINEE names:
+// a sanitizer's) for `who` of the room; args follow the examinee's numbers.
+std::vector<std::string> RoomExamineeArgv(const TRoom& room, const TRoomExaminee& who,
+                                          const std::vector<std::string>& args);
+
 // A grant of time as the client's log records it: the left time before and after, the seconds
 // added, and when (milliseconds of the day by the client's clock, -1 when unreadable).
 struct TLoggedGrant {
@@ -108,6 +113,14 @@ long long LoggedAt(const std::string& log, const std::string& text);
 
 // What a run of the examinee says on stdout ("EXAMINEE ..." lines).
 bool OutputHas(const std::string& output, const std::string& text);
+// How many times what stands in text (not overlapping).
+size_t Count(const std::string& text, const std::string& what);
+// The value of " key=" in an event line ("" when absent).
+std::string Field(const std::string& line, const std::string& key);
+
+// The environment of a client whose home is private to the test: the XDG folders below
+// folder/home (made, owner only), and TMPDIR there; no display (offscreen).
+std::map<std::string, std::string> PrivateHomeEnv(const std::filesystem::path& folder);
 
 // The journal of the examinee: per flow id, the saved values in order, and the flows in doubt:
 // the question a run was answering when it ended, with the questions answered with it in the same
