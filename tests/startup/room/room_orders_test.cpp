@@ -1010,8 +1010,20 @@ TEST(RoomEndPairs, EveryOrderedPairWithAnEndOfExamOrACollection) {
 // The examinee mistypes the certificate number and the invigilator answers slowly: the client gives
 // up on that check, the examinee tries again with the right number, and the late answer to the
 // mistyped one arrives while the new check waits. It refuses nothing: the new check's own answer
-// logs the examinee in.
-TEST_F(RoomOrders, ALateAnswerToAnAbandonedLoginCheckRefusesNothing) {
+// logs the examinee in. The same when the invigilator's replies carry old command 0 (as a peer that
+// leaves the field empty would): the stale answer is still not taken as the retry's answer.
+struct TLateLoginCase {
+    const char* name;
+    bool oldCommandZero;
+    const char* answer;  // what the late answer is called in the failures
+};
+class RoomLateLogin : public RoomOrders, public ::testing::WithParamInterface<TLateLoginCase> {};
+
+TEST_P(RoomLateLogin, ALateAnswerToAnAbandonedLoginCheckRefusesNothing) {
+    const TLateLoginCase& c = GetParam();
+    if (c.oldCommandZero) {
+        ASSERT_TRUE(room->Push("replies 503 oldcmd 0"));
+    }
     ASSERT_TRUE(room->Push("replies 503 delay 24000"));
     start({"--answer", "1", "--certno-first", "000000000000000000", "--max-seconds", "300"});
     ASSERT_TRUE(said("EXAMINEE login try 1 mistyped", 0, 1, 150s));
@@ -1026,33 +1038,20 @@ TEST_F(RoomOrders, ALateAnswerToAnAbandonedLoginCheckRefusesNothing) {
     ASSERT_TRUE(logged("reply 103 SEQ", 1, 60s)) << "the late answer is dropped";
     const std::string l = log();
     const size_t at = l.find("reply 103 SEQ");
-    std::cout << "late answer: " << l.substr(at, l.find('\n', at) - at) << "\n";
+    const std::string line = l.substr(at, l.find('\n', at) - at);
+    std::cout << "late answer: " << line << "\n";
+    if (c.oldCommandZero) {
+        EXPECT_NE(line.find("(old command 0)"), std::string::npos) << line;
+    }
     EXPECT_TRUE(said("EXAMINEE idle", 0, 1, 150s)) << "the right numbers log the examinee in";
-    EXPECT_EQ(Count(log(), "证件号码错误"), 0u) << "the late answer refused the right numbers";
+    EXPECT_EQ(Count(log(), "证件号码错误"), 0u) << "the " << c.answer << " answer refused the right numbers";
     EXPECT_FALSE(said("EXAMINEE login try 3", 0, 1, 1ms)) << "the second try was answered";
 }
 
-// As above, but the invigilator's replies carry old command 0 (as a peer that leaves the field
-// empty would): the late answer to the mistyped check is still not taken as the retry's answer.
-TEST_F(RoomOrders, AStaleAnswerWithOldCommandZeroRefusesNothing) {
-    ASSERT_TRUE(room->Push("replies 503 oldcmd 0"));
-    ASSERT_TRUE(room->Push("replies 503 delay 24000"));
-    start({"--answer", "1", "--certno-first", "000000000000000000", "--max-seconds", "300"});
-    ASSERT_TRUE(said("EXAMINEE login try 1 mistyped", 0, 1, 150s));
-    ASSERT_FALSE(eventAfter(0, "held 503", 60s).empty());
-    ASSERT_TRUE(room->Push("replies 503 delay 8000"));
-    ASSERT_TRUE(said("EXAMINEE login try 2", 0, 1, 120s));
-    ASSERT_FALSE(eventAfter(0, "503 " + who.stuno + " mark=2", 60s).empty()) << "the mistyped check answered";
-    ASSERT_TRUE(logged("reply 103 SEQ", 1, 60s)) << "the late answer is dropped";
-    const std::string l = log();
-    const size_t at = l.find("reply 103 SEQ");
-    const std::string line = l.substr(at, l.find('\n', at) - at);
-    std::cout << "late answer: " << line << "\n";
-    EXPECT_NE(line.find("(old command 0)"), std::string::npos) << line;
-    EXPECT_TRUE(said("EXAMINEE idle", 0, 1, 150s)) << "the right numbers log the examinee in";
-    EXPECT_EQ(Count(log(), "证件号码错误"), 0u) << "the stale answer refused the right numbers";
-    EXPECT_FALSE(said("EXAMINEE login try 3", 0, 1, 1ms)) << "the second try was answered";
-}
+INSTANTIATE_TEST_SUITE_P(EachOldCommand, RoomLateLogin,
+                         ::testing::Values(TLateLoginCase{"AnswerOfTheCheck", false, "late"},
+                                           TLateLoginCase{"OldCommandZero", true, "stale"}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 // Two state reports 511 wait at once (two refreshes while the waiting window shows: the data
 // module reports each at once), and the invigilator answers them the other way round: each is
