@@ -13,8 +13,6 @@
 #include "base/strings.h"
 #include "files/answers/answer_result.h"
 
-#include <nlohmann/json.hpp>
-
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -193,12 +191,7 @@ protected:
     int answersOnDisk() const { return answersIn(data / "UpPath" / who.stuno / "Quest.qtx"); }
     // The answers of a record file that are not empty (-1: no record).
     int answersIn(const fs::path& record) const {
-        std::ifstream in(room->root() / "room.json");
-        std::stringstream text;
-        text << in.rdbuf();
-        const std::string spare =
-            nlohmann::json::parse(text.str()).at("session").at("spareValue").get<std::string>();
-        qx::TAnswerResult latest(spare);
+        qx::TAnswerResult latest(room->spareValue());
         if (!latest.LoadFromFile(record.string())) return -1;
         int given = 0;
         for (int i = 0; i < latest.AnswerCount(); ++i) given += latest.GetAnswer(i).empty() ? 0 : 1;

@@ -17,14 +17,12 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
-#include <thread>
 
 namespace qxtest {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 std::string readAll(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -75,15 +73,6 @@ protected:
             child.Start(RoomExamineeArgv(*room, who, extra), (tmp.path() / "examinee.out").string(), env))
             << child.error();
     }
-    bool waitFor(TChild& child, const std::string& text, std::chrono::milliseconds timeout) {
-        const auto end = Clock::now() + timeout;
-        while (Clock::now() < end) {
-            if (OutputHas(child.Output(), text)) return true;
-            if (!child.Running()) return OutputHas(child.Output(), text);
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
-    }
     // The first event line starting with prefix, waited for ("" after the time).
     std::string event(const std::string& prefix, std::chrono::milliseconds timeout = 10s) const {
         std::string found;
@@ -117,7 +106,7 @@ TEST_F(RoomHandIn, ClientScoringUploadsTheScoringPackageAndIsConfirmed) {
     configure("PFClassify=Client");
     TChild run;
     start(run, who, {"--hand-in"});
-    ASSERT_TRUE(waitFor(run, "EXAMINEE handed-in", 240s)) << run.Output();
+    ASSERT_TRUE(WaitOutput(run, "EXAMINEE handed-in", 240s)) << run.Output();
     EXPECT_TRUE(OutputHas(run.Output(), "EXAMINEE started Veltrane")) << run.Output();
     const std::string confirmed = event("515 " + who.stuno + " state=1");
     ASSERT_FALSE(confirmed.empty()) << "no confirmed hand-in";
@@ -138,14 +127,14 @@ TEST_F(RoomHandIn, SecondSubjectFollowsTheFirstAndIsHandedIn) {
     ASSERT_FALSE(who.stuno.empty());
     TChild run;
     start(run, who, {"--hand-in", "--next-subject"});
-    ASSERT_TRUE(waitFor(run, "EXAMINEE handed-in order=1", 240s)) << run.Output();
+    ASSERT_TRUE(WaitOutput(run, "EXAMINEE handed-in order=1", 240s)) << run.Output();
     EXPECT_FALSE(event("515 " + who.stuno + " state=1").empty());
-    ASSERT_TRUE(waitFor(run, "EXAMINEE next-subject", 60s)) << run.Output();
+    ASSERT_TRUE(WaitOutput(run, "EXAMINEE next-subject", 60s)) << run.Output();
     EXPECT_FALSE(event("504 " + who.stuno + " type=1 login=1 ksmode=0 subject=2", 60s).empty())
         << "no next-subject login";
-    ASSERT_TRUE(waitFor(run, "order=2", 120s)) << "the second subject's paper was not shown\n"
-                                               << run.Output();
-    ASSERT_TRUE(waitFor(run, "EXAMINEE handed-in order=2", 240s)) << run.Output();
+    ASSERT_TRUE(WaitOutput(run, "order=2", 120s)) << "the second subject's paper was not shown\n"
+                                                  << run.Output();
+    ASSERT_TRUE(WaitOutput(run, "EXAMINEE handed-in order=2", 240s)) << run.Output();
     room->WaitEvent([&](const std::string&) { return events("515 " + who.stuno + " state=1").size() >= 2; },
                     20s);
     const auto confirmed = events("515 " + who.stuno + " state=1");
@@ -162,14 +151,14 @@ TEST_F(RoomHandIn, GivingTheSecondSubjectUpIsAccepted) {
     ASSERT_FALSE(who.stuno.empty());
     TChild run;
     start(run, who, {"--hand-in", "--give-up"});
-    ASSERT_TRUE(waitFor(run, "EXAMINEE handed-in order=1", 240s)) << run.Output();
-    ASSERT_TRUE(waitFor(run, "EXAMINEE give-up", 60s)) << run.Output();
+    ASSERT_TRUE(WaitOutput(run, "EXAMINEE handed-in order=1", 240s)) << run.Output();
+    ASSERT_TRUE(WaitOutput(run, "EXAMINEE give-up", 60s)) << run.Output();
     const std::string gaveUp = event("525 " + who.stuno, 20s);
     ASSERT_FALSE(gaveUp.empty()) << "no give-up request";
     EXPECT_EQ(Field(gaveUp, "state"), "1") << gaveUp;
     EXPECT_EQ(Field(gaveUp, "OrderID"), "1") << gaveUp;
-    EXPECT_TRUE(waitFor(run, "EXAMINEE quit", 30s)) << "the accepted give-up ends the client\n"
-                                                    << run.Output();
+    EXPECT_TRUE(WaitOutput(run, "EXAMINEE quit", 30s)) << "the accepted give-up ends the client\n"
+                                                       << run.Output();
     EXPECT_EQ(run.Wait(30s), 0) << run.Output();
     EXPECT_FALSE(OutputHas(run.Output(), "弃考失败")) << run.Output();
     EXPECT_TRUE(events("504 " + who.stuno + " type=1").empty()) << "a given-up subject was started";

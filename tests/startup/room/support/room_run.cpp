@@ -221,6 +221,15 @@ std::string TRoom::uploadFolder() const {
     }
 }
 
+std::string TRoom::spareValue() const {
+    try {
+        const auto j = nlohmann::json::parse(readAll(m_root / "room.json"));
+        return j.at("session").at("spareValue").get<std::string>();
+    } catch (const nlohmann::json::exception&) {
+        return {};
+    }
+}
+
 std::vector<TRoomExaminee> TRoom::examinees() const {
     std::vector<TRoomExaminee> out;
     try {
@@ -304,6 +313,16 @@ std::vector<std::string> RoomExamineeArgv(const TRoom& room, const TRoomExaminee
 
 bool OutputHas(const std::string& output, const std::string& text) {
     return output.find(text) != std::string::npos;
+}
+
+bool WaitOutput(TChild& child, const std::string& text, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        if (OutputHas(child.Output(), text)) return true;
+        if (!child.Running()) return OutputHas(child.Output(), text);
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
 }
 
 size_t Count(const std::string& text, const std::string& what) {

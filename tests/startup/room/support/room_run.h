@@ -80,6 +80,8 @@ public:
     std::vector<TRoomExaminee> examinees() const;
     // The folder hand-ins go to below the FTP root ("upfiletemp/P1R1/12").
     std::string uploadFolder() const;
+    // The session's spare value the answer records are sealed with ("" when unreadable).
+    std::string spareValue() const;
     // Lines of the events file so far.
     std::vector<std::string> Events() const;
     bool WaitEvent(const std::function<bool(const std::string&)>& match,
@@ -113,6 +115,8 @@ long long LoggedAt(const std::string& log, const std::string& text);
 
 // What a run of the examinee says on stdout ("EXAMINEE ..." lines).
 bool OutputHas(const std::string& output, const std::string& text);
+// Waits until the child's output holds text (false when it ended without or the time ran out).
+bool WaitOutput(TChild& child, const std::string& text, std::chrono::milliseconds timeout);
 // How many times what stands in text (not overlapping).
 size_t Count(const std::string& text, const std::string& what);
 // The value of " key=" in an event line ("" when absent).
