@@ -51,10 +51,7 @@ protected:
     }
     void TearDown() override {
         if (!room) return;
-        if (HasFailure()) {
-            std::cout << "---- server output\n" << room->ServerOutput() << "\n---- events\n";
-            for (const auto& e : room->Events()) std::cout << e << "\n";
-        }
+        if (HasFailure()) PrintServerAndEvents(*room);
         room->Stop();
     }
 

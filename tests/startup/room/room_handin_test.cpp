@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 
 namespace qxtest {
@@ -47,10 +46,7 @@ protected:
     }
     void TearDown() override {
         if (!room) return;
-        if (HasFailure()) {
-            std::cout << "---- server output\n" << room->ServerOutput() << "\n---- events\n";
-            for (const auto& e : room->Events()) std::cout << e << "\n";
-        }
+        if (HasFailure()) PrintServerAndEvents(*room);
         room->Stop();
     }
 

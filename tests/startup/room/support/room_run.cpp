@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -294,6 +295,11 @@ long long LoggedAt(const std::string& log, const std::string& text) {
     if (at == std::string::npos) return -1;
     const size_t start = log.rfind('\n', at) + 1;  // 0 on the first line
     return stampOf(log.substr(start, at - start));
+}
+
+void PrintServerAndEvents(const TRoom& room) {
+    std::cout << "---- server output\n" << room.ServerOutput() << "\n---- events\n";
+    for (const auto& e : room.Events()) std::cout << e << "\n";
 }
 
 std::vector<std::string> RoomExamineeArgv(const TRoom& room, const TRoomExaminee& who,

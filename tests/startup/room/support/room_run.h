@@ -97,6 +97,9 @@ private:
     std::string m_error;
 };
 
+// Prints what the room's server said and every event so far (a failed test's trail).
+void PrintServerAndEvents(const TRoom& room);
+
 // The command line of the robot examinee (qx_room_examinee, or the build QX_ROOM_EXAMINEE names:
 // a sanitizer's) for `who` of the room; args follow the examinee's numbers.
 std::vector<std::string> RoomExamineeArgv(const TRoom& room, const TRoomExaminee& who,
