@@ -49,20 +49,13 @@ def kiosk():
     s.wait_window("考生端")
     # The activation key is the exam room's: the practice leaves it to the desktop.
     grabs.free_now("the activation key Shift+F1", "F1", ShiftMask)
-    clock, other = grabs.start_xclock()
-    try:
-        grabs.give_focus(other)
-        s.step("xclock has the focus")
-        s.shot("xclock_focused")
-        s.key("alt+F4")
+    with grabs.xclock() as (clock, other):
+        grabs.key_with_xclock_focused(other, "alt+F4")
         s.wait_gone("考生端", 60)
         print("quit key with xclock focused: the client is gone", flush=True)
         if clock.poll() is not None:
             raise WalkFailure("xclock ended: the quit key reached it")
         freed("the quit key Alt+F4", "F4", Mod1Mask)
-    finally:
-        clock.kill()
-        clock.wait()
 
 
 def crash():

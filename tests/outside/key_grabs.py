@@ -2,6 +2,7 @@
 combination on the root window (tried on a connection of its own and given back at once), and
 the X server's input focus, for walks that hand the focus to another program (xclock) and press
 the client's hot keys there."""
+import contextlib
 import ctypes
 import subprocess
 import sys
@@ -88,9 +89,22 @@ class KeyGrabs:
             w = p.value
         return None
 
-    def start_xclock(self):
+    @contextlib.contextmanager
+    def xclock(self):
+        """xclock on the display while the block runs (killed after it): its process and its window."""
         clock = subprocess.Popen(["xclock", "-geometry", "300x300+100+100", "-display", self.display])
-        return clock, self.s.wait_window("xclock")
+        try:
+            yield clock, self.s.wait_window("xclock")
+        finally:
+            clock.kill()
+            clock.wait()
+
+    def key_with_xclock_focused(self, other, key):
+        """Gives xclock the focus, shoots the screen so, and presses the client's key there."""
+        self.give_focus(other)
+        self.s.step("xclock has the focus")
+        self.s.shot("xclock_focused")
+        self.s.key(key)
 
     def give_focus(self, other, what="xclock"):
         """Raises the other program's window and gives it the keyboard focus; waits until the X

@@ -43,6 +43,18 @@ def part_warning(s, title, part_seconds=60, timeout=20, after=None):
     return e
 
 
+def first_part_entered(s):
+    """The first part of the one-minute parts paper entered: its clock shows (shot) within the
+    minute, then its warning; the warning's event."""
+    left = s.wait_for("the part clock", lambda: part_clock(s), 30)
+    s.step("part clock")
+    s.shot("part_clock")
+    print("part clock:", left, flush=True)
+    if left > 60:
+        raise WalkFailure(f"the part clock shows {left} s of a one-minute part")
+    return part_warning(s, "第一部分 单项选择题")
+
+
 def check_locked(s, title):
     """The part is locked, as the screen shows it: a click on its first tile on the board is
     refused with the client's message (recorded by the watcher; it closes itself after 6 s), which

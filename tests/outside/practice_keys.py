@@ -41,6 +41,16 @@ def flow_number():
     return nums[0] if nums else "?"
 
 
+def close_box(box, window, button):
+    """Closes the box "提示" by its button; the focus must come back to the button that opened it."""
+    press("确定", "push button", limit=4)
+    s.wait_gone("提示")
+    back = s.wait_for(f"the focus back in {window}", lambda: s.focused() or None, 5)
+    print(f"{box} closed: focus on {back[0]} '{back[1]}'", flush=True)
+    if back[1] != button:
+        raise WalkFailure(f"the focus did not come back to '{button}' but to {back}")
+
+
 def no_paper_chosen():
     """"预览 " with no paper chosen: the box says so, whole, and its button gives the keys back."""
     press("预览 ", "push button")
@@ -52,12 +62,7 @@ def no_paper_chosen():
     print(f"no paper box: {box.width}x{box.height}, buttons in English: {english or 'none'}", flush=True)
     if box.width < 280 * s.scale or english:
         raise WalkFailure(f"the box '请选择试卷' is {box.width} px wide, English buttons {english}")
-    press("确定", "push button", limit=4)
-    s.wait_gone("提示")
-    back = s.wait_for("the focus back in the paper choice", lambda: s.focused() or None, 5)
-    print(f"no paper box closed: focus on {back[0]} '{back[1]}'", flush=True)
-    if back[1] != "预览 ":
-        raise WalkFailure(f"the focus did not come back to '预览 ' but to {back}")
+    close_box("no paper box", "the paper choice", "预览 ")
 
 
 def no_input_method():
@@ -68,12 +73,7 @@ def no_input_method():
     s.control(NO_INPUT_METHOD, role="label", within="提示", timeout=10)
     s.step("no input method")
     s.shot("no_input_method")
-    press("确定", "push button", limit=4)
-    s.wait_gone("提示")
-    back = s.wait_for("the focus back in the input-method test", lambda: s.focused() or None, 5)
-    print(f"no input method box closed: focus on {back[0]} '{back[1]}'", flush=True)
-    if back[1] != "切换输入法":
-        raise WalkFailure(f"the focus did not come back to '切换输入法' but to {back}")
+    close_box("no input method box", "the input-method test", "切换输入法")
     s.key("Tab")
     on = s.wait_for("the focus to move on by Tab",
                     lambda: (lambda f: f if f and f[1] != "切换输入法" else None)(s.focused()), 5)

@@ -25,12 +25,8 @@ def walk():
     exam = s.wait_window("考生端")
     grabs.held("the quit key Ctrl+F12", "F12", ControlMask)
     grabs.held("the activation key Shift+F1", "F1", ShiftMask)
-    clock, other = grabs.start_xclock()
-    try:
-        grabs.give_focus(other)
-        s.step("xclock has the focus")
-        s.shot("xclock_focused")
-        s.key("ctrl+F12")
+    with grabs.xclock() as (clock, other):
+        grabs.key_with_xclock_focused(other, "ctrl+F12")
         s.wait_for("the quit dialog", lambda: quit_dialog(s), 30)
         print("quit key with xclock focused: 退出作答系统 open", flush=True)
         s.step("quit dialog")
@@ -51,9 +47,6 @@ def walk():
         print("activation key with xclock focused: the exam window has the focus", flush=True)
         if clock.poll() is not None:
             raise WalkFailure("xclock ended")
-    finally:
-        clock.kill()
-        clock.wait()
 
 
 if __name__ == "__main__":

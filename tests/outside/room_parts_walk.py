@@ -9,7 +9,7 @@ PUSHES: the invigilator side's control file (the unlock is pushed through it).""
 import sys
 
 import parts
-from room_walk import to_the_exam
+from room_walk import to_the_exam, wait_handed_in
 from xexaminee import Screen, WalkFailure, run
 
 
@@ -19,13 +19,7 @@ def walk():
     s.allow("part warning")  # the first part's shows as soon as the exam window does
     hand_in = to_the_exam(s, admission, certificate)
 
-    left = s.wait_for("the part clock", lambda: parts.part_clock(s), 30)
-    s.step("part clock")
-    s.shot("part_clock")
-    print("part clock:", left, flush=True)
-    if left > 60:
-        raise WalkFailure(f"the part clock shows {left} s of a one-minute part")
-    warned = parts.part_warning(s, "第一部分 单项选择题")
+    warned = parts.first_part_entered(s)
     # The minute runs out: the first part is locked, the second entered by itself.
     second = parts.part_warning(s, "第二部分 判断题", timeout=90, after=warned)
     s.step("second part entered by itself")
@@ -70,18 +64,7 @@ def confirm_and_hand_in(s, hand_in):
                 s.click(c[2] + c[4] // 2, c[3] + c[5] // 2)  # a notice on the way
                 return None
         return any(c[1] == "请保持座位安静，听从监考员安排。" for c in s.controls())
-    s.wait_for("the hand-in view", handed_in, 90)
-    s.step("hand-in view in progress")
-    s.shot("handing_in")
-
-    # Handed in: the view's mark turns from the blue clock to the green tick.
-    def green_mark():
-        for y in range(120, s.height // 2 + 120, 6):
-            r, g, b = s.pixel(s.width // 2 - 40, y)
-            if g > 130 and g > r + 60 and g > b + 40:
-                return True
-        return False
-    s.wait_for("the green mark of the handed-in view", green_mark, 60)
+    wait_handed_in(s, handed_in)
     s.step("hand-in view")
     s.shot("handed_in")
     print("handed in", flush=True)

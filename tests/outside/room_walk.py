@@ -220,6 +220,22 @@ def save_fault(s, answers):
     print("answers saved again", flush=True)
 
 
+def wait_handed_in(s, handed_in):
+    """Waits for the hand-in view (handed_in answers what shows on the way and tells the view), then
+    for its mark to turn from the blue clock to the green tick: handed in."""
+    s.wait_for("the hand-in view", handed_in, 90)
+    s.step("hand-in view in progress")
+    s.shot("handing_in")
+
+    def green_mark():
+        for y in range(120, s.height // 2 + 120, 6):
+            r, g, b = s.pixel(s.width // 2 - 40, y)
+            if g > 130 and g > r + 60 and g > b + 40:
+                return True
+        return False
+    s.wait_for("the green mark of the handed-in view", green_mark, 60)
+
+
 def walk():
     s = Screen(sys.argv[1], sys.argv[2], prefix=sys.argv[3], full_screen=["考生端"])
     admission, certificate, pushes = sys.argv[4], sys.argv[5], sys.argv[6]
@@ -255,18 +271,7 @@ def walk():
                 s.click_in(w, w.width // 2, w.height - 70)  # its button
                 return None
         return any(c[1] == "请保持座位安静，听从监考员安排。" for c in s.controls())
-    s.wait_for("the hand-in view", handed_in, 90)
-    s.step("hand-in view in progress")
-    s.shot("handing_in")
-
-    # Handed in: the view's mark turns from the blue clock to the green tick.
-    def green_mark():
-        for y in range(120, s.height // 2 + 120, 6):
-            r, g, b = s.pixel(s.width // 2 - 40, y)
-            if g > 130 and g > r + 60 and g > b + 40:
-                return True
-        return False
-    s.wait_for("the green mark of the handed-in view", green_mark, 60)
+    wait_handed_in(s, handed_in)
     s.pause(1.0)
     s.step("hand-in view")
     s.shot("handed_in")

@@ -419,13 +419,7 @@ def answer_first_part(warned):
 
 def parts_paper():
     # The first part is the one the paper requires first: it is entered at once, with its clock.
-    left = s.wait_for("the part clock", lambda: parts.part_clock(s), 30)
-    s.step("part clock")
-    s.shot("part_clock")
-    print("part clock:", left, flush=True)
-    if left > 60:
-        raise WalkFailure(f"the part clock shows {left} s of a one-minute part")
-    warned = parts.part_warning(s, "第一部分 单项选择题")
+    warned = parts.first_part_entered(s)
     answer = answer_first_part(warned)
     # The minute runs out: the part is locked and the next required part is entered by itself.
     second = parts.part_warning(s, "第二部分 判断题", timeout=90, after=warned)

@@ -233,59 +233,55 @@ private:
     // Reads the packed list at `at` in chunks and inflates it into lines; false when the stream
     // is damaged or the lines refuse it.
     bool inflateList(uint64_t at, uint64_t size, TListLines& lines) const {
-        z_stream zs{};
-        if (inflateInit(&zs) != Z_OK) return false;
-        std::vector<uint8_t> inBuf(cst_qx_chunk_size), outBuf(1 << 16);
-        int rc = Z_OK;
-        bool ok = true;
-        while (ok && size > 0 && rc != Z_STREAM_END) {
-            const size_t n = static_cast<size_t>(std::min<uint64_t>(size, inBuf.size()));
-            if (!readAt(at, inBuf.data(), n)) {
-                ok = false;
-                break;
-            }
-            at += n;
-            size -= n;
-            zs.next_in = inBuf.data();
-            zs.avail_in = static_cast<uInt>(n);
-            do {
-                zs.next_out = outBuf.data();
-                zs.avail_out = static_cast<uInt>(outBuf.size());
-                rc = inflate(&zs, Z_NO_FLUSH);
-                if (rc == Z_BUF_ERROR) {  // no progress without more input
-                    rc = Z_OK;
-                    break;
-                }
-                if (rc != Z_OK && rc != Z_STREAM_END) {
-                    ok = false;
-                    break;
-                }
-                const size_t have = outBuf.size() - zs.avail_out;
-                if (have > 0 && !lines.Add(reinterpret_cast<const char*>(outBuf.data()), have)) {
-                    ok = false;
-                    break;
-                }
-            } while (rc != Z_STREAM_END && (zs.avail_in > 0 || zs.avail_out == 0));
-        }
-        inflateEnd(&zs);
-        return ok && rc == Z_STREAM_END;
+        const auto add = [&](const uint8_t* data, size_t n) {
+            return lines.Add(reinterpret_cast<const char*>(data), n);
+        };
+        return inflateAt(at, size, false, add, {}) != TInflated::Damaged;
     }
 
     int32_t inflateRecord(const QxEntry& e, DurableFile& out, uint64_t cap, uint64_t space,
                           const std::function<void()>& afterChunk) {
-        z_stream zs{};
-        if (inflateInit(&zs) != Z_OK) return cst_qx_error_data;
-        std::vector<uint8_t> inBuf(cst_qx_chunk_size), outBuf(1 << 16);
-        uint64_t at = kDataStart + static_cast<uint64_t>(e.o) + kTimeRecordSize;
-        uint64_t left = static_cast<uint64_t>(e.z), written = 0;
+        uint64_t written = 0;
         int32_t result = cst_qx_error_data;
+        const auto write = [&](const uint8_t* data, size_t n) {
+            written += n;
+            if (written > cap) return false;  // more than the entry claims: damaged
+            if (written > space || !out.Write(data, n)) {
+                result = cst_qx_error_write;
+                return false;
+            }
+            return true;
+        };
+        const TInflated end = inflateAt(kDataStart + static_cast<uint64_t>(e.o) + kTimeRecordSize,
+                                        static_cast<uint64_t>(e.z), true, write, afterChunk);
+        m_inflated += written;
+        // The stream must end exactly where the record does.
+        return end == TInflated::EndedWithTheBytes ? cst_qx_ok : result;
+    }
+
+    enum class TInflated { Damaged, Ended, EndedWithTheBytes };
+
+    // Inflates the zlib stream in the `size` bytes at `at`, read a chunk at a time (each byte
+    // mapped through cst_qx_raw_bytes first when masked): each piece of output goes to sink, which
+    // stops the stream by returning false, and afterChunk runs after each chunk inflated. Damaged
+    // when the stream is, stops or does not end within the bytes.
+    TInflated inflateAt(uint64_t at, uint64_t size, bool masked,
+                        const std::function<bool(const uint8_t*, size_t)>& sink,
+                        const std::function<void()>& afterChunk) const {
+        z_stream zs{};
+        if (inflateInit(&zs) != Z_OK) return TInflated::Damaged;
+        std::vector<uint8_t> inBuf(cst_qx_chunk_size), outBuf(1 << 16);
         int rc = Z_OK;
-        while (left > 0 && rc != Z_STREAM_END) {
-            size_t n = static_cast<size_t>(std::min<uint64_t>(left, inBuf.size()));
-            if (!readAt(at, inBuf.data(), n)) break;
+        while (size > 0 && rc == Z_OK) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(size, inBuf.size()));
+            if (!readAt(at, inBuf.data(), n)) {
+                rc = Z_ERRNO;
+                break;
+            }
             at += n;
-            left -= n;
-            for (size_t i = 0; i < n; ++i) inBuf[i] = cst_qx_raw_bytes[inBuf[i]];
+            size -= n;
+            if (masked)
+                for (size_t i = 0; i < n; ++i) inBuf[i] = cst_qx_raw_bytes[inBuf[i]];
             zs.next_in = inBuf.data();
             zs.avail_in = static_cast<uInt>(n);
             do {
@@ -297,31 +293,19 @@ private:
                     break;
                 }
                 if (rc != Z_OK && rc != Z_STREAM_END) break;
-                size_t have = outBuf.size() - zs.avail_out;
-                written += have;
-                if (written > cap) {
-                    rc = Z_DATA_ERROR;
-                    break;
-                }
-                if (written > space) {
-                    result = cst_qx_error_write;
+                const size_t have = outBuf.size() - zs.avail_out;
+                if (have > 0 && !sink(outBuf.data(), have)) {
                     rc = Z_ERRNO;
                     break;
                 }
-                if (have > 0 && !out.Write(outBuf.data(), have)) {
-                    result = cst_qx_error_write;
-                    rc = Z_ERRNO;
-                    break;
-                }
-            } while (rc != Z_STREAM_END && (zs.avail_in > 0 || zs.avail_out == 0));
+            } while (rc == Z_OK && (zs.avail_in > 0 || zs.avail_out == 0));
             if (rc != Z_OK && rc != Z_STREAM_END) break;
             if (afterChunk) afterChunk();
         }
+        const bool withTheBytes = size == 0 && zs.avail_in == 0;
         inflateEnd(&zs);
-        m_inflated += written;
-        // The stream must end exactly where the record does.
-        if (rc == Z_STREAM_END && left == 0 && zs.avail_in == 0) return cst_qx_ok;
-        return result;
+        if (rc != Z_STREAM_END) return TInflated::Damaged;
+        return withTheBytes ? TInflated::EndedWithTheBytes : TInflated::Ended;
     }
 
     uint64_t m_free = 0;  // free bytes of the target, read before the first entry is written

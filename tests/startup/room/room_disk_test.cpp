@@ -13,8 +13,6 @@
 #include "base/strings.h"
 #include "files/answers/answer_result.h"
 
-#include <nlohmann/json.hpp>
-
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -119,13 +117,7 @@ protected:
                          << why << "); the disk-full and folder-not-writable walk does not run here";
         }
         mounted = true;
-        for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
-            fs::create_directories(tmp.path() / "home" / v);
-            fs::permissions(tmp.path() / "home" / v, fs::perms::owner_all, fs::perm_options::replace);
-            env[v] = (tmp.path() / "home" / v).string();
-        }
-        env["QT_QPA_PLATFORM"] = "offscreen";
-        env["TMPDIR"] = (tmp.path() / "home").string();
+        env = PrivateHomeEnv(tmp.path());
     }
     void TearDown() override {
         child.Stop();
@@ -140,15 +132,9 @@ protected:
     }
 
     void start(bool answer = true, const std::vector<std::string>& extra = {}) {
-        std::vector<std::string> argv = {(fs::path(QX_BINARY_DIR) / "bin/qx_room_examinee").string(),
-                                         "--program",
-                                         room->program().string(),
-                                         "--stuno",
-                                         who.stuno,
-                                         "--certno",
-                                         who.certno};
-        if (answer && extra.empty()) argv.insert(argv.end(), {"--answer", "1", "--more", more().string()});
-        argv.insert(argv.end(), extra.begin(), extra.end());
+        std::vector<std::string> args = extra;
+        if (answer && extra.empty()) args = {"--answer", "1", "--more", more().string()};
+        const std::vector<std::string> argv = RoomExamineeArgv(*room, who, args);
         ASSERT_TRUE(child.Start(argv, (tmp.path() / "examinee.out").string(), env)) << child.error();
     }
     fs::path more() const { return tmp.path() / "more.txt"; }
@@ -205,12 +191,7 @@ protected:
     int answersOnDisk() const { return answersIn(data / "UpPath" / who.stuno / "Quest.qtx"); }
     // The answers of a record file that are not empty (-1: no record).
     int answersIn(const fs::path& record) const {
-        std::ifstream in(room->root() / "room.json");
-        std::stringstream text;
-        text << in.rdbuf();
-        const std::string spare =
-            nlohmann::json::parse(text.str()).at("session").at("spareValue").get<std::string>();
-        qx::TAnswerResult latest(spare);
+        qx::TAnswerResult latest(room->spareValue());
         if (!latest.LoadFromFile(record.string())) return -1;
         int given = 0;
         for (int i = 0; i < latest.AnswerCount(); ++i) given += latest.GetAnswer(i).empty() ? 0 : 1;

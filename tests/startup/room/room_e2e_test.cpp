@@ -13,8 +13,6 @@
 #include "base/strings.h"
 #include "files/answers/answer_result.h"
 
-#include <nlohmann/json.hpp>
-
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -29,7 +27,6 @@
 #include <map>
 #include <random>
 #include <set>
-#include <sstream>
 #include <thread>
 
 namespace qxtest {
@@ -49,59 +46,25 @@ protected:
         ASSERT_FALSE(people.empty()) << "room.json names no examinee";
         who = people.front();
         ASSERT_FALSE(who.stuno.empty());
-        makeEnv();
-    }
-    // Everything the client writes for the user stays in the test's folder.
-    void makeEnv() {
-        for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
-            fs::create_directories(tmp->path() / "home" / v);
-            fs::permissions(tmp->path() / "home" / v, fs::perms::owner_all, fs::perm_options::replace);
-            env[v] = (tmp->path() / "home" / v).string();
-        }
-        env["QT_QPA_PLATFORM"] = "offscreen";
-        env["TMPDIR"] = (tmp->path() / "home").string();
+        // Everything the client writes for the user stays in the test's folder.
+        env = PrivateHomeEnv(tmp->path());
     }
     void TearDown() override {
         if (!room) return;
-        if (HasFailure()) {
-            std::cout << "---- server output\n" << room->ServerOutput() << "\n---- events\n";
-            for (const auto& e : room->Events()) std::cout << e << "\n";
-        }
+        if (HasFailure()) PrintServerAndEvents(*room);
         room->Stop();
     }
 
     // Starts the examinee; the caller waits on it.
     void start(TChild& child, const std::vector<std::string>& extra, int run) {
-        // QX_ROOM_EXAMINEE: another build of the examinee (a sanitizer's).
-        const char* other = std::getenv("QX_ROOM_EXAMINEE");
-        std::vector<std::string> argv = {
-            other ? std::string(other) : (fs::path(QX_BINARY_DIR) / "bin/qx_room_examinee").string(),
-            "--program",
-            room->program().string(),
-            "--stuno",
-            who.stuno,
-            "--certno",
-            who.certno,
-            "--journal",
-            journal().string(),
-            "--resumed",
-            resumed().string()};
-        argv.insert(argv.end(), extra.begin(), extra.end());
+        std::vector<std::string> args = {"--journal", journal().string(), "--resumed", resumed().string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const std::vector<std::string> argv = RoomExamineeArgv(*room, who, args);
         std::error_code ec;
         fs::remove(resumed(), ec);
         ASSERT_TRUE(
             child.Start(argv, (tmp->path() / ("examinee" + std::to_string(run) + ".out")).string(), env))
             << child.error();
-    }
-    // Waits until the examinee's output holds text (false when it ended or the time ran out).
-    bool waitFor(TChild& child, const std::string& text, std::chrono::milliseconds timeout) {
-        const auto end = Clock::now() + timeout;
-        while (Clock::now() < end) {
-            if (OutputHas(child.Output(), text)) return true;
-            if (!child.Running()) return OutputHas(child.Output(), text);
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
     }
     fs::path journal() const { return tmp->path() / "journal.txt"; }
     fs::path resumed() const { return tmp->path() / "resumed.txt"; }
@@ -127,12 +90,12 @@ protected:
     void resumeAndHandIn(int run, int& checked, int* lost = nullptr, int* newer = nullptr) {
         TChild last;
         start(last, {"--hand-in"}, run);
-        ASSERT_TRUE(waitFor(last, "EXAMINEE exam ", 120s)) << last.Output();
-        EXPECT_TRUE(waitFor(last, "ksmode=1", 1s)) << "the restart resumes the paper\n" << last.Output();
+        ASSERT_TRUE(WaitOutput(last, "EXAMINEE exam ", 120s)) << last.Output();
+        EXPECT_TRUE(WaitOutput(last, "ksmode=1", 1s)) << "the restart resumes the paper\n" << last.Output();
         const auto problems = CheckResumed(ReadJournal(journal()), ReadAnswers(resumed()), checked, newer);
         if (lost) *lost += static_cast<int>(problems.size());
         EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
-        ASSERT_TRUE(waitFor(last, "EXAMINEE handed-in", 180s)) << last.Output();
+        ASSERT_TRUE(WaitOutput(last, "EXAMINEE handed-in", 180s)) << last.Output();
         EXPECT_TRUE(handInConfirmed()) << "no 515 from " << who.stuno;
         EXPECT_TRUE(uploaded()) << "no answer package in the FTP root";
         last.Stop();
@@ -156,11 +119,11 @@ TEST_F(RoomClient, StoppedClientResumesItsPaperAndHandsIn) {
             tmp = std::make_unique<TTempDir>();
             room = std::make_unique<TRoom>(tmp->path());
             ASSERT_TRUE(room->Start()) << room->error();
-            makeEnv();
+            env = PrivateHomeEnv(tmp->path());
         }
         TChild first;
         start(first, {"--answer", "3"}, 1);
-        ASSERT_TRUE(waitFor(first, "EXAMINEE idle", 150s)) << first.Output();
+        ASSERT_TRUE(WaitOutput(first, "EXAMINEE idle", 150s)) << first.Output();
         EXPECT_TRUE(OutputHas(first.Output(), "ksmode=0")) << "the first run starts a new paper";
         first.Signal(sig);
         EXPECT_GE(first.Wait(10s), 128) << "the client ends on the signal";
@@ -180,7 +143,7 @@ TEST_F(RoomClient, StoppedClientResumesItsPaperAndHandsIn) {
 TEST_F(RoomClient, AnswerCopiesGoThroughTheUploadQueueAndTheLogNamesEachQuestion) {
     TChild run;
     start(run, {"--answer", "3"}, 1);
-    ASSERT_TRUE(waitFor(run, "EXAMINEE idle", 150s)) << run.Output();
+    ASSERT_TRUE(WaitOutput(run, "EXAMINEE idle", 150s)) << run.Output();
     const fs::path data = room->program() / "data";
     for (const auto& e : fs::directory_iterator(data)) {
         if (qx::SameText(e.path().filename().string(), "UpPath")) {
@@ -210,12 +173,7 @@ TEST_F(RoomClient, AnswerCopiesGoThroughTheUploadQueueAndTheLogNamesEachQuestion
     }
     EXPECT_EQ(sent, answered) << "answer copies that never reached the upload queue";
     // The answer log of the latest answer file, with the exam's integrity factor.
-    std::ifstream in(room->root() / "room.json");
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string spare =
-        nlohmann::json::parse(text.str()).at("session").at("spareValue").get<std::string>();
-    qx::TAnswerResult latest(spare);
+    qx::TAnswerResult latest(room->spareValue());
     ASSERT_TRUE(latest.LoadFromFile((examinee / "Quest.qtx").string())) << latest.QX_LastErrMsg;
     ASSERT_FALSE(latest.LogList2().empty());
     for (const auto& entry : latest.LogList2())
@@ -290,7 +248,7 @@ TEST_F(RoomClient, KilledWhileAnsweringLosesNothingSaved) {
     for (int k = 0; k < kills; ++k) {
         TChild run;
         start(run, {"--variant", std::to_string(k + 1)}, k + 1);
-        ASSERT_TRUE(waitFor(run, "EXAMINEE exam ", 120s)) << run.Output();
+        ASSERT_TRUE(WaitOutput(run, "EXAMINEE exam ", 120s)) << run.Output();
         if (k > 0) {
             ++resumes;
             EXPECT_TRUE(OutputHas(run.Output(), "ksmode=1")) << "run " << k + 1 << " resumes\n"

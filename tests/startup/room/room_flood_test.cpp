@@ -4,9 +4,7 @@
 // each is answered with its own 521, and a sender far faster than any invigilator is refused past
 // a bound rather than queued without end. A lift reaches a lock screen whatever the paper's state.
 // Times are read from the client's own log, so a busy machine does not change them.
-#include "startup/room/support/room_run.h"
-
-#include "base/codepage.h"
+#include "startup/room/support/room_client.h"
 
 #include <gtest/gtest.h>
 
@@ -14,33 +12,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
-#include <thread>
+#include <string>
 
 namespace qxtest {
 // A namespace of its own: the folder's tests are compiled as one unity source.
 namespace room_flood_test {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-std::string field(const std::string& line, const std::string& key) {
-    const std::string k = " " + key + "=";
-    const size_t at = line.find(k);
-    if (at == std::string::npos) return {};
-    const size_t from = at + k.size();
-    return line.substr(from, line.find(' ', from) - from);
-}
-
-size_t count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
-    return n;
-}
 
 // Milliseconds of the day of the client's log line holding `what` (the first one from `from` on),
 // -1 when there is none. Lines start "Time:yyyy-mm-dd hh:nn:ss.zzz;".
@@ -71,102 +51,32 @@ long residentKb(int pid) {
     return 0;
 }
 
-class RoomFlood : public ::testing::Test {
+class RoomFlood : public TRoomClientTest {
 protected:
-    void SetUp() override {
-        room = std::make_unique<TRoom>(tmp.path());
-        ASSERT_TRUE(room->Start()) << room->error();
-        who = room->examinees().front();
-        for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
-            fs::create_directories(tmp.path() / "home" / v);
-            fs::permissions(tmp.path() / "home" / v, fs::perms::owner_all, fs::perm_options::replace);
-            env[v] = (tmp.path() / "home" / v).string();
-        }
-        env["QT_QPA_PLATFORM"] = "offscreen";
-        env["TMPDIR"] = (tmp.path() / "home").string();
-        more = tmp.path() / "more.txt";
-        std::ofstream(more).close();
-    }
-    void TearDown() override {
-        if (HasFailure()) {
-            const std::string out = client.Output();
-            std::cout << "---- examinee (tail)\n" << out.substr(out.size() > 20000 ? out.size() - 20000 : 0);
-            std::cout << "\n---- events (tail)\n";
-            const auto ev = room->Events();
-            for (size_t i = ev.size() > 200 ? ev.size() - 200 : 0; i < ev.size(); ++i)
-                std::cout << ev[i] << "\n";
-            const std::string l = log();
-            std::cout << "---- client log (tail)\n"
-                      << l.substr(l.size() > 20000 ? l.size() - 20000 : 0) << "\n";
-        }
-        client.Stop();
-        room->Stop();
+    RoomFlood() {
+        // The log runs to megabytes: read it less often. The events run to 20,000 lines: print
+        // fewer of them.
+        logPoll = 100ms;
+        outputTail = 20000;
+        eventsTail = 200;
     }
     // The examinee answering with `elapse` seconds of the exam gone (room for added time).
     void start(int elapse) {
-        const std::vector<std::string> argv = {
-            (fs::path(QX_BINARY_DIR) / "bin/qx_room_examinee").string(), "--program",
-            room->program().string(), "--stuno", who.stuno, "--certno", who.certno, "--more", more.string(),
-            // The log is read for the times: every line of it.
-            "--log-every-line", "--answer", "1", "--elapse", std::to_string(elapse), "--max-seconds", "3000"};
-        ASSERT_TRUE(client.Start(argv, (tmp.path() / "examinee.out").string(), env)) << client.error();
-        ASSERT_TRUE(said("EXAMINEE idle", 0, 150s)) << "the examinee never got to answer";
+        ASSERT_NO_FATAL_FAILURE(startClient({"--more", more.string(),
+                                             // The log is read for the times: every line of it.
+                                             "--log-every-line", "--answer", "1", "--elapse",
+                                             std::to_string(elapse), "--max-seconds", "3000"}));
+        ASSERT_TRUE(said("EXAMINEE idle", 0, 1, 150s)) << "the examinee never got to answer";
         // The exam clock has counted the passed time once a state report says so.
         bool counted = false;
         for (int i = 0; i < 20 && !counted; ++i) {
             const size_t from = room->Events().size();
             ASSERT_TRUE(room->Push("306 stuno=" + who.stuno + " RefreshType=0"));
             const std::string report = eventAfter(from, "511 " + who.stuno, 10s);
-            counted = !report.empty() && std::atoi(field(report, "lefttime").c_str()) <= 7200 - elapse;
+            counted = !report.empty() && std::atoi(Field(report, "lefttime").c_str()) <= 7200 - elapse;
         }
         ASSERT_TRUE(counted) << "the exam clock did not count the passed time";
     }
-    bool said(const std::string& text, size_t from, std::chrono::milliseconds t = 60s) {
-        const auto end = Clock::now() + t;
-        for (;;) {
-            const std::string out = client.Output();
-            if (out.size() > from && out.find(text, from) != std::string::npos) return true;
-            if (!client.Running() || Clock::now() >= end) return false;
-            std::this_thread::sleep_for(50ms);
-        }
-    }
-    std::string log() const {
-        std::ifstream in(room->program() / "log" / "stu.log", std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return qx::fromAnsi(ss.str());
-    }
-    bool logged(const std::string& text, size_t n = 1, std::chrono::milliseconds t = 60s) const {
-        const auto end = Clock::now() + t;
-        do {
-            if (count(log(), text) >= n) return true;
-            std::this_thread::sleep_for(100ms);
-        } while (Clock::now() < end);
-        return false;
-    }
-    std::string eventAfter(size_t from, const std::string& prefix, std::chrono::milliseconds t = 60s) const {
-        const auto end = Clock::now() + t;
-        for (;;) {
-            const auto ev = room->Events();
-            for (size_t i = from; i < ev.size(); ++i)
-                if (ev[i].rfind(prefix, 0) == 0) return ev[i];
-            if (Clock::now() >= end) return {};
-            std::this_thread::sleep_for(100ms);
-        }
-    }
-    size_t eventCount(size_t from, const std::string& prefix) const {
-        size_t n = 0;
-        const auto ev = room->Events();
-        for (size_t i = from; i < ev.size(); ++i) n += ev[i].rfind(prefix, 0) == 0;
-        return n;
-    }
-
-    TTempDir tmp;
-    std::unique_ptr<TRoom> room;
-    TRoomExaminee who;
-    std::map<std::string, std::string> env;
-    fs::path more;
-    TChild client;
 };
 
 // 110 added times 100 ms apart, then a state refresh and a collection: each added time is answered
@@ -187,15 +97,15 @@ TEST_F(RoomFlood, AddTimesHoldUpNeitherARefreshNorACollection) {
 
     const std::string confirmed = eventAfter(ev0, "515 " + s, 180s);
     ASSERT_FALSE(confirmed.empty()) << "the collection was not handed in";
-    EXPECT_EQ(field(confirmed, "answer"), "match") << confirmed;
+    EXPECT_EQ(Field(confirmed, "answer"), "match") << confirmed;
     for (int i = 0; i < kAddTimes; ++i) {
         const std::string report = eventAfter(ev0, "report 521 AddTimeCode=F" + std::to_string(i) + " ", 1ms);
         EXPECT_FALSE(report.empty()) << "F" << i << " not answered";
-        EXPECT_EQ(field(report, "ActualAddTime"), "5") << report;
+        EXPECT_EQ(Field(report, "ActualAddTime"), "5") << report;
     }
     const std::string l = log();
     const size_t from = log0.size() <= l.size() ? log0.size() : 0;
-    EXPECT_EQ(count(l.substr(from), "请求补时5秒。补时前剩余时间"), static_cast<size_t>(kAddTimes))
+    EXPECT_EQ(Count(l.substr(from), "请求补时5秒。补时前剩余时间"), static_cast<size_t>(kAddTimes))
         << "every grant applied";
     const int64_t lastAddTime =
         loggedAtMs(l, "需要补时 5 秒，补时验证码 F" + std::to_string(kAddTimes - 1), from);
@@ -230,8 +140,8 @@ TEST_F(RoomFlood, TwentyThousandAddTimesAreBoundedAndHoldUpNeitherALockNorARefre
     lines += "306 stuno=" + s + " RefreshType=5 HintMsg=请停笔\n306 stuno=" + s + " RefreshType=0";
     ASSERT_TRUE(room->Push(lines));
 
-    ASSERT_TRUE(said("EXAMINEE lock-screen shown 请停笔", 0, 120s)) << "the lock screen was not shown";
-    const size_t n0 = count(log0, "状态刷新成功");
+    ASSERT_TRUE(said("EXAMINEE lock-screen shown 请停笔", 0, 1, 120s)) << "the lock screen was not shown";
+    const size_t n0 = Count(log0, "状态刷新成功");
     ASSERT_TRUE(logged("状态刷新成功", n0 + 1, 60s)) << "the refresh was not obeyed";
     const std::string l = log();
     const size_t from = log0.size() <= l.size() ? log0.size() : 0;
@@ -240,7 +150,7 @@ TEST_F(RoomFlood, TwentyThousandAddTimesAreBoundedAndHoldUpNeitherALockNorARefre
     ASSERT_GT(received, 0);
     ASSERT_GT(locked, 0);
     EXPECT_LE(locked - received, 2000) << "the lock screen waited behind the added times";
-    const size_t refused = count(l.substr(from), "忽略：已有");
+    const size_t refused = Count(l.substr(from), "忽略：已有");
     const size_t answered = eventCount(ev0, "report 521 AddTimeCode=B");
     EXPECT_GT(refused, 0u) << "no added time refused past the bound";
     // Those not answered were refused or lost on the way (a UDP buffer overflowing); none waits.
@@ -248,7 +158,7 @@ TEST_F(RoomFlood, TwentyThousandAddTimesAreBoundedAndHoldUpNeitherALockNorARefre
     const long kbAfter = residentKb(client.pid());
     EXPECT_LT(kbAfter - kbBefore, 64 * 1024) << kbBefore << " kB before, " << kbAfter << " kB after";
     ASSERT_TRUE(room->Push("306 stuno=" + s + " RefreshType=6"));
-    EXPECT_TRUE(said("EXAMINEE lock-screen lifted", 0, 60s));
+    EXPECT_TRUE(said("EXAMINEE lock-screen lifted"));
     std::cout << kAddTimes << " added times sent: " << answered << " answered, " << refused
               << " refused past the bound; the lock screen " << locked - received
               << " ms after the refresh arrived; memory " << kbBefore << " -> " << kbAfter << " kB\n";
@@ -269,7 +179,7 @@ TEST_P(RoomLift, ALiftClosesALockScreenShownBeforeAHandIn) {
     ASSERT_TRUE(room->Push(end));
     const std::string confirmed = eventAfter(ev0, "515 " + s, 180s);
     ASSERT_FALSE(confirmed.empty()) << "not handed in behind the lock screen";
-    EXPECT_EQ(field(confirmed, "answer"), "match") << confirmed;
+    EXPECT_EQ(Field(confirmed, "answer"), "match") << confirmed;
     ASSERT_TRUE(room->Push("306 stuno=" + s + " RefreshType=6"));
     EXPECT_TRUE(said("EXAMINEE lock-screen lifted", out0)) << "the lift after the hand-in was refused";
     EXPECT_TRUE(logged("考生端取消锁屏。")) << "the lift was not obeyed";

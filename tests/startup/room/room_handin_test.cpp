@@ -15,16 +15,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <sstream>
-#include <thread>
 
 namespace qxtest {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 std::string readAll(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -39,34 +36,17 @@ std::string md5Of(const fs::path& file) {
     return enc.GetFileValidateCode(2, file.string(), err);
 }
 
-// The value of "key=" in an event line ("" when absent).
-std::string field(const std::string& line, const std::string& key) {
-    const auto at = line.find(" " + key + "=");
-    if (at == std::string::npos) return {};
-    const auto from = at + key.size() + 2;
-    return line.substr(from, line.find(' ', from) - from);
-}
-
 class RoomHandIn : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(tmp.path().empty());
         room = std::make_unique<TRoom>(tmp.path());
         ASSERT_TRUE(room->Start()) << room->error();
-        for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
-            fs::create_directories(tmp.path() / "home" / v);
-            fs::permissions(tmp.path() / "home" / v, fs::perms::owner_all, fs::perm_options::replace);
-            env[v] = (tmp.path() / "home" / v).string();
-        }
-        env["QT_QPA_PLATFORM"] = "offscreen";
-        env["TMPDIR"] = (tmp.path() / "home").string();
+        env = PrivateHomeEnv(tmp.path());
     }
     void TearDown() override {
         if (!room) return;
-        if (HasFailure()) {
-            std::cout << "---- server output\n" << room->ServerOutput() << "\n---- events\n";
-            for (const auto& e : room->Events()) std::cout << e << "\n";
-        }
+        if (HasFailure()) PrintServerAndEvents(*room);
         room->Stop();
     }
 
@@ -85,27 +65,9 @@ protected:
         std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
     }
     void start(TChild& child, const TRoomExaminee& who, const std::vector<std::string>& extra) {
-        // QX_ROOM_EXAMINEE: another build of the examinee (a sanitizer's).
-        const char* other = std::getenv("QX_ROOM_EXAMINEE");
-        std::vector<std::string> argv = {
-            other ? std::string(other) : (fs::path(QX_BINARY_DIR) / "bin/qx_room_examinee").string(),
-            "--program",
-            room->program().string(),
-            "--stuno",
-            who.stuno,
-            "--certno",
-            who.certno};
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        ASSERT_TRUE(child.Start(argv, (tmp.path() / "examinee.out").string(), env)) << child.error();
-    }
-    bool waitFor(TChild& child, const std::string& text, std::chrono::milliseconds timeout) {
-        const auto end = Clock::now() + timeout;
-        while (Clock::now() < end) {
-            if (OutputHas(child.Output(), text)) return true;
-            if (!child.Running()) return OutputHas(child.Output(), text);
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
+        ASSERT_TRUE(
+            child.Start(RoomExamineeArgv(*room, who, extra), (tmp.path() / "examinee.out").string(), env))
+            << child.error();
     }
     // The first event line starting with prefix, waited for ("" after the time).
     std::string event(const std::string& prefix, std::chrono::milliseconds timeout = 10s) const {
@@ -140,17 +102,17 @@ TEST_F(RoomHandIn, ClientScoringUploadsTheScoringPackageAndIsConfirmed) {
     configure("PFClassify=Client");
     TChild run;
     start(run, who, {"--hand-in"});
-    ASSERT_TRUE(waitFor(run, "EXAMINEE handed-in", 240s)) << run.Output();
+    ASSERT_TRUE(WaitOutput(run, "EXAMINEE handed-in", 240s)) << run.Output();
     EXPECT_TRUE(OutputHas(run.Output(), "EXAMINEE started Veltrane")) << run.Output();
     const std::string confirmed = event("515 " + who.stuno + " state=1");
     ASSERT_FALSE(confirmed.empty()) << "no confirmed hand-in";
     const fs::path qxa = uploads() / (who.stuno + ".qxa");
     ASSERT_TRUE(fs::is_regular_file(qxa)) << "no scoring package on the file server";
-    const std::string pfcode = field(confirmed, "pfcode");
+    const std::string pfcode = Field(confirmed, "pfcode");
     const auto cut = pfcode.find('_');
     ASSERT_NE(cut, std::string::npos) << confirmed;
     EXPECT_EQ(pfcode.substr(0, cut), md5Of(qxa)) << "the confirmation names the uploaded package";
-    EXPECT_EQ(field(confirmed, "answer"), "match") << confirmed;
+    EXPECT_EQ(Field(confirmed, "answer"), "match") << confirmed;
     run.Stop();
 }
 
@@ -161,19 +123,19 @@ TEST_F(RoomHandIn, SecondSubjectFollowsTheFirstAndIsHandedIn) {
     ASSERT_FALSE(who.stuno.empty());
     TChild run;
     start(run, who, {"--hand-in", "--next-subject"});
-    ASSERT_TRUE(waitFor(run, "EXAMINEE handed-in order=1", 240s)) << run.Output();
+    ASSERT_TRUE(WaitOutput(run, "EXAMINEE handed-in order=1", 240s)) << run.Output();
     EXPECT_FALSE(event("515 " + who.stuno + " state=1").empty());
-    ASSERT_TRUE(waitFor(run, "EXAMINEE next-subject", 60s)) << run.Output();
+    ASSERT_TRUE(WaitOutput(run, "EXAMINEE next-subject", 60s)) << run.Output();
     EXPECT_FALSE(event("504 " + who.stuno + " type=1 login=1 ksmode=0 subject=2", 60s).empty())
         << "no next-subject login";
-    ASSERT_TRUE(waitFor(run, "order=2", 120s)) << "the second subject's paper was not shown\n"
-                                               << run.Output();
-    ASSERT_TRUE(waitFor(run, "EXAMINEE handed-in order=2", 240s)) << run.Output();
+    ASSERT_TRUE(WaitOutput(run, "order=2", 120s)) << "the second subject's paper was not shown\n"
+                                                  << run.Output();
+    ASSERT_TRUE(WaitOutput(run, "EXAMINEE handed-in order=2", 240s)) << run.Output();
     room->WaitEvent([&](const std::string&) { return events("515 " + who.stuno + " state=1").size() >= 2; },
                     20s);
     const auto confirmed = events("515 " + who.stuno + " state=1");
     ASSERT_EQ(confirmed.size(), 2u) << "both subjects confirmed";
-    for (const auto& l : confirmed) EXPECT_EQ(field(l, "answer"), "match") << l;
+    for (const auto& l : confirmed) EXPECT_EQ(Field(l, "answer"), "match") << l;
     EXPECT_FALSE(OutputHas(run.Output(), "gave-up")) << run.Output();
     run.Stop();
 }
@@ -185,14 +147,14 @@ TEST_F(RoomHandIn, GivingTheSecondSubjectUpIsAccepted) {
     ASSERT_FALSE(who.stuno.empty());
     TChild run;
     start(run, who, {"--hand-in", "--give-up"});
-    ASSERT_TRUE(waitFor(run, "EXAMINEE handed-in order=1", 240s)) << run.Output();
-    ASSERT_TRUE(waitFor(run, "EXAMINEE give-up", 60s)) << run.Output();
+    ASSERT_TRUE(WaitOutput(run, "EXAMINEE handed-in order=1", 240s)) << run.Output();
+    ASSERT_TRUE(WaitOutput(run, "EXAMINEE give-up", 60s)) << run.Output();
     const std::string gaveUp = event("525 " + who.stuno, 20s);
     ASSERT_FALSE(gaveUp.empty()) << "no give-up request";
-    EXPECT_EQ(field(gaveUp, "state"), "1") << gaveUp;
-    EXPECT_EQ(field(gaveUp, "OrderID"), "1") << gaveUp;
-    EXPECT_TRUE(waitFor(run, "EXAMINEE quit", 30s)) << "the accepted give-up ends the client\n"
-                                                    << run.Output();
+    EXPECT_EQ(Field(gaveUp, "state"), "1") << gaveUp;
+    EXPECT_EQ(Field(gaveUp, "OrderID"), "1") << gaveUp;
+    EXPECT_TRUE(WaitOutput(run, "EXAMINEE quit", 30s)) << "the accepted give-up ends the client\n"
+                                                       << run.Output();
     EXPECT_EQ(run.Wait(30s), 0) << run.Output();
     EXPECT_FALSE(OutputHas(run.Output(), "弃考失败")) << run.Output();
     EXPECT_TRUE(events("504 " + who.stuno + " type=1").empty()) << "a given-up subject was started";

@@ -5,7 +5,7 @@
 // robot says every notice and the lock screen), the client's log, and the left time the server
 // keeps on disk (state.json) after the next state report. A pair with an end of exam or a
 // collection gets a client of its own, and the hand-in it makes is read back from disk.
-#include "startup/room/support/room_run.h"
+#include "startup/room/support/room_client.h"
 
 #include "base/codepage.h"
 #include "files/answers/answer_result.h"
@@ -41,97 +41,15 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-std::string field(const std::string& line, const std::string& key) {
-    const std::string k = " " + key + "=";
-    const size_t at = line.find(k);
-    if (at == std::string::npos) return {};
-    const size_t from = at + k.size();
-    return line.substr(from, line.find(' ', from) - from);
-}
-
-size_t count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
-    return n;
-}
-
-class RoomOrders : public ::testing::Test {
+class RoomOrders : public TRoomClientTest {
 protected:
-    void SetUp() override {
-        room = std::make_unique<TRoom>(tmp.path());
-        ASSERT_TRUE(room->Start()) << room->error();
-        who = room->examinees().front();
-        for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
-            fs::create_directories(tmp.path() / "home" / v);
-            fs::permissions(tmp.path() / "home" / v, fs::perms::owner_all, fs::perm_options::replace);
-            env[v] = (tmp.path() / "home" / v).string();
-        }
-        env["QT_QPA_PLATFORM"] = "offscreen";
-        env["TMPDIR"] = (tmp.path() / "home").string();
-        more = tmp.path() / "more.txt";
-        std::ofstream(more).close();
-    }
-    void TearDown() override {
-        if (HasFailure()) {
-            const std::string out = client.Output();
-            std::cout << "---- examinee (tail)\n" << out.substr(out.size() > 30000 ? out.size() - 30000 : 0);
-            std::cout << "\n---- events (tail)\n";
-            const auto ev = room->Events();
-            for (size_t i = ev.size() > 300 ? ev.size() - 300 : 0; i < ev.size(); ++i)
-                std::cout << ev[i] << "\n";
-            const std::string l = log();
-            std::cout << "---- client log (tail)\n"
-                      << l.substr(l.size() > 20000 ? l.size() - 20000 : 0) << "\n";
-        }
-        client.Stop();
-        room->Stop();
-    }
     void start(const std::vector<std::string>& extra) {
-        std::vector<std::string> argv = {(fs::path(QX_BINARY_DIR) / "bin/qx_room_examinee").string(),
-                                         "--program", room->program().string(), "--stuno", who.stuno,
-                                         "--certno", who.certno, "--more", more.string(),
+        std::vector<std::string> args = {"--more", more.string(),
                                          // The log is read as evidence at a pace of many pushes
                                          // a second: every line of it.
                                          "--log-every-line"};
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        ASSERT_TRUE(client.Start(argv, (tmp.path() / "examinee.out").string(), env)) << client.error();
-    }
-    // Waits for the client's output from `from` on to hold `n` times `text`.
-    bool said(const std::string& text, size_t from = 0, size_t n = 1, std::chrono::milliseconds t = 60s) {
-        const auto end = Clock::now() + t;
-        do {
-            const std::string out = client.Output();
-            if (out.size() > from && count(out.substr(from), text) >= n) return true;
-            if (!client.Running()) break;
-            std::this_thread::sleep_for(20ms);
-        } while (Clock::now() < end);
-        const std::string out = client.Output();
-        return out.size() > from && count(out.substr(from), text) >= n;
-    }
-    std::string log() const {
-        std::ifstream in(room->program() / "log" / "stu.log", std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return qx::fromAnsi(ss.str());
-    }
-    bool logged(const std::string& text, size_t n = 1, std::chrono::milliseconds t = 60s) const {
-        const auto end = Clock::now() + t;
-        do {
-            if (count(log(), text) >= n) return true;
-            std::this_thread::sleep_for(50ms);
-        } while (Clock::now() < end);
-        return false;
-    }
-    // The first event from index `from` on that starts with prefix ("" when none came in time).
-    std::string eventAfter(size_t from, const std::string& prefix, std::chrono::milliseconds t = 60s) const {
-        const auto end = Clock::now() + t;
-        do {
-            const auto ev = room->Events();
-            for (size_t i = from; i < ev.size(); ++i)
-                if (ev[i].rfind(prefix, 0) == 0) return ev[i];
-            std::this_thread::sleep_for(20ms);
-        } while (Clock::now() < end);
-        return {};
+        args.insert(args.end(), extra.begin(), extra.end());
+        startClient(args);
     }
     size_t eventIndex(size_t from, const std::string& prefix) const {
         const auto ev = room->Events();
@@ -141,7 +59,7 @@ protected:
     }
     // Everything pushed before has been handled once a state refresh is: one datagram at a time.
     void sync() {
-        const size_t n = count(log(), "状态刷新成功");
+        const size_t n = Count(log(), "状态刷新成功");
         ASSERT_TRUE(room->Push("306 stuno=" + who.stuno + " RefreshType=0"));
         ASSERT_TRUE(logged("状态刷新成功", n + 1)) << "the state refresh was not handled";
     }
@@ -189,13 +107,6 @@ protected:
         std::ofstream(more, std::ios::app) << "lock " << part << "\n";
         ASSERT_TRUE(said("EXAMINEE locked part " + std::to_string(part), from));
     }
-
-    TTempDir tmp;
-    std::unique_ptr<TRoom> room;
-    TRoomExaminee who;
-    std::map<std::string, std::string> env;
-    fs::path more;
-    TChild client;
 };
 
 // One push of the table: its control line (n: the pair's number, second: the same kind came first
@@ -271,25 +182,25 @@ TEST_F(RoomOrders, EveryOrderedPairOfPushesIsObeyedAndAnsweredWithItsOwnValues) 
             auto check = [&](const TPush& p, const std::string& line, bool second) {
                 const std::string kind = p.name;
                 if (kind == "305" || kind == "308") {
-                    const std::string code = field(" " + line, "AddTimeCode");
+                    const std::string code = Field(" " + line, "AddTimeCode");
                     const std::string report =
                         eventAfter(ev0, std::string("report ") + (kind == "305" ? "521" : "523") +
                                             " AddTimeCode=" + code);
                     EXPECT_FALSE(report.empty()) << line << ": not answered";
-                    EXPECT_EQ(field(report, "ActualAddTime"), field(" " + line, "AddTime")) << report;
+                    EXPECT_EQ(Field(report, "ActualAddTime"), Field(" " + line, "AddTime")) << report;
                     if (kind == "308") {
-                        EXPECT_EQ(field(report, "GrpUnlockFlag"), "1") << report;
+                        EXPECT_EQ(Field(report, "GrpUnlockFlag"), "1") << report;
                     }
                     const std::string told =
-                        kind == "305" ? "EXAMINEE notice 您已补时" + field(" " + line, "AddTime") + "秒。"
-                                      : (field(" " + line, "AddTime") == "0"
+                        kind == "305" ? "EXAMINEE notice 您已补时" + Field(" " + line, "AddTime") + "秒。"
+                                      : (Field(" " + line, "AddTime") == "0"
                                              ? std::string("已解锁，可以进入作答。")
-                                             : "已解锁，同时补时" + field(" " + line, "AddTime") +
+                                             : "已解锁，同时补时" + Field(" " + line, "AddTime") +
                                                    "秒，可以进入作答。");
                     EXPECT_TRUE(said(told, out0)) << told;
                 } else {
-                    const int type = std::atoi(field(" " + line, "RefreshType").c_str());
-                    const std::string hint = field(" " + line, "HintMsg");
+                    const int type = std::atoi(Field(" " + line, "RefreshType").c_str());
+                    const std::string hint = Field(" " + line, "HintMsg");
                     switch (type) {
                     case 1: EXPECT_TRUE(said("违纪类型：" + hint, out0)); break;
                     case 2:
@@ -316,7 +227,7 @@ TEST_F(RoomOrders, EveryOrderedPairOfPushesIsObeyedAndAnsweredWithItsOwnValues) 
                             EXPECT_TRUE(said("EXAMINEE lock-screen lifted", out0));
                         } else {
                             EXPECT_TRUE(
-                                logged("考生端没有锁屏", count(log0, "考生端没有锁屏") + (same ? 2 : 1)));
+                                logged("考生端没有锁屏", Count(log0, "考生端没有锁屏") + (same ? 2 : 1)));
                         }
                         break;
                     case 7: EXPECT_TRUE(said("EXAMINEE notice 现场评分", out0, same ? 2 : 1)); break;
@@ -333,9 +244,9 @@ TEST_F(RoomOrders, EveryOrderedPairOfPushesIsObeyedAndAnsweredWithItsOwnValues) 
             const bool aLocks = std::string(a.name) == "306/5", bLocks = std::string(b.name) == "306/5";
             if (aLocks && std::string(b.name) == "306/6") {
                 // Shown and lifted within a millisecond: the robot may never see it; the log does.
-                EXPECT_TRUE(logged("考生端锁屏。", count(log0, "考生端锁屏。") + 1));
-                EXPECT_TRUE(logged("考生端取消锁屏。", count(log0, "考生端取消锁屏。") + 1));
-                EXPECT_EQ(count(log(), "考生端没有锁屏"), count(log0, "考生端没有锁屏"))
+                EXPECT_TRUE(logged("考生端锁屏。", Count(log0, "考生端锁屏。") + 1));
+                EXPECT_TRUE(logged("考生端取消锁屏。", Count(log0, "考生端取消锁屏。") + 1));
+                EXPECT_EQ(Count(log(), "考生端没有锁屏"), Count(log0, "考生端没有锁屏"))
                     << "the lift found it";
             } else if (bLocks && !aLocks) {
                 check(b, lb, true);
@@ -351,12 +262,12 @@ TEST_F(RoomOrders, EveryOrderedPairOfPushesIsObeyedAndAnsweredWithItsOwnValues) 
                 const std::string kind = p.name;
                 if (kind != "305" && kind != "308") return {};
                 return std::string("report ") + (kind == "305" ? "521" : "523") +
-                       " AddTimeCode=" + field(" " + line, "AddTimeCode");
+                       " AddTimeCode=" + Field(" " + line, "AddTimeCode");
             };
             if (!reportOf(a, la).empty() && !reportOf(b, lb).empty()) {
                 EXPECT_LT(eventIndex(ev0, reportOf(a, la)), eventIndex(ev0, reportOf(b, lb)));
             }
-            EXPECT_EQ(count(log().substr(log0.size() < log().size() ? log0.size() : 0), "忽略新的解锁命令"),
+            EXPECT_EQ(Count(log().substr(log0.size() < log().size() ? log0.size() : 0), "忽略新的解锁命令"),
                       0u);
 
             // Leave the exam as the next pair expects it.
@@ -370,7 +281,7 @@ TEST_F(RoomOrders, EveryOrderedPairOfPushesIsObeyedAndAnsweredWithItsOwnValues) 
             const size_t grants =
                 (std::string(a.name) == "305" || std::string(a.name) == "308" ? 1 : 0) +
                 (std::string(b.name) == "305" || (std::string(b.name) == "308" && !same) ? 1 : 0);
-            ASSERT_TRUE(logged("补时后剩余时间", count(log0, "补时后剩余时间") + grants)) << "grants applied";
+            ASSERT_TRUE(logged("补时后剩余时间", Count(log0, "补时后剩余时间") + grants)) << "grants applied";
             sync();
             const int granted =
                 (std::string(a.name) == "305" || std::string(a.name) == "308" ? a.seconds : 0) +
@@ -387,14 +298,14 @@ TEST_F(RoomOrders, EveryOrderedPairOfPushesIsObeyedAndAnsweredWithItsOwnValues) 
         const int leftBefore = leftOnDisk();
         const size_t ev0 = room->Events().size();
         const std::string log0 = log();
-        const size_t applied = count(log0, "补时后剩余时间");
+        const size_t applied = Count(log0, "补时后剩余时间");
         ASSERT_TRUE(room->Push("305 stuno=" + s + " AddTime=11 AddTimeCode=T1\n305 stuno=" + s +
                                " AddTime=12 AddTimeCode=T2\n305 stuno=" + s + " AddTime=13 AddTimeCode=T3"));
         std::vector<size_t> at;
         for (const char* code : {"T1", "T2", "T3"}) {
             const std::string report = eventAfter(ev0, std::string("report 521 AddTimeCode=") + code);
             ASSERT_FALSE(report.empty()) << code;
-            EXPECT_EQ(field(report, "ActualAddTime"), std::string("1") + code[1]) << report;
+            EXPECT_EQ(Field(report, "ActualAddTime"), std::string("1") + code[1]) << report;
             at.push_back(eventIndex(ev0, std::string("report 521 AddTimeCode=") + code));
         }
         EXPECT_LT(at[0], at[1]);
@@ -432,26 +343,23 @@ TEST_P(RoomEnds, PushesAroundAnEndOfExamOrACollection) {
                            " RefreshType=7"));
     const std::string unlocked = eventAfter(ev0, "report 523 AddTimeCode=UB");
     ASSERT_FALSE(unlocked.empty()) << "the unlock before the end is answered";
-    EXPECT_EQ(field(unlocked, "GrpUnlockFlag"), "1") << unlocked;
-    EXPECT_EQ(field(unlocked, "ActualAddTime"), "10") << unlocked;
+    EXPECT_EQ(Field(unlocked, "GrpUnlockFlag"), "1") << unlocked;
+    EXPECT_EQ(Field(unlocked, "ActualAddTime"), "10") << unlocked;
     const std::string added = eventAfter(ev0, "report 521 AddTimeCode=AB");
     ASSERT_FALSE(added.empty()) << "the add time before the end is answered";
-    EXPECT_EQ(field(added, "ActualAddTime"), "20") << added;
+    EXPECT_EQ(Field(added, "ActualAddTime"), "20") << added;
     EXPECT_LT(eventIndex(ev0, "report 523 AddTimeCode=UB"), eventIndex(ev0, "report 521 AddTimeCode=AB"));
     const std::string confirmed = eventAfter(ev0, "515 " + s, 120s);
     ASSERT_FALSE(confirmed.empty()) << "the paper is handed in";
-    EXPECT_EQ(field(confirmed, "answer"), "match") << confirmed;
-    EXPECT_EQ(field(eventAfter(ev0, "514 " + s), "submit"), c.submit);
+    EXPECT_EQ(Field(confirmed, "answer"), "match") << confirmed;
+    EXPECT_EQ(Field(eventAfter(ev0, "514 " + s), "submit"), c.submit);
     EXPECT_LT(eventIndex(ev0, "report 521 AddTimeCode=AB"), eventIndex(ev0, "514 " + s))
         << "the pushes before the end are answered before the hand-in";
     // The ones after: no second hand-in, no time added to a handed-in paper.
     EXPECT_TRUE(logged("考生不在考试中，不能补时")) << "the add time after the hand-in is refused";
     EXPECT_TRUE(eventAfter(ev0, "report 521 AddTimeCode=AA", 1ms).empty())
         << "time granted after the hand-in";
-    const auto ev = room->Events();
-    size_t handIns = 0;
-    for (size_t i = ev0; i < ev.size(); ++i) handIns += ev[i].rfind("515 " + s, 0) == 0;
-    EXPECT_EQ(handIns, 1u) << "one hand-in";
+    EXPECT_EQ(eventCount(ev0, "515 " + s), 1u) << "one hand-in";
     std::cout << c.name << ": 523 UB flag 1 +10 s, then 521 AB +20 s, then hand-in type " << c.submit
               << " confirmed (answer=match); after it the second collection is ignored and 305 AA refused\n";
 }
@@ -646,7 +554,7 @@ public:
             const size_t from = room->Events().size();
             m_many.Push("306 stuno=" + s + " RefreshType=0");
             const std::string report = eventAfter(from, "511 " + s, 10s);
-            leftBefore = std::atoi(field(report, "lefttime").c_str());
+            leftBefore = std::atoi(Field(report, "lefttime").c_str());
             counted = !report.empty() && leftBefore <= 7200 - 600;
         }
         if (!counted) return fail("the exam clock did not count the passed time");
@@ -669,9 +577,9 @@ public:
         const std::string confirmed = eventAfter(ev0, "515 " + s, 120s);
         if (confirmed.empty()) return fail("no hand-in for " + end);
         const std::string applied = eventAfter(ev0, "514 " + s);
-        if (field(applied, "submit") != submitOf(end))
-            problem("hand-in type " + field(applied, "submit") + ", " + end + " asks " + submitOf(end));
-        if (field(confirmed, "answer") != "match") problem("uploaded package: " + confirmed);
+        if (Field(applied, "submit") != submitOf(end))
+            problem("hand-in type " + Field(applied, "submit") + ", " + end + " asks " + submitOf(end));
+        if (Field(confirmed, "answer") != "match") problem("uploaded package: " + confirmed);
         // The pushes before the end are answered before its hand-in; after it, with its refusal.
         const std::string& other = endFirst ? m_b : m_a;
         const std::string& otherLine = endFirst ? lb : la;
@@ -711,7 +619,7 @@ private:
     void fail(const std::string& why) { problems.push_back(why); }
     void problem(const std::string& why) { problems.push_back(why); }
     static std::string submitOf(const std::string& end) { return end == "303" ? "5" : end.substr(4); }
-    static std::string code(const std::string& line) { return field(" " + line, "AddTimeCode"); }
+    static std::string code(const std::string& line) { return Field(" " + line, "AddTimeCode"); }
 
     // A push before the end: obeyed and answered with its own values before the hand-in.
     void beforeEnd(const std::string& kind, const std::string& line, size_t ev0, size_t out0) {
@@ -721,8 +629,8 @@ private:
                 std::string("report ") + (kind == "305" ? "521" : "523") + " AddTimeCode=" + code(line);
             const std::string report = eventAfter(ev0, prefix, 30s);
             if (report.empty()) return problem(kind + " not answered");
-            if (field(report, "ActualAddTime") != "10") problem(kind + " answered " + report);
-            if (kind == "308" && field(report, "GrpUnlockFlag") != "1") problem("308 answered " + report);
+            if (Field(report, "ActualAddTime") != "10") problem(kind + " answered " + report);
+            if (kind == "308" && Field(report, "GrpUnlockFlag") != "1") problem("308 answered " + report);
             if (eventIndex(ev0, prefix) > eventIndex(ev0, "514 " + s))
                 problem(kind + " answered after the hand-in");
             summary = report.substr(0, report.find(" VerifyCode")) + " before the hand-in";
@@ -738,7 +646,7 @@ private:
             const std::string report = eventAfter(ev0, prefix, 30s);
             if (report.empty()) return problem("306/11 not answered");
             const std::string seconds = std::to_string(rollbackSecondsOf(line));
-            if (field(report, "ActualAddTime") != seconds) problem("306/11 answered " + report);
+            if (Field(report, "ActualAddTime") != seconds) problem("306/11 answered " + report);
             if (eventIndex(ev0, prefix) > eventIndex(ev0, "514 " + s))
                 problem("306/11 answered after the hand-in");
             // A lock screen showing holds the notices: neither covers the other, so the rollback's
@@ -763,13 +671,13 @@ private:
         summary = kind + " shown";
     }
     static std::string rollbackCode(const std::string& line) {
-        const std::string hint = field(" " + line, "HintMsg");
+        const std::string hint = Field(" " + line, "HintMsg");
         size_t at = 0;
         for (int i = 0; i < 3 && at != std::string::npos; ++i) at = hint.find(',', at + 1);
         return at == std::string::npos ? std::string() : hint.substr(at + 1, hint.find(',', at + 1) - at - 1);
     }
     static int rollbackSecondsOf(const std::string& line) {
-        const std::string hint = field(" " + line, "HintMsg");
+        const std::string hint = Field(" " + line, "HintMsg");
         return std::atoi(hint.substr(hint.rfind(',') + 1).c_str());
     }
     // What the client logs when it obeys a refresh ("" for one that logs nothing of its own).
@@ -790,7 +698,7 @@ private:
     static std::string seenText(const std::string& kind, const std::string& line) {
         if (kind.rfind("306/", 0) != 0) return {};
         const int type = std::atoi(kind.substr(4).c_str());
-        const std::string hint = field(" " + line, "HintMsg");
+        const std::string hint = Field(" " + line, "HintMsg");
         switch (type) {
         case 1: return "违纪类型：" + hint;
         case 2: return "EXAMINEE notice 您的违纪登记已经被取消。";
@@ -820,7 +728,7 @@ private:
         if (kind == "308") {
             if (!logged({"部分解锁失败"})) problem("308 after the end: not refused");
             const std::string report = eventAfter(ev0, "report 523 AddTimeCode=" + code(line), 1ms);
-            if (!report.empty() && field(report, "GrpUnlockFlag") == "1")
+            if (!report.empty() && Field(report, "GrpUnlockFlag") == "1")
                 problem("part unlocked after the hand-in: " + report);
             summary = report.empty() ? "308 dropped" : "308 answered not carried out";
             return;
@@ -870,9 +778,9 @@ private:
         // The grants are applied by the exam clock's tick; the rollback at once.
         const size_t clockGrants = (m_a == "305" || m_a == "308") + (m_b == "305" || m_b == "308");
         const auto end = Clock::now() + 60s;
-        while (count(log(), "请求补时10秒。补时前剩余时间") < clockGrants && Clock::now() < end)
+        while (Count(log(), "请求补时10秒。补时前剩余时间") < clockGrants && Clock::now() < end)
             std::this_thread::sleep_for(100ms);
-        if (count(log(), "请求补时10秒。补时前剩余时间") < clockGrants) problem("the grant was not applied");
+        if (Count(log(), "请求补时10秒。补时前剩余时间") < clockGrants) problem("the grant was not applied");
         const size_t from = room->Events().size();
         m_many.Push("306 stuno=" + s + " RefreshType=0");
         if (eventAfter(from, "511 " + s).empty()) return problem("no state report after the pair");
@@ -905,7 +813,7 @@ private:
                 summary.erase(at);
         }
         const std::string l = log();
-        if (count(l, "在线重置。") != 1) problem(std::to_string(count(l, "在线重置。")) + " resets obeyed");
+        if (Count(l, "在线重置。") != 1) problem(std::to_string(Count(l, "在线重置。")) + " resets obeyed");
         for (const char* hand : {"513 ", "514 ", "515 "})
             if (eventIndex(ev0, hand + who.stuno) != static_cast<size_t>(-1))
                 problem("a hand-in after the reset");
@@ -1102,8 +1010,20 @@ TEST(RoomEndPairs, EveryOrderedPairWithAnEndOfExamOrACollection) {
 // The examinee mistypes the certificate number and the invigilator answers slowly: the client gives
 // up on that check, the examinee tries again with the right number, and the late answer to the
 // mistyped one arrives while the new check waits. It refuses nothing: the new check's own answer
-// logs the examinee in.
-TEST_F(RoomOrders, ALateAnswerToAnAbandonedLoginCheckRefusesNothing) {
+// logs the examinee in. The same when the invigilator's replies carry old command 0 (as a peer that
+// leaves the field empty would): the stale answer is still not taken as the retry's answer.
+struct TLateLoginCase {
+    const char* name;
+    bool oldCommandZero;
+    const char* answer;  // what the late answer is called in the failures
+};
+class RoomLateLogin : public RoomOrders, public ::testing::WithParamInterface<TLateLoginCase> {};
+
+TEST_P(RoomLateLogin, ALateAnswerToAnAbandonedLoginCheckRefusesNothing) {
+    const TLateLoginCase& c = GetParam();
+    if (c.oldCommandZero) {
+        ASSERT_TRUE(room->Push("replies 503 oldcmd 0"));
+    }
     ASSERT_TRUE(room->Push("replies 503 delay 24000"));
     start({"--answer", "1", "--certno-first", "000000000000000000", "--max-seconds", "300"});
     ASSERT_TRUE(said("EXAMINEE login try 1 mistyped", 0, 1, 150s));
@@ -1118,33 +1038,20 @@ TEST_F(RoomOrders, ALateAnswerToAnAbandonedLoginCheckRefusesNothing) {
     ASSERT_TRUE(logged("reply 103 SEQ", 1, 60s)) << "the late answer is dropped";
     const std::string l = log();
     const size_t at = l.find("reply 103 SEQ");
-    std::cout << "late answer: " << l.substr(at, l.find('\n', at) - at) << "\n";
+    const std::string line = l.substr(at, l.find('\n', at) - at);
+    std::cout << "late answer: " << line << "\n";
+    if (c.oldCommandZero) {
+        EXPECT_NE(line.find("(old command 0)"), std::string::npos) << line;
+    }
     EXPECT_TRUE(said("EXAMINEE idle", 0, 1, 150s)) << "the right numbers log the examinee in";
-    EXPECT_EQ(count(log(), "证件号码错误"), 0u) << "the late answer refused the right numbers";
+    EXPECT_EQ(Count(log(), "证件号码错误"), 0u) << "the " << c.answer << " answer refused the right numbers";
     EXPECT_FALSE(said("EXAMINEE login try 3", 0, 1, 1ms)) << "the second try was answered";
 }
 
-// As above, but the invigilator's replies carry old command 0 (as a peer that leaves the field
-// empty would): the late answer to the mistyped check is still not taken as the retry's answer.
-TEST_F(RoomOrders, AStaleAnswerWithOldCommandZeroRefusesNothing) {
-    ASSERT_TRUE(room->Push("replies 503 oldcmd 0"));
-    ASSERT_TRUE(room->Push("replies 503 delay 24000"));
-    start({"--answer", "1", "--certno-first", "000000000000000000", "--max-seconds", "300"});
-    ASSERT_TRUE(said("EXAMINEE login try 1 mistyped", 0, 1, 150s));
-    ASSERT_FALSE(eventAfter(0, "held 503", 60s).empty());
-    ASSERT_TRUE(room->Push("replies 503 delay 8000"));
-    ASSERT_TRUE(said("EXAMINEE login try 2", 0, 1, 120s));
-    ASSERT_FALSE(eventAfter(0, "503 " + who.stuno + " mark=2", 60s).empty()) << "the mistyped check answered";
-    ASSERT_TRUE(logged("reply 103 SEQ", 1, 60s)) << "the late answer is dropped";
-    const std::string l = log();
-    const size_t at = l.find("reply 103 SEQ");
-    const std::string line = l.substr(at, l.find('\n', at) - at);
-    std::cout << "late answer: " << line << "\n";
-    EXPECT_NE(line.find("(old command 0)"), std::string::npos) << line;
-    EXPECT_TRUE(said("EXAMINEE idle", 0, 1, 150s)) << "the right numbers log the examinee in";
-    EXPECT_EQ(count(log(), "证件号码错误"), 0u) << "the stale answer refused the right numbers";
-    EXPECT_FALSE(said("EXAMINEE login try 3", 0, 1, 1ms)) << "the second try was answered";
-}
+INSTANTIATE_TEST_SUITE_P(EachOldCommand, RoomLateLogin,
+                         ::testing::Values(TLateLoginCase{"AnswerOfTheCheck", false, "late"},
+                                           TLateLoginCase{"OldCommandZero", true, "stale"}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 // Two state reports 511 wait at once (two refreshes while the waiting window shows: the data
 // module reports each at once), and the invigilator answers them the other way round: each is
@@ -1168,7 +1075,7 @@ TEST_F(RoomOrders, TwoStateReportsWaitingAtOnceAreEachAnswered) {
     // answers before it were read.
     ASSERT_TRUE(room->Push("replies 511 off\nreplies 507 off"));
     sync();
-    EXPECT_EQ(count(log(), "reply 111 SEQ"), 0u) << "an answer to a waiting report was dropped";
+    EXPECT_EQ(Count(log(), "reply 111 SEQ"), 0u) << "an answer to a waiting report was dropped";
 }
 
 // An add-time's acknowledgement is judged against its own report's code: the invigilator answers
@@ -1185,7 +1092,7 @@ TEST_F(RoomOrders, AnAcknowledgementIsJudgedAgainstItsOwnReportsCode) {
     ASSERT_FALSE(eventAfter(ev0, "report 521 AddTimeCode=K2").empty()) << "the second add time reported";
     ASSERT_FALSE(eventAfter(ev0, "swapped 521").empty());
     EXPECT_TRUE(logged("补时确认成功", 2)) << "each acknowledgement matches its own report";
-    EXPECT_EQ(count(log(), "补时确认失败"), 0u);
+    EXPECT_EQ(Count(log(), "补时确认失败"), 0u);
 }
 
 // Pushed values that are no valid number or date are refused, each with its log line: no start
@@ -1213,7 +1120,7 @@ TEST_F(RoomOrders, PushedValuesThatAreNoNumberOrDateAreRefused) {
         {"306 stuno=" + s + " RefreshType=2147483648", "状态刷新失败：刷新类型不正确（2147483648）"},
         {"306 stuno=" + s + " RefreshType=NaN", "状态刷新失败：刷新类型不正确（NaN）"},
     };
-    const size_t refreshed = count(log(), "状态刷新成功");
+    const size_t refreshed = Count(log(), "状态刷新成功");
     const size_t ev0 = room->Events().size();
     for (const TCase& c : cases) ASSERT_TRUE(room->Push(c.push));
     sync();
@@ -1221,11 +1128,11 @@ TEST_F(RoomOrders, PushedValuesThatAreNoNumberOrDateAreRefused) {
     ASSERT_TRUE(room->Push("308 stuno=" + s + " AddTime=0 AddTimeCode=UOK UnlockGroupID=0"));
     const std::string unlocked = eventAfter(ev0, "report 523 AddTimeCode=UOK");
     ASSERT_FALSE(unlocked.empty()) << "the valid unlock of part 0 is obeyed";
-    EXPECT_EQ(field(unlocked, "GrpUnlockFlag"), "1") << "part 0 was still locked: " << unlocked;
+    EXPECT_EQ(Field(unlocked, "GrpUnlockFlag"), "1") << "part 0 was still locked: " << unlocked;
     EXPECT_EQ(eventIndex(ev0, "report 523 AddTimeCode=X"), static_cast<size_t>(-1)) << "a refused unlock";
     const std::string l = log();
     for (const TCase& c : cases) EXPECT_NE(l.find(c.logLine), std::string::npos) << c.push;
-    EXPECT_EQ(count(l, "状态刷新成功"), refreshed + 1) << "a refused refresh ran as type 0";
+    EXPECT_EQ(Count(l, "状态刷新成功"), refreshed + 1) << "a refused refresh ran as type 0";
 }
 
 }  // namespace room_orders_test

@@ -3,9 +3,8 @@
 // robot examinee (qx_room_examinee). Each push is checked by what the examinee sees (the robot
 // says every notice and the lock screen), by the client's log, and by what comes back to the
 // invigilator side (reports 521 and 523, state reports 511, the hand-in 513 to 515).
-#include "startup/room/support/room_run.h"
+#include "startup/room/support/room_client.h"
 
-#include "base/codepage.h"
 #include "link/core/datagram_codec.h"
 
 #include <arpa/inet.h>
@@ -21,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -44,100 +44,19 @@ int longestStallMs(const std::string& output) {
 
 using Clock = std::chrono::steady_clock;
 
-// "key=value" of an event line, "" when absent.
-std::string pushField(const std::string& line, const std::string& key) {
-    const std::string k = " " + key + "=";
-    const size_t at = line.find(k);
-    if (at == std::string::npos) return {};
-    const size_t from = at + k.size();
-    return line.substr(from, line.find(' ', from) - from);
-}
-
-class RoomPushes : public ::testing::Test {
+class RoomPushes : public TRoomClientTest {
 protected:
-    void SetUp() override {
-        ASSERT_FALSE(tmp.path().empty());
-        room = std::make_unique<TRoom>(tmp.path());
-        ASSERT_TRUE(room->Start()) << room->error();
-        const auto people = room->examinees();
-        ASSERT_FALSE(people.empty());
-        who = people.front();
-        for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
-            fs::create_directories(tmp.path() / "home" / v);
-            fs::permissions(tmp.path() / "home" / v, fs::perms::owner_all, fs::perm_options::replace);
-            env[v] = (tmp.path() / "home" / v).string();
-        }
-        env["QT_QPA_PLATFORM"] = "offscreen";
-        env["TMPDIR"] = (tmp.path() / "home").string();
+    RoomPushes() {
+        // A push is obeyed at once; a failure prints everything.
+        wait = 15s;
+        outputTail = eventsTail = std::numeric_limits<size_t>::max();
     }
-    void TearDown() override {
-        if (HasFailure()) {
-            std::cout << "---- examinee\n" << client.Output() << "\n---- events\n";
-            for (const auto& e : room->Events()) std::cout << e << "\n";
-            std::cout << "---- client log (tail)\n";
-            const std::string l = log();
-            std::cout << l.substr(l.size() > 20000 ? l.size() - 20000 : 0) << "\n";
-        }
-        client.Stop();
-        room->Stop();
+    void start(const std::vector<std::string>& extra) {
+        std::vector<std::string> args = {"--max-seconds", "170"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        startClient(args);
     }
-
-    void startClient(const std::vector<std::string>& extra) {
-        std::vector<std::string> argv = {(fs::path(QX_BINARY_DIR) / "bin/qx_room_examinee").string(),
-                                         "--program",
-                                         room->program().string(),
-                                         "--stuno",
-                                         who.stuno,
-                                         "--certno",
-                                         who.certno,
-                                         "--max-seconds",
-                                         "170"};
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        ASSERT_TRUE(client.Start(argv, (tmp.path() / "examinee.out").string(), env)) << client.error();
-    }
-    bool said(const std::string& text, std::chrono::milliseconds timeout = 15s) {
-        const auto end = Clock::now() + timeout;
-        while (Clock::now() < end) {
-            if (OutputHas(client.Output(), text)) return true;
-            if (!client.Running()) break;
-            std::this_thread::sleep_for(20ms);
-        }
-        return OutputHas(client.Output(), text);
-    }
-    // The client's log (written in the system code page) as UTF-8.
-    std::string log() const {
-        std::ifstream in(room->program() / "log" / "stu.log", std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return qx::fromAnsi(ss.str());
-    }
-    bool logged(const std::string& text, std::chrono::milliseconds timeout = 15s) const {
-        const auto end = Clock::now() + timeout;
-        while (Clock::now() < end) {
-            if (log().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
-    }
-    size_t eventCount() const { return room->Events().size(); }
-    // The first event from index `from` on that starts with prefix.
-    std::string eventAfter(size_t from, const std::string& prefix,
-                           std::chrono::milliseconds timeout = 15s) const {
-        const auto end = Clock::now() + timeout;
-        do {
-            const auto ev = room->Events();
-            for (size_t i = from; i < ev.size(); ++i)
-                if (ev[i].rfind(prefix, 0) == 0) return ev[i];
-            std::this_thread::sleep_for(20ms);
-        } while (Clock::now() < end);
-        return {};
-    }
-    bool noEventAfter(size_t from, const std::string& prefix) const {
-        const auto ev = room->Events();
-        for (size_t i = from; i < ev.size(); ++i)
-            if (ev[i].rfind(prefix, 0) == 0) return false;
-        return true;
-    }
+    bool noEventAfter(size_t from, const std::string& prefix) const { return eventCount(from, prefix) == 0; }
     std::string push(const std::string& line) {
         const size_t from = eventCount();
         EXPECT_TRUE(room->Push(line));
@@ -145,12 +64,7 @@ protected:
         EXPECT_NE(sent.find("->"), std::string::npos) << line << ": " << sent;
         return sent;
     }
-    size_t logCount(const std::string& text) const {
-        const std::string l = log();
-        size_t n = 0;
-        for (size_t at = 0; (at = l.find(text, at)) != std::string::npos; at += text.size()) ++n;
-        return n;
-    }
+    size_t logCount(const std::string& text) const { return Count(log(), text); }
     // Events from index `from` on that start with prefix, waiting until there are `count`.
     size_t eventsAfter(size_t from, const std::string& prefix, size_t count,
                        std::chrono::milliseconds timeout) const {
@@ -188,7 +102,7 @@ protected:
             const size_t from = eventCount();
             push("306 stuno=" + who.stuno + " RefreshType=0");
             const std::string report = eventAfter(from, "511 " + who.stuno, 5s);
-            if (!report.empty() && std::atoi(pushField(report, "lefttime").c_str()) <= 7200 - elapsed)
+            if (!report.empty() && std::atoi(Field(report, "lefttime").c_str()) <= 7200 - elapsed)
                 return true;
         }
         return false;
@@ -239,12 +153,6 @@ protected:
         }
         return {};
     }
-
-    TTempDir tmp;
-    std::unique_ptr<TRoom> room;
-    TRoomExaminee who;
-    std::map<std::string, std::string> env;
-    TChild client;
 };
 
 // Every push the invigilator has, in one exam: add time, part unlock, each refresh type, then a
@@ -252,8 +160,8 @@ protected:
 TEST_F(RoomPushes, EachPushTakesEffectInTheClientAndIsReported) {
     // Ten minutes of the exam pass at once, so there is time to give back; part 2 is locked as
     // its time running out would lock it.
-    startClient({"--answer", "2", "--elapse", "600", "--lock-part", "1"});
-    ASSERT_TRUE(said("EXAMINEE idle", 150s)) << "the examinee never got to answer";
+    start({"--answer", "2", "--elapse", "600", "--lock-part", "1"});
+    ASSERT_TRUE(said("EXAMINEE idle", 0, 1, 150s)) << "the examinee never got to answer";
     const std::string& s = who.stuno;
     // The exam clock has counted the ten minutes once a state report says so.
     bool counted = false;
@@ -261,7 +169,7 @@ TEST_F(RoomPushes, EachPushTakesEffectInTheClientAndIsReported) {
         const size_t from = eventCount();
         push("306 stuno=" + s + " RefreshType=0");
         const std::string report = eventAfter(from, "511 " + s, 5s);
-        counted = !report.empty() && std::atoi(pushField(report, "lefttime").c_str()) <= 7200 - 600;
+        counted = !report.empty() && std::atoi(Field(report, "lefttime").c_str()) <= 7200 - 600;
     }
     ASSERT_TRUE(counted) << "the exam clock did not count the passed time";
 
@@ -271,16 +179,16 @@ TEST_F(RoomPushes, EachPushTakesEffectInTheClientAndIsReported) {
         push("305 stuno=" + s + " AddTime=60 AddTimeCode=ADD1");
         const std::string report = eventAfter(from, "report 521");
         ASSERT_FALSE(report.empty()) << "no 521 for the added time";
-        EXPECT_EQ(pushField(report, "AddTimeCode"), "ADD1");
-        EXPECT_EQ(pushField(report, "ActualAddTime"), "60");
-        const int leftAtGrant = std::atoi(pushField(report, "LeftTime").c_str());
+        EXPECT_EQ(Field(report, "AddTimeCode"), "ADD1");
+        EXPECT_EQ(Field(report, "ActualAddTime"), "60");
+        const int leftAtGrant = std::atoi(Field(report, "LeftTime").c_str());
         EXPECT_TRUE(said("message:您已补时60秒。")) << "the examinee is told";
         // The next exam-clock tick applies it; the next state report carries the new left time.
         EXPECT_TRUE(logged("实际补时60秒")) << "the grant is applied";
         const size_t refreshed = eventCount();
         push("306 stuno=" + s + " RefreshType=0");
         const std::string state = eventAfter(refreshed, "511 " + s);
-        EXPECT_GT(std::atoi(pushField(state, "lefttime").c_str()), leftAtGrant + 30)
+        EXPECT_GT(std::atoi(Field(state, "lefttime").c_str()), leftAtGrant + 30)
             << "the state report holds the added time (left " << leftAtGrant << " at the grant): " << state;
         EXPECT_TRUE(logged("补时确认成功")) << "the invigilator's 121 echoes the code of the 521";
     }
@@ -298,9 +206,9 @@ TEST_F(RoomPushes, EachPushTakesEffectInTheClientAndIsReported) {
         push("308 stuno=" + s + " AddTime=30 AddTimeCode=UNL1 UnlockGroupID=1");
         const std::string report = eventAfter(from, "report 523");
         ASSERT_FALSE(report.empty()) << "no 523 for the unlock";
-        EXPECT_EQ(pushField(report, "AddTimeCode"), "UNL1");
-        EXPECT_EQ(pushField(report, "GrpUnlockFlag"), "1") << report;
-        EXPECT_EQ(pushField(report, "ActualAddTime"), "30") << report;
+        EXPECT_EQ(Field(report, "AddTimeCode"), "UNL1");
+        EXPECT_EQ(Field(report, "GrpUnlockFlag"), "1") << report;
+        EXPECT_EQ(Field(report, "ActualAddTime"), "30") << report;
         EXPECT_TRUE(said("已解锁，同时补时30秒，可以进入作答。"));
         EXPECT_TRUE(logged("部分解锁确认成功"));
         // The part is open again: a second unlock of it is refused by the client.
@@ -333,7 +241,7 @@ TEST_F(RoomPushes, EachPushTakesEffectInTheClientAndIsReported) {
         push("306 stuno=" + s + " RefreshType=3 HintMsg=1");
         EXPECT_TRUE(said("message:自动作答"));
         EXPECT_TRUE(logged("开始自动作答"));
-        EXPECT_TRUE(said("EXAMINEE board answered=4", 20s)) << "the automatic exam answers";
+        EXPECT_TRUE(said("EXAMINEE board answered=4", 0, 1, 20s)) << "the automatic exam answers";
         push("306 stuno=" + s + " RefreshType=4");
         EXPECT_TRUE(said("message:取消自动作答"));
         push("306 stuno=" + s + " RefreshType=5 HintMsg=\"请停止作答 等待监考员\"");
@@ -357,9 +265,9 @@ TEST_F(RoomPushes, EachPushTakesEffectInTheClientAndIsReported) {
         const std::string confirmed = eventAfter(from, "515 " + s, 90s);
         EXPECT_TRUE(logged("交卷结束")) << "the hand-in ends";
         ASSERT_FALSE(confirmed.empty()) << "the collection hands the paper in";
-        EXPECT_EQ(pushField(confirmed, "answer"), "match") << confirmed;
+        EXPECT_EQ(Field(confirmed, "answer"), "match") << confirmed;
         EXPECT_FALSE(eventAfter(from, "514 " + s, 1s).empty());
-        EXPECT_EQ(pushField(eventAfter(from, "514 " + s, 1s), "submit"), "3")
+        EXPECT_EQ(Field(eventAfter(from, "514 " + s, 1s), "submit"), "3")
             << "hand-in type 3: unified collection";
     }
     {
@@ -383,8 +291,8 @@ TEST_F(RoomPushes, EachPushTakesEffectInTheClientAndIsReported) {
 // both answered: an added time and a part unlock; the lifting of the lock screen and a state
 // refresh.
 TEST_F(RoomPushes, PushesSentTogetherAreEachObeyedAndAnswered) {
-    startClient({"--answer", "2", "--elapse", "600", "--lock-part", "1"});
-    ASSERT_TRUE(said("EXAMINEE idle", 150s)) << "the examinee never got to answer";
+    start({"--answer", "2", "--elapse", "600", "--lock-part", "1"});
+    ASSERT_TRUE(said("EXAMINEE idle", 0, 1, 150s)) << "the examinee never got to answer";
     const std::string& s = who.stuno;
     ASSERT_TRUE(counted(600)) << "the exam clock did not count the passed time";
     {
@@ -395,14 +303,14 @@ TEST_F(RoomPushes, PushesSentTogetherAreEachObeyedAndAnswered) {
                                " AddTime=30 AddTimeCode=UNL1 UnlockGroupID=1"));
         const std::string added = eventAfter(from, "report 521");
         ASSERT_FALSE(added.empty()) << "no 521 for the added time";
-        EXPECT_EQ(pushField(added, "AddTimeCode"), "ADD1");
-        EXPECT_EQ(pushField(added, "ActualAddTime"), "60");
-        const int leftAtGrant = std::atoi(pushField(added, "LeftTime").c_str());
+        EXPECT_EQ(Field(added, "AddTimeCode"), "ADD1");
+        EXPECT_EQ(Field(added, "ActualAddTime"), "60");
+        const int leftAtGrant = std::atoi(Field(added, "LeftTime").c_str());
         const std::string unlocked = eventAfter(from, "report 523");
         ASSERT_FALSE(unlocked.empty()) << "no 523 for the unlock";
-        EXPECT_EQ(pushField(unlocked, "AddTimeCode"), "UNL1");
-        EXPECT_EQ(pushField(unlocked, "GrpUnlockFlag"), "1") << unlocked;
-        EXPECT_EQ(pushField(unlocked, "ActualAddTime"), "30") << unlocked;
+        EXPECT_EQ(Field(unlocked, "AddTimeCode"), "UNL1");
+        EXPECT_EQ(Field(unlocked, "GrpUnlockFlag"), "1") << unlocked;
+        EXPECT_EQ(Field(unlocked, "ActualAddTime"), "30") << unlocked;
         EXPECT_TRUE(said("message:您已补时60秒。"));
         EXPECT_TRUE(said("已解锁，同时补时30秒，可以进入作答。"));
         EXPECT_EQ(logCount("补时参数不正确"), 0u);
@@ -411,7 +319,7 @@ TEST_F(RoomPushes, PushesSentTogetherAreEachObeyedAndAnswered) {
         const size_t refreshed = eventCount();
         push("306 stuno=" + s + " RefreshType=0");
         const std::string state = eventAfter(refreshed, "511 " + s);
-        EXPECT_GT(std::atoi(pushField(state, "lefttime").c_str()), leftAtGrant + 90 - 20)
+        EXPECT_GT(std::atoi(Field(state, "lefttime").c_str()), leftAtGrant + 90 - 20)
             << "left " << leftAtGrant << " at the grant: " << state;
     }
     {
@@ -437,8 +345,8 @@ TEST_F(RoomPushes, PushesSentTogetherAreEachObeyedAndAnswered) {
 // status file keeps the link up.
 TEST_F(RoomPushes, ABurstOfRefreshesGetsAReportEachAndTheStateFileKeepsItsInterval) {
     std::ofstream(room->program() / "config" / "local.ini") << "[sys]\r\nStatusInterval=2\r\n";
-    startClient({"--answer", "1"});
-    ASSERT_TRUE(said("EXAMINEE idle", 150s)) << "the examinee never got to answer";
+    start({"--answer", "1"});
+    ASSERT_TRUE(said("EXAMINEE idle", 0, 1, 150s)) << "the examinee never got to answer";
     const auto idleSince = Clock::now();
     const std::string& s = who.stuno;
     {
@@ -494,8 +402,8 @@ TEST_F(RoomPushes, ABurstOfRefreshesGetsAReportEachAndTheStateFileKeepsItsInterv
 // after them is answered. Frames just under the cap are decoded whole and dispatched; a refresh
 // behind two hundred of them is answered too. (How long the refresh waits is printed.)
 TEST_F(RoomPushes, FrameBombsAreRefusedAndAGenuinePushAfterThemIsAnswered) {
-    startClient({"--answer", "1"});
-    ASSERT_TRUE(said("EXAMINEE idle", 150s)) << "the examinee never got to answer";
+    start({"--answer", "1"});
+    ASSERT_TRUE(said("EXAMINEE idle", 0, 1, 150s)) << "the examinee never got to answer";
     const std::string& s = who.stuno;
     const int port = clientPort();
     ASSERT_GT(port, 0);
@@ -548,8 +456,8 @@ TEST_F(RoomPushes, FrameBombsAreRefusedAndAGenuinePushAfterThemIsAnswered) {
 // amount whatever the flood's length, and the lines the run wrote before it (its first line
 // included) stay on disk.
 TEST_F(RoomPushes, AFloodForAnotherExamineeNeitherGrowsTheLogNorErasesIt) {
-    startClient({"--answer", "1"});
-    ASSERT_TRUE(said("EXAMINEE idle", 150s)) << "the examinee never got to answer";
+    start({"--answer", "1"});
+    ASSERT_TRUE(said("EXAMINEE idle", 0, 1, 150s)) << "the examinee never got to answer";
     const int port = clientPort();
     ASSERT_GT(port, 0);
     const fs::path logs = room->program() / "log";

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -221,6 +222,15 @@ std::string TRoom::uploadFolder() const {
     }
 }
 
+std::string TRoom::spareValue() const {
+    try {
+        const auto j = nlohmann::json::parse(readAll(m_root / "room.json"));
+        return j.at("session").at("spareValue").get<std::string>();
+    } catch (const nlohmann::json::exception&) {
+        return {};
+    }
+}
+
 std::vector<TRoomExaminee> TRoom::examinees() const {
     std::vector<TRoomExaminee> out;
     try {
@@ -287,8 +297,65 @@ long long LoggedAt(const std::string& log, const std::string& text) {
     return stampOf(log.substr(start, at - start));
 }
 
+void PrintServerAndEvents(const TRoom& room) {
+    std::cout << "---- server output\n" << room.ServerOutput() << "\n---- events\n";
+    for (const auto& e : room.Events()) std::cout << e << "\n";
+}
+
+std::vector<std::string> RoomExamineeArgv(const TRoom& room, const TRoomExaminee& who,
+                                          const std::vector<std::string>& args) {
+    const char* other = std::getenv("QX_ROOM_EXAMINEE");
+    std::vector<std::string> argv = {
+        other ? std::string(other) : (fs::path(QX_BINARY_DIR) / "bin/qx_room_examinee").string(),
+        "--program",
+        room.program().string(),
+        "--stuno",
+        who.stuno,
+        "--certno",
+        who.certno};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
 bool OutputHas(const std::string& output, const std::string& text) {
     return output.find(text) != std::string::npos;
+}
+
+bool WaitOutput(TChild& child, const std::string& text, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        if (OutputHas(child.Output(), text)) return true;
+        if (!child.Running()) return OutputHas(child.Output(), text);
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    if (what.empty()) return n;
+    for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
+    return n;
+}
+
+std::string Field(const std::string& line, const std::string& key) {
+    const std::string k = " " + key + "=";
+    const size_t at = line.find(k);
+    if (at == std::string::npos) return {};
+    const size_t from = at + k.size();
+    return line.substr(from, line.find(' ', from) - from);
+}
+
+std::map<std::string, std::string> PrivateHomeEnv(const fs::path& folder) {
+    std::map<std::string, std::string> env;
+    for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+        fs::create_directories(folder / "home" / v);
+        fs::permissions(folder / "home" / v, fs::perms::owner_all, fs::perm_options::replace);
+        env[v] = (folder / "home" / v).string();
+    }
+    env["QT_QPA_PLATFORM"] = "offscreen";
+    env["TMPDIR"] = (folder / "home").string();
+    return env;
 }
 
 TJournal ReadJournal(const fs::path& file) {

@@ -80,6 +80,8 @@ public:
     std::vector<TRoomExaminee> examinees() const;
     // The folder hand-ins go to below the FTP root ("upfiletemp/P1R1/12").
     std::string uploadFolder() const;
+    // The session's spare value the answer records are sealed with ("" when unreadable).
+    std::string spareValue() const;
     // Lines of the events file so far.
     std::vector<std::string> Events() const;
     bool WaitEvent(const std::function<bool(const std::string&)>& match,
@@ -95,6 +97,14 @@ private:
     std::string m_error;
 };
 
+// Prints what the room's server said and every event so far (a failed test's trail).
+void PrintServerAndEvents(const TRoom& room);
+
+// The command line of the robot examinee (qx_room_examinee, or the build QX_ROOM_EXAMINEE names:
+// a sanitizer's) for `who` of the room; args follow the examinee's numbers.
+std::vector<std::string> RoomExamineeArgv(const TRoom& room, const TRoomExaminee& who,
+                                          const std::vector<std::string>& args);
+
 // A grant of time as the client's log records it: the left time before and after, the seconds
 // added, and when (milliseconds of the day by the client's clock, -1 when unreadable).
 struct TLoggedGrant {
@@ -108,6 +118,16 @@ long long LoggedAt(const std::string& log, const std::string& text);
 
 // What a run of the examinee says on stdout ("EXAMINEE ..." lines).
 bool OutputHas(const std::string& output, const std::string& text);
+// Waits until the child's output holds text (false when it ended without or the time ran out).
+bool WaitOutput(TChild& child, const std::string& text, std::chrono::milliseconds timeout);
+// How many times what stands in text (not overlapping).
+size_t Count(const std::string& text, const std::string& what);
+// The value of " key=" in an event line ("" when absent).
+std::string Field(const std::string& line, const std::string& key);
+
+// The environment of a client whose home is private to the test: the XDG folders below
+// folder/home (made, owner only), and TMPDIR there; no display (offscreen).
+std::map<std::string, std::string> PrivateHomeEnv(const std::filesystem::path& folder);
 
 // The journal of the examinee: per flow id, the saved values in order, and the flows in doubt:
 // the question a run was answering when it ended, with the questions answered with it in the same
