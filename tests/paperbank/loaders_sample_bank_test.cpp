@@ -8,7 +8,6 @@
 namespace {
 
 using qx::RtfToPlainText;
-using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 class LoadersTest : public qxtest::SampleBankTest {};
