@@ -70,7 +70,11 @@ bool TQtMessagePresenter::ShowBooleanMsg(const std::string& AMsg, int AType, cha
 }
 
 bool TQtMessagePresenter::QueueNotice(const std::string& sMsg, int iDelay) {
-    if (m_notices.size() >= kMaxNotices) return false;
+    return queue(sMsg, iDelay, kMaxNotices);
+}
+
+bool TQtMessagePresenter::queue(const std::string& sMsg, int iDelay, size_t bound) {
+    if (m_notices.size() >= bound) return false;
     m_notices.push_back({sMsg, iDelay});
     ++m_noticesQueued;
     showNextNotice();
@@ -92,7 +96,15 @@ void TQtMessagePresenter::ShowLastNotice(const std::string& sMsg, int iDelay) {
     const auto allowed = [](int noticeSeconds) { return noticeSeconds > 0 ? noticeSeconds : 60; };
     int64_t seconds = (m_notice ? allowed(m_noticeSeconds) : 0) + allowed(iDelay) + 5;
     for (const TNotice& n : m_notices) seconds += allowed(n.seconds);
-    if (!QueueNotice(sMsg, iDelay)) return ShowDelayMsg(sMsg, iDelay, true);
+    // It has places of its own past the bound, so a queue full of pushed notices still shows it
+    // after them; only were those taken too (ending notices inside each other's wait) is it shown
+    // at once, in place of the one showing, which goes back to wait.
+    if (!queue(sMsg, iDelay, kMaxNotices + kEndingPlaces)) {
+        HoldNotices(true);
+        ShowDelayMsg(sMsg, iDelay, true);
+        HoldNotices(false);
+        return;
+    }
     const uint64_t mine = m_noticesQueued;
     waitUntil([this, mine] { return m_noticesClosed >= mine; }, m_noticeClosed,
               static_cast<int>(std::min<int64_t>(seconds * 1000, 3600 * 1000)), RealClock());

@@ -37,10 +37,14 @@ public:
     // Notices waiting at most: a sender pushing faster than an examinee can read fills it, and
     // what comes past it is refused rather than kept without end.
     static constexpr size_t kMaxNotices = 200;
+    // Places past kMaxNotices that only the notices before the client ends take.
+    static constexpr size_t kEndingPlaces = 4;
 
 private:
     void delay(QPointer<TfrmQVTMShowMsg>& slot, bool second, const std::string& sMsg, int iDelay, bool bWait);
     void showNextNotice();
+    // Queues the notice unless bound of them wait already.
+    bool queue(const std::string& sMsg, int iDelay, size_t bound);
 
     struct TNotice {
         std::string text;
