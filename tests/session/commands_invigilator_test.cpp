@@ -818,3 +818,33 @@ TEST_F(Fixture, CommandsWaitingBehindAHandInAreBoundedWhateverASenderPushes) {
         EXPECT_EQ(ctx.handPapers, 1 + static_cast<int>(c.kept > bound ? c.kept : 1));
     }
 }
+
+// The notices of commands obeyed while added times wait for the clock are held until those are
+// shown: a sender can push as many violation notices as its socket takes meanwhile. At most
+// kMaxHeldNotices are held; past it each is dropped, logged on the first and every thousandth, and
+// the ones held are shown in arrival order at the tick.
+TEST_F(Fixture, NoticesHeldWhileAddedTimesWaitAreBoundedWhateverASenderPushes) {
+    constexpr int kPushes = 1000000;
+    cmds.SubmitAddTime("S01", 10, "T1");
+    cmds.SubmitAddTime("S01", 20, "T2");  // waits apart for the tick
+    ctx.logs.clear();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kPushes; ++i) cmds.OnRefresh(1, "夹带" + std::to_string(i), "S01");
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    size_t lines = 0;
+    for (const auto& l : ctx.logs) lines += l.find("提示过多，未显示") != std::string::npos;
+    const size_t held = TInvigilatorCommands::kMaxHeldNotices;
+    std::cout << kPushes << " notices while an added time waits: " << held << " held, " << lines
+              << " log lines, " << ms << " ms\n";
+    EXPECT_EQ(lines, 1 + (kPushes - held) / 1000) << "the first and every thousandth";
+    ctx.trace.clear();
+    cmds.OnClockTick();
+    std::vector<std::string> shown;
+    for (const auto& t : ctx.trace)
+        if (t.rfind("msg 您已被违纪登记", 0) == 0) shown.push_back(t);
+    ASSERT_EQ(shown.size(), held);
+    EXPECT_NE(shown.front().find("夹带0"), std::string::npos);
+    EXPECT_NE(shown.back().find("夹带" + std::to_string(held - 1)), std::string::npos);
+}

@@ -247,6 +247,7 @@ void TInvigilatorCommands::ApplyGrants() {
     // The notices of the commands obeyed while these waited come after theirs, in arrival order.
     std::deque<std::pair<std::string, int>> later;
     later.swap(m_heldNotices);
+    m_noticesRefused = 0;
     for (const auto& [text, countdown] : later) m_ctx.ShowMsg(text, countdown);
 }
 
@@ -256,7 +257,11 @@ void TInvigilatorCommands::Notify(const std::string& text, int countdown) {
         return;
     }
     if (m_heldNotices.size() >= kMaxHeldNotices) {
-        m_ctx.Log(lt_Error, "提示过多，未显示：" + text);
+        // The first and then every thousandth: a flood of notices does not flood the log.
+        if (++m_noticesRefused == 1 || m_noticesRefused % 1000 == 0)
+            m_ctx.Log(lt_Error,
+                      Format("提示过多，未显示：%s（已有 %zu 条等待，已忽略 %llu 条）", text.c_str(),
+                             m_heldNotices.size(), static_cast<unsigned long long>(m_noticesRefused)));
         return;
     }
     m_heldNotices.emplace_back(text, countdown);

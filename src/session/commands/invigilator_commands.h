@@ -241,6 +241,7 @@ private:
     size_t m_heldAddTimes = 0;                              // added times in m_queue
     uint64_t m_refused = 0;  // commands ignored since the queue was last below its bound
     std::deque<std::pair<std::string, int>> m_heldNotices;  // text, countdown (Notify)
+    uint64_t m_noticesRefused = 0;                          // past kMaxHeldNotices since they were shown
     std::optional<TUnlock> m_unlock;  // waiting for the exam clock
     uint64_t m_waitGeneration = 0;    // the bound armed last; a tick or a new wait outdates it
     bool m_alone = false;             // a command submitted alone runs: the rest waits
