@@ -416,4 +416,61 @@ TEST_F(MsgBoxWindow, TheLastNoticeWithTheQueueFullComesAfterEveryQueuedOne) {
     EXPECT_EQ(presenter.noticesWaiting(), 0u);
 }
 
+// A box that waits for its own close (the data-folder notice at start-up, a hand-in's failure, a
+// question) while a queued notice shows, and a notice pushed while it shows: the queue waits for
+// it, so only one notice window stands at a time; the one put back shows again after it.
+TEST_F(MsgBoxWindow, ABoxThatWaitsHoldsTheQueuedNotices) {
+    qx::TQtMessagePresenter presenter(qx::TKeyboardOpener{});
+    ASSERT_TRUE(presenter.QueueNotice("补时成功", 60));
+    QApplication::processEvents();
+    ASSERT_NE(presenter.notice(), nullptr);
+    struct Case {
+        const char* name;
+        std::function<void()> show;
+    };
+    const std::vector<Case> cases{
+        {"a notice with a wait", [&] { presenter.ShowDelayMsg("数据目录不能使用，改用程序目录", 60, true); }},
+        {"the second notice with a wait", [&] { presenter.ShowDelayMsg2("交卷失败", 60, true); }},
+        {"a repeated notice", [&] { presenter.ShowRepeatMsg("当前离线时间已超过5分钟", 60); }},
+        {"a question", [&] { presenter.ShowBooleanMsg("确定要交卷吗？", 1, '\0'); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int most = 0;
+        bool pushed = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            int shown = 0;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                shown += dynamic_cast<qx::TfrmQVTMShowMsg*>(w) && w->isVisible();
+            most = std::max(most, shown);
+            auto* box = dynamic_cast<qx::TfrmQVTMShowMsg*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible()) return;
+            if (!pushed) {  // a push comes while it shows
+                pushed = true;
+                EXPECT_TRUE(presenter.QueueNotice("您已被违纪登记", 30));
+                return;
+            }
+            box->btnRet->click();
+        });
+        watch.start(20);
+        c.show();
+        watch.stop();
+        EXPECT_TRUE(pushed);
+        EXPECT_EQ(most, 1) << "notice windows standing at once";
+        QApplication::processEvents();
+        ASSERT_NE(presenter.notice(), nullptr) << "the one put back shows again";
+        EXPECT_EQ(presenter.notice()->msgCaption(), "补时成功");
+        EXPECT_EQ(presenter.noticesWaiting(), 1u) << "the pushed one waits behind it";
+        // Back to one queued notice showing for the next case.
+        presenter.notice()->btnRet->click();
+        QApplication::processEvents();
+        ASSERT_NE(presenter.notice(), nullptr);
+        presenter.notice()->btnRet->click();
+        QApplication::processEvents();
+        ASSERT_TRUE(presenter.QueueNotice("补时成功", 60));
+        QApplication::processEvents();
+    }
+}
+
 }  // namespace

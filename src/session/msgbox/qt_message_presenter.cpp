@@ -25,6 +25,8 @@ void TQtMessagePresenter::delay(QPointer<TfrmQVTMShowMsg>& slot, bool second, co
         return second ? new TfrmQVTMShowMsg2 : new TfrmQVTMShowMsg;
     };
     if (bWait) {
+        // The queued notices wait while it shows: one modal box at a time.
+        TNoticesHeld held(*this);
         std::unique_ptr<TfrmQVTMShowMsg> box(make());
         box->model.ShowType = 0;
         box->SetMsgCaption(QString::fromStdString(sMsg));
@@ -55,6 +57,7 @@ void TQtMessagePresenter::ShowDelayMsg2(const std::string& sMsg, int iDelay, boo
 }
 
 bool TQtMessagePresenter::ShowRepeatMsg(const std::string& sMsg, int iDelay) {
+    TNoticesHeld held(*this);
     TfrmQVTMShowMsg box;
     box.model.ShowType = 0;
     box.model.repeatVisible = true;
@@ -66,6 +69,7 @@ bool TQtMessagePresenter::ShowRepeatMsg(const std::string& sMsg, int iDelay) {
 }
 
 bool TQtMessagePresenter::ShowBooleanMsg(const std::string& AMsg, int AType, char cVerify) {
+    TNoticesHeld held(*this);
     return QVTMShowMsg(QString::fromStdString(AMsg), AType, cVerify);
 }
 
@@ -85,9 +89,7 @@ void TQtMessagePresenter::ShowLastNotice(const std::string& sMsg, int iDelay) {
     // Nothing before it, or a lock screen holding the queue (it would never drain): shown at once,
     // with the queue held meanwhile.
     if (m_holds > 0 || (!m_notice && m_notices.empty())) {
-        HoldNotices(true);
-        ShowDelayMsg(sMsg, iDelay, true);
-        HoldNotices(false);
+        ShowDelayMsg(sMsg, iDelay, true);  // holds the queue while it shows
         return;
     }
     // Each notice closes by itself after its seconds: the wait is bounded by their sum, so a queue
@@ -100,9 +102,7 @@ void TQtMessagePresenter::ShowLastNotice(const std::string& sMsg, int iDelay) {
     // after them; only were those taken too (ending notices inside each other's wait) is it shown
     // at once, in place of the one showing, which goes back to wait.
     if (!queue(sMsg, iDelay, kMaxNotices + kEndingPlaces)) {
-        HoldNotices(true);
-        ShowDelayMsg(sMsg, iDelay, true);
-        HoldNotices(false);
+        ShowDelayMsg(sMsg, iDelay, true);  // holds the queue while it shows
         return;
     }
     const uint64_t mine = m_noticesQueued;
@@ -163,6 +163,7 @@ bool TQtMessagePresenter::VerifyPassword(const std::string& APsw) {
 }
 
 void TQtMessagePresenter::ShowMessageBox(const std::string& text, const std::string& caption, TMsgIcon icon) {
+    TNoticesHeld held(*this);
     QMessageBox::Icon qi = QMessageBox::Information;
     switch (icon) {
     case TMsgIcon::Information: qi = QMessageBox::Information; break;

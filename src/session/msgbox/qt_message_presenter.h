@@ -46,6 +46,15 @@ private:
     // Queues the notice unless bound of them wait already.
     bool queue(const std::string& sMsg, int iDelay, size_t bound);
 
+    // Holds the queued notices for its lifetime (a modal box of its own shows meanwhile).
+    struct TNoticesHeld {
+        explicit TNoticesHeld(TQtMessagePresenter& p) : presenter(p) { presenter.HoldNotices(true); }
+        ~TNoticesHeld() { presenter.HoldNotices(false); }
+        TNoticesHeld(const TNoticesHeld&) = delete;
+        TNoticesHeld& operator=(const TNoticesHeld&) = delete;
+        TQtMessagePresenter& presenter;
+    };
+
     struct TNotice {
         std::string text;
         int seconds = 0;
