@@ -188,22 +188,24 @@ std::optional<TDateTime> tryStrToDateTime(std::string_view s) {
     p.hour = p.minute = p.second = p.msec = 0;
     char sep1 = 0, sep2 = 0;
     int consumed = 0;
-    if (std::sscanf(t.c_str(), "%d%c%d%c%d%n", &p.year, &sep1, &p.month, &sep2, &p.day, &consumed) != 5)
+    // Each field is read with a width past its largest value: a longer one is refused, never
+    // wrapped into the integer's range ("4294969296" would read as 2000).
+    if (std::sscanf(t.c_str(), "%5d%c%3d%c%3d%n", &p.year, &sep1, &p.month, &sep2, &p.day, &consumed) != 5)
         return std::nullopt;
     if (!((sep1 == '-' && sep2 == '-') || (sep1 == '/' && sep2 == '/'))) return std::nullopt;
     std::string rest = Trim(std::string_view(t).substr(static_cast<size_t>(consumed)));
     if (!rest.empty()) {
         int c2 = 0;
-        int n = std::sscanf(rest.c_str(), "%d:%d%n", &p.hour, &p.minute, &c2);
+        int n = std::sscanf(rest.c_str(), "%3d:%3d%n", &p.hour, &p.minute, &c2);
         if (n != 2) return std::nullopt;
         std::string_view r = std::string_view(rest).substr(static_cast<size_t>(c2));
         if (!r.empty()) {
             int c3 = 0;
-            if (std::sscanf(std::string(r).c_str(), ":%d%n", &p.second, &c3) != 1) return std::nullopt;
+            if (std::sscanf(std::string(r).c_str(), ":%3d%n", &p.second, &c3) != 1) return std::nullopt;
             r = r.substr(static_cast<size_t>(c3));
             if (!r.empty()) {
                 int c4 = 0;
-                if (std::sscanf(std::string(r).c_str(), ".%d%n", &p.msec, &c4) != 1) return std::nullopt;
+                if (std::sscanf(std::string(r).c_str(), ".%4d%n", &p.msec, &c4) != 1) return std::nullopt;
                 if (static_cast<size_t>(c4) != r.size()) return std::nullopt;
             }
         }

@@ -152,6 +152,8 @@ protected:
     std::string Decipher(const std::string& source, const std::string& key);
     // Sets the last error, logs it as an error under source, and gives none for a loader to return.
     std::nullptr_t LoaderFail(const char* source, const std::string& text);
+    // The bank's item count, cut to what a question can have (logged when cut).
+    int ItemCount(int declared, const std::string& questID);
     std::string GetModuleNameByModuleID(const std::string& aModuleID);
     int GetQuestCountByPaperID(const std::string& iPaperid);
     int GetQuestCountByParamID(int iPpParam);

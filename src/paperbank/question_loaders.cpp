@@ -19,6 +19,9 @@ namespace {
 // Judge and fill-in questions get one letter per option; beyond the alphabet there is no letter.
 constexpr int kMaxLetters = 26;
 constexpr int kMaxChoices = 6;
+// The item count (a fill-in question's blanks) decides how many controls the view makes and adds
+// up into positions, so a count past any real question's is cut where it is read.
+constexpr int kMaxItems = 100;
 
 bool HasField(TDataSet& ds, const char* name) { return ds.FieldIndex(name) >= 0; }
 
@@ -118,6 +121,15 @@ TLoadResult TBuilderPaper::LoadQuestionByKind(TLoadRoad road, int kind, const st
     return quest ? TLoadResult::Loaded : TLoadResult::Failed;
 }
 
+int TBuilderPaper::ItemCount(int declared, const std::string& questID) {
+    const int n = std::clamp(declared, 0, kMaxItems);
+    if (n != declared)
+        WriteLog(FLog, lt_Error, "TBuilderPaper.ItemCount",
+                 "试题ID: " + questID + " 的选项数 " + std::to_string(declared) + " 超出范围，按 " +
+                     std::to_string(n) + " 处理");
+    return n;
+}
+
 std::nullptr_t TBuilderPaper::LoaderFail(const char* source, const std::string& text) {
     FLastErrMsg = text;
     WriteLog(FLog, lt_Error, source, text);
@@ -147,7 +159,7 @@ std::unique_ptr<TExternalQuestion> TBuilderPaper::GetExternalQuestion(int iQType
     if (HasField(*ds, "ChoiceCanConfuse"))
         q->ChoiceCanConfuse = ds->FieldByName("ChoiceCanConfuse").AsBoolean();
     ReadDisplayColumns(*q, *ds);
-    q->Choiceitemcount = ds->FieldByName("choiceitemcount").AsInteger();
+    q->Choiceitemcount = ItemCount(ds->FieldByName("choiceitemcount").AsInteger(), iQuestID);
     q->StandardAnswer = Decipher(ds->FieldByName("answer").AsString(), key);
     q->PaperQuesScore = ReadScoreRule(*ds, iQuestID, false);
     LoadOptions(*q, iQType, *ds, key, iQuestID);
@@ -278,7 +290,7 @@ std::unique_ptr<TCompagesQuestion> TBuilderPaper::GetCompagesQuestion(int iQType
             sub->ChoiceCanConfuse = detail->FieldByName("ChoiceCanConfuse").AsBoolean();
         ReadDisplayColumns(*sub, *detail);
         sub->questiondescription = Decipher(detail->FieldByName("questiondescription").AsString(), key);
-        sub->Choiceitemcount = detail->FieldByName("choiceitemcount").AsInteger();
+        sub->Choiceitemcount = ItemCount(detail->FieldByName("choiceitemcount").AsInteger(), subID);
         sub->StandardAnswer = Decipher(detail->FieldByName("answer").AsString(), key);
         sub->Score = detail->FieldByName("weight").AsFloat() * q->Score / allWeight;
         sub->PaperQuesScore = ReadScoreRule(*detail, iQuestID, true);

@@ -161,6 +161,7 @@ TStepEnv TClientRun::StepEnv() {
     env.sessionCode = &m_state.sessionCode;
     env.windows = &m_windows;
     env.appPath = m_lib.AppPath();
+    env.answerRecordExt = m_state.resultChecker.Settings().QuestFileExt;
     env.config = m_lib.GetQxConfig();
     env.encrypt = m_lib.GetEncrypt().get();
     env.session = &m_session;

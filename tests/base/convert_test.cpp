@@ -135,6 +135,12 @@ TEST(DateTime, ParsesTheFileForms) {
     EXPECT_FALSE(tryStrToDateTime("2024-02-09 25:00:00"));
     EXPECT_FALSE(tryStrToDateTime("garbage"));
     EXPECT_DOUBLE_EQ(StrToDateTimeDef("", 7.0), 7.0);
+    // A field past the integer's range is refused, not wrapped into a valid date (2^32 + 2000,
+    // 2^32 + 2, ...).
+    for (const char* wrapped :
+         {"4294969296-01-01", "2024-4294967298-01", "2024-02-4294967305", "2024-02-09 4294967303:00",
+          "2024-02-09 07:4294967301:00", "2024-02-09 07:05:4294967299", "2024-02-09 07:05:03.4294967297"})
+        EXPECT_FALSE(tryStrToDateTime(wrapped)) << wrapped;
 }
 
 TEST(DateTime, LocalTimeRoundTrip) {

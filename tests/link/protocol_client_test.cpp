@@ -236,7 +236,7 @@ TEST(ProtocolClient, EveryRequestBuildsItsFrame) {
 TEST(ProtocolClient, SequenceWrapsAndInitStartsAgain) {
     Room room;
     for (int i = 1; i <= 255; ++i) room.client->Send_CMD_509();
-    EXPECT_EQ(room.client->LastSEQ(), 255);
+    EXPECT_EQ(room.client->LastRequestSEQ(), 255);
     room.client->Send_CMD_501();  // the 256th
     auto got = room.serverGot();
     ASSERT_EQ(got.size(), 256u);
@@ -485,7 +485,7 @@ TEST(ProtocolClient, TheWaitingSetIsBoundedByTheSEQ) {
     EXPECT_EQ(room.client->WaitingRequests(), 256u);
     // SEQ 232 went last to a 510 (1000 mod 256); a 503 now takes SEQ 233 over from a 510.
     room.client->Send_CMD_503("S1", "C1", "2.2");
-    EXPECT_EQ(room.client->LastSEQ(), 233);
+    EXPECT_EQ(room.client->LastRequestSEQ(), 233);
     Deliver(room, 110, 510, 233);
     Deliver(room, 103, 503, 233);
     ASSERT_EQ(room.atClient->frames.size(), 1u);

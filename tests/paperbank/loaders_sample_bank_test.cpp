@@ -49,6 +49,29 @@ TEST_F(LoadersTest, ChoiceJudgeAndFillInQuestions) {
     EXPECT_EQ(q->ClassifyID, "G01");
 }
 
+// The item count comes from the bank and the view makes a control per blank: a count no question
+// has is cut, with a line naming the question.
+TEST_F(LoadersTest, ItemCountsFromTheBankAreBounded) {
+    MakeBank();
+    const struct {
+        int64_t declared;
+        int loaded;
+    } cases[] = {{3, 3}, {100, 100}, {101, 100}, {2147483647, 100}, {-5, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.declared);
+        Exec("update tStoreRoom set choiceitemcount=" + std::to_string(c.declared) +
+             " where questionid='4001'");
+        log->lines.clear();
+        auto q = builder.GetExternalQuestion(4, "4001", 4);
+        ASSERT_TRUE(q) << builder.GetLastErrorString();
+        EXPECT_EQ(q->Choiceitemcount, c.loaded);
+        const bool cut = c.loaded != c.declared;
+        EXPECT_EQ(Logged("Error", "试题ID: 4001 的选项数 " + std::to_string(c.declared) + " 超出范围，按 " +
+                                      std::to_string(c.loaded) + " 处理"),
+                  cut);
+    }
+}
+
 TEST_F(LoadersTest, ScoringRuleOfAnObjectiveQuestion) {
     source["papers"][0]["questions"][3]["rule"] = {{"scoreConsult", 5},
                                                    {"addScore", 1.5},

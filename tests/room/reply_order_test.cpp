@@ -147,7 +147,7 @@ protected:
     }
     int send(const TWaitingRequest& r) {
         r.send(*protocol, stuNo, certNo);
-        return protocol->LastSEQ();
+        return protocol->LastRequestSEQ();
     }
 
     fs::path control;

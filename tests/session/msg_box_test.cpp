@@ -293,6 +293,24 @@ TEST_F(MsgBoxWindow, TheLastNoticeComesAfterTheQueuedOnes) {
     EXPECT_EQ(presenter.noticesWaiting(), 0u);
     watch.stop();
 
+    // A box told to close twice (its countdown and a click at once) counts as one closed: the
+    // ending notice still shows after the queued ones.
+    seen.clear();
+    QTimer twice;
+    QObject::connect(&twice, &QTimer::timeout, [&] {
+        if (!presenter.notice()) return;
+        seen.push_back(presenter.notice()->msgCaption().toStdString());
+        qx::TfrmQVTMShowMsg* box = presenter.notice();
+        box->done(QDialog::Accepted);
+        box->done(QDialog::Accepted);
+    });
+    twice.start(20);
+    ASSERT_TRUE(presenter.QueueNotice("补时成功", 60));
+    ASSERT_TRUE(presenter.QueueNotice("补时成功", 60));
+    presenter.ShowLastNotice("在线重置，考生端即将退出", 60);
+    EXPECT_EQ(seen, (std::vector<std::string>{"补时成功", "补时成功", "在线重置，考生端即将退出"}));
+    twice.stop();
+
     // Held by a lock screen: the queue would not drain, so the end shows at once (closed here by
     // its own countdown) and the queued notice still waits.
     ASSERT_TRUE(presenter.QueueNotice("提示", 1));

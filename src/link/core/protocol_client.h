@@ -26,6 +26,7 @@ public:
     std::string TrustedAddress() const override { return m_ServerAddress; }
     void AbandonRequest(int requestCmd) override;
     void AbandonRequestSEQ(int requestCmd, int seq) override;
+    // The last sequence number used (0 after Init).
     int LastRequestSEQ() const override { return m_SEQ; }
     void Update(TQXObject* obj) override;
 
@@ -94,8 +95,6 @@ public:
                       const std::string& JJ, const std::string& YC, const std::string& WJ,
                       const std::string& QK, const std::string& BS, const std::string& ExamMode) override;
 
-    // The last sequence number used (0 after Init).
-    uint8_t LastSEQ() const { return m_SEQ; }
     // Requests sent whose reply has neither come nor been given up.
     size_t WaitingRequests() const;
 

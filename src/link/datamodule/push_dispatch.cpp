@@ -5,8 +5,6 @@
 #include "base/strings.h"
 #include "link/core/command_pairs.h"
 
-#include <cstdio>
-
 namespace qx {
 
 namespace {
@@ -36,20 +34,6 @@ bool sameIgnoringCase(const std::string& a, const std::string& b) {
     return true;
 }
 
-// "yyyy-mm-dd hh:nn:ss" (time part optional), a real date of the years 1 to 9999.
-std::optional<TDateTime> readDateTime(const std::string& s) {
-    // Longer than any such date: no field can overflow the scan.
-    if (s.size() > 40) return std::nullopt;
-    DateTimeParts p;
-    p.hour = p.minute = p.second = 0;
-    const int n = std::sscanf(s.c_str(), "%5d-%3d-%3d %3d:%3d:%3d", &p.year, &p.month, &p.day, &p.hour,
-                              &p.minute, &p.second);
-    if (n != 3 && n < 5) return std::nullopt;
-    TDateTime t = 0;
-    if (!tryEncodeDateTime(p, t)) return std::nullopt;
-    return t;
-}
-
 void refresh(const TPushFrame& f, const TDispatchState& s, TDispatchDecision& r) {
     const TStringDict& v = f.values;
     int type = 0;
@@ -75,7 +59,7 @@ void refresh(const TPushFrame& f, const TDispatchState& s, TDispatchDecision& r)
     }
     if (type == 12) {
         if (!hint.empty()) {
-            if (auto t = readDateTime(Trim(hint))) r.qx_dtStartExamTime = *t;
+            if (auto t = tryStrToDateTime(hint)) r.qx_dtStartExamTime = *t;
             else {
                 r.logs.push_back("开考时间格式不正确：" + hint);
                 r.store = false;

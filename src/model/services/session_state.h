@@ -107,7 +107,7 @@ public:
     std::string qx_mock_certno;
 
     // --- the invigilator link's state that outlives one frame ---
-    // Check code of the last report 521/523 (the log's copy).
+    // Check code of the last report 521/523: what an acknowledgement without a SEQ is judged against.
     std::string sQX_VerifyCode1;
     // The check code of each report 521/523 by its SEQ: its acknowledgement 121/122 must echo it.
     TReportCodes reportCodes;

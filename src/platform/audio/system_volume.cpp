@@ -1,7 +1,6 @@
 #include "platform/audio/system_volume.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -10,8 +9,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <regex>
 
+#include "platform/pipe_read.h"
 #include "platform/platform_log.h"
 
 extern char** environ;
@@ -68,29 +69,10 @@ int RunCommandCaptureWithin(const std::vector<std::string>& argv, std::string& o
         ::close(fds[0]);
         return -1;
     }
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    bool timedOut = false;
-    char buf[4096];
-    for (;;) {
-        int waitMs = -1;
-        if (limit.count() > 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) {
-                timedOut = true;
-                ::kill(pid, SIGKILL);
-                break;
-            }
-            waitMs = static_cast<int>(std::min<int64_t>(left.count(), 1 << 30));
-        }
-        pollfd p{fds[0], POLLIN, 0};
-        const int pr = ::poll(&p, 1, waitMs);
-        if (pr <= 0) continue;  // interrupted, or the deadline is looked at again
-        const ssize_t n = ::read(fds[0], buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        output.append(buf, static_cast<size_t>(n));
-    }
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (limit.count() > 0) deadline = std::chrono::steady_clock::now() + limit;
+    const bool timedOut = !ReadPipeUntil(fds[0], output, deadline);
+    if (timedOut) ::kill(pid, SIGKILL);
     ::close(fds[0]);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}

@@ -1,10 +1,10 @@
 #include "platform/process/command_runner.h"
 
 #include "base/installed_slot.h"
+#include "platform/pipe_read.h"
 #include "platform/process/spawn_own_group.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,24 +45,10 @@ RunResult LinuxCommandRunner::Run(const std::vector<std::string>& argv, uint32_t
         return r;
     }
     r.started = true;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    char buf[4096];
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                          std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            r.timedOut = true;
-            ::kill(-pid, SIGKILL);
-            break;
-        }
-        pollfd p{fds[0], POLLIN, 0};
-        int pr = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 1 << 30)));
-        if (pr < 0 && errno == EINTR) continue;
-        if (pr <= 0) continue;
-        ssize_t n = ::read(fds[0], buf, sizeof(buf));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;  // every writer has closed: the program (and what it started) is done
-        r.output.append(buf, static_cast<size_t>(n));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    if (!ReadPipeUntil(fds[0], r.output, deadline)) {
+        r.timedOut = true;
+        ::kill(-pid, SIGKILL);
     }
     ::close(fds[0]);
     int status = 0;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <regex>
 #include <sstream>
 #include <utility>
 
@@ -41,36 +42,15 @@ bool writeAttribute(const std::string& path, const std::string& value, std::stri
     }
     return ok;
 }
-
-// Digits, then one or more dot-separated digits, as "1-1.2" or "1:1.0" need.
-bool digitsThenDotted(const std::string& text, size_t& i, size_t minParts) {
-    size_t parts = 0;
-    while (true) {
-        const size_t start = i;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
-        if (i == start || i - start > 3) return false;
-        ++parts;
-        if (i < text.size() && text[i] == '.') {
-            ++i;
-            continue;
-        }
-        return parts >= minParts;
-    }
-}
 }  // namespace
 
 bool IsUsbInterfaceName(const std::string& name) {
-    if (name.empty() || name.size() > 64) return false;
-    size_t i = 0;
     // bus number, "-", port chain, ":", configuration "." interface
-    const size_t busStart = i;
-    while (i < name.size() && name[i] >= '0' && name[i] <= '9') ++i;
-    if (i == busStart || i - busStart > 3 || i >= name.size() || name[i] != '-') return false;
-    ++i;
-    if (!digitsThenDotted(name, i, 1) || i >= name.size() || name[i] != ':') return false;
-    ++i;
-    return digitsThenDotted(name, i, 2) && i == name.size();
+    static const std::regex kInterface(R"([0-9]{1,3}-[0-9]{1,3}(\.[0-9]{1,3})*:[0-9]{1,3}(\.[0-9]{1,3})+)");
+    return name.size() <= 64 && std::regex_match(name, kInterface);
 }
+
+bool IsUsbBusPath(const std::string& path) { return !path.empty() && UsbInterfaceBusPath(path) == path; }
 
 std::string UsbInterfaceBusPath(const std::string& syspath) {
     const size_t slash = syspath.rfind('/');
@@ -87,14 +67,11 @@ bool SysfsUsbDeauthorizer::Deauthorize(const UsbDeviceRecord& record, std::strin
 }
 
 bool SysfsUsbDeauthorizer::Reauthorize(const std::string& busPath, std::string& error) {
-    const std::string prefix = kBusDevices;
-    const std::string name = busPath.size() > prefix.size() && busPath.compare(0, prefix.size(), prefix) == 0
-                                 ? busPath.substr(prefix.size())
-                                 : std::string();
-    if (!IsUsbInterfaceName(name)) {
-        error = "not a USB interface under " + prefix + ": " + busPath;
+    if (!IsUsbBusPath(busPath)) {
+        error = std::string("not a USB interface under ") + kBusDevices + ": " + busPath;
         return false;
     }
+    const std::string name = busPath.substr(std::strlen(kBusDevices));
     return writeAttribute(m_sysRoot + "/bus/usb/devices/" + name + "/authorized", "1", error) &&
            writeAttribute(m_sysRoot + "/bus/usb/drivers_probe", name, error);
 }
@@ -244,13 +221,6 @@ void TUsbBlocker::saveState() {
         logLine("cannot list the blocked disks in " + m_options.statePath + ": " + error);
 }
 
-namespace {
-
-// A path as our own list holds it: an interface under /sys/bus/usb/devices, nothing else.
-bool listedBusPath(const std::string& path) { return !path.empty() && UsbInterfaceBusPath(path) == path; }
-
-}  // namespace
-
 bool ReleaseLeftoverUsbBlocks(const std::string& statePath, IUsbDeauthorizer& deauthorizer,
                               std::vector<std::string>& released, std::string& error) {
     struct stat st {};
@@ -270,7 +240,7 @@ bool ReleaseLeftoverUsbBlocks(const std::string& statePath, IUsbDeauthorizer& de
     bool ok = true;
     while (std::getline(lines, path)) {
         if (path.empty()) continue;
-        if (!listedBusPath(path)) {
+        if (!IsUsbBusPath(path)) {
             error = "not a USB interface under /sys/bus/usb/devices: " + path;
             ok = false;
             continue;

@@ -57,6 +57,8 @@ bool IsUsbInterfaceName(const std::string& name);
 // "/sys/bus/usb/devices/<interface>" for a device path whose last part is an interface name;
 // "" for any other path. This is the form the list of blocked disks holds.
 std::string UsbInterfaceBusPath(const std::string& syspath);
+// True for a bus path as UsbInterfaceBusPath gives it, nothing else.
+bool IsUsbBusPath(const std::string& path);
 
 class SysfsUsbDeauthorizer : public IUsbDeauthorizer {
 public:

@@ -14,8 +14,8 @@ namespace qx {
 
 class TStuExamInfo;
 
-// The add-time state of the session's commands (sQX_VerifyCode1 is also kept in the session state,
-// where the data module checks the acknowledgements 121/122 against it).
+// The add-time state of the session's commands (sQX_VerifyCode1: the code of the last report sent;
+// each acknowledgement 121/122 is judged against its own report's code, kept by the report's SEQ).
 struct TAddTimeState {
     int iQX_AddTime = 0;      // seconds requested
     int iQX_AddTime1 = 0;     // request of the grant last applied

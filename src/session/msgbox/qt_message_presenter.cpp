@@ -127,8 +127,11 @@ void TQtMessagePresenter::showNextNotice() {
     m_noticeText = std::move(n.text);
     m_noticeSeconds = n.seconds;
     QObject::connect(box, &QDialog::finished, box, [this, box] {
+        // Counted once: its countdown and a click, or two clicks, can each finish it before it
+        // is gone, and a second count would end the ending notice's wait before it has shown.
+        if (m_notice != box) return;
+        m_notice = nullptr;
         box->close();
-        if (m_notice == box) m_notice = nullptr;
         ++m_noticesClosed;
         m_noticeClosed.Wake();
         showNextNotice();

@@ -7,7 +7,6 @@
 #include "base/strings.h"
 #include "link/datamodule/dm_main.h"
 #include "model/config/config_svr_info.h"
-#include "model/config/file_ext_config.h"
 #include "model/config/qx_config.h"
 #include "model/config/tk_config_info.h"
 #include "model/contracts/client_intf.h"
@@ -522,8 +521,7 @@ void TGStepCtrl::roomLogin() {
     if (exec(kKindLoginConfirm) != 1) return next([this] { roomLogin(); });
     step(30);
     const std::string fault =
-        CarryWorkOver(m_env.config, s().g_StuExamInfo.get(), TFileExtConfig::GetQuestFileExt(m_env.appPath),
-                      m_env.log, &presenter());
+        CarryWorkOver(m_env.config, s().g_StuExamInfo.get(), m_env.answerRecordExt, m_env.log, &presenter());
     if (!fault.empty()) return signOutAndStop(fault);
     roomInfo("正在加载数据,请稍候....");
     if (m_backdrop) m_backdrop->ShowAndPaint();

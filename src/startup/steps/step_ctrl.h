@@ -8,6 +8,7 @@
 // choice) and "waitexam" (waiting window; result 1: the exam window is open).
 #include "base/clock.h"
 #include "base/datetime.h"
+#include "model/config/file_ext_config.h"
 #include "model/services/log_service.h"
 #include "model/services/run_way.h"
 #include "startup/forms/startup_backdrop.h"
@@ -80,6 +81,9 @@ struct TStepEnv {
     IWindowFactory* windows = nullptr;
     QWidget* parent = nullptr;
     std::string appPath;      // program folder with a final "/"
+    // The answer records' extension, as the run's result checker names them (the resume reads
+    // them by the same name).
+    std::string answerRecordExt = CN_QuestFileExtDefault;
     IClock* clock = nullptr;
     IEncryptFactory* encrypt = nullptr;
     TQXConfig* config = nullptr;  // loaded here from config/Config_epaper.ini

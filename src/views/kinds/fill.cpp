@@ -27,11 +27,8 @@ void TfrmQuestShowBase::ShowFillQuestion(TExternalQuestion* q, TQuestionAnswer* 
 
 namespace {
 
-// The blank count comes from the question bank: a widget pair is made per blank, so a count past
-// any real question's is cut here rather than building millions of widgets.
-constexpr int kMaxBlanks = 100;
-
-int blankCount(const TExternalQuestion* q) { return std::clamp(q->Choiceitemcount, 0, kMaxBlanks); }
+// The loader cuts the bank's count to what a question can have.
+int blankCount(const TExternalQuestion* q) { return std::max(q->Choiceitemcount, 0); }
 
 bool IsGroupPairBlank(const TExternalQuestion* q) {
     return q->ParentQuestion && q->ParentQuestion->QuestionType == 10 && q->ShowType == 2;

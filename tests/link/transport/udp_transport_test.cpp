@@ -442,8 +442,8 @@ TEST_F(UdpLink, LogsAndMonitorsNeverShowThePassword) {
         client->Send_CMD_503("S1", "MiMa-考生-2026", "3.7");
         server->Send_CMD_406("127.0.0.1", clientPort, "M7", "S1", "MiMa-考生-2026", 1);
         client->Send_CMD_501();  // the reply below answers it
-        server->Reply_CMD_101(client->LastSEQ(), "127.0.0.1", clientPort, "KD", "KC", 3, 2, 1, "TK", 1, "12",
-                              "EPK-SECRET", "x", "JKY-SECRET", 46368.5);
+        server->Reply_CMD_101(client->LastRequestSEQ(), "127.0.0.1", clientPort, "KD", "KC", 3, 2, 1, "TK", 1,
+                              "12", "EPK-SECRET", "x", "JKY-SECRET", 46368.5);
         ASSERT_TRUE(pump([&] { return atClient->frames.size() >= (compress ? 4u : 2u); }));
     }
     ASSERT_TRUE(pump([&] { return invigilator->requests.size() >= 2; }));  // the 503s arrived

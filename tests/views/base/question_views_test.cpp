@@ -114,20 +114,6 @@ TEST_F(QuestionViewTest, TypingInABlankReportsEveryBlankJoinedByDollar) {
     EXPECT_EQ(second.find("1024"), std::string::npos);
 }
 
-// The blank count comes from the question bank: a count no question has gives a bounded page.
-TEST_F(QuestionViewTest, BlankCountsFromTheBankAreBounded) {
-    qx::TQuestion* q = sample->OfKind(4);
-    struct Case {
-        int declared, blanks;
-    } cases[] = {{3, 3}, {100, 100}, {101, 100}, {2147483647, 100}, {-5, 0}};
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.declared);
-        static_cast<qx::TExternalQuestion*>(q)->Choiceitemcount = k.declared;
-        Show(q);
-        EXPECT_EQ(Controls(q).BlankCount(), k.blanks);
-    }
-}
-
 TEST_F(QuestionViewTest, WrittenAnswerReportsTheEnciphertextAndACleareditorReportsEmpty) {
     qx::TQuestion* q = sample->OfKind(9);
     Show(q);
