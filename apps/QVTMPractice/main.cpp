@@ -7,6 +7,7 @@
 #include "platform/system/screen_scale.h"
 #include "session/msgbox/qt_message_presenter.h"
 #include "startup/client_run.h"
+#include "theme/scroll_area_accessible.h"
 #include "theme/theme.h"
 #include "tools/keyboard/keyboard.h"
 
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
         QApplication app(argc, argv);
         screen.Release();
         qx::InstallInterfaceTranslations();
+        qx::InstallScrollAreaAccessibility();
         qx::TQtMessagePresenter presenter(qx::ShowModalKeyBoard);
         // The run's session state: the services read it and the run hands it to every window.
         qx::TSessionState session;

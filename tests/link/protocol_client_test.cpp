@@ -428,6 +428,11 @@ TEST(ProtocolClient, AReplyAnswersOnlyAWaitingRequestOfItsOwnKindAndSEQ) {
         {"the reply to a room request", [](Room& r) { r.client->Send_CMD_1102("K1"); }, 1002, 1102, 1, true},
         {"a reply to a request this client never sends", [](Room&) {}, 6201, 1201, 1, false},
         {"a push with any old command", login, 305, 503, 1, true},
+        // The SEQ field is read as an int: only 0 to 255 name a request, whatever its low byte.
+        {"the largest SEQ", login, 103, 503, 2147483647, false},
+        {"the smallest SEQ", login, 103, 503, -2147483647 - 1, false},
+        {"a SEQ whose low byte is the waiting one", login, 103, 503, 257, false},
+        {"the largest 16-bit SEQ", login, 103, 503, 65535, false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.what);

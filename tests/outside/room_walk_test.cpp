@@ -25,6 +25,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -47,6 +48,9 @@ struct TRoomWalk {
 struct TWalkSound {
     std::vector<std::string> env;
     std::function<void()> stop;
+    // When set, the walk asks for the device back once the client has ended, and for the client
+    // to be started again.
+    std::function<void()> back = {};
 };
 
 TRoomWalk WalkRoom(TRoom& room, const fs::path& dir, const std::string& script, const std::string& prefix,
@@ -104,9 +108,11 @@ TRoomWalk WalkRoom(TRoom& room, const fs::path& dir, const std::string& script, 
     env = screen.Env(env);
     // A walk with sound asks for the sound server to be stopped by making the file it is told of.
     const fs::path soundStop = dir / "sound-stop.request";
+    const fs::path soundBack = dir / "sound-back.request";
     if (sound) {
         env.insert(env.end(), sound->env.begin(), sound->env.end());
         env.push_back("QX_SOUND_STOP=" + soundStop.string());
+        if (sound->back) env.push_back("QX_SOUND_BACK=" + soundBack.string());
     }
 
     // No paper on the command line: a program folder set up for an exam room starts there.
@@ -127,6 +133,8 @@ TRoomWalk WalkRoom(TRoom& room, const fs::path& dir, const std::string& script, 
         while (examinee.Running() && std::chrono::steady_clock::now() < end) {
             std::error_code ec;
             if (fs::exists(restart, ec)) {
+                // A client that ended by itself (the device lost) gives its exit status.
+                if (sound && !client.Running()) out.clientRc = client.Wait(std::chrono::seconds(1));
                 client.Stop();  // the client ends at once, as at a power cut: nothing is saved on the way out
                 if (!client.Start(clientArgv, env, (dir / "client.log").string())) break;
                 fs::remove(restart, ec);
@@ -135,12 +143,16 @@ TRoomWalk WalkRoom(TRoom& room, const fs::path& dir, const std::string& script, 
                 sound->stop();
                 fs::remove(soundStop, ec);
             }
+            if (sound && sound->back && fs::exists(soundBack, ec)) {
+                sound->back();
+                fs::remove(soundBack, ec);
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
         out.rc = examinee.Wait(std::chrono::seconds(1));
     }
     // A walk with sound sees the client end by itself; its process is given a moment to exit.
-    if (sound) out.clientRc = client.Wait(std::chrono::seconds(60));
+    if (sound && !sound->back) out.clientRc = client.Wait(std::chrono::seconds(60));
     out.walk = FileText(dir / "examinee.log");
     std::cout << out.walk;
     out.client = FileText(dir / "client.log");
@@ -411,7 +423,13 @@ TEST(OutsideRoomWalk, AMockExamLogsInByItselfAndHandsInEarly) {
 // stopped; the walk sees the exam clock run before and stand still while the message counts its
 // seconds down, and the client end by itself. The event list's record 6020 (remark 2: the paper
 // audio's device lost) is read back from the client's logs on disk.
-void WalkListeningRoomLosingTheDevice(bool unloadSink, const std::string& stem, const std::string& prefix) {
+// comeBack: the fault then clears over a restart. Once the client has ended, the test keeps what the
+// examinee's folder held, gives the device back (the sink loaded again, or the server started again)
+// and starts the client again on the same data folder: the mock exam logs in and resumes, the paper
+// audio plays with no word of a lost device, and its early hand-in carries every answer the first
+// run had saved: the answer file on the room's file server is read back.
+void WalkListeningRoomLosingTheDevice(bool unloadSink, const std::string& stem, const std::string& prefix,
+                                      bool comeBack = false) {
     for (const std::string tool : {"Xvfb", "python3", "dbus-daemon"})
         if (!OnPath(tool))
             GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
@@ -434,14 +452,28 @@ void WalkListeningRoomLosingTheDevice(bool unloadSink, const std::string& stem, 
         << "pcm.!default {\n  type pulse\n}\nctl.!default {\n  type pulse\n}\n";
     PrivatePulse pulse;
     ASSERT_EQ(pulse.Start(dir), "");
-    std::string takenAway;
-    const TWalkSound sound{pulse.ClientEnv(), [&] {
-                               if (unloadSink) takenAway = pulse.Pactl({"unload-module", "module-null-sink"});
-                               else pulse.Stop();
-                           }};
+    std::string takenAway, broughtBack;
+    const std::string stuno = room.examinees().front().stuno;
+    const fs::path kept = dir / "before-restart";
+    TWalkSound sound{pulse.ClientEnv(), [&] {
+                         if (unloadSink) takenAway = pulse.Pactl({"unload-module", "module-null-sink"});
+                         else pulse.Stop();
+                     }};
+    if (comeBack)
+        sound.back = [&] {
+            std::error_code ec;
+            fs::copy(room.program() / "data" / "UpPath" / stuno, kept, fs::copy_options::recursive, ec);
+            if (unloadSink) {
+                broughtBack = pulse.Pactl({"load-module", "module-null-sink"});
+                return;
+            }
+            fs::remove(dir / "pulse" / "native", ec);  // the socket the stopped server left
+            broughtBack = pulse.Start(dir);
+        };
     const TRoomWalk w = WalkRoom(room, dir, "room_audio_walk.py", prefix, &sound);
     pulse.Stop();
     ASSERT_EQ(takenAway, "") << "the sink could not be unloaded";
+    ASSERT_EQ(broughtBack, "") << "the device could not be given back";
     ASSERT_EQ(w.rc, 0) << "the examinee stopped:\n"
                        << w.walk << "\n---- client\n"
                        << w.client << "\n---- server\n"
@@ -453,11 +485,59 @@ void WalkListeningRoomLosingTheDevice(bool unloadSink, const std::string& stem, 
     // Read back: the record the event list took, as its log line gives it.
     std::string logs;
     std::error_code ec;
-    for (const auto& e : fs::recursive_directory_iterator(room.program() / "log", ec))
-        if (e.is_regular_file()) logs += FileText(e.path());
+    // A client started again moves the last run's log to LogBak.
+    for (const char* folder : {"log", "LogBak"})
+        for (const auto& e : fs::recursive_directory_iterator(room.program() / folder, ec))
+            if (e.is_regular_file()) logs += FileText(e.path());
     logs += FileText(room.program() / "QVTMPractice_log.txt");
     EXPECT_THAT(logs, ::testing::ContainsRegex("Operation:6020 +DateTime:[0-9: -]+ +Remark:2"))
         << "no event 6020 in the client's logs";
+    if (!comeBack) return;
+
+    EXPECT_THAT(w.walk, ::testing::HasSubstr("client started again"));
+    EXPECT_THAT(w.walk, ::testing::HasSubstr("paper audio playing again"));
+    EXPECT_THAT(w.walk, ::testing::HasSubstr("exam clock runs again"));
+    EXPECT_THAT(w.walk, ::testing::HasSubstr("no device loss told after the restart"));
+    EXPECT_THAT(w.walk, ::testing::HasSubstr("handed in"));
+    EXPECT_TRUE(
+        room.WaitEvent([&](const std::string& e) { return e.rfind("515 " + stuno + " state=1", 0) == 0; },
+                       std::chrono::seconds(10)))
+        << "hand-in confirmed";
+    // What the first run saved, against the answer file the hand-in sent.
+    std::ifstream in(room.root() / "room.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string spare =
+        nlohmann::json::parse(text.str()).at("session").at("spareValue").get<std::string>();
+    std::string listing;
+    fs::path sent;
+    for (const auto& e : fs::recursive_directory_iterator(room.root() / "ftp", ec)) {
+        listing += e.path().string() + "\n";
+        const std::string name = e.path().filename().string();
+        if (e.is_regular_file() && name.size() > 11 && name.substr(name.size() - 11) == "_answer.qtx")
+            sent = e.path();
+    }
+    for (const auto& e : fs::recursive_directory_iterator(kept, ec))
+        listing += "kept: " + e.path().string() + "\n";
+    std::cout << listing;
+    ASSERT_FALSE(sent.empty()) << "no answer file on the room's file server:\n" << listing;
+    qx::TAnswerResult before(spare), handed(spare);
+    ASSERT_TRUE(before.LoadFromFile((kept / "Quest.qtx").string())) << "no answer record kept:\n" << listing;
+    ASSERT_TRUE(handed.LoadFromFile(sent.string())) << sent;
+    int given = 0;
+    for (int i = 0; i < before.AnswerCount(); ++i) {
+        if (before.GetAnswer(i).empty()) continue;
+        ++given;
+        EXPECT_EQ(handed.GetAnswer(i), before.GetAnswer(i)) << "answer " << i;
+    }
+    std::cout << "answers saved before the restart: " << given << " of " << before.AnswerCount()
+              << "; handed in: " << handed.AnsweredCount() << "\n";
+    EXPECT_GE(handed.AnsweredCount(), given);
+    // Every answer the examinee gave before the loss was saved by the first run.
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(w.walk, m, std::regex("answered ([0-9]+)"))) << "the walk gave no answers";
+    EXPECT_GT(std::stoi(m[1]), 0);
+    EXPECT_EQ(given, std::stoi(m[1])) << "answers given before the loss, against those saved";
 }
 
 TEST(OutsideRoomWalk, TheSoundServerStoppedDuringThePaperAudioStopsTheClockAndRecordsEvent6020) {
@@ -467,6 +547,17 @@ TEST(OutsideRoomWalk, TheSoundServerStoppedDuringThePaperAudioStopsTheClockAndRe
 // The server runs on and the device still opens: only the server knows that nothing plays.
 TEST(OutsideRoomWalk, TheSinkUnloadedDuringThePaperAudioStopsTheClockAndRecordsEvent6020) {
     WalkListeningRoomLosingTheDevice(true, "qxroomunload", "room_unload_");
+}
+
+// The fault clears over a restart: the sink loaded again, the client started again on the same
+// data folder, the exam resumes and its hand-in carries what the first run saved.
+TEST(OutsideRoomWalk, TheSinkLoadedAgainAndTheClientRestartedResumesAndHandsInEveryAnswer) {
+    WalkListeningRoomLosingTheDevice(true, "qxroomreload", "room_reload_", true);
+}
+
+// The same with the sound server stopped and started again.
+TEST(OutsideRoomWalk, TheSoundServerStartedAgainAndTheClientRestartedResumesAndHandsInEveryAnswer) {
+    WalkListeningRoomLosingTheDevice(false, "qxroomrestart", "room_restart_", true);
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -751,4 +755,96 @@ TEST_F(Fixture, ALiftBehindAWaitingLockScreenLiftsItInItsTurn) {
     ASSERT_EQ(cmds.Waiting(), 1u);
     cmds.SubmitLift("S01");
     EXPECT_TRUE(ctx.Logged("考生端没有锁屏"));
+}
+
+// Commands pile up only while something holds the queue (here a hand-in running its loops). A
+// sender can push as many as its socket takes while a hand-in lasts: a million of one kind keep
+// at most kMaxWaitingCommands waiting and a few kilobytes per hundred; past it each is ignored,
+// logged on the first and every thousandth; an end or a collection still finds a place, and the
+// commands kept are obeyed in their turn once the hand-in is over.
+TEST_F(Fixture, CommandsWaitingBehindAHandInAreBoundedWhateverASenderPushes) {
+    constexpr size_t kPushes = 1000000;
+    struct Case {
+        const char* name;
+        std::function<void(TInvigilatorCommands&)> push;
+        size_t kept;  // waiting once the pushes came
+    };
+    const size_t bound = TInvigilatorCommands::kMaxWaitingCommands;
+    const std::vector<Case> cases{
+        {"state refreshes (306/0)", [](auto& c) { c.Submit([&c] { c.OnRefresh(0, "", "S01"); }); }, bound},
+        {"lock screens (306/5)", [](auto& c) { c.Submit([&c] { c.OnRefresh(5, "请等待", "S01"); }, true); },
+         bound},
+        {"part unlocks (308)", [](auto& c) { c.OnGroupUnlock(1, "第二部分", 30, "U1"); }, bound},
+        {"collections (304)",
+         [](auto& c) { c.SubmitAlone([&c] { c.OnHandPaperCommand(kCollectTY, true); }); },
+         bound + TInvigilatorCommands::kMaxWaitingAlone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        ctx.trace.clear();
+        ctx.logs.clear();
+        ctx.handedIn = false;
+        ctx.handInSticks = true;
+        ctx.handPapers = 0;
+        size_t waiting = 0, grownBytes = 0;
+        bool collectionKept = false;
+        ctx.whileHandingIn = [&] {
+            const size_t before = mallinfo2().uordblks;
+            for (size_t i = 0; i < kPushes; ++i) c.push(cmds);
+            waiting = cmds.Waiting();
+            grownBytes = mallinfo2().uordblks - std::min(before, mallinfo2().uordblks);
+            const size_t atFull = cmds.Waiting();
+            cmds.SubmitAlone([&] { cmds.OnHandPaperCommand(kEndOfExam, true); });
+            collectionKept = cmds.Waiting() == atFull + 1 || c.kept > bound;
+        };
+        const auto start = std::chrono::steady_clock::now();
+        cmds.SubmitAlone([&] { cmds.OnHandPaperCommand(kCollectTY, true); });
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                .count();
+        std::cout << c.name << ": " << kPushes << " pushes, " << waiting << " kept, " << grownBytes / 1024
+                  << " KiB, " << ms << " ms\n";
+        EXPECT_EQ(waiting, c.kept);
+        EXPECT_LT(grownBytes, 4u << 20) << "nothing is built for the pushes past the bound";
+        EXPECT_TRUE(collectionKept) << "an end still finds a place past the bound";
+        size_t lines = 0;
+        for (const auto& l : ctx.logs) lines += l.find("监考命令忽略：已有") != std::string::npos;
+        const size_t refused = kPushes - c.kept + (c.kept > bound ? 1 : 0);
+        EXPECT_EQ(lines, 1 + refused / 1000) << "the first and every thousandth";
+        EXPECT_EQ(cmds.Waiting(), 0u)
+            << "the ones kept are obeyed (or dropped after the hand-in) in their turn";
+        // Each end kept after the first finds the paper handed in, which the hand-in says.
+        EXPECT_EQ(ctx.handPapers, 1 + static_cast<int>(c.kept > bound ? c.kept : 1));
+    }
+}
+
+// The notices of commands obeyed while added times wait for the clock are held until those are
+// shown: a sender can push as many violation notices as its socket takes meanwhile. At most
+// kMaxHeldNotices are held; past it each is dropped, logged on the first and every thousandth, and
+// the ones held are shown in arrival order at the tick.
+TEST_F(Fixture, NoticesHeldWhileAddedTimesWaitAreBoundedWhateverASenderPushes) {
+    constexpr int kPushes = 1000000;
+    cmds.SubmitAddTime("S01", 10, "T1");
+    cmds.SubmitAddTime("S01", 20, "T2");  // waits apart for the tick
+    ctx.logs.clear();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kPushes; ++i) cmds.OnRefresh(1, "夹带" + std::to_string(i), "S01");
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    size_t lines = 0;
+    for (const auto& l : ctx.logs) lines += l.find("提示过多，未显示") != std::string::npos;
+    const size_t held = TInvigilatorCommands::kMaxHeldNotices;
+    std::cout << kPushes << " notices while an added time waits: " << held << " held, " << lines
+              << " log lines, " << ms << " ms\n";
+    EXPECT_EQ(lines, 1 + (kPushes - held) / 1000) << "the first and every thousandth";
+    ctx.trace.clear();
+    cmds.OnClockTick();
+    std::vector<std::string> shown;
+    for (const auto& t : ctx.trace)
+        if (t.rfind("msg 您已被违纪登记", 0) == 0) shown.push_back(t);
+    ASSERT_EQ(shown.size(), held);
+    EXPECT_NE(shown.front().find("夹带0"), std::string::npos);
+    EXPECT_NE(shown.back().find("夹带" + std::to_string(held - 1)), std::string::npos);
 }

@@ -5,6 +5,7 @@
 #include "views/frame/screenshot.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -373,6 +374,121 @@ TEST_F(MsgBoxWindow, Screenshots) {
     one(&first, "msgbox_verify");
     one(&count, "msgbox_countdown");
     one(&second, "msgbox2_long");
+}
+
+// ---- the notice queue at its bound ----
+
+size_t HeapInUse() { return mallinfo2().uordblks; }
+
+// As many notices as a sender's pushes can ask for: past the bound each is refused and nothing is
+// built for it.
+TEST_F(MsgBoxWindow, NoticesPastTheBoundAreRefusedAndKeepNothing) {
+    qx::TQtMessagePresenter presenter(qx::TKeyboardOpener{});
+    presenter.HoldNotices(true);
+    for (size_t i = 0; i < qx::TQtMessagePresenter::kMaxNotices; ++i)
+        ASSERT_TRUE(presenter.QueueNotice("提示", 3));
+    const size_t before = HeapInUse();
+    size_t refused = 0;
+    for (int i = 0; i < 1000000; ++i) refused += !presenter.QueueNotice(std::string(200, 'x'), 3);
+    EXPECT_EQ(refused, 1000000u);
+    EXPECT_LT(HeapInUse(), before + (64u << 10));
+    EXPECT_EQ(presenter.noticesWaiting(), qx::TQtMessagePresenter::kMaxNotices);
+    presenter.HoldNotices(false);
+}
+
+// The notice before the client ends, with one notice showing and the queue full of pushed ones:
+// it still comes, after every one of them, and never beside or inside another. A quick examinee
+// closes each as it shows.
+TEST_F(MsgBoxWindow, TheLastNoticeWithTheQueueFullComesAfterEveryQueuedOne) {
+    qx::TQtMessagePresenter presenter(qx::TKeyboardOpener{});
+    std::vector<std::string> queued;
+    for (size_t i = 0; i <= qx::TQtMessagePresenter::kMaxNotices; ++i) {
+        queued.push_back("提示 " + std::to_string(i));
+        ASSERT_TRUE(presenter.QueueNotice(queued.back(), 60));
+    }
+    QApplication::processEvents();
+    ASSERT_NE(presenter.notice(), nullptr);
+    ASSERT_EQ(presenter.noticesWaiting(), qx::TQtMessagePresenter::kMaxNotices);
+    ASSERT_FALSE(presenter.QueueNotice("多余", 60)) << "the queue is full";
+
+    std::vector<std::string> seen;
+    int most = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        int shown = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            shown += dynamic_cast<qx::TfrmQVTMShowMsg*>(w) && w->isVisible();
+        most = std::max(most, shown);
+        auto* box = dynamic_cast<qx::TfrmQVTMShowMsg*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        seen.push_back(box->msgCaption().toStdString());
+        box->btnRet->click();
+    });
+    watch.start(5);
+    presenter.ShowLastNotice("考生端即将退出", 60);
+    watch.stop();
+    queued.push_back("考生端即将退出");
+    EXPECT_EQ(seen, queued);
+    EXPECT_EQ(most, 1) << "notice windows standing at once";
+    EXPECT_EQ(presenter.notice(), nullptr);
+    EXPECT_EQ(presenter.noticesWaiting(), 0u);
+}
+
+// A box that waits for its own close (the data-folder notice at start-up, a hand-in's failure, a
+// question) while a queued notice shows, and a notice pushed while it shows: the queue waits for
+// it, so only one notice window stands at a time; the one put back shows again after it.
+TEST_F(MsgBoxWindow, ABoxThatWaitsHoldsTheQueuedNotices) {
+    qx::TQtMessagePresenter presenter(qx::TKeyboardOpener{});
+    ASSERT_TRUE(presenter.QueueNotice("补时成功", 60));
+    QApplication::processEvents();
+    ASSERT_NE(presenter.notice(), nullptr);
+    struct Case {
+        const char* name;
+        std::function<void()> show;
+    };
+    const std::vector<Case> cases{
+        {"a notice with a wait", [&] { presenter.ShowDelayMsg("数据目录不能使用，改用程序目录", 60, true); }},
+        {"the second notice with a wait", [&] { presenter.ShowDelayMsg2("交卷失败", 60, true); }},
+        {"a repeated notice", [&] { presenter.ShowRepeatMsg("当前离线时间已超过5分钟", 60); }},
+        {"a question", [&] { presenter.ShowBooleanMsg("确定要交卷吗？", 1, '\0'); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int most = 0;
+        bool pushed = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            int shown = 0;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                shown += dynamic_cast<qx::TfrmQVTMShowMsg*>(w) && w->isVisible();
+            most = std::max(most, shown);
+            auto* box = dynamic_cast<qx::TfrmQVTMShowMsg*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible()) return;
+            if (!pushed) {  // a push comes while it shows
+                pushed = true;
+                EXPECT_TRUE(presenter.QueueNotice("您已被违纪登记", 30));
+                return;
+            }
+            box->btnRet->click();
+        });
+        watch.start(20);
+        c.show();
+        watch.stop();
+        EXPECT_TRUE(pushed);
+        EXPECT_EQ(most, 1) << "notice windows standing at once";
+        QApplication::processEvents();
+        ASSERT_NE(presenter.notice(), nullptr) << "the one put back shows again";
+        EXPECT_EQ(presenter.notice()->msgCaption(), "补时成功");
+        EXPECT_EQ(presenter.noticesWaiting(), 1u) << "the pushed one waits behind it";
+        // Back to one queued notice showing for the next case.
+        presenter.notice()->btnRet->click();
+        QApplication::processEvents();
+        ASSERT_NE(presenter.notice(), nullptr);
+        presenter.notice()->btnRet->click();
+        QApplication::processEvents();
+        ASSERT_TRUE(presenter.QueueNotice("补时成功", 60));
+        QApplication::processEvents();
+    }
 }
 
 }  // namespace

@@ -99,9 +99,7 @@ struct ReporterCtx : IStateContext {
         if (onWait) onWait();
         clock->Advance(static_cast<uint64_t>(ms < 1 ? 1 : ms));
     }
-    void ShowDelayMsg(const std::string& t, int s, bool) override {
-        msgs.push_back(t + "|" + std::to_string(s));
-    }
+    void ShowEndingMsg(const std::string& t, int s) override { msgs.push_back(t + "|" + std::to_string(s)); }
     void Quit() override { ++quits; }
     void PostRefresh(int type, const std::string& hint) override {
         posted.push_back(std::to_string(type) + ":" + hint);

@@ -3,6 +3,7 @@
 #include "appcore/window_messages.h"
 #include "base/convert.h"
 #include "base/strings.h"
+#include "link/core/command_pairs.h"
 
 namespace qx {
 
@@ -252,7 +253,14 @@ TDispatchDecision QX_DecideUpdate(const TPushFrame& f, const TDispatchState& s) 
         r.posts.push_back({WM_QX_GroupUnlock, 0, 0});
         break;
     }
-    default: break;
+    default:
+        // Kept only when it answers a request of this client: a sender can name every number an
+        // int holds, and each number kept would be one more entry in the reply store.
+        if (RequestOfReply(f.cmd) <= 0) {
+            r.store = false;
+            r.logs.push_back(Format("命令 %d 不是本考生端请求的应答，也不是监考命令：忽略", f.cmd));
+        }
+        break;
     }
     return r;
 }

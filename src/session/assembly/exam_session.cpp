@@ -262,8 +262,8 @@ public:
     }
     IDataModule& DataModule() override { return m_s.Dm(); }
     void Wait(int ms) override { m_s.Wait(ms); }
-    void ShowDelayMsg(const std::string& text, int seconds, bool wait) override {
-        m_s.m_parts.presenter->ShowDelayMsg(text, seconds, wait);
+    void ShowEndingMsg(const std::string& text, int seconds) override {
+        m_s.m_parts.presenter->ShowLastNotice(text, seconds);
     }
     void Quit() override { m_s.m_hooks.quitStuExam(); }
     void PostRefresh(int type, const std::string& hint) override { m_s.m_parts.postRefresh(type, hint); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <utility>
 
 #include "base/convert.h"
 #include "base/strings.h"
@@ -101,20 +102,34 @@ void TInvigilatorCommands::OnGroupUnlockAck(bool matched, const std::string& rec
 
 // ---- commands in arrival order ----
 
+bool TInvigilatorCommands::Enqueue(TQueued q) {
+    const size_t bound = kMaxWaitingCommands + (q.kind == TQueued::kAlone ? kMaxWaitingAlone : 0);
+    if (m_queue.size() < bound) {
+        if (m_refused > 0)
+            m_ctx.Log(lt_Error, Format("监考命令队列有空位了：此前忽略 %llu 条命令",
+                                       static_cast<unsigned long long>(std::exchange(m_refused, 0))));
+        m_queue.push_back(std::move(q));
+        return true;
+    }
+    // One line for the first and then one for every thousand: a flood does not flood the log.
+    if (++m_refused == 1 || m_refused % 1000 == 0)
+        m_ctx.Log(lt_Error, Format("监考命令忽略：已有 %zu 条命令等待执行（已忽略 %llu 条）", m_queue.size(),
+                                   static_cast<unsigned long long>(m_refused)));
+    return false;
+}
+
 void TInvigilatorCommands::Submit(std::function<void()> command, bool showsLockScreen) {
     TQueued q;
     q.run = std::move(command);
     q.lockScreen = showsLockScreen;
-    m_queue.push_back(std::move(q));
-    Drain();
+    if (Enqueue(std::move(q))) Drain();
 }
 
 void TInvigilatorCommands::SubmitAlone(std::function<void()> command) {
     TQueued q;
     q.kind = TQueued::kAlone;
     q.run = std::move(command);
-    m_queue.push_back(std::move(q));
-    Drain();
+    if (Enqueue(std::move(q))) Drain();
 }
 
 void TInvigilatorCommands::SubmitAddTime(const std::string& stuNo, int seconds, const std::string& code) {
@@ -128,7 +143,7 @@ void TInvigilatorCommands::SubmitAddTime(const std::string& stuNo, int seconds, 
     q.stuNo = stuNo;
     q.unlock.seconds = seconds;
     q.unlock.code = code;
-    m_queue.push_back(std::move(q));
+    if (!Enqueue(std::move(q))) return;
     ++m_heldAddTimes;
     Drain();
 }
@@ -138,8 +153,7 @@ void TInvigilatorCommands::OnGroupUnlock(int groupId, const std::string& groupNa
     TQueued q;
     q.kind = TQueued::kUnlock;
     q.unlock = {groupId, groupName, seconds, code};
-    m_queue.push_back(std::move(q));
-    Drain();
+    if (Enqueue(std::move(q))) Drain();
 }
 
 void TInvigilatorCommands::SubmitLift(const std::string& stuNo) {
@@ -233,6 +247,7 @@ void TInvigilatorCommands::ApplyGrants() {
     // The notices of the commands obeyed while these waited come after theirs, in arrival order.
     std::deque<std::pair<std::string, int>> later;
     later.swap(m_heldNotices);
+    m_noticesRefused = 0;
     for (const auto& [text, countdown] : later) m_ctx.ShowMsg(text, countdown);
 }
 
@@ -242,7 +257,11 @@ void TInvigilatorCommands::Notify(const std::string& text, int countdown) {
         return;
     }
     if (m_heldNotices.size() >= kMaxHeldNotices) {
-        m_ctx.Log(lt_Error, "提示过多，未显示：" + text);
+        // The first and then every thousandth: a flood of notices does not flood the log.
+        if (++m_noticesRefused == 1 || m_noticesRefused % 1000 == 0)
+            m_ctx.Log(lt_Error,
+                      Format("提示过多，未显示：%s（已有 %zu 条等待，已忽略 %llu 条）", text.c_str(),
+                             m_heldNotices.size(), static_cast<unsigned long long>(m_noticesRefused)));
         return;
     }
     m_heldNotices.emplace_back(text, countdown);

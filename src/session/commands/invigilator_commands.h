@@ -130,6 +130,12 @@ public:
     // Notices of commands obeyed while added times wait apart, kept until the added times' own
     // notices are queued (so the examinee reads them in arrival order); past it one is logged.
     static constexpr size_t kMaxHeldNotices = 200;
+    // Commands waiting in arrival order at most (added times held behind others included). They
+    // pile up only while a hand-in, a lock screen's loop or an unlock holds the queue, and only a
+    // sender far faster than any invigilator fills it; past it a command is ignored with a log
+    // line. An end or a collection still finds kMaxWaitingAlone places beyond it.
+    static constexpr size_t kMaxWaitingCommands = 1000;
+    static constexpr size_t kMaxWaitingAlone = 16;
 
     TInvigilatorCommands(IClock& clock, ICommandContext& ctx, TAddTimeCommands& addTime)
         : m_clock(clock), m_ctx(ctx), m_addTime(addTime), m_rng(std::random_device{}()) {}
@@ -200,6 +206,8 @@ private:
         bool lockScreen = false;    // kOther: shows the lock screen
     };
     void Drain();
+    // Queues q unless the queue is full (logged, and false).
+    bool Enqueue(TQueued q);
     // Applies the grant waiting for the clock, then grants, reports and applies every added time
     // waiting apart, in arrival order.
     void ApplyGrants();
@@ -231,7 +239,9 @@ private:
     std::deque<TQueued> m_queue;
     std::deque<TQueued> m_addTimes;                         // added times waiting apart for the clock's tick
     size_t m_heldAddTimes = 0;                              // added times in m_queue
+    uint64_t m_refused = 0;  // commands ignored since the queue was last below its bound
     std::deque<std::pair<std::string, int>> m_heldNotices;  // text, countdown (Notify)
+    uint64_t m_noticesRefused = 0;                          // past kMaxHeldNotices since they were shown
     std::optional<TUnlock> m_unlock;  // waiting for the exam clock
     uint64_t m_waitGeneration = 0;    // the bound armed last; a tick or a new wait outdates it
     bool m_alone = false;             // a command submitted alone runs: the rest waits

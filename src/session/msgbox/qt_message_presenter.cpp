@@ -25,6 +25,8 @@ void TQtMessagePresenter::delay(QPointer<TfrmQVTMShowMsg>& slot, bool second, co
         return second ? new TfrmQVTMShowMsg2 : new TfrmQVTMShowMsg;
     };
     if (bWait) {
+        // The queued notices wait while it shows: one modal box at a time.
+        TNoticesHeld held(*this);
         std::unique_ptr<TfrmQVTMShowMsg> box(make());
         box->model.ShowType = 0;
         box->SetMsgCaption(QString::fromStdString(sMsg));
@@ -55,6 +57,7 @@ void TQtMessagePresenter::ShowDelayMsg2(const std::string& sMsg, int iDelay, boo
 }
 
 bool TQtMessagePresenter::ShowRepeatMsg(const std::string& sMsg, int iDelay) {
+    TNoticesHeld held(*this);
     TfrmQVTMShowMsg box;
     box.model.ShowType = 0;
     box.model.repeatVisible = true;
@@ -66,11 +69,16 @@ bool TQtMessagePresenter::ShowRepeatMsg(const std::string& sMsg, int iDelay) {
 }
 
 bool TQtMessagePresenter::ShowBooleanMsg(const std::string& AMsg, int AType, char cVerify) {
+    TNoticesHeld held(*this);
     return QVTMShowMsg(QString::fromStdString(AMsg), AType, cVerify);
 }
 
 bool TQtMessagePresenter::QueueNotice(const std::string& sMsg, int iDelay) {
-    if (m_notices.size() >= kMaxNotices) return false;
+    return queue(sMsg, iDelay, kMaxNotices);
+}
+
+bool TQtMessagePresenter::queue(const std::string& sMsg, int iDelay, size_t bound) {
+    if (m_notices.size() >= bound) return false;
     m_notices.push_back({sMsg, iDelay});
     ++m_noticesQueued;
     showNextNotice();
@@ -81,9 +89,7 @@ void TQtMessagePresenter::ShowLastNotice(const std::string& sMsg, int iDelay) {
     // Nothing before it, or a lock screen holding the queue (it would never drain): shown at once,
     // with the queue held meanwhile.
     if (m_holds > 0 || (!m_notice && m_notices.empty())) {
-        HoldNotices(true);
-        ShowDelayMsg(sMsg, iDelay, true);
-        HoldNotices(false);
+        ShowDelayMsg(sMsg, iDelay, true);  // holds the queue while it shows
         return;
     }
     // Each notice closes by itself after its seconds: the wait is bounded by their sum, so a queue
@@ -92,7 +98,13 @@ void TQtMessagePresenter::ShowLastNotice(const std::string& sMsg, int iDelay) {
     const auto allowed = [](int noticeSeconds) { return noticeSeconds > 0 ? noticeSeconds : 60; };
     int64_t seconds = (m_notice ? allowed(m_noticeSeconds) : 0) + allowed(iDelay) + 5;
     for (const TNotice& n : m_notices) seconds += allowed(n.seconds);
-    if (!QueueNotice(sMsg, iDelay)) return ShowDelayMsg(sMsg, iDelay, true);
+    // It has places of its own past the bound, so a queue full of pushed notices still shows it
+    // after them; only were those taken too (ending notices inside each other's wait) is it shown
+    // at once, in place of the one showing, which goes back to wait.
+    if (!queue(sMsg, iDelay, kMaxNotices + kEndingPlaces)) {
+        ShowDelayMsg(sMsg, iDelay, true);  // holds the queue while it shows
+        return;
+    }
     const uint64_t mine = m_noticesQueued;
     waitUntil([this, mine] { return m_noticesClosed >= mine; }, m_noticeClosed,
               static_cast<int>(std::min<int64_t>(seconds * 1000, 3600 * 1000)), RealClock());
@@ -154,6 +166,7 @@ bool TQtMessagePresenter::VerifyPassword(const std::string& APsw) {
 }
 
 void TQtMessagePresenter::ShowMessageBox(const std::string& text, const std::string& caption, TMsgIcon icon) {
+    TNoticesHeld held(*this);
     QMessageBox::Icon qi = QMessageBox::Information;
     switch (icon) {
     case TMsgIcon::Information: qi = QMessageBox::Information; break;

@@ -37,10 +37,23 @@ public:
     // Notices waiting at most: a sender pushing faster than an examinee can read fills it, and
     // what comes past it is refused rather than kept without end.
     static constexpr size_t kMaxNotices = 200;
+    // Places past kMaxNotices that only the notices before the client ends take.
+    static constexpr size_t kEndingPlaces = 4;
 
 private:
     void delay(QPointer<TfrmQVTMShowMsg>& slot, bool second, const std::string& sMsg, int iDelay, bool bWait);
     void showNextNotice();
+    // Queues the notice unless bound of them wait already.
+    bool queue(const std::string& sMsg, int iDelay, size_t bound);
+
+    // Holds the queued notices for its lifetime (a modal box of its own shows meanwhile).
+    struct TNoticesHeld {
+        explicit TNoticesHeld(TQtMessagePresenter& p) : presenter(p) { presenter.HoldNotices(true); }
+        ~TNoticesHeld() { presenter.HoldNotices(false); }
+        TNoticesHeld(const TNoticesHeld&) = delete;
+        TNoticesHeld& operator=(const TNoticesHeld&) = delete;
+        TQtMessagePresenter& presenter;
+    };
 
     struct TNotice {
         std::string text;

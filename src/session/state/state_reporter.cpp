@@ -299,9 +299,9 @@ void TStateReporter::PollReply() {
     m_waiting.reset();
     if (state == "2" || state == "6") {
         m_ctx.WatchReplies(false);
-        m_ctx.ShowDelayMsg(state == "2" ? "该考生已经在别的电脑上登录，系统即将退出！"
-                                        : "该考生已经设为单机作答，系统即将退出！",
-                           30, true);
+        m_ctx.ShowEndingMsg(state == "2" ? "该考生已经在别的电脑上登录，系统即将退出！"
+                                         : "该考生已经设为单机作答，系统即将退出！",
+                            30);
         m_ctx.Quit();
     } else if (state == "5") {
         m_ctx.Log(lt_Debug, "作答日志保存成功：" + ExtractFileName(FromWinPath(r.logName)));

@@ -85,7 +85,9 @@ public:
     virtual IDataModule& DataModule() = 0;
     // Lets pending messages run for about ms milliseconds (tests advance a fake clock).
     virtual void Wait(int ms) = 0;
-    virtual void ShowDelayMsg(const std::string&, int seconds, bool wait) = 0;
+    // The notice before the client ends (it quits after it): the notices queued before it are
+    // read first, and it never opens inside or beside another.
+    virtual void ShowEndingMsg(const std::string&, int seconds) = 0;
     virtual void Quit() = 0;
     // The refresh command of the main window (kind, hint), posted to it.
     virtual void PostRefresh(int type, const std::string& hint) = 0;

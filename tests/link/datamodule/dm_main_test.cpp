@@ -22,12 +22,15 @@
 #include "platform/system/lockdown.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sqlite3.h>
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 
 namespace {
 
@@ -230,6 +233,35 @@ TEST_F(Dm, CloseRequestOverTheCommandSocket) {
     EXPECT_EQ(quits, 0);
     ASSERT_TRUE(qx::QX_SendLocalCommand(path, qx::WM_COMM, 1, 0));
     EXPECT_TRUE(qx::waitUntil([&] { return quits == 1; }, 3000));
+}
+
+// The invigilator's side can send a frame of every number an int holds, each with its own
+// values: a million of them keep nothing but the replies this client asks for, and the reply store
+// stays as small as it was.
+TEST_F(Dm, FramesOfEveryNumberASenderCanSendKeepOnlyTheRepliesOfThisClient) {
+    Resettle(qx::TRunWay::ExamRoom, false);
+    std::ofstream(dir / "config/LocalSetup.ini") << "[sys]\nServerIP=127.0.0.1\n";
+    auto dm = make();
+    const qx::TStringDict values{{"a", std::string(64, 'x')}};
+    constexpr int kFrames = 1000000;
+    const size_t before = mallinfo2().uordblks;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kFrames; ++i) dm->Update({2147483647 - i, values});
+    for (const int cmd : {-2147483647 - 1, -1, 0, 65535, 117, 501, 999}) dm->Update({cmd, values});
+    const size_t after = mallinfo2().uordblks;
+    std::cout << kFrames << " frames: " << (after > before ? (after - before) / 1024 : 0) << " KiB kept, "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                       start)
+                     .count()
+              << " ms\n";
+    EXPECT_LT(after, before + (1u << 20)) << "nothing is kept for numbers this client never asks for";
+    for (const int cmd : {2147483647, 2147483647 - kFrames + 1, -2147483647 - 1, 65535, 117, 501, 999})
+        EXPECT_EQ(dm->GetPack(cmd), nullptr) << cmd;
+    dm->Update({101, {{"state", "1"}}});
+    ASSERT_NE(dm->GetPack(101), nullptr) << "a reply of this client is still kept";
+    EXPECT_EQ(dm->GetPack(101)->at("state"), "1");
+    QApplication::processEvents();
+    EXPECT_TRUE(mainWindow.got.empty()) << "nothing is told of them";
 }
 
 TEST_F(Dm, UpdatePostsToTheMainWindowAndKeepsReplies) {

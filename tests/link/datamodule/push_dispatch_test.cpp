@@ -205,7 +205,47 @@ TEST(PushTable, EveryCommand) {
          true,
          {},
          {}},
-        {"unknown command", {999, {{"a", "b"}}}, none, true, {}, {}},
+        // Only a reply to a request of this client is kept besides the pushes above: a sender can
+        // name every number an int holds, and each one kept would be one more entry in the store.
+        {"unknown command",
+         {999, {{"a", "b"}}},
+         none,
+         false,
+         {},
+         {"命令 999 不是本考生端请求的应答，也不是监考命令：忽略"}},
+        {"largest number",
+         {2147483647, {{"a", "b"}}},
+         none,
+         false,
+         {},
+         {"命令 2147483647 不是本考生端请求的应答，也不是监考命令：忽略"}},
+        {"smallest number",
+         {-2147483647 - 1, {{"a", "b"}}},
+         none,
+         false,
+         {},
+         {"命令 -2147483648 不是本考生端请求的应答，也不是监考命令：忽略"}},
+        {"largest 16-bit number",
+         {65535, {}},
+         none,
+         false,
+         {},
+         {"命令 65535 不是本考生端请求的应答，也不是监考命令：忽略"}},
+        {"a reply to no request of this client",
+         {117, {}},
+         none,
+         false,
+         {},
+         {"命令 117 不是本考生端请求的应答，也不是监考命令：忽略"}},
+        {"a request's own number",
+         {501, {}},
+         none,
+         false,
+         {},
+         {"命令 501 不是本考生端请求的应答，也不是监考命令：忽略"}},
+        {"the login reply", {103, {{"result", "1"}}}, none, true, {}, {}},
+        {"a reply of the 1100s", {1001, {}}, none, true, {}, {}},
+        {"the reply 212", {212, {}}, none, true, {}, {}},
         {"306 refresh for this examinee",
          {306, {{"RefreshType", "1"}, {"stuno", "S001"}, {"HintMsg", " 请注意 "}}},
          none,
@@ -423,6 +463,12 @@ TEST(PushTable, AnAcknowledgementIsJudgedAgainstItsOwnReportsCode) {
     for (int i = 0; i < 300; ++i) codes.Sent(521, i % 256, std::to_string(i));
     EXPECT_EQ(codes.Of(521, 7), "263");
     EXPECT_EQ(codes.Of(523, 8), std::nullopt);
+    // A SEQ no frame of this client carries is kept nowhere, and its low byte names nothing.
+    for (const int seq : {256, 263, 65535, 2147483647, -1, -2147483647 - 1}) {
+        codes.Sent(521, seq, "X");
+        EXPECT_EQ(codes.Of(521, seq), std::nullopt) << seq;
+    }
+    EXPECT_EQ(codes.Of(521, 7), "263");
 }
 
 // A reply kept by its request's SEQ is found by that SEQ alone; one per SEQ, 256 at most.
@@ -441,6 +487,13 @@ TEST(ReplyStore, KeepsEachReplyByItsRequestsSEQ) {
     EXPECT_NE(store.GetReply(111, 5), nullptr);
     store.StoreReply(121, 5, {{"VerifyCode", "1"}});  // the SEQ came round again
     EXPECT_EQ(store.GetReply(111, 5), nullptr);
+    EXPECT_NE(store.GetReply(121, 5), nullptr);
+    // A SEQ out of the byte's range is kept nowhere, and its low byte names nothing.
+    for (const int seq : {256, 261, 65535, 2147483647, -1, -2147483647 - 1}) {
+        store.StoreReply(111, seq, {{"state", "9"}});
+        EXPECT_EQ(store.GetReply(111, seq), nullptr) << seq;
+        store.DeleteReply(121, seq);
+    }
     EXPECT_NE(store.GetReply(121, 5), nullptr);
 }
 
