@@ -311,6 +311,35 @@ TEST_F(MsgBoxWindow, TheLastNoticeComesAfterTheQueuedOnes) {
     EXPECT_EQ(seen, (std::vector<std::string>{"补时成功", "补时成功", "在线重置，考生端即将退出"}));
     twice.stop();
 
+    // A notice that outlasts its seconds (its countdown held up, as on a busy machine): once the
+    // wait is spent the ending notice still shows, alone, and the one before it waits again.
+    ASSERT_TRUE(presenter.QueueNotice("补时成功", 2));
+    ASSERT_NE(presenter.notice(), nullptr);
+    QApplication::processEvents();
+    presenter.notice()->AutoTimer->stop();
+    std::vector<int> alone;
+    seen.clear();
+    QTimer ending;
+    QObject::connect(&ending, &QTimer::timeout, [&] {
+        int visible = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = dynamic_cast<qx::TfrmQVTMShowMsg*>(w); box && box->isVisible()) {
+                ++visible;
+                if (seen.empty() || seen.back() != box->msgCaption().toStdString())
+                    seen.push_back(box->msgCaption().toStdString());
+            }
+        alone.push_back(visible);
+    });
+    ending.start(20);
+    presenter.ShowLastNotice("考生端即将退出", 2);
+    ending.stop();
+    EXPECT_EQ(seen, (std::vector<std::string>{"补时成功", "考生端即将退出"}));
+    ASSERT_FALSE(alone.empty());
+    EXPECT_LE(*std::max_element(alone.begin(), alone.end()), 1) << "two notices at once";
+    ASSERT_NE(presenter.notice(), nullptr) << "the one before shows again";
+    EXPECT_EQ(presenter.notice()->msgCaption(), "补时成功");
+    presenter.notice()->done(QDialog::Accepted);
+
     // Held by a lock screen: the queue would not drain, so the end shows at once (closed here by
     // its own countdown) and the queued notice still waits.
     ASSERT_TRUE(presenter.QueueNotice("提示", 1));

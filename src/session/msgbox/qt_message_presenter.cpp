@@ -79,10 +79,14 @@ bool TQtMessagePresenter::QueueNotice(const std::string& sMsg, int iDelay) {
 
 bool TQtMessagePresenter::queue(const std::string& sMsg, int iDelay, size_t bound) {
     if (m_notices.size() >= bound) return false;
-    m_notices.push_back({sMsg, iDelay});
-    ++m_noticesQueued;
+    m_notices.push_back({sMsg, iDelay, ++m_noticesQueued});
     showNextNotice();
     return true;
+}
+
+bool TQtMessagePresenter::pending(uint64_t id) const {
+    if (m_notice && m_shown.id == id) return true;
+    return std::any_of(m_notices.begin(), m_notices.end(), [id](const TNotice& n) { return n.id == id; });
 }
 
 void TQtMessagePresenter::ShowLastNotice(const std::string& sMsg, int iDelay) {
@@ -96,7 +100,7 @@ void TQtMessagePresenter::ShowLastNotice(const std::string& sMsg, int iDelay) {
     // held by a lock screen cannot hold the client's end for ever.
     // A notice without a countdown waits for the examinee: a minute is allowed for it.
     const auto allowed = [](int noticeSeconds) { return noticeSeconds > 0 ? noticeSeconds : 60; };
-    int64_t seconds = (m_notice ? allowed(m_noticeSeconds) : 0) + allowed(iDelay) + 5;
+    int64_t seconds = (m_notice ? allowed(m_shown.seconds) : 0) + allowed(iDelay) + 5;
     for (const TNotice& n : m_notices) seconds += allowed(n.seconds);
     // It has places of its own past the bound, so a queue full of pushed notices still shows it
     // after them; only were those taken too (ending notices inside each other's wait) is it shown
@@ -106,8 +110,20 @@ void TQtMessagePresenter::ShowLastNotice(const std::string& sMsg, int iDelay) {
         return;
     }
     const uint64_t mine = m_noticesQueued;
-    waitUntil([this, mine] { return m_noticesClosed >= mine; }, m_noticeClosed,
-              static_cast<int>(std::min<int64_t>(seconds * 1000, 3600 * 1000)), RealClock());
+    const auto done = [this, mine] { return !pending(mine); };
+    if (waitUntil(done, m_noticeClosed, static_cast<int>(std::min<int64_t>(seconds * 1000, 3600 * 1000)),
+                  RealClock()))
+        return;
+    // Not through the queue in that time (a busy machine slows the countdowns, a lock screen
+    // came): the examinee is still told why the client ends, now, in place of the one showing.
+    const auto it =
+        std::find_if(m_notices.begin(), m_notices.end(), [mine](const TNotice& n) { return n.id == mine; });
+    if (it != m_notices.end()) {
+        m_notices.erase(it);
+        ShowDelayMsg(sMsg, iDelay, true);  // holds the queue while it shows
+        return;
+    }
+    waitUntil(done, m_noticeClosed, (allowed(iDelay) + 5) * 1000, RealClock());  // showing: its own seconds
 }
 
 // Modal to the application but shown without a nested loop of its own: the next one opens when
@@ -124,15 +140,13 @@ void TQtMessagePresenter::showNextNotice() {
     box->SetMsgCaption(QString::fromStdString(n.text));
     box->model.m_nLeftCnt = n.seconds;
     m_notice = box;
-    m_noticeText = std::move(n.text);
-    m_noticeSeconds = n.seconds;
+    m_shown = std::move(n);
     QObject::connect(box, &QDialog::finished, box, [this, box] {
         // Counted once: its countdown and a click, or two clicks, can each finish it before it
         // is gone, and a second count would end the ending notice's wait before it has shown.
         if (m_notice != box) return;
         m_notice = nullptr;
         box->close();
-        ++m_noticesClosed;
         m_noticeClosed.Wake();
         showNextNotice();
     });
@@ -148,8 +162,8 @@ void TQtMessagePresenter::HoldNotices(bool hold) {
     // Put back with the seconds it still shows (its first step is taken again when it reopens).
     TfrmQVTMShowMsg* box = m_notice;
     m_notice = nullptr;
-    const int left = m_noticeSeconds > 0 ? std::max(1, box->model.m_nLeftCnt + 1) : m_noticeSeconds;
-    m_notices.push_front({m_noticeText, left});
+    const int left = m_shown.seconds > 0 ? std::max(1, box->model.m_nLeftCnt + 1) : m_shown.seconds;
+    m_notices.push_front({m_shown.text, left, m_shown.id});
     QObject::disconnect(box, nullptr, box, nullptr);
     box->close();
 }

@@ -58,17 +58,19 @@ private:
     struct TNotice {
         std::string text;
         int seconds = 0;
+        uint64_t id = 0;  // in the order queued
     };
+    // Queued or showing.
+    bool pending(uint64_t id) const;
 
     TKeyboardOpener m_keyboard;
     QPointer<TfrmQVTMShowMsg> m_box, m_box2;
     std::deque<TNotice> m_notices;
     QPointer<TfrmQVTMShowMsg> m_notice;  // the queued notice showing
-    std::string m_noticeText;
-    int m_noticeSeconds = 0;
+    TNotice m_shown;                     // what m_notice shows
     int m_holds = 0;
-    uint64_t m_noticesQueued = 0, m_noticesClosed = 0;  // counted as queued and as closed
-    TWakeup m_noticeClosed;                             // woken as each notice closes
+    uint64_t m_noticesQueued = 0;
+    TWakeup m_noticeClosed;  // woken as each notice closes
 };
 
 }  // namespace qx
