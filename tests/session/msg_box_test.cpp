@@ -30,6 +30,14 @@ QApplication& app() {
     return *a;
 }
 
+// Notice windows standing at once.
+int NoticesStanding() {
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        n += dynamic_cast<qx::TfrmQVTMShowMsg*>(w) && w->isVisible();
+    return n;
+}
+
 TEST(MsgBoxModel, ButtonSetsAndCaptionsByShowType) {
     struct Case {
         TMsgBoxKind kind;
@@ -216,12 +224,6 @@ TEST_F(MsgBoxWindow, DelayMessageCountsDownOnItsButtonAndClosesItself) {
 // notice is refused rather than kept.
 TEST_F(MsgBoxWindow, QueuedNoticesShowOneAtATimeInOrderAndWaitWhileHeld) {
     qx::TQtMessagePresenter presenter(qx::TKeyboardOpener{});
-    auto visibleNotices = [] {
-        int n = 0;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            n += dynamic_cast<qx::TfrmQVTMShowMsg*>(w) && w->isVisible();
-        return n;
-    };
     EXPECT_TRUE(presenter.QueueNotice("第一条", 60));
     EXPECT_TRUE(presenter.QueueNotice("第二条", 30));
     EXPECT_TRUE(presenter.QueueNotice("第三条", 2));
@@ -231,14 +233,14 @@ TEST_F(MsgBoxWindow, QueuedNoticesShowOneAtATimeInOrderAndWaitWhileHeld) {
     EXPECT_TRUE(presenter.notice()->isModal());
     EXPECT_EQ(presenter.notice()->btnRet->text(), "确定(59 秒)");
     EXPECT_EQ(presenter.noticesWaiting(), 2u);
-    EXPECT_EQ(visibleNotices(), 1);
+    EXPECT_EQ(NoticesStanding(), 1);
 
     // A lock screen: the first goes back with its seconds left, nothing shows until released.
     presenter.HoldNotices(true);
     presenter.HoldNotices(true);  // a second lock request while one shows
     QApplication::processEvents();
     EXPECT_EQ(presenter.notice(), nullptr);
-    EXPECT_EQ(visibleNotices(), 0);
+    EXPECT_EQ(NoticesStanding(), 0);
     EXPECT_EQ(presenter.noticesWaiting(), 3u);
     presenter.HoldNotices(false);
     EXPECT_EQ(presenter.notice(), nullptr);
@@ -254,7 +256,7 @@ TEST_F(MsgBoxWindow, QueuedNoticesShowOneAtATimeInOrderAndWaitWhileHeld) {
     ASSERT_NE(presenter.notice(), nullptr);
     EXPECT_EQ(presenter.notice()->msgCaption(), "第二条");
     EXPECT_EQ(presenter.notice()->btnRet->text(), "确定(29 秒)");
-    EXPECT_EQ(visibleNotices(), 1);
+    EXPECT_EQ(NoticesStanding(), 1);
     presenter.notice()->btnRet->click();
     QApplication::processEvents();
     // The last closes by its own countdown.
@@ -321,14 +323,10 @@ TEST_F(MsgBoxWindow, TheLastNoticeComesAfterTheQueuedOnes) {
     seen.clear();
     QTimer ending;
     QObject::connect(&ending, &QTimer::timeout, [&] {
-        int visible = 0;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* box = dynamic_cast<qx::TfrmQVTMShowMsg*>(w); box && box->isVisible()) {
-                ++visible;
-                if (seen.empty() || seen.back() != box->msgCaption().toStdString())
-                    seen.push_back(box->msgCaption().toStdString());
-            }
-        alone.push_back(visible);
+        alone.push_back(NoticesStanding());
+        auto* box = dynamic_cast<qx::TfrmQVTMShowMsg*>(QApplication::activeModalWidget());
+        if (box && box->isVisible() && (seen.empty() || seen.back() != box->msgCaption().toStdString()))
+            seen.push_back(box->msgCaption().toStdString());
     });
     ending.start(20);
     presenter.ShowLastNotice("考生端即将退出", 2);
@@ -444,10 +442,7 @@ TEST_F(MsgBoxWindow, TheLastNoticeWithTheQueueFullComesAfterEveryQueuedOne) {
     int most = 0;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        int shown = 0;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            shown += dynamic_cast<qx::TfrmQVTMShowMsg*>(w) && w->isVisible();
-        most = std::max(most, shown);
+        most = std::max(most, NoticesStanding());
         auto* box = dynamic_cast<qx::TfrmQVTMShowMsg*>(QApplication::activeModalWidget());
         if (!box || !box->isVisible()) return;
         seen.push_back(box->msgCaption().toStdString());
@@ -487,10 +482,7 @@ TEST_F(MsgBoxWindow, ABoxThatWaitsHoldsTheQueuedNotices) {
         bool pushed = false;
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [&] {
-            int shown = 0;
-            for (QWidget* w : QApplication::topLevelWidgets())
-                shown += dynamic_cast<qx::TfrmQVTMShowMsg*>(w) && w->isVisible();
-            most = std::max(most, shown);
+            most = std::max(most, NoticesStanding());
             auto* box = dynamic_cast<qx::TfrmQVTMShowMsg*>(QApplication::activeModalWidget());
             if (!box || !box->isVisible()) return;
             if (!pushed) {  // a push comes while it shows
