@@ -8,8 +8,9 @@
 
 namespace qxbench {
 
-// Runs a command as RunCommand does; the user and system time it took, or a negative value.
-inline double CommandCpuSeconds(const std::vector<std::string>& argv) {
+// Runs a command as RunCommand does; the user and system time it took, or a negative value when
+// it did not end with exitCode.
+inline double CommandCpuSeconds(const std::vector<std::string>& argv, int exitCode = 0) {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -24,7 +25,8 @@ inline double CommandCpuSeconds(const std::vector<std::string>& argv) {
     if (rc != 0) return -1;
     int status = 0;
     rusage ru{};
-    if (::wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    if (::wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != exitCode)
+        return -1;
     auto seconds = [](const timeval& t) {
         return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
     };
@@ -32,17 +34,17 @@ inline double CommandCpuSeconds(const std::vector<std::string>& argv) {
 }
 
 // The processor time of two commands, run alternately; medians, spread and their ratio (with the
-// goal when one is given).
+// goal when one is given). oursExit: the exit code our command is to end with (a refusal's 1).
 inline void RunPairedCpu(const std::string& what, const std::string& oursName,
                          const std::vector<std::string>& ours, const std::string& baselineName,
                          const std::vector<std::string>& baseline, double goal,
-                         const std::function<void()>& setUp) {
+                         const std::function<void()>& setUp, int oursExit = 0) {
     std::vector<double> a, b;
     for (int i = 0; i < Pairs(); ++i) {
         for (int side = 0; side < 2; ++side) {
             const bool oursNow = (side == 0) == (i % 2 == 0);
             if (setUp) setUp();
-            const double s = CommandCpuSeconds(oursNow ? ours : baseline);
+            const double s = oursNow ? CommandCpuSeconds(ours, oursExit) : CommandCpuSeconds(baseline);
             if (s < 0) {
                 std::printf("%s: %s FAILED\n", what.c_str(),
                             oursNow ? oursName.c_str() : baselineName.c_str());

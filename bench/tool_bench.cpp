@@ -9,9 +9,13 @@
 //   (22050 Hz) against the lame command on each 60-s raw segment with the settings our encoder
 //   uses, each output and the folder fsynced as our segments are (goal 1.2x);
 // - packing and unpacking a 10 MB tree: `qxtool pack --format zip` against `zip -r -6` and
-//   `qxtool unpack` against `unzip`, in processor time of the command (goal 1.1x each).
+//   `qxtool unpack` against `unzip`, in processor time of the command (goal 1.1x each);
+// - refusing inputs whose counts pass their bounds (a server configuration declaring 2^31-1
+//   packages, a 40 KB packed archive whose list inflates to forty million lines, a zip with 2,979
+//   end records of 16 MB directories) against `qxtool version`, in processor time: a refusal costs
+//   about what the tool's start does (goal 2x each; before the bounds these took 6 to 400 s).
 //
-//   bench_tool_bench [start|decode|encode|pack]     (all when none is named)
+//   bench_tool_bench [start|decode|encode|pack|refuse]     (all when none is named)
 // Needs lame, mpg123, zip and unzip. The data is made under $QX_BENCH_DIR or the temporary folder.
 #include "paired_cpu.h"
 #include "paired_runs.h"
@@ -30,6 +34,8 @@
 #include <string>
 #include <vector>
 
+#include "files/support/crafted_qxzip.h"
+#include "files/support/crafted_zip.h"
 #include "platform/audio/wave_header.h"
 
 namespace {
@@ -178,6 +184,27 @@ void benchPack(const std::string& qxtool, const fs::path& dir) {
                           });
 }
 
+void benchRefuse(const std::string& qxtool, const fs::path& dir) {
+    fs::create_directories(dir / "prog/config");
+    writeFile(dir / "prog/config/ConfigSrv.ini",
+              "[sys]\r\nkdid=P1\r\n[TKDB]\r\nTKCount=2147483647\r\n[TkData01]\r\nTKName=t.qx\r\n");
+    const std::string list = (dir / "list.qx").string(), ends = (dir / "ends.zip").string();
+    qxtest::writeQxListOfBlankLines(list, qxtest::kInflatedQxListLines, "");
+    qxtest::writeZipOfEndRecords(ends, qxtest::kEndRecordsInTail, 16u << 20);
+    const std::string out = (dir / "refused").string();
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"refuse: TKCount of 2147483647", {qxtool, "config", "show", (dir / "prog").string()}},
+        {"refuse: a file list of forty million lines", {qxtool, "unpack", list, out}},
+        {"refuse: 2,979 end records", {qxtool, "unpack", ends, out}},
+    };
+    for (const auto& c : cases)
+        qxbench::RunPairedCpu(c.what, "qxtool refusing it", c.args, "qxtool version", {qxtool, "version"}, 2.0,
+                              nullptr, 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -200,6 +227,7 @@ int main(int argc, char** argv) {
     if (wanted("decode")) benchDecode(qxtool, dir);
     if (wanted("encode")) benchEncode(qxtool, dir);
     if (wanted("pack")) benchPack(qxtool, dir);
+    if (wanted("refuse")) benchRefuse(qxtool, dir);
     getloadavg(load, 3);
     std::printf("load average at the end %.2f\n", load[0]);
     std::error_code ec;

@@ -1,8 +1,8 @@
 // Counts from outside through qxtool: a server configuration that declares more question-bank
 // packages than any room has, a packed archive of 40 KB whose file list inflates to forty million
 // blank lines, and a zip whose last 64 KB holds thousands of end records, each naming a 16 MB
-// directory. Each is refused with a message naming the file and the count, in little memory and
-// processor time, under an address-space limit.
+// directory. Each is refused with a message naming the file and the count, in little memory, under
+// an address-space limit (what the refusals cost in time: bench_tool_bench refuse).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ protected:
 // the 100 MB the checks allow and stops a run that would take gigabytes.
 constexpr uint64_t kToolAddressLimit = 1ull << 30;
 
-TEST_F(BoundsCommand, CountsPastTheirBoundsAreRefusedSmallAndQuick) {
+TEST_F(BoundsCommand, CountsPastTheirBoundsAreRefusedInLittleMemory) {
     const struct {
         const char* name;
         std::function<std::vector<std::string>()> make;  // the tool's arguments
@@ -82,7 +82,6 @@ TEST_F(BoundsCommand, CountsPastTheirBoundsAreRefusedSmallAndQuick) {
             EXPECT_EQ(r.code, 1) << r.out;
             for (const std::string& want : c.says) EXPECT_THAT(r.out, HasSubstr(want));
             EXPECT_LT(r.peakKb - idle.peakKb, 100 * 1024);
-            EXPECT_LT(r.cpuSeconds, 2.0);
         }
         EXPECT_FALSE(std::filesystem::exists(dir + "/out") && !std::filesystem::is_empty(dir + "/out"));
     }

@@ -150,8 +150,8 @@ TEST_F(RoomSplash, AnotherPaperKeyDoesNotOpenTheRoomsPaper) {
 // question-bank packages, an exam-affairs package whose inner package's file list inflates to
 // forty million blank lines, and one whose last 64 KB holds thousands of end records, each naming
 // a 16 MB directory. The client's splash, with the real readers over real FTP, refuses each with
-// its message, a log line naming the file and the count, in little memory and processor time.
-TEST_F(RoomSplash, HostileFilesFromTheRoomAreRefusedSmallAndQuick) {
+// its message, a log line naming the file and the count, in little memory (the time: bench_tool_bench refuse).
+TEST_F(RoomSplash, HostileFilesFromTheRoomAreRefusedInLittleMemory) {
     auto log = std::make_shared<qx::test::RecordingLog>();
     splash->Env().log = log;
     const std::string ftp = server.root + "/ftp/";
@@ -235,7 +235,6 @@ TEST_F(RoomSplash, HostileFilesFromTheRoomAreRefusedSmallAndQuick) {
         std::printf("[ figures ] client, %s: %.2f s of processor time, peak %ld MB above the start\n", c.name,
                     cpu, grewMb);
         EXPECT_LT(grewMb, 100);
-        EXPECT_LT(cpu, 2.0);
         EXPECT_THAT(texts(), ::testing::ElementsAre(c.message));
         std::string errors;
         for (const auto& l : log->lines) errors += l.type == "Error" ? l.text + "\n" : "";

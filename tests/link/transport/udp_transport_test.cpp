@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QAbstractEventDispatcher>
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QTimer>
@@ -364,19 +365,20 @@ TEST_F(UdpLink, ANestedEventLoopInAnObserverNeitherReentersNorSpins) {
             texts.push_back(p ? p->Get_DataString() : "");
             maxDepth = std::max(maxDepth, ++depth);
             if (texts.size() == 1) {
-                timespec a{}, b{};
-                clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+                // A loop that spins on the waiting datagrams wakes without end; one that waits wakes
+                // for its timer and little else, however loaded the machine.
                 QEventLoop loop;
+                const QMetaObject::Connection counting = QObject::connect(
+                    QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, [this] { ++nestedWakeups; });
                 QTimer::singleShot(150, &loop, &QEventLoop::quit);
                 loop.exec();
-                clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
-                nestedCpuMs = (b.tv_sec - a.tv_sec) * 1e3 + (b.tv_nsec - a.tv_nsec) / 1e6;
+                QObject::disconnect(counting);
             }
             --depth;
         }
         std::vector<std::string> texts;
         int depth = 0, maxDepth = 0;
-        double nestedCpuMs = 0;
+        int nestedWakeups = 0;
     };
     auto waiting = std::make_shared<Waiting>();
     clientTransport->AddObserver(waiting);
@@ -388,7 +390,7 @@ TEST_F(UdpLink, ANestedEventLoopInAnObserverNeitherReentersNorSpins) {
         EXPECT_NE(waiting->texts[i].find("stuno:S" + std::to_string(i) + ";"), std::string::npos)
             << waiting->texts[i];
     EXPECT_EQ(waiting->maxDepth, 1);
-    EXPECT_LT(waiting->nestedCpuMs, 60.0) << "the nested loop spun on the waiting datagrams";
+    EXPECT_LT(waiting->nestedWakeups, 50) << "the nested loop spun on the waiting datagrams";
 }
 
 // The data module may quit the link, or drop the transport, while a datagram is handed out.
