@@ -335,8 +335,8 @@ TEST_F(MsgBoxWindow, EveryMessageFitsTheFirstBoxsCellWhole) {
         {"答案已保存。", true},
         {"系统检测不到播放设备，考试计时已停止", true},
         {"数据目录 /mnt/examdata/ 不能使用（磁盘已满），改用 " + own, true},
-        {"考生作答数据：使用数据目录 " + own + "，最新作答在 " + own + "UpPath/K2026001/，已从 /mnt/examdata/ 转移4个文件到 " +
-             own + "（已校验）",
+        {"考生作答数据：使用数据目录 " + own + "，最新作答在 " + own +
+             "UpPath/K2026001/，已从 /mnt/examdata/ 转移4个文件到 " + own + "（已校验）",
          false},
     };
     for (const Case& c : cases) {
@@ -348,7 +348,7 @@ TEST_F(MsgBoxWindow, EveryMessageFitsTheFirstBoxsCellWhole) {
         const int m = cell->margin();
         const QRect room = cell->contentsRect().adjusted(m, m, -m, -m);
         const QRect need = cell->fontMetrics().boundingRect(QRect(0, 0, room.width(), 1 << 20),
-                                                           Qt::AlignCenter | Qt::TextWordWrap, cell->text());
+                                                            Qt::AlignCenter | Qt::TextWordWrap, cell->text());
         EXPECT_LE(need.height(), room.height()) << c.text.toStdString();
         EXPECT_LE(need.width(), room.width()) << c.text.toStdString();
         EXPECT_EQ(cell->font().pixelSize() == qx::TfrmQVTMShowMsg::kMsgPanPixels, c.designedType)

@@ -144,8 +144,8 @@ void TfrmQVTMShowMsg::fitMsgPan() {
     int px = kMsgPanPixels;
     for (; px > kMsgPanMinPixels; --px) {
         font.setPixelSize(px);
-        const QRect need = QFontMetrics(font).boundingRect(QRect(0, 0, room.width(), 1 << 20),
-                                                           Qt::AlignCenter | Qt::TextWordWrap, MsgPan->text());
+        const QRect need = QFontMetrics(font).boundingRect(
+            QRect(0, 0, room.width(), 1 << 20), Qt::AlignCenter | Qt::TextWordWrap, MsgPan->text());
         if (need.height() <= room.height() && need.width() <= room.width()) break;
     }
     MsgPan->setStyleSheet(msgPanStyle(px));
