@@ -138,11 +138,19 @@ void TElidedLabel::Refit() {
     const QFontMetrics fm(font());
     QStringList lines = full.split(QLatin1Char('\n'));
     bool elided = false;
-    for (QString& line : lines) {
-        if (fm.horizontalAdvance(line) <= width) continue;
-        line = fm.elidedText(line, Qt::ElideRight, std::max(0, width));
-        elided = true;
-    }
+    // A wrapping label shows its text whole while its lines fit its height; else each line is
+    // elided on one line, as without wrapping.
+    const int height = contentsRect().height() - 2 * std::max(0, margin());
+    const bool wrapsWhole =
+        wordWrap() && fm.boundingRect(QRect(0, 0, std::max(0, width), 1 << 20),
+                                      static_cast<int>(alignment()) | Qt::TextWordWrap, full)
+                              .height() <= height;
+    if (!wrapsWhole)
+        for (QString& line : lines) {
+            if (fm.horizontalAdvance(line) <= width) continue;
+            line = fm.elidedText(line, Qt::ElideRight, std::max(0, width));
+            elided = true;
+        }
     const QString shown = elided ? lines.join(QLatin1Char('\n')) : full;
     // Windows lay their labels out again on every change, mostly with nothing new: the name and
     // the tooltip are set (and announced) only when they change.

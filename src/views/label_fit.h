@@ -10,7 +10,8 @@ void QX_AdjustLabelFontSize(QLabel* aLabel, int minPoints = 7);
 // A plain-text label that never shows a line cut at its edge: a line wider than the label is
 // drawn elided ("…"), the whole text goes to the tooltip, and the accessible name is what the
 // examinee reads on the screen. text() stays the whole text; SetFullText sets it (a text set with
-// setText is elided when the label next paints).
+// setText is elided when the label next paints). With word wrap on, a text whose wrapped lines fit
+// the label's height is shown whole.
 class TElidedLabel : public QLabel {
 public:
     explicit TElidedLabel(QWidget* parent = nullptr) : QLabel(parent) {}

@@ -47,8 +47,9 @@ QLabel* headerLabel(QWidget* parent, const QString& text, int pt, bool bold = fa
     return l;
 }
 
-// The header's titles: shrunk to fit, but not below a size the examinee can still read; what is
-// still too long is elided, the whole title in the tooltip.
+// The header's titles: shrunk to fit, but not below a size the examinee can still read; the
+// project title then wraps onto a second line; what is still too long is elided, the whole title
+// in the tooltip.
 TElidedLabel* titleLabel(QWidget* parent, int pt, bool bold = false) {
     auto* l = new TElidedLabel(parent);
     l->setFont(QX_Font("微软雅黑", pt, bold));
@@ -417,7 +418,14 @@ void Tfrmmain::layoutHeader() {
     if (!isVisible()) return;
     RzLabel1->setFont(QX_Font("微软雅黑", 20, true));
     QX_AdjustLabelFontSize(RzLabel1, kTitleLeastPoints);
+    // A title too long for one line at the least size takes two (the header has room for them)
+    // before it is elided.
+    RzLabel1->setWordWrap(false);
     RzLabel1->Refit();
+    if (RzLabel1->Elided()) {
+        RzLabel1->setWordWrap(true);
+        RzLabel1->Refit();
+    }
     RzLabel2->setFont(QX_Font("微软雅黑", 13));
     QX_AdjustLabelFontSize(RzLabel2, kTitleLeastPoints);
     RzLabel2->Refit();
