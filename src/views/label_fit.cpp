@@ -138,6 +138,9 @@ void TElidedLabel::Refit() {
     const QFontMetrics fm(font());
     QStringList lines = full.split(QLatin1Char('\n'));
     bool elided = false;
+    if (m_wrapFirst)
+        setWordWrap(std::any_of(lines.cbegin(), lines.cend(),
+                                [&](const QString& l) { return fm.horizontalAdvance(l) > width; }));
     // A wrapping label shows its text whole while its lines fit its height; else each line is
     // elided on one line, as without wrapping.
     const int height = contentsRect().height() - 2 * std::max(0, margin());
@@ -162,6 +165,12 @@ void TElidedLabel::Refit() {
     setToolTip(elided ? full : QString());
     setAccessibleName(m_shown);
     update();
+}
+
+void TElidedLabel::SetWrapBeforeEliding(bool on) {
+    m_wrapFirst = on;
+    if (!on) setWordWrap(false);
+    Refit();
 }
 
 void TElidedLabel::resizeEvent(QResizeEvent* e) {
