@@ -11,10 +11,12 @@ namespace qx {
 
 namespace {
 
+constexpr char kOutlineName[] = "qx_WindowOutline";
+
 class TOutline : public QWidget {
 public:
     explicit TOutline(QWidget* box) : QWidget(box) {
-        setObjectName("qx_WindowOutline");
+        setObjectName(kOutlineName);
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_NoSystemBackground);
         setFocusPolicy(Qt::NoFocus);
@@ -42,7 +44,7 @@ protected:
         if ((e->type() == QEvent::Show || e->type() == QEvent::Resize) && o->isWidgetType()) {
             auto* box = qobject_cast<QMessageBox*>(o);
             if (box && box->isWindow()) {
-                auto* outline = box->findChild<TOutline*>(QString(), Qt::FindDirectChildrenOnly);
+                QWidget* outline = box->findChild<QWidget*>(kOutlineName, Qt::FindDirectChildrenOnly);
                 if (!outline) outline = new TOutline(box);
                 outline->setGeometry(box->rect());
                 outline->raise();
