@@ -132,19 +132,24 @@ TEST_F(MainWindow, HeaderTitlesFitTheShownWidth) {
     EXPECT_TRUE(w.RzLabel1->toolTip().isEmpty());
 }
 
-// On a 1024-pixel screen the practice's title has no room on one line even at a small size: it
-// keeps a readable 10 points and takes two lines, whole; one too long for two lines is elided, the
-// whole title in its tooltip; with room each shows whole on one line again.
+// On a 1024-pixel screen the practice's title (its header as the practice shows it, "选择试卷"
+// and "结束练习" beside "交 卷") has no room on one line even at a small size: it takes two
+// lines, whole, at no less than 9 points; one too long for two lines is elided, the whole title
+// in its tooltip; with room each shows whole on one line again.
 TEST_F(MainWindow, HeaderTitleTooLongForANarrowScreenWrapsThenIsElidedWithItsTooltip) {
     test::FillSamplePractice(model);
     model.header.projectTitle = "2026年度专业技术人员职业资格考试";
+    model.header.examineeName = "XXX";
+    model.header.examineeNumber = "73920485162738";
+    model.flags.selectPaper = true;
     Tfrmmain w(model, mainParts());
     w.resize(1024, 768);
     w.Init();
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(w.btnSelectPaper->isVisible() && w.btnEndPreview->isVisible());
     const QFontMetrics fm(w.RzLabel1->font());
-    EXPECT_EQ(w.RzLabel1->font().pointSize(), 10);
+    EXPECT_GE(w.RzLabel1->font().pointSize(), 9);
     EXPECT_GT(fm.horizontalAdvance(w.RzLabel1->text()), w.RzLabel1->width()) << "not on one line";
     EXPECT_FALSE(w.RzLabel1->Elided());
     EXPECT_TRUE(w.RzLabel1->toolTip().isEmpty());

@@ -419,6 +419,8 @@ void Tfrmmain::layoutHeader() {
     RzLabel1->setFont(QX_Font("微软雅黑", 20, true));
     QX_AdjustLabelFontSize(RzLabel1, kTitleLeastPoints);
     RzLabel1->Refit();
+    // Two lines a point smaller rather than an elided title (the practice on a narrow screen).
+    if (RzLabel1->Elided()) RzLabel1->setFont(QX_Font("微软雅黑", kTitleLeastPoints - 1, true));
     RzLabel2->setFont(QX_Font("微软雅黑", 13));
     QX_AdjustLabelFontSize(RzLabel2, kTitleLeastPoints);
     RzLabel2->Refit();
