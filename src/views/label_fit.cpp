@@ -8,6 +8,8 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QStyle>
+#include <QTextLayout>
+#include <QTextOption>
 #include <QVariant>
 
 #include <algorithm>
@@ -127,6 +129,23 @@ void QX_AdjustLabelFontSize(QLabel* aLabel, int minPoints) {
 
 namespace qx {
 
+QString TElidedLabel::wrappedLines(const QString& text, int width) const {
+    QStringList out;
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);  // as the label draws a wrapped text
+    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+        QTextLayout layout(paragraph, font());
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            out << paragraph.mid(line.textStart(), line.textLength()).trimmed();
+        }
+        layout.endLayout();
+    }
+    return out.join(QLatin1Char('\n'));
+}
+
 void TElidedLabel::SetFullText(const QString& text) {
     setText(text);
     Refit();
@@ -154,7 +173,10 @@ void TElidedLabel::Refit() {
             line = fm.elidedText(line, Qt::ElideRight, std::max(0, width));
             elided = true;
         }
-    const QString shown = elided ? lines.join(QLatin1Char('\n')) : full;
+    // A wrapped text is read as drawn: its lines as the label breaks them.
+    const QString shown = elided       ? lines.join(QLatin1Char('\n'))
+                          : wrapsWhole ? wrappedLines(full, width)
+                                       : full;
     // Windows lay their labels out again on every change, mostly with nothing new: the name and
     // the tooltip are set (and announced) only when they change.
     m_from = full;

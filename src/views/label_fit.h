@@ -34,6 +34,8 @@ protected:
     void paintEvent(QPaintEvent* e) override;
 
 private:
+    QString wrappedLines(const QString& text, int width) const;
+
     QString m_from;  // the text the elision was made from
     QString m_shown;
     bool m_elided = false;

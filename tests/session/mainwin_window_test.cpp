@@ -158,6 +158,11 @@ TEST_F(MainWindow, HeaderTitleTooLongForANarrowScreenWrapsThenIsElidedWithItsToo
                         static_cast<int>(w.RzLabel1->alignment()) | Qt::TextWordWrap, w.RzLabel1->text());
     EXPECT_LE(two.height(), w.RzLabel1->contentsRect().height()) << "both lines within the label";
     EXPECT_LE(two.width(), w.RzLabel1->width());
+    // Read as drawn: two lines, each within the label.
+    const QStringList read = w.RzLabel1->accessibleName().split('\n');
+    EXPECT_EQ(read.size(), 2) << w.RzLabel1->accessibleName().toStdString();
+    EXPECT_EQ(read.join(""), w.RzLabel1->text());
+    for (const QString& line : read) EXPECT_LE(fm.horizontalAdvance(line), w.RzLabel1->width());
     EXPECT_LE(w.RzLabel1->geometry().bottom(), w.RzLabel2->geometry().top()) << "clear of the module name";
     EXPECT_GE(w.RzLabel2->font().pointSize(), 10);
 
