@@ -58,6 +58,7 @@
 #include "startup/waitexam/main_window_opener.h"
 #include "startup/waitexam/register_windows.h"
 #include "startup/window_focus.h"
+#include "startup/window_outline.h"
 #include "theme/theme.h"
 #include "theme/widget_style.h"
 #include "tools/keyboard/keyboard.h"
@@ -460,6 +461,7 @@ int TClientRun::Run() {
         QApplication::setApplicationName("考生端");
         QApplication::setApplicationDisplayName("考生端");
         QX_InstallWindowFocus();
+        QX_InstallWindowOutline();
         // The services the run hands out: files, question bank, link and the audio facade.
         RegisterBankServices(m_lib, m_clock, platform::LockDown(), [this] { return TableNames(); });
         m_lib.InstallFactories([this](TQXServiceFactories& f) {

@@ -31,14 +31,11 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.setPen(QPen(QColor(0xFF, 0xB0, 0x00), kRingWidth, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-        p.setBrush(Qt::NoBrush);
-        const int half = kRingWidth / 2;
-        p.drawRect(rect().adjusted(half, half, -half - 1, -half - 1));
+        QX_DrawFocusMark(p, rect());
     }
 
 public:
-    static constexpr int kRingWidth = 3;
+    static constexpr int kRingWidth = QX_FOCUS_MARK_WIDTH;
 };
 
 // The system's styled buttons draw the same frame themselves.

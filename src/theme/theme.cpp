@@ -269,6 +269,19 @@ QPixmap QX_SpeckledDigit(int k) {
     return pm;
 }
 
+void QX_DrawFocusMark(QPainter& p, const QRect& r) {
+    const QColor amber(0xFF, 0xB0, 0x00);
+    const int w = std::min({QX_FOCUS_MARK_WIDTH, r.width() / 2, r.height() / 2});
+    if (w <= 0) return;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.fillRect(QRect(r.left(), r.top(), r.width(), w), amber);
+    p.fillRect(QRect(r.left(), r.bottom() + 1 - w, r.width(), w), amber);
+    p.fillRect(QRect(r.left(), r.top() + w, w, r.height() - 2 * w), amber);
+    p.fillRect(QRect(r.right() + 1 - w, r.top() + w, w, r.height() - 2 * w), amber);
+    p.restore();
+}
+
 void QX_StyleButton(QAbstractButton* button, TButtonKind kind) {
     if (!button) return;
     button->setCursor(Qt::PointingHandCursor);

@@ -9,6 +9,8 @@
 #include <cstdint>
 
 class QAbstractButton;
+class QPainter;
+class QRect;
 class QWidget;
 
 namespace qx {
@@ -65,5 +67,9 @@ void QX_StyleButton(QAbstractButton* button, TButtonKind kind);
 // The keyboard focus on a styled button: a style sheet of its own hides the style's focus frame,
 // so each button style sheet ends with this rule (a literal, to be joined to the sheet's text).
 #define QX_FOCUS_MARK "QAbstractButton:focus{border:3px solid #FFB000;}"
+// The same mark drawn by hand: an amber frame of QX_FOCUS_MARK_WIDTH pixels along the inside of r.
+// Filled as four strips, so that at a fractional scale it reaches the edge pixels a pen would leave.
+inline constexpr int QX_FOCUS_MARK_WIDTH = 3;
+void QX_DrawFocusMark(QPainter& p, const QRect& r);
 
 }  // namespace qx

@@ -8,6 +8,8 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QStyle>
+#include <QTextLayout>
+#include <QTextOption>
 #include <QVariant>
 
 #include <algorithm>
@@ -127,6 +129,23 @@ void QX_AdjustLabelFontSize(QLabel* aLabel, int minPoints) {
 
 namespace qx {
 
+QString TElidedLabel::wrappedLines(const QString& text, int width) const {
+    QStringList out;
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);  // as the label draws a wrapped text
+    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+        QTextLayout layout(paragraph, font());
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            out << paragraph.mid(line.textStart(), line.textLength()).trimmed();
+        }
+        layout.endLayout();
+    }
+    return out.join(QLatin1Char('\n'));
+}
+
 void TElidedLabel::SetFullText(const QString& text) {
     setText(text);
     Refit();
@@ -138,12 +157,26 @@ void TElidedLabel::Refit() {
     const QFontMetrics fm(font());
     QStringList lines = full.split(QLatin1Char('\n'));
     bool elided = false;
-    for (QString& line : lines) {
-        if (fm.horizontalAdvance(line) <= width) continue;
-        line = fm.elidedText(line, Qt::ElideRight, std::max(0, width));
-        elided = true;
-    }
-    const QString shown = elided ? lines.join(QLatin1Char('\n')) : full;
+    if (m_wrapFirst)
+        setWordWrap(std::any_of(lines.cbegin(), lines.cend(),
+                                [&](const QString& l) { return fm.horizontalAdvance(l) > width; }));
+    // A wrapping label shows its text whole while its lines fit its height; else each line is
+    // elided on one line, as without wrapping.
+    const int height = contentsRect().height() - 2 * std::max(0, margin());
+    const bool wrapsWhole =
+        wordWrap() && fm.boundingRect(QRect(0, 0, std::max(0, width), 1 << 20),
+                                      static_cast<int>(alignment()) | Qt::TextWordWrap, full)
+                              .height() <= height;
+    if (!wrapsWhole)
+        for (QString& line : lines) {
+            if (fm.horizontalAdvance(line) <= width) continue;
+            line = fm.elidedText(line, Qt::ElideRight, std::max(0, width));
+            elided = true;
+        }
+    // A wrapped text is read as drawn: its lines as the label breaks them.
+    const QString shown = elided       ? lines.join(QLatin1Char('\n'))
+                          : wrapsWhole ? wrappedLines(full, width)
+                                       : full;
     // Windows lay their labels out again on every change, mostly with nothing new: the name and
     // the tooltip are set (and announced) only when they change.
     m_from = full;
@@ -154,6 +187,12 @@ void TElidedLabel::Refit() {
     setToolTip(elided ? full : QString());
     setAccessibleName(m_shown);
     update();
+}
+
+void TElidedLabel::SetWrapBeforeEliding(bool on) {
+    m_wrapFirst = on;
+    if (!on) setWordWrap(false);
+    Refit();
 }
 
 void TElidedLabel::resizeEvent(QResizeEvent* e) {

@@ -58,6 +58,7 @@ def no_paper_chosen():
     s.control("请选择试卷", role="label", within="提示", timeout=10)
     s.step("no paper chosen")
     s.shot("no_paper")
+    check_outlined(box, "no_paper")
     english = s.english_buttons("提示")
     print(f"no paper box: {box.width}x{box.height}, buttons in English: {english or 'none'}", flush=True)
     if box.width < 280 * s.scale or english:
@@ -65,14 +66,31 @@ def no_paper_chosen():
     close_box("no paper box", "the paper choice", "预览 ")
 
 
+OUTLINE = (0x5B, 0x6B, 0x7B)  # the client's outline of a standard box (startup/window_outline.h)
+
+
+def check_outlined(box, what):
+    """A standard box shows where it ends, with or without a window manager: the middle of each
+    side of its window is drawn in the outline's colour (one of its two outermost pixels)."""
+    x0, y0, x1, y1 = box.x, box.y, box.x + box.width - 1, box.y + box.height - 1
+    mx, my = (x0 + x1) // 2, (y0 + y1) // 2
+    sides = {"top": [(mx, y0), (mx, y0 + 1)], "bottom": [(mx, y1), (mx, y1 - 1)],
+             "left": [(x0, my), (x0 + 1, my)], "right": [(x1, my), (x1 - 1, my)]}
+    bare = [side for side, pts in sides.items() if OUTLINE not in [s.pixel(px, py) for px, py in pts]]
+    if bare:
+        s.shot(what + "_no_outline")
+        raise WalkFailure(f"the box '{what}' has no outline on its {', '.join(bare)} side")
+
+
 def no_input_method():
     """"切换输入法" with no input method on the desktop: a box says so, its button gives the keys
     back to the button, and Tab goes on (no empty menu holds the keys)."""
     press("切换输入法", "push button")
-    s.wait_window("提示", 15)
+    box = s.wait_window("提示", 15)
     s.control(NO_INPUT_METHOD, role="label", within="提示", timeout=10)
     s.step("no input method")
     s.shot("no_input_method")
+    check_outlined(box, "no_input_method")
     close_box("no input method box", "the input-method test", "切换输入法")
     s.key("Tab")
     on = s.wait_for("the focus to move on by Tab",

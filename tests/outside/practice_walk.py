@@ -208,7 +208,8 @@ def check_bars_texts(where):
     cs = s.wait_for("the hand-in and settings buttons", exam_controls, 10)
     top, bottom = bars(cs)
     labels = [c for c in cs if c[0] == "label" and c[1].strip() and (in_band(c, top) or in_band(c, bottom))]
-    if not any(c[1] == EXAM_PROJECT or "…" in c[1] for c in labels if in_band(c, top)):
+    # The title whole (on one line or on the lines it wraps to), or elided.
+    if not any(c[1].replace("\n", "") == EXAM_PROJECT or "…" in c[1] for c in labels if in_band(c, top)):
         raise WalkFailure(f"no exam title in the header: {labels}")
     if not any(c[1].startswith("连接") for c in labels if in_band(c, bottom)):
         raise WalkFailure(f"no connection state in the bottom bar: {labels}")

@@ -132,26 +132,52 @@ TEST_F(MainWindow, HeaderTitlesFitTheShownWidth) {
     EXPECT_TRUE(w.RzLabel1->toolTip().isEmpty());
 }
 
-// On a 1024-pixel screen the title has no room even at a small size: it keeps a readable 10
-// points and is elided, the whole title in its tooltip, and shows whole again with room.
-TEST_F(MainWindow, HeaderTitleTooLongForANarrowScreenIsElidedWithItsTooltip) {
+// On a 1024-pixel screen the practice's title (its header as the practice shows it, "选择试卷"
+// and "结束练习" beside "交 卷") has no room on one line even at a small size: it takes two
+// lines, whole, at no less than 9 points; one too long for two lines is elided, the whole title
+// in its tooltip; with room each shows whole on one line again.
+TEST_F(MainWindow, HeaderTitleTooLongForANarrowScreenWrapsThenIsElidedWithItsTooltip) {
     test::FillSamplePractice(model);
     model.header.projectTitle = "2026年度专业技术人员职业资格考试";
+    model.header.examineeName = "XXX";
+    model.header.examineeNumber = "73920485162738";
+    model.flags.selectPaper = true;
     Tfrmmain w(model, mainParts());
     w.resize(1024, 768);
     w.Init();
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    EXPECT_EQ(w.RzLabel1->font().pointSize(), 10);
+    ASSERT_TRUE(w.btnSelectPaper->isVisible() && w.btnEndPreview->isVisible());
+    const QFontMetrics fm(w.RzLabel1->font());
+    EXPECT_GE(w.RzLabel1->font().pointSize(), 9);
+    EXPECT_GT(fm.horizontalAdvance(w.RzLabel1->text()), w.RzLabel1->width()) << "not on one line";
+    EXPECT_FALSE(w.RzLabel1->Elided());
+    EXPECT_TRUE(w.RzLabel1->toolTip().isEmpty());
+    const QRect two =
+        fm.boundingRect(QRect(0, 0, w.RzLabel1->width(), 1000),
+                        static_cast<int>(w.RzLabel1->alignment()) | Qt::TextWordWrap, w.RzLabel1->text());
+    EXPECT_LE(two.height(), w.RzLabel1->contentsRect().height()) << "both lines within the label";
+    EXPECT_LE(two.width(), w.RzLabel1->width());
+    // Read as drawn: two lines, each within the label.
+    const QStringList read = w.RzLabel1->accessibleName().split('\n');
+    EXPECT_EQ(read.size(), 2) << w.RzLabel1->accessibleName().toStdString();
+    EXPECT_EQ(read.join(""), w.RzLabel1->text());
+    for (const QString& line : read) EXPECT_LE(fm.horizontalAdvance(line), w.RzLabel1->width());
+    EXPECT_LE(w.RzLabel1->geometry().bottom(), w.RzLabel2->geometry().top()) << "clear of the module name";
+    EXPECT_GE(w.RzLabel2->font().pointSize(), 10);
+
+    model.header.projectTitle = "2026年度全国专业技术人员职业资格统一考试计算机应用能力考试";
+    w.Changed(mfcHeader);
     EXPECT_TRUE(w.RzLabel1->Elided());
     EXPECT_EQ(w.RzLabel1->text().toStdString(), model.header.projectTitle);
     EXPECT_EQ(w.RzLabel1->toolTip().toStdString(), model.header.projectTitle);
     EXPECT_LE(QFontMetrics(w.RzLabel1->font()).horizontalAdvance(w.RzLabel1->Shown()), w.RzLabel1->width());
-    EXPECT_GE(w.RzLabel2->font().pointSize(), 10);
+
     w.resize(1920, 1080);
     QApplication::processEvents();
     EXPECT_FALSE(w.RzLabel1->Elided());
     EXPECT_TRUE(w.RzLabel1->toolTip().isEmpty());
+    EXPECT_FALSE(w.RzLabel1->wordWrap());
 }
 
 TEST_F(MainWindow, BoardDrawsThePaperAndTileClicksReachTheModel) {

@@ -369,6 +369,41 @@ TEST_F(MsgBoxWindow, DraggedByTheTopStripOnly) {
     box.close();
 }
 
+// The first box keeps its size: every message, the data-folder line naming three folders
+// included, fits its cell whole (no line cut at the cell's top or bottom), and a short one keeps
+// the designed type.
+TEST_F(MsgBoxWindow, EveryMessageFitsTheFirstBoxsCellWhole) {
+    const QString own = "/home/kaosheng/.local/share/QVTMPractice/StudentData/";
+    const struct Case {
+        QString text;
+        bool designedType;
+    } cases[] = {
+        {"答案已保存。", true},
+        {"系统检测不到播放设备，考试计时已停止", true},
+        {"数据目录 /mnt/examdata/ 不能使用（磁盘已满），改用 " + own, true},
+        {"考生作答数据：使用数据目录 " + own + "，最新作答在 " + own +
+             "UpPath/K2026001/，已从 /mnt/examdata/ 转移4个文件到 " + own + "（已校验）",
+         false},
+    };
+    for (const Case& c : cases) {
+        qx::TfrmQVTMShowMsg box;
+        box.model.m_nLeftCnt = 10;
+        box.SetMsgCaption(c.text);
+        box.show();
+        QLabel* cell = box.MsgPan;
+        const int m = cell->margin();
+        const QRect room = cell->contentsRect().adjusted(m, m, -m, -m);
+        const QRect need = cell->fontMetrics().boundingRect(QRect(0, 0, room.width(), 1 << 20),
+                                                            Qt::AlignCenter | Qt::TextWordWrap, cell->text());
+        EXPECT_LE(need.height(), room.height()) << c.text.toStdString();
+        EXPECT_LE(need.width(), room.width()) << c.text.toStdString();
+        EXPECT_EQ(cell->font().pixelSize() == qx::TfrmQVTMShowMsg::kMsgPanPixels, c.designedType)
+            << c.text.toStdString() << " at " << cell->font().pixelSize() << " px";
+        EXPECT_GE(cell->font().pixelSize(), qx::TfrmQVTMShowMsg::kMsgPanMinPixels);
+        box.close();
+    }
+}
+
 TEST_F(MsgBoxWindow, Screenshots) {
     qx::TfrmQVTMShowMsg first;
     first.model.ShowType = 2;
@@ -388,6 +423,13 @@ TEST_F(MsgBoxWindow, Screenshots) {
         longText += QString("%1. 考试过程中请勿关闭计算机，如遇异常请举手示意监考员。\n").arg(i);
     second.SetMsgCaption(longText);
     second.show();
+    qx::TfrmQVTMShowMsg folder;
+    folder.model.m_nLeftCnt = 10;
+    folder.SetMsgCaption(
+        "考生作答数据：使用数据目录 /home/kaosheng/.local/share/QVTMPractice/StudentData/，最新作答在 "
+        "/home/kaosheng/.local/share/QVTMPractice/StudentData/UpPath/K2026001/，已从 /mnt/examdata/ "
+        "转移4个文件到 /home/kaosheng/.local/share/QVTMPractice/StudentData/（已校验）");
+    folder.show();
     const QString dir = QX_BINARY_DIR "/screenshots";
     auto one = [&](QWidget* w, const QString& name) {
         EXPECT_EQ(qx::QX_SaveScreenshots(dir, name,
@@ -401,6 +443,7 @@ TEST_F(MsgBoxWindow, Screenshots) {
     one(&first, "msgbox_verify");
     one(&count, "msgbox_countdown");
     one(&second, "msgbox2_long");
+    one(&folder, "msgbox_data_folder");
 }
 
 // ---- the notice queue at its bound ----

@@ -47,8 +47,8 @@ QLabel* headerLabel(QWidget* parent, const QString& text, int pt, bool bold = fa
     return l;
 }
 
-// The header's titles: shrunk to fit, but not below a size the examinee can still read; what is
-// still too long is elided, the whole title in the tooltip.
+// The header's titles: shrunk to fit, but not below a size the examinee can still read; then the
+// project title wraps to a second line; what is still too long is elided, the whole in the tooltip.
 TElidedLabel* titleLabel(QWidget* parent, int pt, bool bold = false) {
     auto* l = new TElidedLabel(parent);
     l->setFont(QX_Font("微软雅黑", pt, bold));
@@ -138,6 +138,7 @@ void Tfrmmain::buildHeader() {
     rzlblName = headerLabel(pnlTop, "", 12, true);
     rzlblNum = headerLabel(pnlTop, "", 11);
     RzLabel1 = titleLabel(pnlTop, 20, true);
+    RzLabel1->SetWrapBeforeEliding(true);
     RzLabel2 = titleLabel(pnlTop, 13);
     lblExamDeviceNo1 = headerLabel(pnlTop, "机  位 号：", 12);
     lblDeviceNo1 = headerLabel(pnlTop, "", 12, true);
@@ -418,6 +419,8 @@ void Tfrmmain::layoutHeader() {
     RzLabel1->setFont(QX_Font("微软雅黑", 20, true));
     QX_AdjustLabelFontSize(RzLabel1, kTitleLeastPoints);
     RzLabel1->Refit();
+    // Two lines a point smaller rather than an elided title (the practice on a narrow screen).
+    if (RzLabel1->Elided()) RzLabel1->setFont(QX_Font("微软雅黑", kTitleLeastPoints - 1, true));
     RzLabel2->setFont(QX_Font("微软雅黑", 13));
     QX_AdjustLabelFontSize(RzLabel2, kTitleLeastPoints);
     RzLabel2->Refit();

@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -17,6 +18,12 @@
 #include <QWindow>
 
 namespace qx {
+
+namespace {
+QString msgPanStyle(int pixels) {
+    return QString("background:white;color:#1b2733;font-size:%1px;border:1px solid #b8c8dc;").arg(pixels);
+}
+}  // namespace
 
 TfrmQVTMShowMsg::TfrmQVTMShowMsg(TMsgBoxKind kind, QWidget* parent) : QDialog(parent), model(kind) {
     InstallCjkFontSubstitutions();
@@ -40,7 +47,7 @@ TfrmQVTMShowMsg::TfrmQVTMShowMsg(TMsgBoxKind kind, QWidget* parent) : QDialog(pa
         MsgPan->setWordWrap(true);
         MsgPan->setAlignment(Qt::AlignCenter);
         MsgPan->setMargin(6);
-        MsgPan->setStyleSheet("background:white;color:#1b2733;font-size:17px;border:1px solid #b8c8dc;");
+        MsgPan->setStyleSheet(msgPanStyle(kMsgPanPixels));
     } else {
         mmoMsg = new QPlainTextEdit(this);
         mmoMsg->setGeometry(122, 50, 654, 271);
@@ -120,8 +127,28 @@ TfrmQVTMShowMsg::TfrmQVTMShowMsg(TMsgBoxKind kind, QWidget* parent) : QDialog(pa
 TfrmQVTMShowMsg::~TfrmQVTMShowMsg() = default;
 
 void TfrmQVTMShowMsg::SetMsgCaption(const QString& AMsg) {
-    if (MsgPan) MsgPan->setText(AMsg);
+    if (MsgPan) {
+        MsgPan->setText(AMsg);
+        fitMsgPan();
+    }
     if (mmoMsg) mmoMsg->setPlainText(AMsg);
+}
+
+// The first box keeps its size: a long message (a sentence naming folders) is set in a smaller
+// type until it fits its cell, rather than losing its first and last lines at the cell's edges.
+void TfrmQVTMShowMsg::fitMsgPan() {
+    MsgPan->ensurePolished();
+    const int m = MsgPan->margin();
+    const QRect room = MsgPan->contentsRect().adjusted(m, m, -m, -m);
+    QFont font = MsgPan->font();
+    int px = kMsgPanPixels;
+    for (; px > kMsgPanMinPixels; --px) {
+        font.setPixelSize(px);
+        const QRect need = QFontMetrics(font).boundingRect(
+            QRect(0, 0, room.width(), 1 << 20), Qt::AlignCenter | Qt::TextWordWrap, MsgPan->text());
+        if (need.height() <= room.height() && need.width() <= room.width()) break;
+    }
+    MsgPan->setStyleSheet(msgPanStyle(px));
 }
 
 QString TfrmQVTMShowMsg::msgCaption() const { return MsgPan ? MsgPan->text() : mmoMsg->toPlainText(); }

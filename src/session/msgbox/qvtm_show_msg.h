@@ -46,6 +46,10 @@ public:
     QTimer* AutoTimer = nullptr;
     QTimer* tmrRefresh = nullptr;  // first box only
 
+    // The first box's message type, in pixels: as designed, and the smallest a long message gets.
+    static constexpr int kMsgPanPixels = 17;
+    static constexpr int kMsgPanMinPixels = 12;
+
 protected:
     TfrmQVTMShowMsg(TMsgBoxKind kind, QWidget* parent);
     void showEvent(QShowEvent* e) override;
@@ -61,6 +65,7 @@ private:
     void apply();
     void finish(TMsgBoxClose how);
     void stopTimers();
+    void fitMsgPan();
 
     bool m_dragging = false;
     QPoint m_dragOffset;

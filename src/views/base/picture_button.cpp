@@ -4,6 +4,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "theme/theme.h"
+
 namespace qx {
 
 TPictureButton::TPictureButton(QWidget* parent) : QLabel(parent) {
@@ -49,9 +51,10 @@ void TPictureButton::keyPressEvent(QKeyEvent* e) {
 void TPictureButton::paintEvent(QPaintEvent* e) {
     QLabel::paintEvent(e);
     if (!hasFocus()) return;
+    // The system's one focus mark: the window's amber ring lies on it, and at a fractional scale
+    // whatever edge pixels the two cover differently stay amber too.
     QPainter p(this);
-    p.setPen(QPen(QColor(0x10, 0x3C, 0x6E), 2, Qt::DashLine));  // dark on every picture colour
-    p.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+    QX_DrawFocusMark(p, rect());
 }
 
 void TPictureButton::focusInEvent(QFocusEvent* e) {
