@@ -11,7 +11,8 @@
 //
 // --answer N answers N more questions and then idles (the parent stops or kills it); --more FILE
 // then answers one more question for each line the parent appends to FILE and idles again (a line
-// "hand-in" hands the paper in as it is, a line "lock P" locks part P); --hand-in
+// "hand-in" hands the paper in as it is, a line "lock P" locks part P, a line "example" opens the
+// first part with a worked example and clicks its "例题" link); --hand-in
 // answers every question left and hands the paper in; then --next-subject goes on to the next
 // subject from the hand-in view ("继续考试"), answers it and hands it in too, and --give-up gives
 // the next subject up there (both confirmations); --variant V (above 0) answers every
@@ -676,6 +677,7 @@ private:
         }
         sayNetState(exam);
         moreAsked();
+        if (m_examplesDone < m_examplesAsked) return showExample(main, ctrl);
         const bool wantMore =
             (m_o.handIn || m_o.answer < 0 || m_answered < m_o.answer + m_more) && !m_handInAsked;
         // The next question not answered yet.
@@ -811,6 +813,7 @@ private:
         std::ifstream in(m_o.more);
         int lines = 0;
         int locks = 0;
+        int examples = 0;
         for (std::string line; std::getline(in, line);) {
             if (line == "hand-in") m_handInAsked = true;
             else if (line.rfind("lock ", 0) == 0) {
@@ -820,8 +823,11 @@ private:
                     m_ctrl->SetGpLocked(std::atoi(line.c_str() + 5), true);
                     say("locked part " + line.substr(5));
                 }
+            } else if (line == "example") {
+                ++examples;
             } else ++lines;
         }
+        m_examplesAsked = examples;
         if (m_handInAsked) return;
         if (lines <= m_more) return;
         m_more = lines;
@@ -849,6 +855,43 @@ private:
          m_confirmClicked = false;
     bool m_lockShown = false;
     int m_locksDone = 0;
+    int m_examplesAsked = 0, m_examplesDone = 0, m_exampleTicks = 0;
+    // Opens a question of the first part with a worked example, then clicks the part's "例题" link
+    // once it shows (said either way).
+    void showExample(qx::Tfrmmain& main, qx::TMainCtrl& ctrl) {
+        const auto& groups = ctrl.Groups();
+        const auto part = std::find_if(groups.begin(), groups.end(),
+                                       [](const qx::TQuestGroup& g) { return !g.SampleDesc.empty(); });
+        const auto done = [&](const std::string& what) {
+            ++m_examplesDone;
+            m_exampleTicks = 0;
+            say(what);
+        };
+        if (part == groups.end()) return done("example none");
+        const int p = static_cast<int>(part - groups.begin());
+        const qx::TQuestion* current = ctrl.GetQuestByQFlowID(ctrl.CurrentQuest().questIndex);
+        const bool inPart = current && (current->ParentQuestion ? current->ParentQuestion : current)->QPartID == p;
+        if (inPart && main.lblShowSample->isVisible()) {
+            QLabel* link = main.lblShowSample;
+            QTimer::singleShot(0, link, [link] { QTest::mouseClick(link, Qt::LeftButton); });
+            return done("example clicked part=" + std::to_string(p));
+        }
+        const auto at = std::find_if(m_tiles.begin(), m_tiles.end(), [p](const auto& t) { return t.first == p; });
+        if (at == m_tiles.end() || p >= main.panelCount()) return done("example no tile part=" + std::to_string(p));
+        if (m_exampleTicks++ % 50 == 0) {
+            qx::TfrmQuestGroup* panel = main.panel(p);
+            qx::TQuestImage* tile = panel->tile(at->second);
+            if (!tile->isVisible()) {
+                QTimer::singleShot(0, panel, [panel] { QTest::mouseClick(panel->lblTitle, Qt::LeftButton); });
+            } else {
+                QTimer::singleShot(0, tile, [tile] {
+                    QTest::mouseClick(tile, Qt::LeftButton, Qt::NoModifier, QPoint(15, 15));
+                });
+            }
+        } else if (m_exampleTicks > 500) {
+            done("example link not shown part=" + std::to_string(p));
+        }
+    }
     // Each notice window is said once, also one with a text seen before.
     void sayNotice(qx::TfrmQVTMShowMsg* box) {
         QWidget* w = box;
