@@ -32,12 +32,13 @@ protected:
         const fs::path bank = tmp.path() / "bank.db";
         fs::copy_file(fs::path(QX_BINARY_DIR) / "share/sample/sample_bank.db", bank);
         sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open_v2(bank.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-        const int rc = sqlite3_exec(db,
-                                    "UPDATE tPaperQuestionGroup SET QuestionGroupSampleDesc = 'UEsDBAoAAAAAA' "
-                                    "WHERE QuestionGroupSampleDesc <> ''",
-                                    nullptr, nullptr, nullptr);
-        const int changed = sqlite3_changes(db);
+        int rc = sqlite3_open_v2(bank.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_exec(db,
+                              "UPDATE tPaperQuestionGroup SET QuestionGroupSampleDesc = 'UEsDBAoAAAAAA' "
+                              "WHERE QuestionGroupSampleDesc <> ''",
+                              nullptr, nullptr, nullptr);
+        const int changed = rc == SQLITE_OK ? sqlite3_changes(db) : 0;
         sqlite3_close(db);
         ASSERT_EQ(rc, SQLITE_OK);
         ASSERT_EQ(changed, 1) << "the sample bank has one worked example";
@@ -74,6 +75,21 @@ TEST_F(RoomLogs, TheWorkedExamplesSaveFailureIsInTheClientsLogFile) {
     EXPECT_TRUE(logged("保存例题失败：Base64 text ends in the middle of a byte")) << "not in the log file";
     std::ofstream(more, std::ios::app) << "hand-in\n";
     EXPECT_TRUE(said("EXAMINEE handed-in")) << "the exam did not go on to the hand-in";
+}
+
+// A restart finds the examinee's paper record damaged: the result checker cannot read it, and the
+// refusal is in the log file.
+TEST_F(RoomLogs, TheDamagedPaperRecordsRefusalIsInTheClientsLogFile) {
+    ASSERT_NO_FATAL_FAILURE(startClient({"--answer", "1"}));
+    ASSERT_TRUE(said("EXAMINEE idle", 0, 1, 150s)) << "the examinee never got to the exam";
+    client.Stop();
+    const fs::path paper = room->program() / "data" / "UpPath" / who.stuno / "Paper.qtx";
+    ASSERT_TRUE(fs::is_regular_file(paper)) << paper;
+    std::ofstream(paper, std::ios::binary | std::ios::trunc) << "not a paper record";
+    const std::string refusal = "考生" + who.stuno + "本地试卷文件读取失败";
+    const size_t before = Count(log(), refusal);
+    ASSERT_NO_FATAL_FAILURE(startClient({"--answer", "0"}));
+    EXPECT_TRUE(logged(refusal, before + 1)) << "not in the log file";
 }
 
 }  // namespace

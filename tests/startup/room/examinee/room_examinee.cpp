@@ -870,14 +870,17 @@ private:
         if (part == groups.end()) return done("example none");
         const int p = static_cast<int>(part - groups.begin());
         const qx::TQuestion* current = ctrl.GetQuestByQFlowID(ctrl.CurrentQuest().questIndex);
-        const bool inPart = current && (current->ParentQuestion ? current->ParentQuestion : current)->QPartID == p;
+        const bool inPart =
+            current && (current->ParentQuestion ? current->ParentQuestion : current)->QPartID == p;
         if (inPart && main.lblShowSample->isVisible()) {
             QLabel* link = main.lblShowSample;
             QTimer::singleShot(0, link, [link] { QTest::mouseClick(link, Qt::LeftButton); });
             return done("example clicked part=" + std::to_string(p));
         }
-        const auto at = std::find_if(m_tiles.begin(), m_tiles.end(), [p](const auto& t) { return t.first == p; });
-        if (at == m_tiles.end() || p >= main.panelCount()) return done("example no tile part=" + std::to_string(p));
+        const auto at =
+            std::find_if(m_tiles.begin(), m_tiles.end(), [p](const auto& t) { return t.first == p; });
+        if (at == m_tiles.end() || p >= main.panelCount())
+            return done("example no tile part=" + std::to_string(p));
         if (m_exampleTicks++ % 50 == 0) {
             qx::TfrmQuestGroup* panel = main.panel(p);
             qx::TQuestImage* tile = panel->tile(at->second);
