@@ -5,9 +5,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QAbstractEventDispatcher>
 #include <QEventLoop>
 #include <QHostAddress>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QUdpSocket>
 
@@ -359,28 +359,44 @@ TEST_F(UdpLink, ConnectServerAgainRebinds) {
 // An observer that waits in a nested event loop (a message box) gets no second datagram meanwhile,
 // the loop does not spin on the datagrams waiting, and afterwards each comes once, in order.
 TEST_F(UdpLink, ANestedEventLoopInAnObserverNeitherReentersNorSpins) {
+    // The client socket's read notices: a loop spinning on the waiting datagrams is told of them
+    // again and again; one that waits is told of none until the observer returns.
+    struct ReadNotices : QObject {
+        explicit ReadNotices(int port) : port(port) {}
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() != QEvent::SockAct) return false;
+            auto* n = qobject_cast<QSocketNotifier*>(o);
+            sockaddr_in a{};
+            socklen_t len = sizeof a;
+            if (n && getsockname(static_cast<int>(n->socket()), reinterpret_cast<sockaddr*>(&a), &len) == 0 &&
+                ntohs(a.sin_port) == port)
+                ++count;
+            return false;
+        }
+        int port;
+        int count = 0;
+    };
     struct Waiting : IQXObserver {
         void Update(TQXObject* obj) override {
             auto* p = dynamic_cast<ICommDataPacketObject*>(obj);
             texts.push_back(p ? p->Get_DataString() : "");
             maxDepth = std::max(maxDepth, ++depth);
             if (texts.size() == 1) {
-                // A loop that spins on the waiting datagrams wakes without end; one that waits wakes
-                // for its timer and little else, however loaded the machine.
                 QEventLoop loop;
-                const QMetaObject::Connection counting = QObject::connect(
-                    QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, [this] { ++nestedWakeups; });
+                QCoreApplication::instance()->installEventFilter(notices);
                 QTimer::singleShot(150, &loop, &QEventLoop::quit);
                 loop.exec();
-                QObject::disconnect(counting);
+                QCoreApplication::instance()->removeEventFilter(notices);
             }
             --depth;
         }
+        ReadNotices* notices = nullptr;
         std::vector<std::string> texts;
         int depth = 0, maxDepth = 0;
-        int nestedWakeups = 0;
     };
+    ReadNotices notices(clientPort);
     auto waiting = std::make_shared<Waiting>();
+    waiting->notices = &notices;
     clientTransport->AddObserver(waiting);
     for (int i = 0; i < 6; ++i) server->Send_CMD_304("127.0.0.1", clientPort, "S" + std::to_string(i), 3);
     ASSERT_TRUE(pump([&] { return waiting->texts.size() >= 6; }));
@@ -390,7 +406,7 @@ TEST_F(UdpLink, ANestedEventLoopInAnObserverNeitherReentersNorSpins) {
         EXPECT_NE(waiting->texts[i].find("stuno:S" + std::to_string(i) + ";"), std::string::npos)
             << waiting->texts[i];
     EXPECT_EQ(waiting->maxDepth, 1);
-    EXPECT_LT(waiting->nestedWakeups, 50) << "the nested loop spun on the waiting datagrams";
+    EXPECT_EQ(notices.count, 0) << "the nested loop was told of the waiting datagrams";
 }
 
 // The data module may quit the link, or drop the transport, while a datagram is handed out.
