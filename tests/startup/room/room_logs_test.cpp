@@ -53,14 +53,8 @@ protected:
         ASSERT_EQ(tool.Wait(300s), 0) << tool.Output();
 
         fs::create_directories(tmp.path() / "work");
-        room = std::make_unique<TRoom>(tmp.path() / "work", (tmp.path() / "sample").string());
-        ASSERT_TRUE(room->Start()) << room->error();
-        const auto people = room->examinees();
-        ASSERT_FALSE(people.empty()) << "the room names no examinee";
-        who = people.front();
-        env = PrivateHomeEnv(tmp.path());
-        more = tmp.path() / "more.txt";
-        std::ofstream(more).close();
+        ASSERT_NO_FATAL_FAILURE(
+            useRoom(std::make_unique<TRoom>(tmp.path() / "work", (tmp.path() / "sample").string())));
     }
 };
 

@@ -21,7 +21,11 @@ std::string tail(const std::string& text, size_t size) {
 
 void TRoomClientTest::SetUp() {
     ASSERT_FALSE(tmp.path().empty());
-    room = std::make_unique<TRoom>(tmp.path());
+    useRoom(std::make_unique<TRoom>(tmp.path()));
+}
+
+void TRoomClientTest::useRoom(std::unique_ptr<TRoom> r) {
+    room = std::move(r);
     ASSERT_TRUE(room->Start()) << room->error();
     const auto people = room->examinees();
     ASSERT_FALSE(people.empty()) << "the room names no examinee";

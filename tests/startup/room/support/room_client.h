@@ -19,6 +19,9 @@ namespace qxtest {
 class TRoomClientTest : public ::testing::Test {
 protected:
     void SetUp() override;
+    // Starts r as the fixture's room and takes its first examinee, with a private home and an
+    // empty --more file.
+    void useRoom(std::unique_ptr<TRoom> r);
     // Stops the client and the room; on a failure first prints the tails of the examinee's
     // output, of the events and of the client's log.
     void TearDown() override;
