@@ -104,18 +104,14 @@ def wait_exam_window(s, timeout=150):
     """Through the waiting window to the exam window; the hand-in button's place."""
     # Once the exam has started, a client that has not had "我已阅读" yet reminds the examinee
     # in a modal message that only its button closes; the sample room starts at once, so the
-    # reminder may come before the click or swallow it.
+    # reminder may come before the click or swallow it. The walk's message answerer closes it (the
+    # read reminder is allowed at every step); answered here too, the two raced for one button.
     last_read_click = [0.0]
     def in_exam():
         controls = {(c[0], c[1]) for c in s.controls() if c[4] > 0}
         if ("push button", "交  卷") in controls:
             return True
-        if any("信息提示" in w.title for w in s.windows()) and ("push button", "确定") in controls:
-            s.shot("waiting_reminder")
-            s.click_control("确定", role="push button")
-            print("start reminder confirmed", flush=True)
-            time.sleep(0.5)
-        elif ("push button", "我已阅读") in controls and time.time() - last_read_click[0] > 3:
+        if ("push button", "我已阅读") in controls and time.time() - last_read_click[0] > 3:
             s.click_control("我已阅读", role="push button")
             s.move(700, 500)
             last_read_click[0] = time.time()
