@@ -27,6 +27,11 @@ class EConfigError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+// A number key out of its range; the message is OutOfRangeText's.
+class EConfigKeyRange : public EConfigError {
+public:
+    using EConfigError::EConfigError;
+};
 
 bool fileExists(const std::string& name) {
     std::error_code ec;
@@ -95,7 +100,7 @@ private:
         try {
             return BoundedIntOf({m_file, m_section, key}, v, range);
         } catch (const EConfigRange& e) {
-            throw EConfigError(e.what());
+            throw EConfigKeyRange(e.what());
         }
     }
     [[noreturn]] void fail(const char* key, const std::string& why) {
@@ -132,6 +137,7 @@ TQXConfig::~TQXConfig() = default;
 
 bool TQXConfig::Load(const std::string& fileName, bool IsServer) {
     m_LastError.clear();
+    m_RangeError.clear();
     if (m_AppPath.empty()) {
         m_LastError = kNoProgramFolder;
         return false;
@@ -152,11 +158,15 @@ bool TQXConfig::Load(const std::string& fileName, bool IsServer) {
 
 bool TQXConfig::LoadAllKeyValue() {
     m_LastError.clear();
+    m_RangeError.clear();
     if (!m_loaded || !FIniReaderWriter) return false;
     const std::string file = FIniReaderWriter->GetFileName();
     TKeyReader r(*FIniReaderWriter, file);
     try {
         readAll(r);
+    } catch (const EConfigKeyRange& e) {
+        m_LastError = m_RangeError = e.what();
+        return false;
     } catch (const EConfigError& e) {
         m_LastError = e.what();
         return false;
