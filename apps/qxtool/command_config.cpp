@@ -5,6 +5,7 @@
 #include "base/paths.h"
 #include "command.h"
 #include "files/crypto/encrypt_factory.h"
+#include "model/config/config_numbers.h"
 #include "model/config/config_svr_info.h"
 #include "model/config/file_ext_config.h"
 #include "model/config/qx_config.h"
@@ -66,6 +67,9 @@ int show(const ConfigArgs& a, const qxtool::Services& services) {
             dir, a.epaper ? "config/ConfigSrv_epaper.ini" : "config/ConfigSrv.ini");
         try {
             svr.load(svrFile, "");
+        } catch (const qx::EConfigRange& e) {
+            std::cerr << "error: " << e.what() << "\n";  // names the file itself
+            return 1;
         } catch (const std::exception& e) {
             std::cerr << "error: " << svrFile << ": " << e.what() << "\n";
             return 1;

@@ -426,6 +426,21 @@ bool TClientRun::doWork() {
     s.epaper_questconfuse = epaper.epaper_questconfuse;
     s.g_LocalParam.SetAppPath(m_lib.AppPath());
     std::cout << "start-up settings\n" << QX_DescribeSettings(epaper) << std::flush;
+    // A number of the configuration out of its range ends the start with its name, not a later fault.
+    if (const TQXConfig* cfg = m_lib.GetQxConfig(); cfg && !cfg->RangeError().empty()) {
+        try {
+            // The data module has not named the log's file yet: it is named as the data module would.
+            if (ILogServicePtr log = m_lib.GetLogService()) {
+                if (log->Get_LogFileName().empty())
+                    log->SetLogFileSavePath(AddDirSuffix(m_lib.AppPath()) + "log/stu.log");
+                log->Error("TClientRun", cfg->RangeError());
+            }
+        } catch (const std::exception&) {
+            // No log to be had: the box and the error output still say it.
+        }
+        showBox(cfg->RangeError(), "提示", QMessageBox::Warning);
+        return false;
+    }
     RegisterWindows();
     if (m_desktopInputMethods) platform::SetInputMethods(m_desktopInputMethods.get());
     if (!s.StartUp(m_clock, platform::TempFiles()))

@@ -47,9 +47,7 @@ TEST_F(BoundsCommand, CountsPastTheirBoundsAreRefusedInLittleMemory) {
                  << "[sys]\r\nkdid=P1\r\n[TKDB]\r\nTKCount=2147483647\r\n[TkData01]\r\nTKName=t.qx\r\n";
              return std::vector<std::string>{"config", "show", dir + "/prog"};
          },
-         {"error: " + dir +
-          "/prog/config/ConfigSrv.ini: [TKDB] TKCount is 2147483647, more than the 1000 "
-          "question-bank packages"}},
+         {"error: " + dir + "/prog/config/ConfigSrv.ini [TKDB] TKCount 2147483647 超出范围（0～1000）"}},
         {"file list of forty million blank lines",
          [&] {
              qxtest::writeQxListOfBlankLines(dir + "/list.qx", qxtest::kInflatedQxListLines, "");

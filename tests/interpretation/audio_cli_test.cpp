@@ -93,6 +93,63 @@ TEST_F(AudioCli, RecordsAndPlaysOnAVirtualDevice) {
     EXPECT_GE(readAll(home + "/played.raw").size(), 44100u / 2);
 }
 
+// The samples of a WAV file's data chunk ("" when there is none).
+std::string wavData(const std::string& wav) {
+    for (size_t at = 12; at + 8 <= wav.size();) {
+        const uint32_t size = le32At(wav, at + 4);
+        if (wav.compare(at, 4, "data") == 0) return wav.substr(at + 8, size);
+        at += 8 + size + (size & 1);
+    }
+    return {};
+}
+
+// Files made by the lame encoder at the rates papers come in decode to the samples the reference
+// decoder gives: the encoder's delay at the start and its padding at the end are dropped, so the
+// decode is as long as what was encoded.
+TEST_F(AudioCli, DecodeDropsTheEncodersDelayAndPaddingAsTheReferenceDecoderDoes) {
+    if (std::system("command -v lame >/dev/null 2>&1 && command -v mpg123 >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "lame or mpg123 is not installed";
+    const struct {
+        int rate, channels;
+        const char* resample;  // lame's --resample, in kHz
+        // The reference decoder trims the MPEG-1 rates; an MPEG-2 file (below 32 kHz) keeps its
+        // delay and padding there, and here alike.
+        bool trimmed;
+    } rows[] = {{44100, 2, "44.1", true}, {22050, 1, "22.05", false}, {16000, 1, "16", false}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.rate) + " Hz, " + std::to_string(r.channels) + " channel(s)");
+        // 3.3 s of a tone, the channels interleaved (the second a fifth above the first).
+        const std::string left = tonePcm(3.3, 440, 9000, r.rate);
+        const std::string right = tonePcm(3.3, 660, 7000, r.rate);
+        std::string pcm;
+        for (size_t i = 0; i < left.size(); i += 2) {
+            pcm.append(left, i, 2);
+            if (r.channels == 2) pcm.append(right, i, 2);
+        }
+        const std::string name = "tone" + std::to_string(r.rate);
+        dir.write(name + ".wav",
+                  MakeWaveHeader(r.rate, r.channels, 16, static_cast<uint32_t>(pcm.size())) + pcm);
+        ASSERT_EQ(std::system(("lame --quiet --resample " + std::string(r.resample) + " " +
+                               (dir / (name + ".wav")) + " " + (dir / (name + ".mp3")))
+                                  .c_str()),
+                  0);
+        ASSERT_EQ(
+            std::system(
+                ("mpg123 -q -w " + (dir / (name + ".ref.wav")) + " " + (dir / (name + ".mp3"))).c_str()),
+            0);
+        ASSERT_EQ(run("audio decode " + (dir / (name + ".mp3")) + " " + (dir / (name + ".out.wav"))), 0)
+            << readAll(dir / "err");
+        const std::string ours = readAll(dir / (name + ".out.wav"));
+        const std::string reference = wavData(readAll(dir / (name + ".ref.wav")));
+        ASSERT_GE(ours.size(), 44u);
+        EXPECT_EQ(le32At(ours, 24), static_cast<uint32_t>(r.rate));
+        ASSERT_FALSE(reference.empty());
+        const std::string decoded = wavData(ours);
+        if (r.trimmed) EXPECT_EQ(decoded.size(), pcm.size()) << "not as long as what was encoded";
+        EXPECT_TRUE(decoded == reference) << "the samples differ from the reference decoder's";
+    }
+}
+
 TEST_F(AudioCli, BadInputIsRefusedWithAReason) {
     dir.write("junk.mp3", "not audio");
     EXPECT_EQ(run("audio decode " + (dir / "junk.mp3") + " " + (dir / "x.wav")), 1);

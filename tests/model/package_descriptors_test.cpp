@@ -1,5 +1,6 @@
 // Describe.ini, TKConfig.ini and the server configuration.
 #include "base/codepage.h"
+#include "model/config/config_numbers.h"
 #include "model/config/config_svr_info.h"
 #include "model/config/ini_reader_writer.h"
 #include "model/config/packet_describe.h"
@@ -174,9 +175,6 @@ TEST_F(ConfigSvrInfoTest, PackagesOneToTKCount) {
     d.write("config/ConfigSrv.ini", "[TKDB]\r\nTKCount=0\r\n");
     s.load(file, "");
     EXPECT_TRUE(s.TkList().empty());
-    d.write("config/ConfigSrv.ini", "[TKDB]\r\nTKCount=-4\r\n");
-    s.load(file, "");
-    EXPECT_TRUE(s.TkList().empty());
 }
 
 // One record is built per declared package: a count past the bound is refused, naming the key
@@ -206,10 +204,8 @@ TEST_F(ConfigSvrInfoTest, ACountPastTheBoundIsRefusedBeforeAnyRecordIsBuilt) {
         try {
             s.load(file, "");
             ADD_FAILURE() << "not refused";
-        } catch (const EIniError& e) {
-            EXPECT_EQ(std::string(e.what()), std::string("[TKDB] TKCount is ") + r.count +
-                                                 ", more than the 1000 question-bank packages a server "
-                                                 "configuration may declare");
+        } catch (const EConfigRange& e) {
+            EXPECT_EQ(std::string(e.what()), file + " [TKDB] TKCount " + r.count + " 超出范围（0～1000）");
         }
         EXPECT_EQ(s.KdId, "OLD");
         EXPECT_EQ(s.TKCount, 2);

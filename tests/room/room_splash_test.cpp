@@ -188,8 +188,8 @@ TEST_F(RoomSplash, HostileFilesFromTheRoomAreRefusedInLittleMemory) {
              c.replace(at, c.find("\r\n", at) - at, "TKCount=2147483647");
              publish(c, "");
          },
-         "更新服务配置文件失败！",
-         {"config/ConfigSrv.ini", "[TKDB] TKCount is 2147483647, more than the 1000"}},
+         "更新服务配置文件失败：",
+         {"config/ConfigSrv.ini [TKDB] TKCount 2147483647 超出范围（0～1000）"}},
         {"inflated file list of the inner package",
          [&] {
              qxtest::writeQxListOfBlankLines(work + "/inner.qx", qxtest::kInflatedQxListLines, "inner");
@@ -235,11 +235,14 @@ TEST_F(RoomSplash, HostileFilesFromTheRoomAreRefusedInLittleMemory) {
         std::printf("[ figures ] client, %s: %.2f s of processor time, peak %ld MB above the start\n", c.name,
                     cpu, grewMb);
         EXPECT_LT(grewMb, 100);
-        EXPECT_THAT(texts(), ::testing::ElementsAre(c.message));
+        // A count out of range is named in the message too.
+        EXPECT_THAT(texts(), ::testing::ElementsAre(::testing::StartsWith(c.message)));
+        if (c.message == std::string("更新服务配置文件失败："))
+            EXPECT_THAT(texts(), ::testing::ElementsAre(::testing::EndsWith(c.logged.front())));
         std::string errors;
         for (const auto& l : log->lines) errors += l.type == "Error" ? l.text + "\n" : "";
         for (const std::string& want : c.logged) EXPECT_THAT(errors, ::testing::HasSubstr(want));
-        EXPECT_EQ(quits, c.message == std::string("更新服务配置文件失败！") ? 0 : 1);
+        EXPECT_EQ(quits, c.message == std::string("更新服务配置文件失败：") ? 0 : 1);
         quits = 0;
     }
 }

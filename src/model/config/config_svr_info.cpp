@@ -2,6 +2,7 @@
 
 #include "base/convert.h"
 #include "base/paths.h"
+#include "model/config/config_numbers.h"
 #include "model/config/ini_reader_writer.h"
 
 #include <cstdint>
@@ -59,29 +60,23 @@ std::string TConfigSvrInfo::GetServerIp(const std::string& aAddrFileName) {
 bool TConfigSvrInfo::load(const std::string& aFileName, const std::string& aAddrFileName) {
     TIniReaderWriter ini(m_factory);
     ini.LoadFile(aFileName);
-    // One record is built per declared package: a count past the bound is refused before
-    // anything of the file is taken.
-    const int fileCount = StrToIntDef(ini.ReadString("TKDB", "TKCount", ""), 0);
-    const int declared = m_commandLinePackage ? 1 : fileCount;
-    if (declared > kMaxTkCount)
-        throw EIniError("[TKDB] TKCount is " + std::to_string(declared) + ", more than the " +
-                        std::to_string(kMaxTkCount) +
-                        " question-bank packages a server configuration may declare");
-    ServerIP = GetServerIp(aAddrFileName);
-    KdId = ini.ReadString("sys", "kdid", "");
-    Kchid = ini.ReadString("sys", "kchid", "");
-    KwVerifyClassify = StrToIntDef(ini.ReadString("kwdb", "VerifyClassify", ""), 0);
-    KwVerifyValue = ini.ReadString("kwdb", "VerifyValue", "");
-    KwPublishDate = ini.ReadString("kwdb", "PublishDate", "");
-    TKCount = declared;
-    TkId = StrToIntDef(ini.ReadString("TKDB", "CurrSelect", ""), 0);
+    // Everything is read before anything is taken: a refused key leaves the last load in force.
+    // The count comes first, so that no record is built for a count past its bound.
+    const int count = m_commandLinePackage ? 1 : ReadBoundedInt(ini, "TKDB", "TKCount", 0, {0, kMaxTkCount});
+    const std::string serverIp = GetServerIp(aAddrFileName);
+    const std::string kdId = ini.ReadString("sys", "kdid", "");
+    const std::string kchid = ini.ReadString("sys", "kchid", "");
+    const int kwVerifyClassify = ReadBoundedInt(ini, "kwdb", "VerifyClassify", 0, kAnyIntRange);
+    const std::string kwVerifyValue = ini.ReadString("kwdb", "VerifyValue", "");
+    const std::string kwPublishDate = ini.ReadString("kwdb", "PublishDate", "");
+    const int tkId = ReadBoundedInt(ini, "TKDB", "CurrSelect", 0, kAnyIntRange);
 
-    m_TkList.clear();
-    for (int n = 1; n <= TKCount; ++n) {
+    std::map<int, TTKData> list;
+    for (int n = 1; n <= count; ++n) {
         const std::string section = tkDataSection(n);
         TTKData d;
         d.TKName = ini.ReadString(section, "TKName", CN_TkDataDefaultName);
-        d.VerifyClassify = StrToIntDef(ini.ReadString(section, "VerifyClassify", ""), 0);
+        d.VerifyClassify = ReadBoundedInt(ini, section, "VerifyClassify", 0, kAnyIntRange);
         d.VerifyValue = ini.ReadString(section, "VerifyValue", "");
         d.CompressType = ini.ReadString(section, "CompressType", CN_TkDataDefaultCompressType);
         d.CompressPass = ini.ReadString(section, "CompressPass", CN_TkDataDefaultCompressPass);
@@ -89,8 +84,17 @@ bool TConfigSvrInfo::load(const std::string& aFileName, const std::string& aAddr
         d.DBConnectString = ini.ReadString(section, "DBConnectString", CN_TkDataDefaultConnect);
         d.BaseKey = textOrDefault(ini, section, "BaseKey", CN_TkDataDefaultBaseKey);
         d.Encrypt = textOrDefault(ini, section, "Encrypt", CN_TkDataDefaultEncrypt);
-        m_TkList[n] = std::move(d);
+        list[n] = std::move(d);
     }
+    ServerIP = serverIp;
+    KdId = kdId;
+    Kchid = kchid;
+    KwVerifyClassify = kwVerifyClassify;
+    KwVerifyValue = kwVerifyValue;
+    KwPublishDate = kwPublishDate;
+    TKCount = count;
+    TkId = tkId;
+    m_TkList = std::move(list);
     return true;
 }
 
@@ -100,7 +104,7 @@ TTKData TConfigSvrInfo::loadTTKData(const std::string& aTkId) {
     const std::string section = KdId + Kchid + aTkId;
     TTKData d;
     d.TKName = ini.ReadString(section, "TKName", "");
-    d.VerifyClassify = StrToIntDef(ini.ReadString(section, "VerifyClassify", ""), 0);
+    d.VerifyClassify = ReadBoundedInt(ini, section, "VerifyClassify", 0, kAnyIntRange);
     d.VerifyValue = ini.ReadString(section, "VerifyValue", "");
     d.CompressType = ini.ReadString(section, "CompressType", "");
     d.CompressPass = ini.ReadString(section, "CompressPass", "");

@@ -68,8 +68,9 @@ public:
 
     // Reads the server configuration (a missing file reads as empty) and the invigilator address,
     // and rebuilds the package list from scratch. With the command line's package there is exactly one
-    // package. An entry that does not decipher, and a TKCount above kMaxTkCount (the message
-    // names the key and the count), raise EIniError; nothing is changed then. True.
+    // package. An entry that does not decipher raises EIniError, and a number key out of its
+    // range (a TKCount below 0 or above kMaxTkCount, one past an integer) EConfigRange naming the
+    // file, section, key and value; nothing is changed then. True.
     bool load(const std::string& aFileName, const std::string& aAddrFileName);
     // [sys] ServerIP of the address file, or of "config/LocalSetup.ini" beside the program when
     // that file does not exist (or none is named); empty when neither exists.

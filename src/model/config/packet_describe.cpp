@@ -1,8 +1,8 @@
 #include "model/config/packet_describe.h"
 
-#include "base/convert.h"
 #include "base/exception_text.h"
 #include "base/strings.h"
+#include "model/config/config_numbers.h"
 #include "model/config/ini_reader_writer.h"
 
 #include <filesystem>
@@ -22,9 +22,9 @@ bool TPacketDescribe::Load(const std::string& aFileName, const std::string& aSec
             if (section == "kwdata") m_PackageName = "kwdata.qx";
             else if (section == "tkdata") m_PackageName = "tkdata.qx";
         }
-        m_CompressType = StrToIntDef(ini.ReadString(section, "CompressType", ""), 2);
+        m_CompressType = ReadBoundedInt(ini, section, "CompressType", 2, kAnyIntRange);
         m_CompressPass = ini.ReadString(section, "CompressPass", "");
-        m_VerifyClassify = StrToIntDef(ini.ReadString(section, "VerifyClassify", ""), 2);
+        m_VerifyClassify = ReadBoundedInt(ini, section, "VerifyClassify", 2, kAnyIntRange);
         m_VerifyValue = ini.ReadString(section, "VerifyValue", "");
         m_PublishDate = ini.ReadString(section, "PublishDate", "");
     } catch (const std::exception&) {

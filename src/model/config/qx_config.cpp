@@ -5,6 +5,7 @@
 #include "base/disk_cause.h"
 #include "base/paths.h"
 #include "base/strings.h"
+#include "model/config/config_numbers.h"
 #include "model/config/ini_reader_writer.h"
 #include "model/helpers/file_helpers.h"
 #include "model/helpers/system_helpers.h"
@@ -25,6 +26,11 @@ namespace {
 class EConfigError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+// A number key out of its range; the message is OutOfRangeText's.
+class EConfigKeyRange : public EConfigError {
+public:
+    using EConfigError::EConfigError;
 };
 
 bool fileExists(const std::string& name) {
@@ -65,16 +71,19 @@ public:
         std::string v = text(key, def);
         return Trim(v).empty() ? def : v;
     }
-    // integer(d): d when absent or not an integer.
-    int integer(const char* key, int def) { return StrToIntDef(text(key), def); }
+    // integer(d): d when absent or not an integer. A number outside range is an error naming
+    // the file, section, key and value (as are those below).
+    int integer(const char* key, int def, TIntRange range = kAnyIntRange) {
+        return bounded(key, text(key), range).value_or(def);
+    }
     // absent when the key is absent, bad when its text is not an integer.
-    int integer(const char* key, int absent, int bad) {
-        return StrToIntDef(text(key, IntToStr(absent)), bad);
+    int integer(const char* key, int absent, int bad, TIntRange range) {
+        return bounded(key, text(key, IntToStr(absent)), range).value_or(bad);
     }
     // absent when the key is absent; any other text than an integer is an error.
-    int strictInteger(const char* key, int absent) {
+    int strictInteger(const char* key, int absent, TIntRange range) {
         std::string v = text(key, IntToStr(absent));
-        if (auto n = tryStrToInt(v)) return *n;
+        if (auto n = bounded(key, v, range)) return *n;
         fail(key, "'" + v + "' is not a valid integer value");
     }
     // Boolean(d): d when absent or not a Boolean.
@@ -87,6 +96,13 @@ public:
     TDateTime date(const char* key, TDateTime def) { return StrToDateTimeDef(text(key), def); }
 
 private:
+    std::optional<int> bounded(const char* key, const std::string& v, TIntRange range) {
+        try {
+            return BoundedIntOf({m_file, m_section, key}, v, range);
+        } catch (const EConfigRange& e) {
+            throw EConfigKeyRange(e.what());
+        }
+    }
     [[noreturn]] void fail(const char* key, const std::string& why) {
         throw EConfigError(m_file + ": [" + m_section + "] " + key + ": " + why);
     }
@@ -121,6 +137,7 @@ TQXConfig::~TQXConfig() = default;
 
 bool TQXConfig::Load(const std::string& fileName, bool IsServer) {
     m_LastError.clear();
+    m_RangeError.clear();
     if (m_AppPath.empty()) {
         m_LastError = kNoProgramFolder;
         return false;
@@ -141,11 +158,15 @@ bool TQXConfig::Load(const std::string& fileName, bool IsServer) {
 
 bool TQXConfig::LoadAllKeyValue() {
     m_LastError.clear();
+    m_RangeError.clear();
     if (!m_loaded || !FIniReaderWriter) return false;
     const std::string file = FIniReaderWriter->GetFileName();
     TKeyReader r(*FIniReaderWriter, file);
     try {
         readAll(r);
+    } catch (const EConfigKeyRange& e) {
+        m_LastError = m_RangeError = e.what();
+        return false;
     } catch (const EConfigError& e) {
         m_LastError = e.what();
         return false;
@@ -158,16 +179,16 @@ void TQXConfig::readAll(TKeyReader& r) {
     Fapptitle = r.text("apptitle", "考试系统");
 
     r.Section("comm");
-    FClientOffLineDelay = r.integer("ClientOffLineDelay", 3);
-    FServerPort = r.integer("ServerPort", 9771);
-    FAdminListenPort = r.integer("AdminListenPort", 9773);
-    FClientPort = r.integer("ClientPort", 9772);
-    FClientListenPort = r.integer("ClientListenPort", 9774);
-    FSignClientPort = r.integer("SignClientPort", 9775);
-    FKDFileServerPort = r.integer("KDFileServerPort", 9090);
-    FKDServerPort = r.integer("KDServerPort", 9095);
-    FKCHToKDLocalPort = r.integer("KCHToKDLocalPort", 9085);
-    FEnvirTeacherPort = r.integer("EnvirTeacherPort", 30196);
+    FClientOffLineDelay = r.integer("ClientOffLineDelay", 3, kMinutesRange);
+    FServerPort = r.integer("ServerPort", 9771, kPortRange);
+    FAdminListenPort = r.integer("AdminListenPort", 9773, kPortRange);
+    FClientPort = r.integer("ClientPort", 9772, kPortRange);
+    FClientListenPort = r.integer("ClientListenPort", 9774, kPortRange);
+    FSignClientPort = r.integer("SignClientPort", 9775, kPortRange);
+    FKDFileServerPort = r.integer("KDFileServerPort", 9090, kPortRange);
+    FKDServerPort = r.integer("KDServerPort", 9095, kPortRange);
+    FKCHToKDLocalPort = r.integer("KCHToKDLocalPort", 9085, kPortRange);
+    FEnvirTeacherPort = r.integer("EnvirTeacherPort", 30196, kPortRange);
     Flanguage = r.text("language", "zh");
     FLogLevel = r.text("LogLevel", "Normal");
     FProductClassify = r.text("ProductClassify", "network");
@@ -176,7 +197,7 @@ void TQXConfig::readAll(TKeyReader& r) {
     FKSStateFile = r.text("KSStateFile", "szlib.zdb");
     FVerifyClassify = r.text("VerifyClassify", "VerifyCode");
     FTimeSyncWay = r.text("TimeSyncWay", "None");
-    FTimeSyncInterv = r.integer("TimeSyncInterv", 15, 0);
+    FTimeSyncInterv = r.integer("TimeSyncInterv", 15, 0, kMinutesRange);
     FAppClassify = r.text("AppClassify");
     FProjectName = r.text("ProjectName");
     FAppName = r.text("AppName");
@@ -185,8 +206,8 @@ void TQXConfig::readAll(TKeyReader& r) {
     FPromptExamTimePass = r.boolean("PromptExamTimePass", false);
     FWrongEnablePractise = r.boolean("WrongEnablePractise", false);
     FCanSeeAnswerAndAnalyze = r.boolean("CanSeeAnswerAndAnalyze", false);
-    FAutoSaveTimeInterv = r.integer("AutoSaveTimeInterv", 5);
-    FHeartInterval = r.integer("HeartInterval", 30);
+    FAutoSaveTimeInterv = r.integer("AutoSaveTimeInterv", 5, kMinutesRange);
+    FHeartInterval = r.integer("HeartInterval", 30, kSecondsRange);
     FAnswerFileVerifyType = r.text("AnswerFileVerifyType", "MD5");
     FStuDirectoryDisk = LowerCase(r.text("StuDirectoryDisk", "virtual"));
     FVirtualDisk = r.text("VirtualDisk", "Y");
@@ -209,10 +230,10 @@ void TQXConfig::readAll(TKeyReader& r) {
     FIsAutoSavePX = SameText(autoSavePX, "True") && SameText(FKSMode, "Practice");
     FEnableInitStu = r.boolean("EnableInitStu", false);
     FEnableDivert = r.boolean("EnableDivert", false);
-    FBeLateToExam = r.integer("BeLateToExam", 15);
+    FBeLateToExam = r.integer("BeLateToExam", 15, kMinutesRange);
     FIfLateDiffTime = r.boolean("IfLateDiffTime", false);
-    FCanLogonBeforeExam = r.integer("CanLogonBeforeExam", 10);
-    FHandPaperMustLater = r.integer("HandPaperMustLater", 0);
+    FCanLogonBeforeExam = r.integer("CanLogonBeforeExam", 10, kMinutesRange);
+    FHandPaperMustLater = r.integer("HandPaperMustLater", 0, kMinutesRange);
     FEnableExamAgain = r.boolean("EnableExamAgain", false);
     FCanAdjustStu = r.boolean("CanAdjustStu", false);
     FAdminCanAddStudent = r.boolean("AdminCanAddStudent", false);
@@ -269,8 +290,8 @@ void TQXConfig::readAll(TKeyReader& r) {
     FKWDB.Encrypt = r.text("Encrypt");
     FKWDB.EncryptCode = EncryTypeNameToCode(FKWDB.Encrypt);
     FKWDB.BaseKey = r.text("BaseKey");
-    FKWDB.AllowImportMinutesAC = r.strictInteger("AllowImportMinutesAC", 5);
-    FKWDB.AllowExamDelayMinutes = r.strictInteger("AllowExamDelayMinutes", 15);
+    FKWDB.AllowImportMinutesAC = r.strictInteger("AllowImportMinutesAC", 5, kMinutesRange);
+    FKWDB.AllowExamDelayMinutes = r.strictInteger("AllowExamDelayMinutes", 15, kMinutesRange);
 
     r.Section("TKDB");
     FIsMultiTK = r.boolean("IsMultiTK", false);
@@ -287,14 +308,14 @@ void TQXConfig::readAll(TKeyReader& r) {
     };
     r.Section("DataServiceClient");
     FDataServiceClient.HostAddress = host(r.text("HostAddress", "$ServerIP"));
-    FDataServiceClient.HostPort = r.integer("HostPort", 9721, 0);
+    FDataServiceClient.HostPort = r.integer("HostPort", 9721, 0, kPortRange);
     FDataServiceClient.User = r.text("User");
     FDataServiceClient.Pwd = r.text("Pwd");
-    FDataServiceClient.StallSeconds = std::max(0, r.integer("StallSeconds", 30));
+    FDataServiceClient.StallSeconds = std::max(0, r.integer("StallSeconds", 30, kSecondsRange));
 
     r.Section("WebServiceClient");
     FWebService.HostAddress = host(r.text("HostAddress"));
-    FWebService.HostPort = r.integer("HostPort", 0);
+    FWebService.HostPort = r.integer("HostPort", 0, kPortRange);
 }
 
 // The data folder must be an existing folder on a fixed (local, not removable, not network, not

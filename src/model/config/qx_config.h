@@ -93,6 +93,9 @@ public:
     bool ReLoad() { return LoadAllKeyValue(); }
     // Why the last Load or ReLoad failed; empty after a success and when the file was missing.
     const std::string& LastError() const { return m_LastError; }
+    // LastError when the load stopped at a number out of its key's range (empty otherwise): a
+    // start cannot go on from such a file.
+    const std::string& RangeError() const { return m_RangeError; }
     bool Loaded() const { return m_loaded; }
 
     // "DES" 1, "AES" 2, "XOR" 3 in any case; anything else 0.
@@ -262,6 +265,7 @@ private:
     bool m_loaded = false;
     bool m_IsServer = false;
     std::string m_LastError;
+    std::string m_RangeError;
 
     std::string Fapptitle;
     int FClientOffLineDelay = 0;

@@ -1,6 +1,6 @@
 #include "model/config/tk_config_info.h"
 
-#include "base/convert.h"
+#include "model/config/config_numbers.h"
 #include "model/config/ini_reader_writer.h"
 
 namespace qx {
@@ -11,9 +11,10 @@ bool TTkConfigInfo::load(const std::string& aFileName) {
     auto text = [&ini](const char* section, const char* key, const char* def = "") {
         return ini.ReadString(section, key, def);
     };
-    // Integer keys give their default also for a text that is not a number.
+    // Integer keys give their default also for a text that is not a number; a number out of
+    // range is refused by name.
     auto integer = [&ini](const char* section, const char* key, int def) {
-        return StrToIntDef(ini.ReadString(section, key, ""), def);
+        return ReadBoundedInt(ini, section, key, def, kAnyIntRange);
     };
 
     nDBType = integer("data", "DBType", 0);

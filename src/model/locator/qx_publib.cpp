@@ -159,7 +159,7 @@ TQXConfig* TQXPubLib::GetQxConfig() {
     }
     const std::string file = ConfigFileName();
     if (!config->Load(file) && !config->LastError().empty())
-        WriteLog(cachedLog(), lt_Debug, "TQXPubLib.GetQxConfig", config->LastError());
+        WriteLog(cachedLog(), lt_Error, "TQXPubLib.GetQxConfig", config->LastError());
 
     // Data-folder fix-up, once: its inputs (program folder, start mode) are fixed before the
     // configuration is first read, and correcting it again on every call would race with readers

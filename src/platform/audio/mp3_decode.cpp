@@ -63,7 +63,9 @@ DecodeResult DecodeMp3ToSink(std::string_view bytes, IPcmSink& sink, DecodedAudi
     Mpg123Handle mh;
     mh.h = mpg123_new(nullptr, &err);
     if (!mh.h) return fail(DecodeResult::Failed, std::string("mpg123_new: ") + mpg123_plain_strerror(err));
-    mpg123_param(mh.h, MPG123_FLAGS, MPG123_QUIET, 0.0);
+    // MPG123_FLAGS replaces every flag: gapless is named again, so the encoder's delay and padding
+    // (told by the file's info frame) are dropped and the samples are the recorded ones.
+    mpg123_param(mh.h, MPG123_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0.0);
     // Always 16-bit samples, at whatever rate and channel count the file has.
     mpg123_format_none(mh.h);
     const long* rates = nullptr;

@@ -11,6 +11,7 @@
 #include "base/required.h"
 #include "files/crypto/encrypt_factory.h"
 #include "files/packages/unpack_tkdata.h"
+#include "model/config/config_numbers.h"
 #include "model/config/config_svr_info.h"
 #include "model/config/ini_reader_writer.h"
 #include "model/config/packet_describe.h"
@@ -578,7 +579,9 @@ bool TfrmSplash::DownLoadAndUpdateConfigSrv() {
         // is put back so that the next start still has the invigilator's address.
         if (fileExists(dest + ".bk"))
             fs::copy_file(dest + ".bk", dest, fs::copy_options::overwrite_existing, ec);
-        message("更新服务配置文件失败！");
+        // A number out of its range is named to the examinee too: it is what the room must mend.
+        message(dynamic_cast<const EConfigRange*>(&e) ? "更新服务配置文件失败：" + std::string(e.what())
+                                                      : std::string("更新服务配置文件失败！"));
         log(" 下载的服务配置文件无法读取：" + dest + "：" + e.what(), true);
         return false;
     }
