@@ -185,6 +185,23 @@ bool sameName(const fs::path& a, const std::string& b) { return SameText(a.gener
 
 }  // namespace
 
+bool RetireFolder(const std::string& folder, const std::string& backup, std::string* error) {
+    std::string reason;
+    if (!error) error = &reason;
+    const fs::path from(ExcludeTrailingPathDelimiter(folder)), to(ExcludeTrailingPathDelimiter(backup));
+    std::error_code ec;
+    if (folder.empty() || backup.empty() || fs::exists(fs::symlink_status(to, ec))) {
+        *error = "没有可用的备份目录：" + to.string();
+        return false;
+    }
+    fs::create_directories(to.parent_path(), ec);
+    if (ec) {
+        *error = "不能建立备份目录 " + to.parent_path().string() + "：" + reasonOf(ec);
+        return false;
+    }
+    return renameSynced(from, to, error);
+}
+
 bool FinishUnfinishedCarry(const std::string& folder, bool* finished, std::string* error) {
     std::string reason;
     if (!error) error = &reason;

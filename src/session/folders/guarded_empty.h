@@ -64,6 +64,10 @@ struct TFolderCarried {
 // (to unchanged).
 [[nodiscard]] bool CarryFolderOver(const TFolderCarry& carry, TFolderCarried& done, std::string* error);
 
+// Moves folder, whole, to backup (made; must not exist) by one rename: what a carry has taken is
+// kept, not deleted. False with the reason in *error (folder unchanged).
+[[nodiscard]] bool RetireFolder(const std::string& folder, const std::string& backup, std::string* error);
+
 // Completes or clears a carry into folder that was cut short: a finished new folder whose old one
 // had been set aside is renamed into place (*finished set); a new folder not finished, or one
 // whose old folder is still there, is removed (its source is unchanged, so the carry runs again).

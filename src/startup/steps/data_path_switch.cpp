@@ -119,7 +119,8 @@ TSettledWork SettleWork(const TWorkPlaces& p, const ILogServicePtr& log) {
         const bool own = out.newest == TNewestWork::Own;
         const TNewestRecord& chosen = own ? inOwn : inConfigured;
         const TNewestRecord& other = own ? inConfigured : inOwn;
-        if (HoldsOtherWork(chosen, other))
+        // The folder used is not named: what the carry replaces there is kept, and the line says where.
+        if (HoldsOtherWork(chosen, other) && sameFolder(own ? p.own : p.configured, p.used))
             unused = (own ? configuredWork : ownWork) +
                      (other.readable ? " 另有作答（记录编号" + std::to_string(other.index) + "），未使用"
                                      : " 的作答记录不能通过校验，未使用");
@@ -175,7 +176,31 @@ TSettledWork SettleWork(const TWorkPlaces& p, const ILogServicePtr& log) {
             }
         }
     }
-    if (!switched && out.carried == 0 && unused.empty()) return out;
+    // Work carried whole into the folder used leaves the folder it came from for a dated backup
+    // there, so that a later start does not take it for work of its own; where that folder cannot
+    // be changed (it may be the one that cannot be used) it stays, and is named while it differs.
+    std::string retired;
+    if (!source.empty() && !sameFolder(source, p.used) &&
+        (out.newest == TNewestWork::Configured || out.newest == TNewestWork::Own))
+        for (TExamineeFolder kind : {TExamineeFolder::Examinee, TExamineeFolder::Data}) {
+            const std::string from = folders(source).Path(kind);
+            std::error_code ec;
+            if (from.empty() || !std::filesystem::is_directory(ExcludeTrailingPathDelimiter(from), ec))
+                continue;
+            const std::string backup =
+                freeBackup(folders(source),
+                           kind == TExamineeFolder::Examinee ? TExamineeFolder::ExamineeBackup
+                                                             : TExamineeFolder::DataBackup,
+                           p.stamp.empty() ? std::string("carry") : p.stamp);
+            std::string why;
+            if (!backup.empty() && RetireFolder(from, backup, &why)) {
+                if (kind == TExamineeFolder::Examinee) retired = backup;
+                if (log) log->Error(kSource, "考生作答数据已转移，" + from + " 移至 " + backup);
+            } else if (log) {
+                log->Error(kSource, "考生作答数据已转移，" + from + " 未能移至备份目录：" + why);
+            }
+        }
+    if (!switched && out.carried == 0 && unused.empty() && retired.empty()) return out;
     std::string where;
     switch (out.newest) {
     case TNewestWork::Configured: where = "最新作答在 " + configuredWork; break;
@@ -188,6 +213,7 @@ TSettledWork SettleWork(const TWorkPlaces& p, const ILogServicePtr& log) {
                                       p.used + "（已校验）"
                                 : std::string("无需转移"));
     for (const std::string& kept : keptAt) out.told += "，原有文件保存在 " + kept;
+    if (!retired.empty()) out.told += "，转移来源移至 " + retired;
     if (!unused.empty()) out.told += "；" + unused;
     if (log) log->Error(kSource, out.told);
     return out;
