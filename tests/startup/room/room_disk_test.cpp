@@ -858,8 +858,11 @@ TEST_F(RoomDiskRuns, AKillAtEveryFileOfACarryLeavesTheOldWorkOrTheNewWholeAndLos
                                                   {configuredWork().string(), 1},
                                                   {carried, 1}}) {
         SCOPED_TRACE("killed at the rename of " + path);
-        if (startKilledAt(renames, {path}, when)) ++kills;
-        else ADD_FAILURE() << "the carry never renamed it";
+        if (startKilledAt(renames, {path}, when)) {
+            ++kills;
+        } else {
+            ADD_FAILURE() << "the carry never renamed it";
+        }
         settled();
     }
     startKilledAt("", {}, 0);
@@ -873,7 +876,9 @@ TEST_F(RoomDiskRuns, AKillAtEveryFileOfACarryLeavesTheOldWorkOrTheNewWholeAndLos
         // The records the last start saved again are newer; every other file is the newest work's.
         const bool record =
             rel.find('/') == std::string::npos && carry::indexOf(bytes, room->spareValue()) >= 0;
-        if (there != now.end() && !record) EXPECT_EQ(there->second, bytes) << rel;
+        if (there != now.end() && !record) {
+            EXPECT_EQ(there->second, bytes) << rel;
+        }
     }
 }
 
