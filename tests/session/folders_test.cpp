@@ -257,44 +257,128 @@ TEST_F(PackerFixture, CompressqxPacksProvesAndCleansUp) {
 
 // Carrying an examinee's work to another data folder: what the target lacks or holds older is
 // copied and compared; what the target holds as new or newer (work done there since an earlier
-// carry) stays; the source is never changed; a target that cannot be written stops it with why.
-TEST(CarryFolderOver, CopiesWhatIsMissingOrOlderAndKeepsNewerWork) {
+// carry) stays; the newest records are taken whenever they differ; the target as it was is kept
+// whole in the backup; the source is never changed; a target that cannot be written stops it with
+// why and changes nothing.
+TEST(CarryFolderOver, CopiesWhatIsMissingOrOlderKeepsNewerWorkAndKeepsTheTargetAsItWas) {
     const fs::path root = fs::temp_directory_path() / ("qxcarry." + std::to_string(::getpid()));
     fs::remove_all(root);
     const fs::path from = root / "from", to = root / "to";
     fs::create_directories(from / "sub");
     std::ofstream(from / "Quest.qtx") << "old answers";
+    std::ofstream(from / "status.qtx") << "newest state";
     std::ofstream(from / "sub" / "note.txt") << "note";
     std::ofstream(from / "Paper.qtx") << "paper";
     fs::create_directories(to);
-    // The target already holds newer work on one file and an older copy of another.
+    // The target already holds newer work on one file, an older copy of another, a state record of
+    // another spelling that the newest one replaces, and a file of its own.
     std::ofstream(to / "Quest.qtx") << "newer answers";
     std::ofstream(to / "Paper.qtx") << "stale";
+    std::ofstream(to / "STATUS.QTX") << "older state";
+    std::ofstream(to / "own.txt") << "own";
     const auto now = fs::file_time_type::clock::now();
     fs::last_write_time(from / "Quest.qtx", now - std::chrono::hours(2));
     fs::last_write_time(to / "Quest.qtx", now - std::chrono::hours(1));
     fs::last_write_time(to / "Paper.qtx", now - std::chrono::hours(3));
     fs::last_write_time(from / "Paper.qtx", now - std::chrono::hours(2));
-    std::string why;
-    int carried = -1;
-    ASSERT_TRUE(CarryFolderOver(from.string() + "/", to.string() + "/", &why, &carried)) << why;
-    EXPECT_EQ(carried, 2);
+    fs::last_write_time(from / "status.qtx", now - std::chrono::hours(4));
     auto text = [](const fs::path& p) {
         std::ifstream in(p);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     };
+    std::string why;
+    TFolderCarried done;
+    TFolderCarry carry{.from = from.string() + "/",
+                       .to = to.string() + "/",
+                       .backup = (root / "backup" / "to_1").string() + "/",
+                       .newest = {"status.qtx"}};
+    ASSERT_TRUE(CarryFolderOver(carry, done, &why)) << why;
+    EXPECT_EQ(done.files, 3);
+    EXPECT_EQ(done.keptAt, (root / "backup" / "to_1").string() + "/");
     EXPECT_EQ(text(to / "Quest.qtx"), "newer answers");
     EXPECT_EQ(text(to / "Paper.qtx"), "paper");
+    EXPECT_EQ(text(to / "STATUS.QTX"), "newest state");
+    EXPECT_FALSE(fs::exists(to / "status.qtx") && fs::exists(to / "STATUS.QTX") &&
+                 !fs::equivalent(to / "status.qtx", to / "STATUS.QTX"))
+        << "one state record, not two spellings";
     EXPECT_EQ(text(to / "sub" / "note.txt"), "note");
+    EXPECT_EQ(text(to / "own.txt"), "own");
     EXPECT_EQ(text(from / "Quest.qtx"), "old answers");
-    // Carried again: nothing is older any more.
-    ASSERT_TRUE(CarryFolderOver(from.string(), to.string(), &why, &carried)) << why;
-    EXPECT_EQ(carried, 0);
+    // Nothing the carry replaced is gone: the target as it was is in the backup.
+    const fs::path kept = root / "backup" / "to_1";
+    EXPECT_EQ(text(kept / "Paper.qtx"), "stale");
+    EXPECT_EQ(text(kept / "STATUS.QTX"), "older state");
+    EXPECT_EQ(text(kept / "Quest.qtx"), "newer answers");
+    EXPECT_FALSE(fs::exists(root / ".to.carrying") || fs::exists(root / ".to.carried"));
+    // Carried again: nothing is older any more, nothing is set aside.
+    carry.backup = (root / "backup" / "to_2").string();
+    ASSERT_TRUE(CarryFolderOver(carry, done, &why)) << why;
+    EXPECT_EQ(done.files, 0);
+    EXPECT_FALSE(fs::exists(root / "backup" / "to_2"));
     // No source folder: nothing to carry. A target that is a file: refused with the reason.
-    EXPECT_TRUE(CarryFolderOver((root / "none").string(), to.string(), &why, &carried));
+    carry.from = (root / "none").string();
+    EXPECT_TRUE(CarryFolderOver(carry, done, &why));
     std::ofstream(root / "blocked") << "a file";
     fs::remove(to / "Paper.qtx");
-    EXPECT_FALSE(CarryFolderOver(from.string(), (root / "blocked" / "x").string(), &why, &carried));
+    carry.from = from.string();
+    carry.to = (root / "blocked" / "x").string();
+    EXPECT_FALSE(CarryFolderOver(carry, done, &why));
     EXPECT_NE(why.find((root / "blocked").string()), std::string::npos) << why;
+    // A backup folder that exists already is never written over: the target stays as it is.
+    std::ofstream(to / "Paper.qtx") << "stale again";
+    fs::last_write_time(to / "Paper.qtx", now - std::chrono::hours(5));
+    carry.to = to.string();
+    carry.backup = kept.string();
+    EXPECT_FALSE(CarryFolderOver(carry, done, &why));
+    EXPECT_EQ(text(to / "Paper.qtx"), "stale again");
+    EXPECT_EQ(text(kept / "Paper.qtx"), "stale");
+    fs::remove_all(root);
+}
+
+// A carry cut short: a new folder still being built is cleared, a finished one whose old folder had
+// been set aside takes its place (an empty folder made there since stands for nothing), and a
+// finished one whose old folder is still there is cleared, for the carry runs again.
+TEST(FinishUnfinishedCarry, CompletesWhatWasSetAsideAndClearsTheRest) {
+    const fs::path root = fs::temp_directory_path() / ("qxunfinished." + std::to_string(::getpid()));
+    struct Row {
+        const char* name;
+        bool carrying, carried, target, targetEmpty;
+        bool finished;      // the carried folder took the target's place
+        const char* after;  // what the target holds afterwards ("" none)
+    } rows[] = {
+        {"nothing left", false, false, true, false, false, "old"},
+        {"killed while copying", true, false, true, false, false, "old"},
+        {"killed before the old folder was set aside", true, true, true, false, false, "old"},
+        {"killed between the two renames", false, true, false, false, true, "new"},
+        {"between the renames, an empty folder made since", false, true, true, true, true, "new"},
+        {"killed while copying into no folder", true, false, false, false, false, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(root);
+        fs::create_directories(root);
+        const fs::path to = root / "2001";
+        if (row.target) {
+            fs::create_directories(to);
+            if (!row.targetEmpty) std::ofstream(to / "Quest.qtx") << "old";
+        }
+        if (row.carrying) {
+            fs::create_directories(root / ".2001.carrying");
+            std::ofstream(root / ".2001.carrying" / "Quest.qtx") << "part";
+        }
+        if (row.carried) {
+            fs::create_directories(root / ".2001.carried");
+            std::ofstream(root / ".2001.carried" / "Quest.qtx") << "new";
+        }
+        bool finished = !row.finished;
+        std::string why;
+        ASSERT_TRUE(FinishUnfinishedCarry(to.string() + "/", &finished, &why)) << why;
+        EXPECT_EQ(finished, row.finished);
+        std::ifstream in(to / "Quest.qtx");
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
+                  row.after);
+        EXPECT_FALSE(fs::exists(root / ".2001.carrying"));
+        EXPECT_FALSE(fs::exists(root / ".2001.carried"));
+    }
     fs::remove_all(root);
 }

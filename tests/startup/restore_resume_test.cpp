@@ -259,13 +259,16 @@ TEST_F(RestoreResume, JudgeAndChoiceValuesAsTheViewsReportThem) {
     }
 }
 
+// The running index wraps at 65,536: 65535, then 0, then 5 are newer in turn.
 TEST_F(RestoreResume, NewerRecordIsChosenStateOnATie) {
     struct Case {
         int stateIndex, latestIndex;
         bool stateThere, latestThere, latestChosen;
     } cases[] = {
-        {7, 9, true, true, true},  {9, 9, true, true, false},  {9, 7, true, true, false},
-        {0, 5, false, true, true}, {5, 0, true, false, false},
+        {7, 9, true, true, true},       {9, 9, true, true, false},     {9, 7, true, true, false},
+        {0, 5, false, true, true},      {5, 0, true, false, false},    {65535, 5, true, true, true},
+        {65535, 0, true, true, true},   {0, 65535, true, true, false}, {5, 65535, true, true, false},
+        {65500, 100, true, true, true},
     };
     for (const auto& c : cases) {
         fs::remove(folder + "status.qtx");

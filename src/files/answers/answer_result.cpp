@@ -297,6 +297,17 @@ bool TAnswerResult::CheckStreamMd5(std::string_view plainBytes) {
     return plainBytes.substr(dataSize, digestLen) == GenStreamMd5(plainBytes.substr(0, dataSize));
 }
 
+bool TAnswerResult::ReadCheckedHeader(std::string_view fileBytes, TAnswerInfo& header) {
+    std::string plain(fileBytes);
+    EnOrDeStream(plain);
+    if (!CheckStreamMd5(plain)) return false;
+    uint32_t dataSize = 0;
+    uint8_t digestLen = 0;
+    trailerSizes(plain, dataSize, digestLen);
+    TRecordReader r(std::string_view(plain).substr(0, dataSize));
+    return header.Read(r);
+}
+
 bool TAnswerResult::CheckFileMd5(const std::string& AFile) {
     std::string bytes;
     if (!ReadFileBytes(AFile, bytes, nullptr, kAnswerRecordMaxBytes)) return false;

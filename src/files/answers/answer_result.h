@@ -123,6 +123,9 @@ public:
     [[nodiscard]] bool CheckFileMd5(const std::string& AFile);
     // The same on bytes with the exclusive-or already undone.
     [[nodiscard]] bool CheckStreamMd5(std::string_view plainBytes);
+    // The header of a record's stored bytes (exclusive-or not undone) when its sizes and digest
+    // check under this record's key, as LoadFromBytes checks them; false otherwise.
+    [[nodiscard]] bool ReadCheckedHeader(std::string_view fileBytes, TAnswerInfo& header);
     // The keyed digest of data bytes (32 upper-case hex digits).
     std::string GenStreamMd5(std::string_view data) const;
     // The whole-file exclusive-or, in place; an empty buffer stays empty.

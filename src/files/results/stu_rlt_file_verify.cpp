@@ -7,6 +7,7 @@
 #include "base/paths.h"
 #include "base/strings.h"
 #include "files/answers/answer_constants.h"
+#include "files/answers/answer_records.h"
 #include "files/answers/answer_result.h"
 #include "files/crypto/cipher_md5.h"
 #include "files/results/stu_rlt_file_verify_public.h"
@@ -486,15 +487,15 @@ bool TStuRltFileVerifyExt::StuPathIsValid(const std::string& factor, const std::
         return false;
     }
     struct Step {
-        const char* name;
+        std::string name;
         const char* missing;
         const char* invalid;
     };
-    static const Step steps[] = {{"Quest", "试题作答文件不存在！", "试题作答文件无效！"},
-                                 {"Answer", "交卷答案文件不存在！", "交卷答案文件无效！"},
-                                 {"status", "状态文件不存在！", "状态文件无效！"}};
+    const Step steps[] = {{LatestRecordName(e), "试题作答文件不存在！", "试题作答文件无效！"},
+                          {"Answer" + e, "交卷答案文件不存在！", "交卷答案文件无效！"},
+                          {StateRecordName(e), "状态文件不存在！", "状态文件无效！"}};
     for (const Step& s : steps) {
-        const std::string f = KnownFile(sStuPath, s.name + e);
+        const std::string f = KnownFile(sStuPath, s.name);
         if (!isFile(f)) {
             sErr = s.missing;
             return false;

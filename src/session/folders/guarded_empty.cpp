@@ -3,6 +3,7 @@
 #include "base/disk_cause.h"
 #include "base/durable_file.h"
 #include "base/paths.h"
+#include "base/strings.h"
 #include "model/helpers/examinee_folders.h"
 #include "model/helpers/file_helpers.h"
 
@@ -127,37 +128,198 @@ bool FolderCopyMatches(const std::string& folder, const std::string& copy) {
     return listFiles(folder, files, ec) && matches(folder, files, copy);
 }
 
-bool CarryFolderOver(const std::string& folder, const std::string& copy, std::string* error, int* carried) {
+namespace {
+
+// Beside folder: the new folder of a carry while it is built, and once it is whole.
+fs::path carryingOf(const fs::path& folder) {
+    return folder.parent_path() / ("." + folder.filename().string() + ".carrying");
+}
+fs::path carriedOf(const fs::path& folder) {
+    return folder.parent_path() / ("." + folder.filename().string() + ".carried");
+}
+
+// Copies one file with its time (the carry compares times), flushed.
+bool copyKeepingTime(const fs::path& from, const fs::path& to, std::string* error) {
+    std::error_code ec;
+    fs::create_directories(to.parent_path(), ec);
+    if (!ec) fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    if (!ec) {
+        const auto time = fs::last_write_time(from, ec);
+        if (!ec) fs::last_write_time(to, time, ec);
+    }
+    if (ec) {
+        *error = "不能复制 " + from.string() + "：" + reasonOf(ec);
+        return false;
+    }
+    errno = 0;
+    if (!FsyncFile(to.string())) {
+        *error = "不能写入 " + to.string() + "：" + reasonOf(std::error_code(errno, std::generic_category()));
+        return false;
+    }
+    return true;
+}
+
+bool syncTree(const fs::path& folder) {
+    std::error_code ec;
+    bool ok = FsyncDirectory(folder.string());
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code e2;
+        if (it->is_directory(e2)) ok = FsyncDirectory(it->path().string()) && ok;
+    }
+    return ok && !ec;
+}
+
+bool renameSynced(const fs::path& from, const fs::path& to, std::string* error) {
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    if (ec) {
+        *error = "不能把 " + from.string() + " 改名为 " + to.string() + "：" + reasonOf(ec);
+        return false;
+    }
+    (void)FsyncDirectory(to.parent_path().string());
+    if (from.parent_path() != to.parent_path()) (void)FsyncDirectory(from.parent_path().string());
+    return true;
+}
+
+bool sameName(const fs::path& a, const std::string& b) { return SameText(a.generic_string(), b); }
+
+}  // namespace
+
+bool RetireFolder(const std::string& folder, const std::string& backup, std::string* error) {
     std::string reason;
     if (!error) error = &reason;
-    if (carried) *carried = 0;
-    const fs::path from = fs::path(ExcludeTrailingPathDelimiter(folder));
-    const fs::path to = fs::path(ExcludeTrailingPathDelimiter(copy));
+    const fs::path from(ExcludeTrailingPathDelimiter(folder)), to(ExcludeTrailingPathDelimiter(backup));
     std::error_code ec;
-    if (folder.empty() || copy.empty()) {
+    if (folder.empty() || backup.empty() || fs::exists(fs::symlink_status(to, ec))) {
+        *error = "没有可用的备份目录：" + to.string();
+        return false;
+    }
+    fs::create_directories(to.parent_path(), ec);
+    if (ec) {
+        *error = "不能建立备份目录 " + to.parent_path().string() + "：" + reasonOf(ec);
+        return false;
+    }
+    return renameSynced(from, to, error);
+}
+
+bool FinishUnfinishedCarry(const std::string& folder, bool* finished, std::string* error) {
+    std::string reason;
+    if (!error) error = &reason;
+    if (finished) *finished = false;
+    if (folder.empty()) return true;
+    const fs::path to(ExcludeTrailingPathDelimiter(folder));
+    std::error_code ec;
+    const fs::path carrying = carryingOf(to), carried = carriedOf(to);
+    if (fs::exists(fs::symlink_status(carrying, ec))) {
+        fs::remove_all(carrying, ec);
+        if (ec) {
+            *error = "不能清除未完成的转移 " + carrying.string() + "：" + reasonOf(ec);
+            return false;
+        }
+    }
+    if (!fs::is_directory(fs::symlink_status(carried, ec))) return true;
+    // The old folder is set aside just before the new one takes its place: an empty folder made
+    // there since stands for nothing.
+    if (fs::is_directory(fs::symlink_status(to, ec)) && fs::is_empty(to, ec)) fs::remove(to, ec);
+    if (!fs::exists(fs::symlink_status(to, ec))) {
+        if (!renameSynced(carried, to, error)) return false;
+        if (finished) *finished = true;
+        return true;
+    }
+    fs::remove_all(carried, ec);
+    if (ec) {
+        *error = "不能清除未完成的转移 " + carried.string() + "：" + reasonOf(ec);
+        return false;
+    }
+    return true;
+}
+
+bool CarryFolderOver(const TFolderCarry& carry, TFolderCarried& done, std::string* error) {
+    std::string reason;
+    if (!error) error = &reason;
+    done = {};
+    if (carry.from.empty() || carry.to.empty()) {
         *error = "没有目录名";
         return false;
     }
+    const fs::path from(ExcludeTrailingPathDelimiter(carry.from));
+    const fs::path to(ExcludeTrailingPathDelimiter(carry.to));
+    std::error_code ec;
     if (!fs::is_directory(fs::symlink_status(from, ec))) return true;
-    std::vector<fs::path> files, stale;
+    std::vector<fs::path> files, kept, taken;
     if (!listFiles(from, files, ec)) {
         *error = "不能列出 " + from.string() + "：" + reasonOf(ec);
         return false;
     }
-    for (const fs::path& rel : files) {
-        std::error_code e1, e2;
-        const auto there = fs::last_write_time(to / rel, e1);
-        const auto here = fs::last_write_time(from / rel, e2);
-        if (e1 || e2 || there < here) stale.push_back(rel);
+    const bool toThere = fs::is_directory(fs::symlink_status(to, ec));
+    if (toThere && !listFiles(to, kept, ec)) {
+        *error = "不能列出 " + to.string() + "：" + reasonOf(ec);
+        return false;
     }
-    if (stale.empty()) return true;
-    if (!copyFiles(from, stale, to, error)) return false;
-    for (const fs::path& rel : stale)
-        if (!sameBytes(from / rel, to / rel)) {
-            *error = (to / rel).string() + " 与 " + (from / rel).string() + " 不一致";
+    // The file of to a file of from lands on: the same path, or a newest file's other spelling.
+    const auto landing = [&](const fs::path& rel) -> fs::path {
+        for (const std::string& name : carry.newest)
+            if (sameName(rel, name))
+                for (const fs::path& there : kept)
+                    if (sameName(there, name)) return there;
+        return rel;
+    };
+    for (const fs::path& rel : files) {
+        const bool newest = std::any_of(carry.newest.begin(), carry.newest.end(),
+                                        [&rel](const std::string& name) { return sameName(rel, name); });
+        const fs::path there = to / landing(rel);
+        std::error_code e1, e2;
+        const auto thereTime = fs::last_write_time(there, e1);
+        const auto hereTime = fs::last_write_time(from / rel, e2);
+        if (newest ? !sameBytes(from / rel, there) : (e1 || e2 || thereTime < hereTime)) taken.push_back(rel);
+    }
+    if (taken.empty()) return true;
+
+    const fs::path carrying = carryingOf(to), carried = carriedOf(to);
+    fs::remove_all(carrying, ec);
+    fs::remove_all(carried, ec);
+    const auto fail = [&](const std::string& text) {
+        *error = text;
+        std::error_code e;
+        fs::remove_all(carrying, e);  // a part copy: the source and to are unchanged
+        return false;
+    };
+    fs::create_directories(carrying, ec);
+    if (ec) return fail("不能建立目录 " + carrying.string() + "：" + reasonOf(ec));
+    std::vector<fs::path> replaced;
+    for (const fs::path& rel : taken) replaced.push_back(landing(rel));
+    for (const fs::path& rel : kept)
+        if (std::find(replaced.begin(), replaced.end(), rel) == replaced.end() &&
+            !copyKeepingTime(to / rel, carrying / rel, error))
+            return fail(*error);
+    for (size_t i = 0; i < taken.size(); ++i)
+        if (!copyKeepingTime(from / taken[i], carrying / replaced[i], error)) return fail(*error);
+    if (!syncTree(carrying)) return fail("不能写入 " + carrying.string());
+    for (const fs::path& rel : kept)
+        if (std::find(replaced.begin(), replaced.end(), rel) == replaced.end() &&
+            !sameBytes(to / rel, carrying / rel))
+            return fail((carrying / rel).string() + " 与 " + (to / rel).string() + " 不一致");
+    for (size_t i = 0; i < taken.size(); ++i)
+        if (!sameBytes(from / taken[i], carrying / replaced[i]))
+            return fail((carrying / replaced[i]).string() + " 与 " + (from / taken[i]).string() + " 不一致");
+    if (!renameSynced(carrying, carried, error)) return fail(*error);
+    if (toThere) {
+        const fs::path backup(ExcludeTrailingPathDelimiter(carry.backup));
+        if (carry.backup.empty() || fs::exists(fs::symlink_status(backup, ec))) {
+            fs::remove_all(carried, ec);
+            *error = "没有可用的备份目录：" + backup.string();
             return false;
         }
-    if (carried) *carried = static_cast<int>(stale.size());
+        fs::create_directories(backup.parent_path(), ec);
+        if (ec || !renameSynced(to, backup, error)) {
+            if (ec) *error = "不能建立备份目录 " + backup.parent_path().string() + "：" + reasonOf(ec);
+            fs::remove_all(carried, ec);
+            return false;
+        }
+        done.keptAt = backup.string() + "/";
+    }
+    if (!renameSynced(carried, to, error)) return false;  // the next start completes it
+    done.files = static_cast<int>(taken.size());
     return true;
 }
 

@@ -4,6 +4,7 @@
 // anything deleted. When the copy cannot be made (disk full, folder not writable, a file in the
 // way) nothing is deleted and the reason is given.
 #include <string>
+#include <vector>
 
 namespace qx {
 
@@ -39,12 +40,38 @@ TGuardedEmpty ExamineeFolderGuard(const std::string& dataFolder, const std::stri
 // True when every regular file below folder is in copy (same relative path) with the same bytes.
 bool FolderCopyMatches(const std::string& folder, const std::string& copy);
 
-// Carries the files below folder into copy: each one copy lacks, or holds with an older time, is
-// copied, flushed and compared byte for byte; one copy holds as new or newer stays (work done
-// there since an earlier carry). Nothing below folder is changed. A missing folder carries
-// nothing. False with the reason in *error when a file cannot be listed, copied or matched;
-// *carried counts the files copied.
-[[nodiscard]] bool CarryFolderOver(const std::string& folder, const std::string& copy, std::string* error,
-                                   int* carried = nullptr);
+// A carry of one folder into another, whole or not at all.
+struct TFolderCarry {
+    std::string from;    // the folder carried; nothing below it is changed
+    std::string to;      // the folder it goes into
+    std::string backup;  // where `to` as it was is kept when the carry changes it (made; must not exist)
+    // Files (relative to from, found ignoring case on both sides) taken from `from` whenever their
+    // bytes differ from to's, whatever their times say: the newest work's answer records.
+    std::vector<std::string> newest;
+};
+
+struct TFolderCarried {
+    int files = 0;       // files carried
+    std::string keptAt;  // where `to` as it was is kept ("" when it was not there)
+};
+
+// Carries the files below from into to: each one to lacks, holds with an older time, or (for the
+// newest) holds with other bytes. The new folder is built beside to (what to holds, with the
+// carried files over it), flushed and compared byte for byte, then renamed into place, to as it
+// was renamed to backup first: a kill leaves the old folder or the new one, and
+// FinishUnfinishedCarry completes a carry caught between the two renames. A missing from carries
+// nothing, and nothing changes when nothing is to be carried. False with the reason in *error
+// (to unchanged).
+[[nodiscard]] bool CarryFolderOver(const TFolderCarry& carry, TFolderCarried& done, std::string* error);
+
+// Moves folder, whole, to backup (made; must not exist) by one rename: what a carry has taken is
+// kept, not deleted. False with the reason in *error (folder unchanged).
+[[nodiscard]] bool RetireFolder(const std::string& folder, const std::string& backup, std::string* error);
+
+// Completes or clears a carry into folder that was cut short: a finished new folder whose old one
+// had been set aside is renamed into place (*finished set); a new folder not finished, or one
+// whose old folder is still there, is removed (its source is unchanged, so the carry runs again).
+// False with the reason in *error.
+[[nodiscard]] bool FinishUnfinishedCarry(const std::string& folder, bool* finished, std::string* error);
 
 }  // namespace qx

@@ -5,6 +5,7 @@
 #include "base/disk_cause.h"
 #include "base/paths.h"
 #include "base/strings.h"
+#include "files/answers/answer_records.h"
 #include "files/answers/answer_result.h"
 #include "model/config/tk_config_info.h"
 #include "model/contracts/paper_show_intf.h"
@@ -279,7 +280,8 @@ void THandPaperCtrl::qx_genstufile(int orderId) {
     const std::string ext = m_host.PaperExt();
     char num[16];
     std::snprintf(num, sizeof num, "%.2d", orderId);
-    for (const char* name : {"Paper", "Quest", "status", "answer"}) {
+    const std::string latest = LatestRecordName({}), state = StateRecordName({});
+    for (const std::string& name : {std::string("Paper"), latest, state, std::string("answer")}) {
         const std::string from = folder + name + ext;
         const std::string to = folder + name + num + ext;
         std::error_code ec;

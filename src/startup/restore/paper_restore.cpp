@@ -10,6 +10,7 @@
 #include "base/strings.h"
 #include "files/answers/answer_constants.h"
 #include "files/answers/answer_log.h"
+#include "files/answers/answer_records.h"
 #include "files/answers/answer_result.h"
 #include "model/config/ini_reader_writer.h"
 #include "model/config/tk_config_info.h"
@@ -298,7 +299,7 @@ bool TPaperRestore::RestorePaper() {
 
 bool TPaperRestore::loadState(TAnswerResult& rec) {
     const std::string folder = UploadFolder();
-    const std::string status = folder + "status" + m_env.paperExt;
+    const std::string status = folder + StateRecordName(m_env.paperExt);
     bool valid = false;
     if (isFile(status)) {
         if (rec.LoadFromFile(status, false)) {
@@ -344,7 +345,7 @@ bool TPaperRestore::loadState(TAnswerResult& rec) {
 }
 
 bool TPaperRestore::loadLatest(TAnswerResult& rec) {
-    const std::string quest = UploadFolder() + "Quest" + m_env.paperExt;
+    const std::string quest = UploadFolder() + LatestRecordName(m_env.paperExt);
     if (isFile(quest)) {
         if (rec.LoadFromFile(quest, false)) return true;
         m_errMessage = "作答数据文件无效！";
@@ -515,7 +516,8 @@ bool TPaperRestore::ResumeKS(bool /*bCancel*/, TPaperAnswer& paperAnswer, TPaper
 
     if (!stateRecordValid) choseLatest = true;
     else if (!latestRecordValid) choseLatest = false;
-    else choseLatest = latestRec.FFileIndex > stateRec.FFileIndex;
+    // The running index wraps at 65,536: the one ahead is newer.
+    else choseLatest = FileIndexAhead(latestRec.FFileIndex, stateRec.FFileIndex);
     const TAnswerResult& rec = choseLatest ? latestRec : stateRec;
     WriteLog(m_env.log, lt_Debug, kSrc,
              std::string("恢复作答记录：") + (choseLatest ? "Quest" : "status") + " " +

@@ -26,7 +26,9 @@ struct TWorkPlaces {
     std::string used;        // the one this start uses (the configured one when it is usable)
     std::string cause;       // why the configured one is not used ("" when it is)
     std::string admissionNo, studentNo;
-    std::string recordExt;  // the answer records' extension (".qtx")
+    std::string recordExt;   // the answer records' extension (".qtx")
+    std::string spareValue;  // the key the answer records are written with
+    std::string stamp;       // names the backup of a folder a carry changes ("yyyymmddhhnnss")
 };
 
 struct TSettledWork {
@@ -36,10 +38,13 @@ struct TSettledWork {
     std::string fault;  // why the start cannot go on ("" when it can)
 };
 
-// Decides where the newest work lies and carries it into the folder used: each file copied,
-// flushed and compared, and the newest record found there afterwards. Nothing in the other folder
-// is changed. Told when the configured folder is not used or something was carried; a fault when
-// the newest cannot be decided or the carry fails, naming both folders.
+// Completes a carry an earlier start left unfinished, decides where the newest work lies (only
+// records whose digest checks count) and carries it into the folder used, whole: built beside the
+// folder, flushed, compared and renamed into place, the folder as it was kept as a dated backup
+// beside it; the newest record is found there afterwards. Nothing in the other folder is changed,
+// and nothing a carry replaces is deleted. Told when the configured folder is not used, something
+// was carried, or the folder not used holds other work; a fault when the newest cannot be decided
+// or the carry fails, naming both folders.
 TSettledWork SettleWork(const TWorkPlaces& places, const ILogServicePtr& log);
 
 // The places of the examinee's work by the configuration as this start loaded it.
@@ -48,6 +53,7 @@ TWorkPlaces WorkPlacesOf(const TQXConfig& config, const TStuExamInfo& stu, const
 // SettleWork on the configuration's folders before anything reads the examinee's work, its line
 // shown to the examinee. "" when the start goes on; otherwise why it cannot.
 std::string CarryWorkOver(const TQXConfig* config, const TStuExamInfo* stu, const std::string& recordExt,
-                          const ILogServicePtr& log, IMessagePresenter* presenter);
+                          const std::string& spareValue, const std::string& stamp, const ILogServicePtr& log,
+                          IMessagePresenter* presenter);
 
 }  // namespace qx

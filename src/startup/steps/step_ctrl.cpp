@@ -520,8 +520,11 @@ void TGStepCtrl::roomLogin() {
     step(19, true);
     if (exec(kKindLoginConfirm) != 1) return next([this] { roomLogin(); });
     step(30);
-    const std::string fault =
-        CarryWorkOver(m_env.config, s().g_StuExamInfo.get(), m_env.answerRecordExt, m_env.log, &presenter());
+    // The records' key is known once the exam-affairs data is there: only a record that checks
+    // decides where the newest work lies.
+    const std::string fault = CarryWorkOver(
+        m_env.config, s().g_StuExamInfo.get(), m_env.answerRecordExt, m_dm->GetEExamSpareValue(),
+        FormatDateTime("yyyymmddhhnnss", clock().Now()), m_env.log, &presenter());
     if (!fault.empty()) return signOutAndStop(fault);
     roomInfo("正在加载数据,请稍候....");
     if (m_backdrop) m_backdrop->ShowAndPaint();

@@ -7,6 +7,7 @@
 #include "base/required.h"
 #include "base/strings.h"
 #include "files/answers/answer_log.h"
+#include "files/answers/answer_records.h"
 #include "files/answers/answer_result.h"
 #include "files/results/stu_rlt_file_verify.h"
 #include "model/config/config_svr_info.h"
@@ -147,8 +148,10 @@ bool TWaitExamCtrl::QX_CheckLocalStuPath() {
     // write them; the log lines name the examinee by student number.
     const std::string dir = examineeFolder();
     if (dir.empty()) return false;
+    // The latest record or its backup, and the state record or one of its backups.
+    const std::vector<std::string> records = AnswerRecordNames(".qtx");
     const std::vector<std::vector<std::string>> groups = {
-        {"Paper.qtx"}, {"Quest.qtx", "Quest.qtx.bak"}, {"status.qtx", "status.qtx.bak", "status.qtx.bak2"}};
+        {"Paper.qtx"}, {records[0], records[1]}, {records[2], records[3], records[4]}};
     bool ok = true;
     for (const auto& group : groups) {
         bool found = false;

@@ -11,6 +11,7 @@
 
 #include "base/codepage.h"
 #include "base/strings.h"
+#include "files/answers/answer_records.h"
 #include "files/answers/answer_result.h"
 
 #include <gtest/gtest.h>
@@ -340,10 +341,13 @@ struct TDiskFault {
     const char* cause;
 };
 
-class RoomDiskFault : public RoomDisk, public ::testing::WithParamInterface<TDiskFault> {
+// Runs of one examinee over a fault of the data folder that is applied and cleared (the disk
+// filled, unless a test names another).
+class RoomDiskRuns : public RoomDisk {
 protected:
+    TDiskFault fault{"disk-full", "磁盘已满"};
     bool apply(bool on) {
-        const std::string kind = GetParam().name;
+        const std::string kind = fault.name;
         if (kind == "disk-full") return on ? fillDisk(data / "filler") > 0 : fs::remove(data / "filler");
         if (kind == "immutable") return setImmutable(data, on);
         std::string why;
@@ -364,6 +368,7 @@ protected:
         }
         RoomDisk::TearDown();
     }
+    // Starts run n of the examinee with a journal and the resumed answers (and the extra arguments).
     void startRun(int n, const std::vector<std::string>& extra) {
         std::error_code ec;
         if (fs::exists(tmp.path() / "examinee.out")) {
@@ -387,10 +392,116 @@ protected:
         }
         return {};
     }
+    // Run 1 answers four questions in the configured folder and is killed; betweenRuns runs; with
+    // the fault on, run 2 resumes in the program's own folder, answers six more and is killed; the
+    // fault is cleared. The own folder's latest record (empty when a step failed, and the test
+    // failed with it).
+    fs::path runOneAndTwo(const std::function<void()>& betweenRuns = {}) {
+        startRun(1, {"--answer", "4"});
+        if (!waitSaid("idle", 1, 150s)) {
+            ADD_FAILURE() << "run 1 answers";
+            return {};
+        }
+        child.Signal(SIGKILL);
+        child.Stop();
+        if (betweenRuns) betweenRuns();
+        if (!apply(true)) {
+            ADD_FAILURE() << "the fault is applied";
+            return {};
+        }
+        startRun(2, {"--answer", "6"});
+        if (!waitSaid("idle", 1, 150s)) {
+            ADD_FAILURE() << "run 2 answers";
+            return {};
+        }
+        child.Signal(SIGKILL);
+        child.Stop();
+        const fs::path own = findFile(tmp.path() / "home", "/UpPath/" + who.stuno + "/Quest.qtx");
+        if (own.empty()) ADD_FAILURE() << "run 2 saved into the program's own folder";
+        if (!apply(false)) ADD_FAILURE() << "the fault clears";
+        return own;
+    }
+    fs::path configuredWork() const { return data / "UpPath" / who.stuno; }
+    // The answer records (latest, state and their backups) of an examinee folder that are there.
+    std::vector<fs::path> recordsIn(const fs::path& folder) const {
+        std::vector<fs::path> out;
+        for (const std::string& name : qx::AnswerRecordNames(".qtx"))
+            if (fs::exists(folder / name)) out.push_back(folder / name);
+        return out;
+    }
     std::vector<std::string> earlier;  // the output of the runs before
     int examAnswered() const {
         const auto lines = said("exam answered=");
         return lines.empty() ? -1 : std::atoi(lines.front().c_str());
+    }
+};
+
+// What the runs below read and change on disk.
+namespace carry {
+
+std::string readBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool writeBytes(const fs::path& file, const std::string& bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    return static_cast<bool>(out);
+}
+
+// Every regular file below folder: relative path -> bytes (empty when there is no folder).
+std::map<std::string, std::string> filesBelow(const fs::path& folder) {
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file())
+            out[fs::relative(it->path(), folder).generic_string()] = readBytes(it->path());
+    return out;
+}
+
+// Flips one bit inside the stored record's header (the sizes stay as they were).
+bool flipHeaderByte(const fs::path& record) {
+    std::string bytes = readBytes(record);
+    if (bytes.size() < 80) return false;
+    bytes[14] = static_cast<char>(bytes[14] ^ 0x10);
+    return writeBytes(record, bytes);
+}
+
+// Writes a record's running index anew and seals it again under key, as a save with that counter
+// would have.
+bool setRecordIndex(const fs::path& record, uint16_t index, const std::string& key) {
+    std::string plain = readBytes(record);
+    qx::TAnswerResult::EnOrDeStream(plain);
+    if (plain.size() < 80) return false;
+    const size_t trailer = plain.size() - 5;
+    const uint32_t dataSize = static_cast<uint8_t>(plain[trailer]) |
+                              static_cast<uint8_t>(plain[trailer + 1]) << 8 |
+                              static_cast<uint8_t>(plain[trailer + 2]) << 16 |
+                              static_cast<uint32_t>(static_cast<uint8_t>(plain[trailer + 3])) << 24;
+    if (dataSize + 32 + 5 != plain.size()) return false;
+    plain[12] = static_cast<char>(index & 0xFF);
+    plain[13] = static_cast<char>(index >> 8);
+    const qx::TAnswerResult sealer(key);
+    plain.replace(dataSize, 32, sealer.GenStreamMd5(std::string_view(plain).substr(0, dataSize)));
+    qx::TAnswerResult::EnOrDeStream(plain);
+    return writeBytes(record, plain);
+}
+
+// The running index of a record's bytes whose digest checks under key (-1 otherwise).
+int indexOf(const std::string& bytes, const std::string& key) {
+    const auto header = qx::CheckedRecordHeader(bytes, key);
+    return header ? header->FileIndex : -1;
+}
+int recordIndex(const fs::path& record, const std::string& key) { return indexOf(readBytes(record), key); }
+
+}  // namespace carry
+
+class RoomDiskFault : public RoomDiskRuns, public ::testing::WithParamInterface<TDiskFault> {
+protected:
+    void SetUp() override {
+        fault = GetParam();
+        RoomDiskRuns::SetUp();
     }
 };
 
@@ -408,7 +519,7 @@ TEST_P(RoomDiskFault, AnswersSavedWhileTheFaultLastedAreKeptWhenItClearsAndHande
     startRun(2, {"--answer", "6"});
     ASSERT_TRUE(waitSaid("idle", 1, 150s)) << child.Output();
     EXPECT_EQ(examAnswered(), 4) << "run 2 resumes with run 1's answers";
-    const std::string switched = "数据目录 " + configured + " 不能使用（" + GetParam().cause + "），改用 ";
+    const std::string switched = "数据目录 " + configured + " 不能使用（" + fault.cause + "），改用 ";
     EXPECT_TRUE(waitSaidContaining("window message:", switched, 1s))
         << ::testing::PrintToString(said("window message:"));
     EXPECT_TRUE(waitSaidContaining("window message:", "已从 " + configured + " 转移", 1s))
@@ -464,6 +575,312 @@ INSTANTIATE_TEST_SUITE_P(Faults, RoomDiskFault,
                                  if (c == '-') c = '_';
                              return n;
                          });
+
+// Run 2's records in the own folder are damaged (one header byte flipped, the sizes intact): run 3
+// goes on from the configured folder's intact work and says the own folder's records fail their
+// check; every record that checked before run 3 is still on disk and checks, the damaged ones are
+// still there too.
+TEST_F(RoomDiskRuns, DamagedRecordsOfTheOwnFolderNeverReplaceTheConfiguredFoldersIntactWork) {
+    const fs::path ownRecord = runOneAndTwo();
+    ASSERT_FALSE(ownRecord.empty());
+    const fs::path ownWork = ownRecord.parent_path();
+    for (const fs::path& record : recordsIn(ownWork)) ASSERT_TRUE(carry::flipHeaderByte(record)) << record;
+    std::vector<fs::path> intact;
+    for (const fs::path& folder : {configuredWork(), ownWork})
+        for (const auto& [rel, bytes] : carry::filesBelow(folder))
+            if (carry::recordIndex(folder / rel, room->spareValue()) >= 0) intact.push_back(folder / rel);
+    ASSERT_FALSE(recordsIn(configuredWork()).empty());
+    const auto damaged = carry::filesBelow(ownWork);
+
+    startRun(3, {"--answer", "0", "--more", more().string()});
+    ASSERT_TRUE(waitSaid("idle", 1, 150s)) << "run 3 goes on from the configured folder";
+    EXPECT_EQ(examAnswered(), 4) << "run 1's answers, the intact work";
+    EXPECT_TRUE(waitSaidContaining("window message:",
+                                   "最新作答在 " + configuredWork().string() + "/，无需转移；" +
+                                       ownWork.string() + "/ 的作答记录不能通过校验，未使用",
+                                   1s))
+        << ::testing::PrintToString(said("window message:"));
+    child.Stop();
+    for (const fs::path& record : intact)
+        EXPECT_GE(carry::recordIndex(record, room->spareValue()), 0) << record << " is on disk and checks";
+    EXPECT_EQ(carry::filesBelow(ownWork), damaged) << "nothing of the own folder is changed or deleted";
+}
+
+// The configured folder's records stand at running index 65535 when the fault comes: run 2 goes on
+// in the own folder across the wrap (0, 1, ...), and run 3 takes run 2's work, resumes it and hands
+// it in.
+TEST_F(RoomDiskRuns, RunTwosWorkPastTheIndexWrapIsResumedAndHandedIn) {
+    const fs::path ownRecord = runOneAndTwo([this] {
+        // Every record moved by the same step, so that the latest one stands at 65535 and the
+        // records keep their order.
+        const int latest = carry::recordIndex(configuredWork() / "Quest.qtx", room->spareValue());
+        ASSERT_GE(latest, 0);
+        for (const fs::path& record : recordsIn(configuredWork())) {
+            const int index = carry::recordIndex(record, room->spareValue());
+            EXPECT_TRUE(index >= 0 &&
+                        carry::setRecordIndex(record, static_cast<uint16_t>(index + 65535 - latest),
+                                              room->spareValue()))
+                << record;
+        }
+    });
+    ASSERT_FALSE(ownRecord.empty());
+    const int ownIndex = carry::recordIndex(ownRecord, room->spareValue());
+    ASSERT_GE(ownIndex, 0);
+    ASSERT_LT(ownIndex, 100) << "run 2's index wrapped";
+    EXPECT_EQ(carry::recordIndex(configuredWork() / "Quest.qtx", room->spareValue()), 65535);
+    const int saved = answersIn(ownRecord);
+    ASSERT_GT(saved, 4 + 3);
+
+    startRun(3, {"--answer", "0", "--more", more().string()});
+    ASSERT_TRUE(waitSaid("idle", 1, 150s)) << child.Output();
+    EXPECT_GE(examAnswered(), saved) << "run 3 resumes with run 2's answers";
+    int checked = 0;
+    const auto problems = CheckResumed(ReadJournal(journal()), ReadAnswers(resumed()), checked);
+    EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
+    EXPECT_GE(checked, 4 + 3);
+    std::ofstream(more(), std::ios::app) << "hand-in\n";
+    ASSERT_TRUE(waitSaid("handed-in", 1, 180s)) << child.Output();
+    fs::path sent;
+    for (const auto end = Clock::now() + 30s; sent.empty() && Clock::now() < end;
+         std::this_thread::sleep_for(100ms))
+        sent = findFile(room->root() / "ftp", "_answer.qtx");
+    ASSERT_FALSE(sent.empty()) << "no answer file on the room's file server";
+    EXPECT_GE(answersIn(sent), saved) << sent;
+}
+
+// Both folders hold work of their own: the configured folder's is newer (by two saves) and other
+// than run 2's in the own folder. The start takes the newer one and names the folder whose work it
+// does not use, on screen and in the log; that work stays where it is.
+TEST_F(RoomDiskRuns, WorkLeftInTheFolderNotUsedIsNamed) {
+    const fs::path ownRecord = runOneAndTwo();
+    ASSERT_FALSE(ownRecord.empty());
+    const fs::path ownWork = ownRecord.parent_path();
+    // The own folder's newest running index, of whichever record holds it.
+    int ownIndex = -1;
+    for (const fs::path& record : recordsIn(ownWork)) {
+        const int index = carry::recordIndex(record, room->spareValue());
+        if (index >= 0 && (ownIndex < 0 ||
+                           qx::FileIndexAhead(static_cast<uint16_t>(index), static_cast<uint16_t>(ownIndex))))
+            ownIndex = index;
+    }
+    ASSERT_GE(ownIndex, 0);
+    ASSERT_TRUE(carry::setRecordIndex(configuredWork() / "Quest.qtx", static_cast<uint16_t>(ownIndex + 2),
+                                      room->spareValue()));
+    const auto ownBefore = carry::filesBelow(ownWork);
+
+    startRun(3, {"--answer", "0", "--more", more().string()});
+    ASSERT_TRUE(waitSaid("idle", 1, 150s)) << child.Output();
+    EXPECT_EQ(examAnswered(), 4) << "the configured folder's newer record";
+    const std::string told =
+        ownWork.string() + "/ 另有作答（记录编号" + std::to_string(ownIndex) + "），未使用";
+    EXPECT_TRUE(waitSaidContaining("window message:", told, 1s))
+        << ::testing::PrintToString(said("window message:"));
+    child.Stop();
+    EXPECT_NE(programLog().find(qx::toAnsi(told)), std::string::npos) << "the log names it too";
+    EXPECT_EQ(carry::filesBelow(ownWork), ownBefore) << "the work not used stays where it is";
+}
+
+// Copies a folder with its files' times (the carry compares times).
+void copyTreeWithTimes(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path target = to / fs::relative(it->path(), from);
+        if (it->is_directory()) {
+            fs::create_directories(target);
+        } else if (it->is_regular_file()) {
+            fs::create_directories(target.parent_path());
+            fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing);
+            fs::last_write_time(target, fs::last_write_time(it->path()));
+        }
+    }
+}
+
+// Run 3 carries run 2's work back into the configured folder and is killed under strace at every
+// file the carry writes (as its data is flushed) and at every rename of its folders. Each start
+// after a kill finds what the kill left and is itself killed at the next point, until one carries
+// to the end; each kill leaves the configured folder as it was, or holding the newest work whole
+// (or that whole new folder beside it, for the next start to put in place). The start after the
+// last kill resumes every answer of run 2, and every record and history file of the newest work
+// is in the configured folder.
+TEST_F(RoomDiskRuns, AKillAtEveryFileOfACarryLeavesTheOldWorkOrTheNewWholeAndLosesNothing) {
+    const std::string strace = "/usr/bin/strace";
+    if (!fs::exists(strace)) GTEST_SKIP() << "strace is not installed: no kill can be injected";
+    const fs::path ownRecord = runOneAndTwo();
+    ASSERT_FALSE(ownRecord.empty());
+    const fs::path ownWork = ownRecord.parent_path(), ownData = ownWork.parent_path().parent_path();
+    const int saved = answersIn(ownRecord);
+    ASSERT_GT(saved, 4 + 3);
+    // The carry's folders: the examinee folder and the work folder, configured and own.
+    const std::vector<std::pair<fs::path, fs::path>> kinds = {{configuredWork(), ownWork},
+                                                              {data / who.stuno, ownData / who.stuno}};
+    const auto beside = [](const fs::path& folder, const char* what) {
+        return folder.parent_path() / ("." + folder.filename().string() + what);
+    };
+    // Every file a carry may write, in place or in its new folder beside the old one.
+    std::vector<std::string> written;
+    for (const auto& [configured, own] : kinds) {
+        std::map<std::string, std::string> both = carry::filesBelow(configured);
+        for (const auto& [rel, bytes] : carry::filesBelow(own)) both[rel] = bytes;
+        for (const auto& [rel, bytes] : both) {
+            written.push_back((configured / rel).string());
+            written.push_back((beside(configured, ".carrying") / rel).string());
+        }
+    }
+    const auto oldWork = carry::filesBelow(configuredWork());
+    const auto newest = carry::filesBelow(ownWork);
+    const fs::path snapshot = tmp.path() / "before-run-3";
+    for (size_t i = 0; i < kinds.size(); ++i) copyTreeWithTimes(kinds[i].first, snapshot / std::to_string(i));
+    for (size_t i = 0; i < kinds.size(); ++i)
+        copyTreeWithTimes(kinds[i].second, snapshot / ("own" + std::to_string(i)));
+    // Both folders as run 2 left them (a carry to the end moves its source to a backup).
+    const auto restore = [&] {
+        for (size_t i = 0; i < kinds.size(); ++i) {
+            for (const fs::path& f : {kinds[i].first, beside(kinds[i].first, ".carrying"),
+                                      beside(kinds[i].first, ".carried"), kinds[i].second})
+                fs::remove_all(f);
+            copyTreeWithTimes(snapshot / std::to_string(i), kinds[i].first);
+            copyTreeWithTimes(snapshot / ("own" + std::to_string(i)), kinds[i].second);
+        }
+    };
+    // The configured folder holds the old work as it was, or every file of the newest work.
+    const auto settled = [&] {
+        fs::path folder = configuredWork();
+        if (!fs::exists(folder)) folder = beside(folder, ".carried");
+        const auto now = carry::filesBelow(folder);
+        if (now == oldWork) return;
+        for (const auto& [rel, bytes] : newest) {
+            const auto there = now.find(rel);
+            // A record the start saved again once the carry was done is newer than the carried one.
+            const int carried =
+                rel.find('/') == std::string::npos ? carry::indexOf(bytes, room->spareValue()) : -1;
+            if (carried >= 0 && there != now.end()) {
+                const int index = carry::recordIndex(folder / rel, room->spareValue());
+                EXPECT_TRUE(index == carried ||
+                            (index >= 0 && qx::FileIndexAhead(static_cast<uint16_t>(index),
+                                                              static_cast<uint16_t>(carried))))
+                    << folder << " holds an older record than the newest work's: " << rel;
+                continue;
+            }
+            EXPECT_TRUE(there != now.end() && there->second == bytes)
+                << folder << " is neither the old work nor the new work whole: " << rel;
+        }
+    };
+    // One start of the examinee, killed by strace at the point's system call (none: a plain
+    // start); true when it was killed before its exam window showed.
+    int run = 3;
+    const fs::path traced = tmp.path() / "strace.out";
+    std::function<bool(const std::string&, const std::vector<std::string>&, int)> startKilledAt;
+    const auto startKilledAt_plain = [&] { startKilledAt("", {}, 0); };
+    startKilledAt = [&](const std::string& syscalls, const std::vector<std::string>& paths, int when) {
+        child.Stop();
+        std::vector<std::string> argv;
+        if (!syscalls.empty()) {
+            argv = {strace, "-f", "-q", "-o", traced.string(), "-e", "trace=" + syscalls};
+            for (const std::string& path : paths) argv.insert(argv.end(), {"-P", path});
+            argv.insert(argv.end(),
+                        {"-e", "inject=" + syscalls + ":signal=KILL:when=" + std::to_string(when), "--"});
+        }
+        const auto examinee =
+            RoomExamineeArgv(*room, who,
+                             {"--journal", journal().string(), "--resumed", resumed().string(), "--answer",
+                              "0", "--more", more().string()});
+        argv.insert(argv.end(), examinee.begin(), examinee.end());
+        if (fs::exists(tmp.path() / "examinee.out")) {
+            earlier.push_back(child.Output());
+            fs::rename(tmp.path() / "examinee.out",
+                       tmp.path() / ("examinee." + std::to_string(run - 1) + ".out"));
+        }
+        ++run;
+        fs::remove(traced);
+        EXPECT_TRUE(child.Start(argv, (tmp.path() / "examinee.out").string(), env)) << child.error();
+        // strace says so, or ends as the examinee did (by the signal) when nothing else it follows
+        // is left.
+        int ended = 0;
+        const auto killed = [&] {
+            return carry::readBytes(traced).find("+++ killed by SIGKILL") != std::string::npos ||
+                   ended == 128 + SIGKILL;
+        };
+        for (const auto end = Clock::now() + 150s; Clock::now() < end && !killed();
+             std::this_thread::sleep_for(50ms)) {
+            if (!child.Running()) {
+                ended = child.Wait(1s);
+                break;
+            }
+            if (!said("idle").empty()) break;
+        }
+        // The start's line about the work is shown once the carry is done: a kill before it is a
+        // kill in the carry; after it, the start goes on (a plain one is made in its place).
+        bool toldCarry = false;
+        for (const std::string& line : said("window message:"))
+            toldCarry = toldCarry || line.find("考生作答数据：") != std::string::npos;
+        std::cout << "point " << syscalls << " #" << when << ": " << (killed() ? "killed" : "not killed")
+                  << (toldCarry ? " after the carry" : "") << "\n";
+        if (!killed()) return false;
+        child.Stop();
+        if (!toldCarry) return true;
+        startKilledAt_plain();
+        return false;
+    };
+    // The start that carries to the end resumes every answer of run 2.
+    const auto resumesAll = [&](const std::string& when) {
+        EXPECT_TRUE(waitSaid("idle", 1, 150s)) << when << ": " << child.Output();
+        EXPECT_GE(examAnswered(), saved) << when << ": the start resumes every answer of run 2";
+        int checked = 0;
+        const auto problems = CheckResumed(ReadJournal(journal()), ReadAnswers(resumed()), checked);
+        EXPECT_TRUE(problems.empty()) << when << ": " << ::testing::PrintToString(problems);
+        for (const std::string& line : said("window message:")) std::cout << "told: " << line << "\n";
+        child.Stop();
+    };
+    const std::string renames = "rename,renameat,renameat2";
+    const std::string carried = beside(configuredWork(), ".carried").string();
+
+    // Killed at every file of the carry, each start after the first finding what the one before left.
+    int kills = 0;
+    bool done = false;
+    for (int n = 1; n <= static_cast<int>(written.size()) && !done && !HasFailure(); ++n) {
+        SCOPED_TRACE("killed at the flush of file " + std::to_string(n) + " of the carry");
+        if (startKilledAt("fsync,fdatasync", written, n)) {
+            ++kills;
+            settled();
+        } else {
+            done = true;
+            resumesAll("the start after the last kill at a file");
+        }
+    }
+    EXPECT_TRUE(done) << "a start carries to the end";
+    // Again from run 2's end: killed as the new folder is finished, as the old one is set aside, and
+    // between that and putting the new one in its place; then a start completes it.
+    restore();
+    // (A path matches as a rename's source: the new folder as it is finished, the old folder as it
+    // is set aside, the finished one as it takes the old one's place.)
+    for (const auto& [path, when] :
+         std::vector<std::pair<std::string, int>>{{beside(configuredWork(), ".carrying").string(), 1},
+                                                  {configuredWork().string(), 1},
+                                                  {carried, 1}}) {
+        SCOPED_TRACE("killed at the rename of " + path);
+        if (startKilledAt(renames, {path}, when)) {
+            ++kills;
+        } else {
+            ADD_FAILURE() << "the carry never renamed it";
+        }
+        settled();
+    }
+    startKilledAt("", {}, 0);
+    resumesAll("the start after the kills at the renames");
+    std::cout << "kills in the carry: " << kills << " of " << written.size() / 2 << " files\n";
+    EXPECT_GT(kills, 3) << "the kills landed in the carry";
+    const auto now = carry::filesBelow(configuredWork());
+    for (const auto& [rel, bytes] : newest) {
+        const auto there = now.find(rel);
+        EXPECT_TRUE(there != now.end()) << rel << " of the newest work is missing";
+        // The records the last start saved again are newer; every other file is the newest work's.
+        const bool record =
+            rel.find('/') == std::string::npos && carry::indexOf(bytes, room->spareValue()) >= 0;
+        if (there != now.end() && !record) {
+            EXPECT_EQ(there->second, bytes) << rel;
+        }
+    }
+}
 
 }  // namespace
 }  // namespace qxtest
