@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The exam window's activation key over the client's own notice and lock screen, seen from
 outside: the real client on the exam-room path against our invigilator side, with no window
-manager (a kiosk) unless the test starts one. An added time's notice shows (it counts down 60 s);
+manager (a kiosk) unless the test starts one. The calculator is opened; Shift+F1 pressed with it
+focused, then with xclock focused, must leave it over the exam window with the focus (Escape then
+closes it). An added time's notice shows (it counts down 60 s);
 Shift+F1 is pressed with the notice focused, then again with xclock focused: each time the notice
 must stay the topmost window with the keyboard focus, and Return then closes it. The invigilator
 locks the screen; Shift+F1 is pressed with the lock screen focused and again with xclock focused:
@@ -100,6 +102,16 @@ def walk():
                               "the client's log: " + " | ".join(said[-6:]))
 
     with grabs.xclock() as (clock, other):
+        # ---- the calculator, a tool window of the exam window's
+        s.click_control("计算器", role="image", until=lambda: s.find("计算器") is not None)
+        calc = s.wait_window("计算器", 15)
+        rect = (calc.x, calc.y, calc.width, calc.height)
+        activation_key("calculator", calc, rect)
+        activation_key("calculator", calc, rect, other)
+        s.key("Escape")
+        s.wait_gone("计算器", 15)
+        print("calculator closed by Escape", flush=True)
+
         grabs.give_focus(exam, "the exam window")
         # ---- an added time's notice, 60 s to read
         push(f"305 stuno={admission} AddTime=10 AddTimeCode=BACK1")

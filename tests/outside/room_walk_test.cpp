@@ -312,9 +312,10 @@ TEST(OutsideRoomWalk, EveryPressOfTheDesktopWideKeysIsObeyed) {
 
 // Shift+F1 over the client's own notice and lock screen (room_bring_back.py), in a kiosk unless
 // QX_OUTSIDE_WM names a window manager: pressed on the window itself and with xclock focused, it
-// leaves the notice on top with the focus (Return closes it) and the lock screen over the whole
-// screen with the focus, no question showing. Shots: build/screenshots/room_back_*.
-TEST(OutsideRoomWalk, TheActivationKeyLeavesTheNoticeAndTheLockScreenOnTop) {
+// leaves the calculator over the exam window with the focus (Escape closes it), the notice on top with the
+// focus (Return closes it) and the lock screen over the whole screen with the focus, no question showing.
+// Shots: build/screenshots/room_back_*.
+TEST(OutsideRoomWalk, TheActivationKeyLeavesTheClientsOwnWindowsOnTop) {
     for (const std::string tool : {"Xvfb", "python3", "dbus-daemon", "xclock"})
         if (!OnPath(tool))
             GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
@@ -329,7 +330,9 @@ TEST(OutsideRoomWalk, TheActivationKeyLeavesTheNoticeAndTheLockScreenOnTop) {
                        << w.client << "\n---- server\n"
                        << room.ServerOutput();
     for (const char* seen :
-         {"notice after Shift+F1 with notice focused: on top with the focus",
+         {"calculator after Shift+F1 with calculator focused: on top with the focus",
+          "calculator after Shift+F1 with xclock focused: on top with the focus",
+          "calculator closed by Escape", "notice after Shift+F1 with notice focused: on top with the focus",
           "notice after Shift+F1 with xclock focused: on top with the focus", "notice closed by Return",
           "lock screen after Shift+F1 with lock screen focused: on top with the focus",
           "lock screen after Shift+F1 with xclock focused: on top with the focus",
