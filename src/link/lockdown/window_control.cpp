@@ -187,9 +187,10 @@ QPointer<QWidget>& lastActive() {
 }
 
 void followActivation() {
-    static bool following = false;
-    if (following || !qApp) return;
-    following = true;
+    // Once for each application object (a test may make another).
+    static QPointer<QApplication> following;
+    if (!qApp || following == qApp) return;
+    following = qApp;
     QObject::connect(qApp, &QApplication::focusChanged, qApp, [](QWidget*, QWidget* now) {
         if (now) lastActive() = now->window();
     });
