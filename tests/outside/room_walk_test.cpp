@@ -288,6 +288,58 @@ TEST(OutsideRoomWalk, HotKeysAreHeldDesktopWideWhileAnotherProgramHasTheFocus) {
     EXPECT_THAT(FileText(room.program() / "log" / "stu.log"), ::testing::HasSubstr("screen scale lowered"));
 }
 
+// The exam room's desktop-wide keys pressed again and again with xclock focused
+// (room_key_presses.py), each held until the client's window has taken the focus: twenty Ctrl+F12
+// open twenty "退出作答系统" dialogs, twenty Shift+F1 bring the exam window back twenty times.
+TEST(OutsideRoomWalk, EveryPressOfTheDesktopWideKeysIsObeyed) {
+    for (const std::string tool : {"Xvfb", "python3", "dbus-daemon", "xclock"})
+        if (!OnPath(tool))
+            GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
+    TempFolder temp("qxroompresses");
+    ASSERT_FALSE(temp.Path().empty());
+    const fs::path& dir = temp.Path();
+    TRoom room(dir);
+    ASSERT_TRUE(room.Start()) << room.error();
+    const TRoomWalk w = WalkRoom(room, dir, "room_key_presses.py", "room_presses_");
+    ASSERT_EQ(w.rc, 0) << "the examinee stopped:\n"
+                       << w.walk << "\n---- client\n"
+                       << w.client << "\n---- server\n"
+                       << room.ServerOutput();
+    EXPECT_THAT(w.walk, ::testing::HasSubstr("Ctrl+F12 with xclock focused: 20 dialogs of 20 presses"));
+    EXPECT_THAT(w.walk, ::testing::HasSubstr(
+                            "Shift+F1 with xclock focused: the exam window back 20 times of 20 presses"));
+}
+
+// Shift+F1 over the client's own notice and lock screen (room_bring_back.py), in a kiosk unless
+// QX_OUTSIDE_WM names a window manager: pressed on the window itself and with xclock focused, it
+// leaves the calculator over the exam window with the focus (Escape closes it), the notice on top with the
+// focus (Return closes it) and the lock screen over the whole screen with the focus, no question showing.
+// Shots: build/screenshots/room_back_*.
+TEST(OutsideRoomWalk, TheActivationKeyLeavesTheClientsOwnWindowsOnTop) {
+    for (const std::string tool : {"Xvfb", "python3", "dbus-daemon", "xclock"})
+        if (!OnPath(tool))
+            GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
+    TempFolder temp("qxroomback");
+    ASSERT_FALSE(temp.Path().empty());
+    const fs::path& dir = temp.Path();
+    TRoom room(dir);
+    ASSERT_TRUE(room.Start()) << room.error();
+    const TRoomWalk w = WalkRoom(room, dir, "room_bring_back.py", "room_back_");
+    ASSERT_EQ(w.rc, 0) << "the examinee stopped:\n"
+                       << w.walk << "\n---- client\n"
+                       << w.client << "\n---- server\n"
+                       << room.ServerOutput();
+    for (const char* seen :
+         {"calculator after Shift+F1 with calculator focused: on top with the focus",
+          "calculator after Shift+F1 with xclock focused: on top with the focus",
+          "calculator closed by Escape", "notice after Shift+F1 with notice focused: on top with the focus",
+          "notice after Shift+F1 with xclock focused: on top with the focus", "notice closed by Return",
+          "lock screen after Shift+F1 with lock screen focused: on top with the focus",
+          "lock screen after Shift+F1 with xclock focused: on top with the focus",
+          "lock screen after Shift+F1: covers the screen, no question visible", "lock lifted"})
+        EXPECT_THAT(w.walk, ::testing::HasSubstr(seen));
+}
+
 TEST(OutsideRoomWalk, PartClocksTheInvigilatorsUnlockAndAnEarlyHandIn) {
     for (const std::string tool : {"Xvfb", "python3", "dbus-daemon"})
         if (!OnPath(tool))

@@ -4,6 +4,7 @@
 #include "base/exception_text.h"
 #include "link/datamodule/dm_main.h"
 #include "link/lockdown/keyboard_hook.h"
+#include "link/lockdown/window_control.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/services/session_state.h"
 #include "platform/input/hot_keys.h"
@@ -132,10 +133,10 @@ void TdmMain::lockTimerTick() {
         // Our own windows back in front: the active one, else the main window.
         if (!QApplication::activeWindow() && ActiveHotKey != 0) {
             QObject* main = m_d.mainWindow ? m_d.mainWindow() : nullptr;
+            // Its notice or lock screen goes back over it.
             if (auto* w = qobject_cast<QWidget*>(main)) {
                 w->showMaximized();
-                w->raise();
-                w->activateWindow();
+                link::QX_BringWindowBack(w);
             }
         }
     } catch (...) {

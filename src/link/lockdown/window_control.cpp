@@ -4,6 +4,7 @@
 #include "platform/system/lockdown.h"
 
 #include <QtGui/qguiapplication_platform.h>
+#include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QTimer>
@@ -11,8 +12,11 @@
 #include <QWindow>
 
 #include <xcb/xcb.h>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <vector>
 
 namespace qx::link {
 
@@ -70,34 +74,132 @@ bool windowManagerRuns(xcb_connection_t* c, xcb_window_t root) {
     return runs;
 }
 
+struct XLink {
+    xcb_connection_t* c = nullptr;
+    xcb_window_t root = 0;
+};
+
+XLink xLink() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection()) return {};
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(x11->connection()));
+    if (!it.rem) return {};
+    return {x11->connection(), it.data->root};
+}
+
 // Out of a window manager's show-desktop mode, mapped again, and activated as a pager asks
 // (a request the window manager does not weigh against the examinee's last key). Without a window
 // manager nobody weighs it: the window takes the input focus itself, at the current time, since the
 // time of the last event Qt saw may be older than another client's focus change (a hot key grabbed
 // on the root window reaches no window of ours).
 void askWindowManagerBack(QWindow* w) {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11 || !x11->connection() || !w) return;
-    xcb_connection_t* c = x11->connection();
-    const xcb_setup_t* setup = xcb_get_setup(c);
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(setup);
-    if (!it.rem) return;
-    const xcb_window_t root = it.data->root;
+    const XLink x = xLink();
+    if (!x.c || !w) return;
     const auto id = static_cast<xcb_window_t>(w->winId());
-    if (const xcb_atom_t showing = atom(c, "_NET_SHOWING_DESKTOP")) sendToRoot(c, root, root, showing, 0, 0);
-    xcb_map_window(c, id);
-    if (windowManagerRuns(c, root)) {
-        if (const xcb_atom_t active = atom(c, "_NET_ACTIVE_WINDOW"))
-            sendToRoot(c, root, id, active, 2, XCB_CURRENT_TIME);
+    if (const xcb_atom_t showing = atom(x.c, "_NET_SHOWING_DESKTOP"))
+        sendToRoot(x.c, x.root, x.root, showing, 0, 0);
+    xcb_map_window(x.c, id);
+    xcb_flush(x.c);
+}
+
+// The input focus to the window: through the window manager where one runs, else directly.
+void focusWindow(QWindow* w) {
+    const XLink x = xLink();
+    if (!x.c || !w) return;
+    const auto id = static_cast<xcb_window_t>(w->winId());
+    if (windowManagerRuns(x.c, x.root)) {
+        if (const xcb_atom_t active = atom(x.c, "_NET_ACTIVE_WINDOW"))
+            sendToRoot(x.c, x.root, id, active, 2, XCB_CURRENT_TIME);
     } else {
-        xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, id, XCB_CURRENT_TIME);
+        xcb_set_input_focus(x.c, XCB_INPUT_FOCUS_PARENT, id, XCB_CURRENT_TIME);
     }
-    xcb_flush(c);
+    xcb_flush(x.c);
+}
+
+// The root's child that holds the window (its window manager's frame, or itself).
+xcb_window_t topOf(xcb_connection_t* c, xcb_window_t root, xcb_window_t w) {
+    for (int depth = 0; w && depth < 8; ++depth) {
+        xcb_query_tree_reply_t* r = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+        if (!r) return 0;
+        const xcb_window_t parent = r->parent;
+        std::free(r);
+        if (parent == root || parent == 0) return w;
+        w = parent;
+    }
+    return 0;
+}
+
+// The windows in the X server's stacking order, bottom first (as they are listed when unknown).
+void sortByStacking(std::vector<QWidget*>& windows) {
+    const XLink x = xLink();
+    if (!x.c || windows.size() < 2) return;
+    xcb_query_tree_reply_t* r = xcb_query_tree_reply(x.c, xcb_query_tree(x.c, x.root), nullptr);
+    if (!r) return;
+    const xcb_window_t* kids = xcb_query_tree_children(r);
+    const std::vector<xcb_window_t> order(kids, kids + xcb_query_tree_children_length(r));
+    std::free(r);
+    std::map<QWidget*, long> place;
+    for (QWidget* w : windows) {
+        const xcb_window_t top = topOf(x.c, x.root, static_cast<xcb_window_t>(w->winId()));
+        const auto at = std::find(order.begin(), order.end(), top);
+        place[w] = at == order.end() ? -1 : static_cast<long>(at - order.begin());
+    }
+    std::stable_sort(windows.begin(), windows.end(),
+                     [&](QWidget* a, QWidget* b) { return place[a] < place[b]; });
+}
+
+bool isModal(const QWidget* w) { return w->isModal() || w->windowModality() != Qt::NonModal; }
+
+// The client's own windows that belong over the given one, in the order they go up: the other
+// windows that stay on top (the calculator) or that the window owns, in their present order; the
+// modal ones above them (the one that takes input last); the tool windows that serve a modal one
+// (the on-screen keyboard) on top.
+std::vector<QWidget*> windowsAbove(QWidget* window) {
+    std::vector<QWidget*> plain, modal, tools;
+    QWidget* active = QApplication::activeModalWidget();
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        // A window it was opened from stays under it.
+        if (w == window || !w->isVisible() || w->isMinimized() || w->isAncestorOf(window)) continue;
+        const Qt::WindowType type = w->windowType();
+        if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::SplashScreen || type == Qt::Desktop)
+            continue;
+        const bool owned =
+            window->isAncestorOf(w) || (w->parentWidget() && w->parentWidget()->window() == window);
+        if (type == Qt::Tool) tools.push_back(w);
+        else if (isModal(w)) modal.push_back(w);
+        else if (owned || w->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) plain.push_back(w);
+    }
+    sortByStacking(plain);
+    sortByStacking(modal);
+    sortByStacking(tools);
+    if (auto at = std::find(modal.begin(), modal.end(), active); at != modal.end())
+        std::rotate(at, at + 1, modal.end());
+    std::vector<QWidget*> out = plain;
+    out.insert(out.end(), modal.begin(), modal.end());
+    out.insert(out.end(), tools.begin(), tools.end());
+    return out;
+}
+
+// The top-level window of ours that last had the focus.
+QPointer<QWidget>& lastActive() {
+    static QPointer<QWidget> last;
+    return last;
+}
+
+void followActivation() {
+    // Once for each application object (a test may make another).
+    static QPointer<QApplication> following;
+    if (!qApp || following == qApp) return;
+    following = qApp;
+    QObject::connect(qApp, &QApplication::focusChanged, qApp, [](QWidget*, QWidget* now) {
+        if (now) lastActive() = now->window();
+    });
 }
 
 }  // namespace
 
 TKeepOnScreen::TKeepOnScreen(QWidget* window) : QObject(window), m_window(window) {
+    followActivation();
     window->installEventFilter(this);
     watchHandle();
 }
@@ -137,10 +239,27 @@ void TKeepOnScreen::bringBack() {
 
 bool QX_BringWindowBack(QWidget* window) {
     if (!window || !window->isVisible()) return false;
+    followActivation();
     if (window->isMinimized()) window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     askWindowManagerBack(window->windowHandle());
     window->raise();
-    window->activateWindow();
+    // Its own windows go back over it, the one that takes input last (without a window manager
+    // nobody keeps a dialog over its owner): a notice or the lock screen is never left under the
+    // questions.
+    const std::vector<QWidget*> above = windowsAbove(window);
+    for (QWidget* w : above) w->raise();
+    // The focus: the modal window that takes input, else the window of ours that last had it.
+    QWidget* target = QApplication::activeModalWidget();
+    if (!target || !target->isVisible()) {
+        QWidget* last = lastActive();
+        target = last && std::find(above.begin(), above.end(), last) != above.end() ? last : window;
+    }
+    target->activateWindow();
+    focusWindow(target->windowHandle());
+    platform::log(lt_Info, "KeepOnScreen",
+                  "window '" + window->windowTitle().toStdString() + "' brought back, " +
+                      std::to_string(above.size()) + " of its own over it; the focus to '" +
+                      target->windowTitle().toStdString() + "'");
     return true;
 }
 

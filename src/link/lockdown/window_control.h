@@ -20,8 +20,11 @@ bool QX_SetSysFocus(QWidget* widget);
 void MouseMoveConect(platform::ILockDown& lockDown, QWidget* form);
 
 // Shows a top-level window of the client again wherever the desktop put it: restored when
-// minimised, out of the window manager's show-desktop mode, activated and raised. False when the
-// client does not show it.
+// minimised, out of the window manager's show-desktop mode and raised; the client's own windows
+// that belong over it (its modal notice, lock screen or dialog, the calculator, the on-screen
+// keyboard) are raised again after it, in their order, and the modal one that takes input gets
+// the focus (else the one of them that last had it, else the window). False when the client does
+// not show it.
 bool QX_BringWindowBack(QWidget* window);
 
 // Brings a top-level window back at once when the desktop hides it while the client shows it:

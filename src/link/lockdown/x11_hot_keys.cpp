@@ -155,7 +155,7 @@ platform::HotKeyResult TX11HotKeys::Register(uint32_t code, std::function<void()
     }
     const platform::HotKeyResult r = grab(*c);
     if (r == platform::HotKeyResult::Ok) {
-        m_items[code] = Item{*c, std::move(pressed), false};
+        m_items[code] = Item{*c, std::move(pressed)};
         note(lt_Info, "hot key " + std::to_string(code) + " grabbed on the root window");
     }
     return r;
@@ -169,28 +169,59 @@ void TX11HotKeys::Unregister(uint32_t code) {
     m_items.erase(it);
 }
 
+void TX11HotKeys::forgetKeysNowUp() {
+    bool marked = false;
+    for (const auto& [code, item] : m_items) marked |= item.down;
+    if (!marked) return;
+    xcb_query_keymap_reply_t* keys =
+        xcb_query_keymap_reply(m_connection, xcb_query_keymap(m_connection), nullptr);
+    if (!keys) return;
+    for (auto& [code, item] : m_items) {
+        const uint8_t k = item.combination.keycode;
+        if (!(keys->keys[k / 8] & (1u << (k % 8)))) item.down = false;
+    }
+    std::free(keys);
+}
+
 bool TX11HotKeys::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
     if (m_closed || eventType != "xcb_generic_event_t") return false;
     auto* ev = static_cast<xcb_generic_event_t*>(message);
     const uint8_t type = ev->response_type & 0x7f;
+    if (type == XCB_FOCUS_IN || type == XCB_FOCUS_OUT) {
+        // A release may go where the focus went, to another program: a key that is up now is not
+        // held, whoever was told of its release.
+        forgetKeysNowUp();
+        return false;
+    }
     if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE) return false;
     auto* key = reinterpret_cast<xcb_key_press_event_t*>(ev);
     // Our grabs report on the root window; the keys of our own windows are Qt's.
-    if (key->event != m_root) return false;
+    const bool onRoot = key->event == m_root;
+    if (type == XCB_KEY_RELEASE) {
+        // The grab ends with the key's release, which goes to whichever of our windows took the
+        // focus meanwhile (the handler's dialog): seen there too, it ends the press. The
+        // modifiers may already be up: the key alone ends it.
+        bool ours = false;
+        for (auto& [code, item] : m_items) {
+            if (item.combination.keycode != key->detail) continue;
+            item.down = false;
+            // Only a release on the root window can pair with a repeat's press (below).
+            item.releasedAt = onRoot ? key->time : 0;
+            ours = true;
+        }
+        return ours && onRoot;
+    }
+    if (!onRoot) return false;
     bool ours = false;
     for (auto& [code, item] : m_items) {
         if (item.combination.keycode != key->detail) continue;
-        if (type == XCB_KEY_RELEASE) {
-            // The modifiers may already be up: the key alone ends the press.
-            item.down = false;
-            ours = true;
-            continue;
-        }
         if ((key->state & kNamedMods) != item.combination.mods) continue;
         ours = true;
-        // A held key repeats its press; the combination counts once.
-        if (item.down) continue;
+        // A held key repeats its press, with a release of the same time and window before each
+        // where the server does not hide them: the combination counts once.
+        const bool repeat = item.down || (item.releasedAt != 0 && item.releasedAt == key->time);
         item.down = true;
+        if (repeat) continue;
         // From the event loop: the handler may open a modal dialog, and may end the module that
         // registered it (it is looked up again then).
         QMetaObject::invokeMethod(

@@ -51,7 +51,8 @@ private:
     struct Item {
         Combination combination;
         std::function<void()> pressed;
-        bool down = false;
+        bool down = false;        // pressed, not yet released
+        uint32_t releasedAt = 0;  // the server time of its last release
     };
 
     TX11HotKeys(Display* display, xcb_connection_t* connection);
@@ -59,6 +60,8 @@ private:
     std::vector<uint16_t> lockVariants() const;
     platform::HotKeyResult grab(const Combination& c);
     void ungrab(const Combination& c);
+    // Clears the press of every key that is up now (a round trip, only while one is marked).
+    void forgetKeysNowUp();
 
     Display* m_display;
     xcb_connection_t* m_connection;

@@ -76,6 +76,13 @@ TX11WindowSystemLock::TX11WindowSystemLock(Display* display, xcb_connection_t* c
                          if (s == Qt::ApplicationActive) grabKeyboardNow();
                          else releaseKeyboard();
                      });
+    // Keys the grab reports to its own window while another program has the focus go nowhere
+    // when that window is blocked by a modal one (a notice, the lock screen): the grab follows the
+    // window that takes input.
+    QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* now) {
+        if (m_keyboardWanted && now && QGuiApplication::applicationState() == Qt::ApplicationActive)
+            grabKeyboardNow();
+    });
 }
 
 TX11WindowSystemLock::~TX11WindowSystemLock() {
@@ -83,6 +90,8 @@ TX11WindowSystemLock::~TX11WindowSystemLock() {
 }
 
 uint32_t TX11WindowSystemLock::keyboardWindow() const {
+    if (QWindow* w = QGuiApplication::modalWindow(); w && w->isVisible())
+        return static_cast<uint32_t>(w->winId());
     if (QWindow* w = QGuiApplication::focusWindow()) return static_cast<uint32_t>(w->winId());
     for (QWindow* w : QGuiApplication::topLevelWindows())
         if (w->isVisible()) return static_cast<uint32_t>(w->winId());

@@ -9,12 +9,15 @@
 
 #include <QtGui/qguiapplication_platform.h>
 #include <gtest/gtest.h>
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
 #include <QTest>
 #include <QWidget>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -26,6 +29,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <vector>
 
 extern char** environ;
 
@@ -199,6 +203,197 @@ TEST_F(X11LockTest, ScanLeavesTheClientsOwnHotKeysHeld) {
     // Given back with the client's own hot keys, it is free.
     RemoveDesktopHotKeys();
     EXPECT_TRUE(other.grabKey(f12, XCB_MOD_MASK_CONTROL));
+}
+
+// Another program's window, mapped, on top and with the keyboard focus: the desktop the
+// examinee left for the client's keys.
+class OtherWindow {
+public:
+    explicit OtherWindow(OtherClient& other) : o(other) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(o.c)).data;
+        id = xcb_generate_id(o.c);
+        xcb_create_window(o.c, XCB_COPY_FROM_PARENT, id, o.root, 50, 50, 300, 200, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        xcb_map_window(o.c, id);
+        o.sync();
+    }
+    ~OtherWindow() {
+        xcb_destroy_window(o.c, id);
+        o.sync();
+    }
+    void takeFocus() {
+        const uint32_t above = XCB_STACK_MODE_ABOVE;
+        xcb_configure_window(o.c, id, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+        xcb_set_input_focus(o.c, XCB_INPUT_FOCUS_POINTER_ROOT, id, XCB_CURRENT_TIME);
+        o.sync();
+    }
+    OtherClient& o;
+    xcb_window_t id = 0;
+};
+
+xcb_window_t inputFocus(OtherClient& o) {
+    xcb_get_input_focus_reply_t* r = xcb_get_input_focus_reply(o.c, xcb_get_input_focus(o.c), nullptr);
+    const xcb_window_t w = r ? r->focus : 0;
+    std::free(r);
+    return w;
+}
+
+// The root's children, bottom first.
+std::vector<xcb_window_t> stacking(OtherClient& o) {
+    xcb_query_tree_reply_t* r = xcb_query_tree_reply(o.c, xcb_query_tree(o.c, o.root), nullptr);
+    std::vector<xcb_window_t> out;
+    if (r)
+        out.assign(xcb_query_tree_children(r),
+                   xcb_query_tree_children(r) + xcb_query_tree_children_length(r));
+    std::free(r);
+    return out;
+}
+
+// Keys pressed through the X server as a keyboard would, from a connection of their own.
+class FakeKeys {
+public:
+    FakeKeys() : d(XOpenDisplay(XvfbEnvironment::display.c_str())) {}
+    ~FakeKeys() {
+        if (!d) return;
+        XAutoRepeatOn(d);
+        XCloseDisplay(d);
+    }
+    // A press comes a few milliseconds after the last key went up, as a person's does (the server
+    // waits): a press in the very millisecond of a release is how the server repeats a held key.
+    void key(KeySym sym, bool down) {
+        XTestFakeKeyEvent(d, XKeysymToKeycode(d, sym), down ? True : False, down ? 5 : 0);
+        XSync(d, False);
+    }
+    Display* d;
+};
+
+// Counts the presses of F12 the X server reports to the client, on any of its windows.
+class F12Presses : public QAbstractNativeEventFilter {
+public:
+    F12Presses() { QCoreApplication::instance()->installNativeEventFilter(this); }
+    ~F12Presses() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+    bool nativeEventFilter(const QByteArray&, void* message, qintptr*) override {
+        const auto* ev = static_cast<const xcb_generic_event_t*>(message);
+        if ((ev->response_type & 0x7f) == XCB_KEY_PRESS &&
+            reinterpret_cast<const xcb_key_press_event_t*>(ev)->detail == keycodeOf(XK_F12))
+            ++count;
+        return false;
+    }
+    int count = 0;
+};
+
+// The handler's window takes the focus while the key is still down, as a dialog the key opens
+// does: the key's release goes to that window, not to the root window the grab reports on. Every
+// press must count all the same; a key held down (the server repeating its press) counts once.
+TEST_F(X11LockTest, EveryPressOfADesktopWideKeyCountsAlsoWhenItsWindowTakesTheFocus) {
+    ASSERT_TRUE(InstallDesktopHotKeys());
+    struct Remove {
+        ~Remove() { RemoveDesktopHotKeys(); }
+    } remove;
+    OtherClient other;
+    OtherWindow clock(other);
+    FakeKeys keys;
+    ASSERT_NE(keys.d, nullptr);
+    const auto ours = static_cast<xcb_window_t>(window->winId());
+    int pressed = 0;
+    bool takesFocus = true;
+    ASSERT_EQ(platform::HotKeys().Register(
+                  platform::kHotCtrl | platform::kVK_F12,
+                  [&] {
+                      ++pressed;
+                      if (!takesFocus) return;
+                      window->raise();
+                      window->activateWindow();
+                      auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+                      xcb_set_input_focus(x11->connection(), XCB_INPUT_FOCUS_PARENT, ours, XCB_CURRENT_TIME);
+                      xcb_flush(x11->connection());
+                  }),
+              platform::HotKeyResult::Ok);
+    // Quick presses, each let go before the server would repeat it (however long the wait for
+    // the handler takes here).
+    XAutoRepeatOff(keys.d);
+    constexpr int kPresses = 6;
+    for (int i = 1; i <= kPresses; ++i) {
+        clock.takeFocus();
+        keys.key(XK_Control_L, true);
+        keys.key(XK_F12, true);
+        const bool obeyed = QTest::qWaitFor([&] { return pressed == i; }, 5000);
+        EXPECT_TRUE(obeyed) << "press " << i << " did nothing";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return inputFocus(other) == ours; }, 5000));
+        keys.key(XK_F12, false);
+        keys.key(XK_Control_L, false);
+        if (!obeyed) break;
+    }
+    EXPECT_EQ(pressed, kPresses);
+    // Held past the keyboard's repeat delay, the server repeats its press (to the root window
+    // while another program has the focus, to ours once the handler took it): one press, and the
+    // next press counts again.
+    XAutoRepeatOn(keys.d);
+    F12Presses presses;
+    for (const bool handlerTakesFocus : {false, true}) {
+        SCOPED_TRACE(handlerTakesFocus ? "the handler takes the focus" : "the focus stays elsewhere");
+        takesFocus = handlerTakesFocus;
+        clock.takeFocus();
+        const int before = pressed, seen = presses.count;
+        keys.key(XK_Control_L, true);
+        keys.key(XK_F12, true);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return presses.count >= seen + 4; }, 10000)) << "no repeat came";
+        keys.key(XK_F12, false);
+        keys.key(XK_Control_L, false);
+        EXPECT_EQ(pressed, before + 1) << "a held key counts once";
+        clock.takeFocus();
+        keys.key(XK_Control_L, true);
+        keys.key(XK_F12, true);
+        keys.key(XK_F12, false);
+        keys.key(XK_Control_L, false);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return pressed == before + 2; }, 5000))
+            << "the next press did nothing";
+    }
+}
+
+// Without a window manager nobody keeps a dialog over its owner: bringing the window back raises
+// it, then its own windows over it in their order (the stay-on-top tool, then the modal notice)
+// and gives the modal one the focus.
+TEST_F(X11LockTest, BringingTheWindowBackKeepsItsModalWindowOnTopWithTheFocus) {
+    OtherClient other;
+    QWidget tool(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    tool.setGeometry(100, 100, 200, 150);
+    tool.show();
+    QDialog notice;
+    notice.setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    notice.setWindowModality(Qt::ApplicationModal);
+    notice.setGeometry(300, 200, 300, 150);
+    notice.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tool));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&notice));
+    OtherWindow clock(other);
+    const auto id = [](QWidget& w) { return static_cast<xcb_window_t>(w.winId()); };
+    for (const char* how : {"from another program", "from the window itself"}) {
+        SCOPED_TRACE(how);
+        if (std::string(how) == "from another program") {
+            clock.takeFocus();
+        } else {
+            // The window went over its own (a raise of its own, or a desktop's).
+            window->raise();
+            QCoreApplication::processEvents();
+        }
+        ASSERT_TRUE(QX_BringWindowBack(window.get()));
+        const auto order = [&] {
+            const std::vector<xcb_window_t> s = stacking(other);
+            auto at = [&](xcb_window_t w) { return std::find(s.begin(), s.end(), w) - s.begin(); };
+            return std::vector<long>{at(id(*window)), at(id(tool)), at(id(notice))};
+        };
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const std::vector<long> o = order();
+                return o[0] < o[1] && o[1] < o[2] && inputFocus(other) == id(notice);
+            },
+            5000))
+            << "window, tool, notice at " << order()[0] << ", " << order()[1] << ", " << order()[2]
+            << "; the focus on " << inputFocus(other) << " (notice " << id(notice) << ")";
+        const std::vector<xcb_window_t> s = stacking(other);
+        EXPECT_EQ(s.back(), id(notice));
+    }
 }
 
 // What each session allows, from its variables and the Qt platform.
