@@ -145,7 +145,9 @@ TEST_F(AudioCli, DecodeDropsTheEncodersDelayAndPaddingAsTheReferenceDecoderDoes)
         EXPECT_EQ(le32At(ours, 24), static_cast<uint32_t>(r.rate));
         ASSERT_FALSE(reference.empty());
         const std::string decoded = wavData(ours);
-        if (r.trimmed) EXPECT_EQ(decoded.size(), pcm.size()) << "not as long as what was encoded";
+        if (r.trimmed) {
+            EXPECT_EQ(decoded.size(), pcm.size()) << "not as long as what was encoded";
+        }
         EXPECT_TRUE(decoded == reference) << "the samples differ from the reference decoder's";
     }
 }

@@ -237,8 +237,9 @@ TEST_F(RoomSplash, HostileFilesFromTheRoomAreRefusedInLittleMemory) {
         EXPECT_LT(grewMb, 100);
         // A count out of range is named in the message too.
         EXPECT_THAT(texts(), ::testing::ElementsAre(::testing::StartsWith(c.message)));
-        if (c.message == std::string("更新服务配置文件失败："))
+        if (c.message == std::string("更新服务配置文件失败：")) {
             EXPECT_THAT(texts(), ::testing::ElementsAre(::testing::EndsWith(c.logged.front())));
+        }
         std::string errors;
         for (const auto& l : log->lines) errors += l.type == "Error" ? l.text + "\n" : "";
         for (const std::string& want : c.logged) EXPECT_THAT(errors, ::testing::HasSubstr(want));

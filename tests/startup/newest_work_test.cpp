@@ -154,7 +154,9 @@ TEST(SettleWork, TakesTheNewestWorkFromEitherFolderAndStopsWhenItCannotBeDecided
         EXPECT_EQ(settled.newest, row.newest);
         EXPECT_EQ(settled.carried > 0, row.carried) << settled.carried;
         EXPECT_EQ(!settled.told.empty(), *row.told != 0) << settled.told;
-        if (std::string(row.told).size() > 1) EXPECT_THAT(settled.told, ::testing::HasSubstr(row.told));
+        if (std::string(row.told).size() > 1) {
+            EXPECT_THAT(settled.told, ::testing::HasSubstr(row.told));
+        }
         if (!settled.told.empty()) {
             EXPECT_THAT(settled.told, ::testing::HasSubstr("使用数据目录 " + places.used));
             if (row.newest == TNewestWork::Own) {
