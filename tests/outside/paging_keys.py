@@ -5,7 +5,9 @@ the last question; then to "上一题" and Space until the first. Every press mu
 question on (back), and the focus must stay on the button pressed (its replacement: "下一部分" at
 a part's end) while it leads somewhere.
 
-usage: paging_keys.py DISPLAY SHOTDIR PREFIX
+usage: paging_keys.py DISPLAY SHOTDIR PREFIX [ADMISSION CERTIFICATE ...]
+With an admission and certificate number the client is on the exam-room path (the room walk's
+login by the on-screen keyboard); without, in the practice.
 Prints one "press:" line a press with the focus after it, "forward: 1 2 3 ...", "forward presses: N
 moved one on: M focus kept: K" (the same for back), the focus at each end and OK at the end.
 A question is read by its number panels (a composite shown whole is one stop with a panel for
@@ -70,7 +72,11 @@ def page(s, forward, names, end_name, limit=40):
 
 def walk():
     s = Screen(sys.argv[1], sys.argv[2], prefix=sys.argv[3], full_screen=FULL_SCREEN, keys_only=True)
-    to_the_exam(s, shoot=False)
+    if len(sys.argv) > 5:
+        from room_walk import to_the_exam as to_the_room_exam
+        to_the_room_exam(s, sys.argv[4], sys.argv[5])
+    else:
+        to_the_exam(s, shoot=False)
     s.wait_for("question 1", lambda: (item(s) or (0,))[0] == 1 or None, 20)
     s.tab_to("the next button", lambda f: f[0] == "image" and f[1] in NEXT, back=True)
     forward = page(s, True, NEXT, LAST)
