@@ -12,7 +12,9 @@ usage: kiosk_keys.py DISPLAY SHOTDIR PREFIX [end]
 With "end" the walk leaves by "结束练习" answered "确定" once the hand-in is declined, instead of
 handing in.
 Prints "step:", "focus:", "mark:", "calculator:" lines, "exam focus: ...", "calculator left: ...",
-"end question focus: ...", "hand-in focus: ..." and OK at the end (exit status 0)."""
+"end question focus: ...", "hand-in focus: ...", "next presses: N, focus kept going on: K" (the
+presses of the next button that left the focus on it, or at the last question on a control that
+leads on) and OK at the end (exit status 0)."""
 import sys
 
 from focus_marks import FocusMarks

@@ -10,7 +10,8 @@ answered, and Tab goes on.
 
 usage: practice_keys.py DISPLAY SHOTDIR PREFIX
 Prints "step:", "focus:", "shot:" lines, "no paper box: ...", "blanks: <first> | <second>" for the
-fill-in question, and OK at the end (exit status 0)."""
+fill-in question, "next presses: N, focus kept going on: K" (the presses of the next button that
+left the focus on it) and OK at the end (exit status 0)."""
 import sys
 import time
 
