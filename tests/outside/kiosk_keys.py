@@ -12,7 +12,9 @@ usage: kiosk_keys.py DISPLAY SHOTDIR PREFIX [end]
 With "end" the walk leaves by "结束练习" answered "确定" once the hand-in is declined, instead of
 handing in.
 Prints "step:", "focus:", "mark:", "calculator:" lines, "exam focus: ...", "calculator left: ...",
-"end question focus: ...", "hand-in focus: ..." and OK at the end (exit status 0)."""
+"end question focus: ...", "hand-in focus: ...", "next presses: N, focus kept going on: K" (the
+presses of the next button that left the focus on it, or at the last question on a control that
+leads on) and OK at the end (exit status 0)."""
 import sys
 
 from focus_marks import FocusMarks
@@ -310,6 +312,7 @@ def walk():
 
     # ---- every question: the calculator, an answer, the operation hint once, then the next
     seen, hint_done, kinds = [], False, set()
+    presses = kept = 0
     for _ in range(40):
         flow = flow_number()
         seen.append(flow)
@@ -331,8 +334,17 @@ def walk():
         tab_to("the next button", lambda f: f[0] == "image" and f[1] in ("下一题", "下一部分"), back=True)
         s.key("space")
         s.wait_for("the next question", lambda: flow_number() not in (flow, "?") or None, 15)
-        check_focus("question " + flow_number())
+        after = check_focus("question " + flow_number())
+        presses += 1
+        # The pressed button keeps the focus while it leads on; at the last question the focus
+        # goes on, never back to the previous button.
+        if after[1] in ("下一题", "下一部分") or (after[1] not in ("上一题", "上一部分") and
+                                                   any(c[1] == "已是最后一题" for c in s.controls())):
+            kept += 1
+        else:
+            print(f"next press {presses}: the focus went to {after[0]} '{after[1]}'", flush=True)
     print("questions:", len(seen), ", ".join(seen), flush=True)
+    print(f"next presses: {presses}, focus kept going on: {kept}", flush=True)
     if not hint_done:
         raise WalkFailure("no operation question was met")
 

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 
 #include <iostream>
+#include <regex>
 
 namespace qxtest {
 namespace {
@@ -62,6 +63,12 @@ TEST_P(KioskKeysOutside, ThePracticeByKeyboardAloneReachesTheHandIn) {
     if (p.endByQuestion) EXPECT_THAT(walk, ::testing::HasSubstr("end confirmed by keys"));
     else EXPECT_THAT(walk, ::testing::HasSubstr("hand-in view: 交卷成功"));
     EXPECT_THAT(walk, ::testing::HasSubstr("step: practice ended"));
+    // Every press of the next button went on and left the focus for the next press.
+    std::smatch presses;
+    ASSERT_TRUE(
+        std::regex_search(walk, presses, std::regex("next presses: (\\d+), focus kept going on: (\\d+)")));
+    EXPECT_GT(std::stoi(presses[1]), 0);
+    EXPECT_EQ(presses[2], presses[1]);
 }
 
 std::string KioskScreenName(const ::testing::TestParamInfo<KioskScreen>& info) {

@@ -10,7 +10,8 @@ answered, and Tab goes on.
 
 usage: practice_keys.py DISPLAY SHOTDIR PREFIX
 Prints "step:", "focus:", "shot:" lines, "no paper box: ...", "blanks: <first> | <second>" for the
-fill-in question, and OK at the end (exit status 0)."""
+fill-in question, "next presses: N, focus kept going on: K" (the presses of the next button that
+left the focus on it) and OK at the end (exit status 0)."""
 import sys
 import time
 
@@ -156,15 +157,24 @@ def walk():
     print("answered: 1 |", option[1], flush=True)
     # On through the paper by the next button until a question with two blanks shows.
     blanks = []
+    presses = kept = 0
     for _ in range(20):
         before = flow_number()
         s.tab_to("the next button", lambda f: f[0] == "image" and f[1] in ("下一题", "下一部分"), back=True)
         s.key("space")
         s.wait_for("the next question", lambda: flow_number() != before or None, 10)
+        # The pressed button keeps the focus for the next press.
+        after = s.wait_for("the keyboard focus", lambda: s.focused() or None, 5)
+        presses += 1
+        if after[1] in ("下一题", "下一部分"):
+            kept += 1
+        else:
+            print(f"next press {presses}: the focus went to {after[0]} '{after[1]}'", flush=True)
         texts = [c for c in s.controls() if c[0] == "text" and c[2] >= 216 and c[4] > 20]
         if len(texts) >= 2:
             blanks = texts
             break
+    print(f"next presses: {presses}, focus kept going on: {kept}", flush=True)
     if not blanks:
         raise WalkFailure("no question with two blanks was reached")
     flow = flow_number()

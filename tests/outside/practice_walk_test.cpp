@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 
 #include <iostream>
+#include <regex>
 
 namespace qxtest {
 namespace {
@@ -142,6 +143,12 @@ TEST_P(PracticeKeysOutside, ThePracticePathByKeyboardAlone) {
     EXPECT_THAT(walk, ::testing::HasSubstr("no paper box closed: focus on push button '预览 '"));
     EXPECT_THAT(walk, ::testing::HasSubstr("blanks: 1024 | 2048"));
     EXPECT_THAT(walk, ::testing::HasSubstr("hand-in view focus: 退出模拟练习"));
+    // Every press of the next button went on and left the focus for the next press.
+    std::smatch presses;
+    ASSERT_TRUE(
+        std::regex_search(walk, presses, std::regex("next presses: (\\d+), focus kept going on: (\\d+)")));
+    EXPECT_GT(std::stoi(presses[1]), 0);
+    EXPECT_EQ(presses[2], presses[1]);
     EXPECT_THAT(walk, ::testing::HasSubstr("step: practice ended"));
 }
 

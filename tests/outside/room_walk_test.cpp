@@ -371,6 +371,37 @@ TEST(OutsideRoomWalk, PartClocksTheInvigilatorsUnlockAndAnEarlyHandIn) {
         << "hand-in confirmed";
 }
 
+// Paging by Space alone in the exam room (paging_keys.py): from question 1 every press of 下一题
+// moves one question on to the last, every press of 上一题 one back to the first, and the button
+// pressed keeps the focus while it leads on.
+TEST(OutsideRoomWalk, EverySpaceOnTheNextAndPreviousButtonsMovesOneQuestion) {
+    for (const std::string tool : {"Xvfb", "python3", "dbus-daemon"})
+        if (!OnPath(tool))
+            GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
+    TempFolder temp("qxroompage");
+    ASSERT_FALSE(temp.Path().empty());
+    const fs::path& dir = temp.Path();
+    TRoom room(dir);
+    ASSERT_TRUE(room.Start()) << room.error();
+    const TRoomWalk w = WalkRoom(room, dir, "paging_keys.py", "room_page_");
+    ASSERT_EQ(w.rc, 0) << "the examinee stopped:\n"
+                       << w.walk << "\n---- client\n"
+                       << w.client << "\n---- server\n"
+                       << room.ServerOutput();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(w.walk, m, std::regex("questions: (\\d+)")));
+    EXPECT_GE(std::stoi(m[1]), 10) << "a paper of at least 10 questions";
+    for (const char* direction : {"forward", "back"}) {
+        ASSERT_TRUE(std::regex_search(
+            w.walk, m,
+            std::regex(std::string(direction) + " presses: (\\d+) moved one on: (\\d+) focus kept: (\\d+)")))
+            << direction;
+        EXPECT_GE(std::stoi(m[1]), 9) << direction;
+        EXPECT_EQ(m[2], m[1]) << direction;
+        EXPECT_EQ(m[3], m[1]) << direction;
+    }
+}
+
 // The timed-parts room stopped mid-exam (the client ends at once, as at a power cut) some seconds
 // into the second part, after the first ran out, and started again: the examinee logs in again and
 // the second part's clock goes on where it stopped; the state file the resumed client writes keeps

@@ -226,6 +226,9 @@ public:
     void keepNavigationFocus(bool prioFocused, bool nextFocused);
     // Greys or lights the previous or next button; a greyed one hands the focus to its partner.
     void SetNavigationEnabled(TPictureButton* button, bool on);
+    // After a move by the previous or next button pressed by key: the focus on that button again,
+    // or at the paper's end on the nearest enabled control that leads on.
+    void settleNavigationFocus(bool forward);
     // A view's "切换输入法" menu at its button (sender); with no input method the examinee is told.
     void ShowImeMenuAt(QMenu& menu, QObject* sender);
     // Opens 设置's menu under its button.

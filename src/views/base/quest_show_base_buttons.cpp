@@ -270,12 +270,54 @@ bool TfrmQuestShowBase::IsLastQuestionInGroup(TQuestion* quest, bool& isLastGrou
     return m_paperInfo && quest && qx::IsLastQuestionInGroup(*m_paperInfo, *quest, isLastGroup);
 }
 
+namespace {
+
+bool HasKeyFocus(QObject* sender) {
+    auto* w = qobject_cast<QWidget*>(sender);
+    return w && w->hasFocus();
+}
+
+bool TakesTabFocus(const QWidget* w) {
+    return w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus);
+}
+
+}  // namespace
+
 void TfrmQuestShowBase::GoToNextQuestion(QObject* sender) {
+    const bool byKey = HasKeyFocus(sender);
     if (m_nextEvent) m_nextEvent(sender);
+    if (byKey) settleNavigationFocus(true);
 }
 
 void TfrmQuestShowBase::GoToPrioQuestion(QObject* sender) {
+    const bool byKey = HasKeyFocus(sender);
     if (m_priEvent) m_priEvent(sender);
+    if (byKey) settleNavigationFocus(false);
+}
+
+void TfrmQuestShowBase::settleNavigationFocus(bool forward) {
+    // The move remade or greyed the buttons on its way, and the focus may have been handed along
+    // the Tab order meanwhile: once the move is over, the button pressed by key (or the one that
+    // replaced it) takes it again, so the next press goes the same way.
+    TPictureButton* pressed = forward ? btnNext : btnPrio;
+    if (pressed && TakesTabFocus(pressed)) {
+        pressed->setFocus(Qt::TabFocusReason);
+        return;
+    }
+    // At the paper's first question, 下一题 leads on. At its last, the first control after this
+    // view in the window's Tab order does (the hand-in); the view's own tools do not.
+    QWidget* onward = nullptr;
+    if (!forward) onward = btnNext;
+    else if (pressed)
+        for (QWidget* w = pressed->nextInFocusChain(); w && w != pressed; w = w->nextInFocusChain()) {
+            if (w->window() != window()) break;
+            if (!isAncestorOf(w) && w != this && TakesTabFocus(w)) {
+                onward = w;
+                break;
+            }
+        }
+    if (!onward || !TakesTabFocus(onward)) onward = forward ? btnPrio : nullptr;
+    if (onward && TakesTabFocus(onward)) onward->setFocus(Qt::TabFocusReason);
 }
 
 void TfrmQuestShowBase::DoOnMouseEnter() {

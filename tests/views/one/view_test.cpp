@@ -13,12 +13,16 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QSplitter>
+#include <QTest>
 #include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -146,6 +150,21 @@ protected:
             if (c.op != "fnGetGroupID" && c.op != "fnGetSaveAnswerParams") out.push_back(c.op);
         return out;
     }
+    // The flow ids the moves stop at, in order. A composite of a part of show type 2 is one stop:
+    // entered at its first sub-question going forward, at its last going back.
+    std::vector<int> Stops(bool forward) {
+        std::vector<int> stops;
+        for (int f = 0; f < items; ++f) {
+            TQuestion* item = FindByFlowId(*sample->paper, f);
+            if (!item) continue;
+            TCompagesQuestion* c = item->ParentQuestion;
+            const bool whole = c && c->QuestionType == 7 && PartShowType(*sample->paper, *c) == 2;
+            if (!whole || item == (forward ? c->SubQuestionList.front() : c->SubQuestionList.back()).get())
+                stops.push_back(f);
+        }
+        if (!forward) std::reverse(stops.begin(), stops.end());
+        return stops;
+    }
     // Every question and sub-question with its flow id, to see that nothing changes them.
     std::map<const TQuestion*, int> Flows() {
         std::map<const TQuestion*, int> m;
@@ -204,17 +223,8 @@ TEST_F(OneViewTest, OpensOnTheFirstQuestionWithItsButtonsAndTheAutoSave) {
 TEST_F(OneViewTest, NextWalksEveryItemByFlowIdAndPreviousWalksBack) {
     Open();
     const auto before = Flows();
-    // A composite of a part of show type 2 is one stop: entered at its first sub-question going
-    // forward, at its last going back.
-    std::vector<int> forwardExpected, backExpected;
-    for (int f = 0; f < items; ++f) {
-        TQuestion* item = FindByFlowId(*sample->paper, f);
-        ASSERT_NE(item, nullptr) << f;
-        TCompagesQuestion* c = item->ParentQuestion;
-        const bool whole = c && c->QuestionType == 7 && PartShowType(*sample->paper, *c) == 2;
-        if (!whole || item == c->SubQuestionList.front().get()) forwardExpected.push_back(f);
-        if (!whole || item == c->SubQuestionList.back().get()) backExpected.insert(backExpected.begin(), f);
-    }
+    for (int f = 0; f < items; ++f) ASSERT_NE(FindByFlowId(*sample->paper, f), nullptr) << f;
+    const std::vector<int> forwardExpected = Stops(true), backExpected = Stops(false);
     std::vector<int> forward = {FlowOf(Current())};
     for (int i = 0; i < items + 2; ++i) {
         view->NNextQuest();
@@ -467,6 +477,65 @@ TEST_F(OneViewTest, TheFocusNeverRestsOnAPictureOrAGreyedButton) {
     }
     EXPECT_FALSE(view->btnPrio->isEnabled());
     EXPECT_EQ(QApplication::focusWidget(), view->btnNext.data());
+}
+
+// A keyboard user pages with Space alone, the view in its window before the hand-in button, the
+// parts' first and last questions marked as the session marks them. Every press on the focused
+// button moves one stop on (back), and the focus stays on that button, or on 下一部分 / 上一部分
+// that replaces it, while it leads on; at the paper's last question it goes to the hand-in, at the
+// first to 下一题.
+TEST_F(OneViewTest, SpaceOnTheFocusedPagingButtonMovesOneStopEveryTime) {
+    for (const auto& part : sample->paper->ClassifyList) {
+        const auto order = sample->paper->OrderList.find(part->ID);
+        if (order == sample->paper->OrderList.end()) continue;
+        for (size_t k = 0; k < order->second.size(); ++k) {
+            TQuestion* q = sample->paper->QuestionList[order->second[k]].get();
+            q->IsFirstQuestion = k == 0;
+            q->IsLastQuestion = k + 1 == order->second.size();
+        }
+    }
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(view.get());
+    auto* handIn = new QPushButton("交  卷", &window);
+    layout->addWidget(handIn);
+    const struct Unhost {
+        TfrmQuestShowOne* v;
+        ~Unhost() { v->setParent(nullptr); }
+    } unhost{view.get()};
+    window.resize(1366, 760);
+    window.show();
+    Open();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const std::vector<int> forwardStops = Stops(true), backStops = Stops(false);
+    ASSERT_GE(forwardStops.size(), 10u) << "a paper of at least 10 stops";
+    const auto page = [&](bool forward, const std::vector<int>& stops) {
+        std::vector<int> seen = {FlowOf(Current())};
+        std::vector<std::string> focus;
+        for (size_t i = 1; i < stops.size() + 3 && seen.size() < stops.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+            QApplication::processEvents();
+            seen.push_back(FlowOf(Current()));
+            QWidget* f = QApplication::focusWidget();
+            focus.push_back(f == handIn ? "hand-in" : f ? f->accessibleName().toStdString() : "none");
+        }
+        EXPECT_EQ(seen, stops) << (forward ? "forward" : "back");
+        return focus;
+    };
+    view->btnNext->setFocus(Qt::TabFocusReason);
+    const std::vector<std::string> forwardFocus = page(true, forwardStops);
+    ASSERT_FALSE(view->btnNext->isEnabled()) << "the last question was reached";
+    for (size_t i = 0; i + 1 < forwardFocus.size(); ++i)
+        EXPECT_THAT(forwardFocus[i], ::testing::AnyOf("下一题", "下一部分")) << "after press " << i + 1;
+    EXPECT_EQ(forwardFocus.back(), "hand-in");
+
+    view->btnPrio->setFocus(Qt::TabFocusReason);
+    const std::vector<std::string> backFocus = page(false, backStops);
+    EXPECT_FALSE(view->btnPrio->isEnabled()) << "the first question was reached";
+    for (size_t i = 0; i + 1 < backFocus.size(); ++i)
+        EXPECT_THAT(backFocus[i], ::testing::AnyOf("上一题", "上一部分")) << "after press " << i + 1;
+    EXPECT_EQ(backFocus.back(), "下一题");
 }
 
 // "切换输入法" with no input method says so and opens nothing that would hold the keys; with one it

@@ -11,12 +11,15 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 #include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <filesystem>
@@ -135,6 +138,54 @@ TEST_F(WholeViewTest, NextAndPreviousMoveByFlowIdThroughCompositesAndStopAtTheEn
     // Each move asked the session first, and the move saved the timer for two minutes.
     EXPECT_TRUE(view->tmrAutoSave.isActive());
     EXPECT_EQ(view->tmrAutoSave.interval(), 120000);
+}
+
+// By Space alone on the focused button, as a keyboard user pages, the view in its window before
+// the hand-in button: one item on (back) at every press, the focus on the button pressed while it
+// leads on; at the paper's last item on the hand-in, at its first on 下一题.
+TEST_F(WholeViewTest, SpaceOnTheFocusedPagingButtonMovesOneItemEveryTime) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* handIn = new QPushButton("交  卷", &window);
+    const struct Unhost {
+        std::unique_ptr<qx::TfrmAllQuestShow>& v;
+        ~Unhost() {
+            if (v) v->setParent(nullptr);
+        }
+    } unhost{view};
+    MakeView();
+    layout->addWidget(view.get());
+    layout->addWidget(handIn);
+    window.resize(1000, 760);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const int items = static_cast<int>(Items().size());
+    ASSERT_GE(items, 10);
+    const auto page = [&](qx::TPictureButton* start, int step) {
+        start->setFocus(Qt::TabFocusReason);
+        std::vector<int> seen = {Flow()};
+        std::vector<std::string> focus;
+        for (int i = 0; i < items + 2 && static_cast<int>(seen.size()) < items; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+            QApplication::processEvents();
+            seen.push_back(Flow());
+            QWidget* f = QApplication::focusWidget();
+            focus.push_back(f == handIn ? "hand-in" : f ? f->accessibleName().toStdString() : "none");
+        }
+        for (size_t i = 1; i < seen.size(); ++i) EXPECT_EQ(seen[i], seen[i - 1] + step) << "press " << i;
+        return focus;
+    };
+    const std::vector<std::string> forward = page(view->btnNext, +1);
+    ASSERT_EQ(Flow(), items - 1);
+    for (size_t i = 0; i + 1 < forward.size(); ++i)
+        EXPECT_THAT(forward[i], ::testing::AnyOf("下一题", "下一部分")) << "after press " << i + 1;
+    EXPECT_EQ(forward.back(), "hand-in");
+    const std::vector<std::string> back = page(view->btnPrio, -1);
+    ASSERT_EQ(Flow(), 0);
+    for (size_t i = 0; i + 1 < back.size(); ++i)
+        EXPECT_THAT(back[i], ::testing::AnyOf("上一题", "上一部分")) << "after press " << i + 1;
+    EXPECT_EQ(back.back(), "下一题");
 }
 
 TEST_F(WholeViewTest, AMoveTheSessionRefusesLeavesTheCurrentItemAndClearsTheFlag) {
