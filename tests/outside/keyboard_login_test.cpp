@@ -49,6 +49,40 @@ TEST_P(KeyboardLogin, AdmissionNumberClickedOnTheKeyboardThroughTheXServer) {
     EXPECT_THAT(walk, ::testing::HasSubstr("logged in"));
 }
 
+// A window manager that is slow to let a click through holds the pointer: the examinee's release
+// and the move to the next key are queued behind the held press, and the server plays the release
+// at the new place, off the pressed key. Every key pressed still types its digit.
+TEST_P(KeyboardLogin, EveryPressedKeyTypesWhileTheWindowManagerHoldsThePointer) {
+    const std::string wm = GetParam();
+    for (const std::string tool : {"Xvfb", "python3"})
+        if (!OnPath(tool))
+            GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
+    if (!wm.empty() && !OnPath(wm)) GTEST_SKIP() << wm << " is not installed";
+    TempFolder temp("qxkbh");
+    ASSERT_FALSE(temp.Path().empty());
+    const fs::path& dir = temp.Path();
+    PracticeInstall install(dir);
+    OutsideScreen screen;
+    ASSERT_EQ(screen.Start(dir, 1366, 768, wm, install.Env()), "");
+    const std::vector<std::string> env = screen.Env(install.Env());
+    Child client;
+    ASSERT_TRUE(client.Start(install.ClientArgv(), env, (dir / "client.log").string()));
+    Child examinee;
+    const std::string prefix = std::string("kbd_held_") + (wm.empty() ? "kiosk_" : wm + "_");
+    ASSERT_TRUE(
+        examinee.Start(ExamineeArgv("keyboard_held.py", {screen.Display(), ShotFolder().string(), prefix}),
+                       env, (dir / "examinee.log").string()));
+    const int rc = examinee.Wait(kWalkLimit);
+    const std::string walk = FileText(dir / "examinee.log");
+    std::cout << walk;
+    client.Stop();
+    screen.Stop();
+    ASSERT_EQ(rc, 0) << "the examinee stopped:\n"
+                     << walk << "\n---- client\n"
+                     << FileText(dir / "client.log");
+    EXPECT_THAT(walk, ::testing::HasSubstr("typed with every press held: 73920485162738"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Screens, KeyboardLogin, ::testing::Values("", "openbox"),
                          [](const ::testing::TestParamInfo<const char*>& i) {
                              return std::string(*i.param ? i.param : "kiosk");

@@ -80,6 +80,32 @@ TEST_F(Form, TypesDigitsAndLettersWithoutTakingTheFocus) {
     kb.CloseKeyboard();
 }
 
+// A release reported off the pressed key (a window manager that held the press lets it through
+// with the pointer's new place) still types that key, once; a release on it types it once too.
+TEST_F(Form, APressedKeyTypesOnceWhereverItsReleaseIsReported) {
+    qx::TfrmKeyBoard kb(edit);
+    kb.ShowFor(QRect(0, 0, 1366, 768));
+    QApplication::processEvents();
+    struct Case {
+        int pressed, releasedOver;
+        const char* typed;
+    } cases[] = {{7, 3, "7"}, {3, 3, "73"}, {9, -1, "739"}, {38, 2, "739"}, {11 + ('Q' - 'A'), 37, "739Q"}};
+    for (const Case& c : cases) {
+        QPushButton* key = kb.key(c.pressed);
+        // Over another key, or over the keyboard's title strip.
+        const QPoint over =
+            c.releasedOver >= 0 ? kb.key(c.releasedOver)->geometry().center() : QPoint(200, 10);
+        QTest::mousePress(key, Qt::LeftButton, {}, key->rect().center());
+        QTest::mouseRelease(key, Qt::LeftButton, {}, key->mapFrom(&kb, over));
+        EXPECT_EQ(edit->text().toStdString(), c.typed)
+            << "key " << c.pressed << " released over " << c.releasedOver;
+    }
+    EXPECT_TRUE(kb.bCapsLock);  // the lock key pressed once, released over the 2
+    EXPECT_TRUE(kb.key(38)->isChecked());
+    EXPECT_FALSE(kb.key(11 + ('Q' - 'A'))->isDown());  // shown up again
+    kb.CloseKeyboard();
+}
+
 void runDeferredDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
 TEST_F(Form, EnterEscapeAndCloseButtonEndTheModalKeyboard) {

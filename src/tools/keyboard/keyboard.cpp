@@ -6,6 +6,7 @@
 #include <QHideEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -228,6 +229,17 @@ bool TfrmKeyBoard::eventFilter(QObject* o, QEvent* e) {
         // Modal: the mouse works only on the keyboard while it is open.
         auto* w = qobject_cast<QWidget*>(o);
         if (w && w->window() != this) return true;
+        auto* me = static_cast<QMouseEvent*>(e);
+        if (me->button() != Qt::LeftButton) break;
+        if (e->type() != QEvent::MouseButtonRelease) {
+            if (auto* b = qobject_cast<QPushButton*>(o); b && b->isEnabled()) m_pressed = b;
+        } else if (o == m_pressed) {
+            // The release goes to the pressed key wherever it is reported. Off the key the button
+            // itself lets it go without a click, so the key is clicked here, once.
+            QPointer<QPushButton> b = std::exchange(m_pressed, nullptr);
+            if (!b->isDown() || !b->rect().contains(b->mapFromGlobal(me->globalPosition().toPoint())))
+                b->click();
+        }
         break;
     }
     default: break;

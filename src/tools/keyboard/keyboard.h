@@ -33,7 +33,9 @@ public:
     // The key with that tag: 0-9 digits, 11-36 letters A-Z, 37 Backspace, 38 Caps Lock.
     QPushButton* key(int tag) const;
     QPushButton* closeButton() const { return m_close; }
-    // A key's release, as a click delivers it.
+    // A key's release, as a click delivers it. A key pressed types even where its release is
+    // reported off it: a window manager that holds the pointer on a press lets the release through
+    // later with the pointer's new place, after the examinee has moved on to the next key.
     void KeyUp(int tag);
 
     bool bCapsLock = false;
@@ -57,6 +59,7 @@ private:
     QPointer<QLineEdit> m_edit;
     std::vector<QPushButton*> m_keys;  // by tag
     QPushButton* m_close = nullptr;
+    QPointer<QPushButton> m_pressed;  // the key under the left button while it is down
     QTimer m_refresh;
     bool m_dragging = false;
     QPoint m_dragOffset;
