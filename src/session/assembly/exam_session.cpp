@@ -262,9 +262,7 @@ public:
     }
     IDataModule& DataModule() override { return m_s.Dm(); }
     void Wait(int ms) override { m_s.Wait(ms); }
-    void ShowEndingMsg(const std::string& text, int seconds) override {
-        m_s.m_parts.presenter->ShowLastNotice(text, seconds);
-    }
+    void ShowEndingMsg(const std::string& text, int seconds) override { m_s.ShowEndingNotice(text, seconds); }
     void Quit() override { m_s.m_hooks.quitStuExam(); }
     void PostRefresh(int type, const std::string& hint) override { m_s.m_parts.postRefresh(type, hint); }
     void WatchReplies(bool on) override {
@@ -312,11 +310,17 @@ public:
     // The commands' notices are modal and shown one at a time in arrival order; the handler goes
     // on at once, so no command waits for the examinee to read one.
     void ShowMsg(const std::string& text, int countdown) override {
-        if (!m_s.m_parts.presenter->QueueNotice(text, countdown)) Log(lt_Error, "提示过多，未显示：" + text);
+        if (!m_s.m_parts.presenter->QueueNotice(text, countdown)) Log(lt_Error, "提示未显示：" + text);
     }
-    // The client ends after it: the notices queued before it are read first.
+    // The client ends after it: it shows at once, and the notices not yet read go to the log.
     void ShowEndingMsg(const std::string& text, int countdown) override {
-        m_s.m_parts.presenter->ShowLastNotice(text, countdown);
+        m_s.ShowEndingNotice(text, countdown);
+    }
+    uint64_t OpenNoticeWait(const std::string& why) override {
+        return m_s.m_parts.presenter->OpenNoticeWait(why);
+    }
+    void CloseNoticeWait(uint64_t wait, const std::function<void()>& fill) override {
+        m_s.m_parts.presenter->CloseNoticeWait(wait, fill);
     }
     void Wait(int ms) override { m_s.Wait(ms); }
     // Both run from the event loop while this context lives.
@@ -359,9 +363,8 @@ public:
     // No notice shows while the lock screen does: neither covers the other.
     void ShowLockScreen(const std::string& hint) override {
         if (!m_s.m_parts.showLockScreen) return Log(lt_Debug, "lock screen: no window");
-        m_s.m_parts.presenter->HoldNotices(true);
+        TNoticesHeld held(*m_s.m_parts.presenter, "lock screen");
         m_s.m_parts.showLockScreen(hint);
-        m_s.m_parts.presenter->HoldNotices(false);
     }
     bool CloseLockScreen() override { return m_s.m_parts.closeLockScreen && m_s.m_parts.closeLockScreen(); }
     void OnlineReset() override { m_s.m_hooks.endExamRoomClient(); }
@@ -700,6 +703,13 @@ void TExamSession::Wait(int ms) {
     // The steps that pause here wait for what another handler of this thread does (the exam
     // clock's unlock, a running save, the upload queue) and their callers need the outcome.
     else waitUntil([] { return false; }, ms, *m_parts.clock);
+}
+
+void TExamSession::ShowEndingNotice(const std::string& text, int seconds) {
+    WriteLog(m_parts.log, lt_Debug, "TExamSession", "考生端即将退出：" + text);
+    m_parts.presenter->ShowLastNotice(text, seconds, [this](const std::string& unread) {
+        WriteLog(m_parts.log, lt_Debug, "TExamSession", "考生端退出，提示未显示：" + unread);
+    });
 }
 
 bool TExamSession::Start() { return m_ctrl->ShowPage(); }
