@@ -262,7 +262,10 @@ public:
     }
     IDataModule& DataModule() override { return m_s.Dm(); }
     void Wait(int ms) override { m_s.Wait(ms); }
-    void ShowEndingMsg(const std::string& text, int seconds) override { m_s.ShowEndingNotice(text, seconds); }
+    void ShowEndingMsg(const std::string& text, int seconds) override {
+        m_s.m_parts.presenter->ShowLastNotice(
+            text, seconds, [this](auto& t) { Log(lt_Debug, "考生端退出，提示未显示：" + t); });
+    }
     void Quit() override { m_s.m_hooks.quitStuExam(); }
     void PostRefresh(int type, const std::string& hint) override { m_s.m_parts.postRefresh(type, hint); }
     void WatchReplies(bool on) override {
@@ -312,16 +315,15 @@ public:
     void ShowMsg(const std::string& text, int countdown) override {
         if (!m_s.m_parts.presenter->QueueNotice(text, countdown)) Log(lt_Error, "提示未显示：" + text);
     }
-    // The client ends after it: it shows at once, and the notices not yet read go to the log.
     void ShowEndingMsg(const std::string& text, int countdown) override {
-        m_s.ShowEndingNotice(text, countdown);
+        notices().ShowLastNotice(text, countdown,
+                                 [this](auto& t) { Log(lt_Debug, "考生端退出，提示未显示：" + t); });
     }
-    uint64_t OpenNoticeWait(const std::string& why) override {
-        return m_s.m_parts.presenter->OpenNoticeWait(why);
+    uint64_t OpenNoticeWait(const std::string& w) override { return notices().OpenNoticeWait(w); }
+    void CloseNoticeWait(uint64_t w, const std::function<void()>& f) override {
+        notices().CloseNoticeWait(w, f);
     }
-    void CloseNoticeWait(uint64_t wait, const std::function<void()>& fill) override {
-        m_s.m_parts.presenter->CloseNoticeWait(wait, fill);
-    }
+    IMessagePresenter& notices() { return *m_s.m_parts.presenter; }
     void Wait(int ms) override { m_s.Wait(ms); }
     // Both run from the event loop while this context lives.
     void Post(std::function<void()> fn) override { QTimer::singleShot(0, &m_guard, std::move(fn)); }
@@ -703,13 +705,6 @@ void TExamSession::Wait(int ms) {
     // The steps that pause here wait for what another handler of this thread does (the exam
     // clock's unlock, a running save, the upload queue) and their callers need the outcome.
     else waitUntil([] { return false; }, ms, *m_parts.clock);
-}
-
-void TExamSession::ShowEndingNotice(const std::string& text, int seconds) {
-    WriteLog(m_parts.log, lt_Debug, "TExamSession", "考生端即将退出：" + text);
-    m_parts.presenter->ShowLastNotice(text, seconds, [this](const std::string& unread) {
-        WriteLog(m_parts.log, lt_Debug, "TExamSession", "考生端退出，提示未显示：" + unread);
-    });
 }
 
 bool TExamSession::Start() { return m_ctrl->ShowPage(); }

@@ -185,9 +185,6 @@ private:
     std::string ExamProject() const;
     std::string ClientDataPath() const;  // with a trailing "/"
     void Wait(int ms);
-    // The notice before the client ends: shown at once and waited for; the notices not yet shown
-    // are logged instead.
-    void ShowEndingNotice(const std::string& text, int seconds);
     void DoSaveAns();
     bool ServiceSave(int& errCode);
     void StopClocks();

@@ -31,21 +31,26 @@ protected:
         ASSERT_TRUE(said("EXAMINEE idle", 0, 1, 150s)) << "the examinee never got to answer";
     }
     // A burst as an invigilator sends it: six added times, a violation and its cancelling, in one
-    // write. Returns the notices they give, in arrival order.
+    // write. Returns the notices they give, in arrival order (each added time's with the seconds
+    // its report says were granted).
     std::vector<std::string> pushBurst() {
         const std::string& s = who.stuno;
+        const size_t ev0 = room->Events().size();
         std::string lines;
-        std::vector<std::string> notices;
-        for (int i = 1; i <= 6; ++i) {
+        for (int i = 1; i <= 6; ++i)
             lines += "305 stuno=" + s + " AddTime=" + std::to_string(i * 10) + " AddTimeCode=N" +
                      std::to_string(i) + "\n";
-            notices.push_back("您已补时" + std::to_string(i * 10) + "秒。");
-        }
         lines += "306 stuno=" + s + " RefreshType=1 HintMsg=H1\n";
-        notices.push_back("您已被违纪登记。  违纪类型：H1");
         lines += "306 stuno=" + s + " RefreshType=2";
-        notices.push_back("您的违纪登记已经被取消。");
         EXPECT_TRUE(room->Push(lines));
+        std::vector<std::string> notices;
+        for (int i = 1; i <= 6; ++i) {
+            const std::string report = eventAfter(ev0, "report 521 AddTimeCode=N" + std::to_string(i));
+            EXPECT_FALSE(report.empty()) << "added time " << i << " not answered";
+            notices.push_back("您已补时" + Field(report, "ActualAddTime") + "秒。");
+        }
+        notices.push_back("您已被违纪登记。  违纪类型：H1");
+        notices.push_back("您的违纪登记已经被取消。");
         return notices;
     }
     // The notices the examinee was shown from byte `from` of its output on, in order.
@@ -70,7 +75,7 @@ TEST_F(RoomNotices, QueuedNoticesFreeTheExamWindowWithinTheirLongestCountdown) {
     const size_t out0 = client.Output().size();
     const auto pushed = Clock::now();
     const std::vector<std::string> expected = pushBurst();
-    ASSERT_TRUE(said("EXAMINEE notice 您已补时10秒。", out0, 1, 30s));
+    ASSERT_TRUE(said("EXAMINEE notice " + expected.front(), out0, 1, 30s));
     std::ofstream(more, std::ios::app) << "next\n";
     const bool answered = said("EXAMINEE next moved", out0, 1, 100s);
     const double held = SecondsSince(pushed);
@@ -90,8 +95,8 @@ TEST_F(RoomNotices, TheOnlineResetEndsTheClientAtOnceBehindQueuedNotices) {
     start();
     const std::string& s = who.stuno;
     const size_t out0 = client.Output().size();
-    pushBurst();
-    ASSERT_TRUE(said("EXAMINEE notice 您已补时10秒。", out0, 1, 30s));
+    const std::vector<std::string> burst = pushBurst();
+    ASSERT_TRUE(said("EXAMINEE notice " + burst.front(), out0, 1, 30s));
     const size_t ev0 = room->Events().size();
     const auto reset = Clock::now();
     ASSERT_TRUE(room->Push("306 stuno=" + s + " RefreshType=9\n306 stuno=" + s +

@@ -73,6 +73,7 @@
 #include "startup/support/top_level.h"
 #include "startup/waitexam/exam_start_gate.h"
 #include "startup/waitexam/frm_wait_exam.h"
+#include "views/base/picture_button.h"
 #include "views/base/quest_show_base.h"
 #include "views/frame/screenshot.h"
 
@@ -84,6 +85,7 @@
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -932,8 +934,19 @@ private:
         if (m_nextPressed.isValid() && m_nextPressed.elapsed() < 500) return;
         m_nextPressed.start();
         ++m_nextClicks;
-        QPushButton* next = exam->MainForm().btnNext;
-        QTimer::singleShot(0, next, [next] { QTest::mouseClick(next, Qt::LeftButton); });
+        // The 下一题 the examinee sees (the question view makes its own for each question), clicked
+        // through the window system, as a pointer's click comes: a modal window blocks it there (a
+        // click sent to the widget itself would pass any window covering it).
+        qx::TfrmQuestShowBase* view = exam->QuestionView();
+        QPointer<QWidget> next = view ? static_cast<QWidget*>(view->btnNext.data()) : nullptr;
+        if (!next || !next->isVisible()) return;
+        QTimer::singleShot(0, next, [next] {
+            if (!next) return;
+            QWidget* top = next->window();
+            if (QWindow* handle = top->windowHandle())
+                QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier,
+                                  next->mapTo(top, next->rect().center()));
+        });
     }
     int m_nextAsked = 0, m_nextDone = 0, m_nextFrom = -1, m_nextClicks = 0;
     QElapsedTimer m_nextSince, m_nextPressed;
