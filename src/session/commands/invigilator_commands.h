@@ -153,7 +153,9 @@ public:
     // a collection, an online reset, a rollback. Each runs nested message loops (the hand-in, the
     // notices); the commands arriving meanwhile wait until it is over and then find the paper
     // handed in (rather than granting time to, or covering with a lock screen, a paper being
-    // handed in), the time rolled back, or the client ending (and are not obeyed).
+    // handed in) or the time rolled back. Once one ends the client (its notice shows for a few
+    // seconds), only the added times and state refreshes arriving are still obeyed and answered,
+    // at once, from inside it; the rest are logged and dropped.
     void SubmitAlone(std::function<void()> command);
     // Push 305, in arrival order: a grant while another waits for the exam clock waits apart for
     // the tick, which grants it, reports it with its own 521 and applies it; the commands after it
