@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
         screen.Release();
         qx::InstallInterfaceTranslations();
         qx::InstallScrollAreaAccessibility();
-        qx::TQtMessagePresenter presenter(qx::ShowModalKeyBoard);
+        qx::TQtMessagePresenter presenter(qx::ShowModalKeyBoard, qx::Clock());
         // The run's session state: the services read it and the run hands it to every window.
         qx::TSessionState session;
         qx::TQXPubLib services(qx::QX_ClientServiceOptions(presenter, session));

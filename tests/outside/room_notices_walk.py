@@ -1,7 +1,7 @@
 """The invigilator's notices from outside, with nobody clicking: the real client on the exam-room
 path against our invigilator side, seen only through the X server and the accessibility tree. Six
 added times, a violation notice and its cancellation come in one write; the notices must show one
-at a time (never two notice windows mapped at once), each for its own countdown, in the order the
+at a time (never two notice windows mapped at once), each counting down from the pushes, in the order the
 pushes came, and none may be lost.
 
 usage: room_notices_walk.py DISPLAY SHOTDIR PREFIX ADMISSION CERTIFICATE PUSHES
@@ -40,8 +40,8 @@ def walk():
         """The watcher's record of the notice windows since the pushes."""
         return [e for e in s.watched() if e["title"].startswith(NOTICE) and e["t"] >= since]
 
-    # Nobody clicks: each notice closes at the end of its own countdown (60 s for an added time,
-    # 30 s for the two violation notices), and the next opens then.
+    # Nobody clicks: each notice closes at the end of its countdown (60 s for an added time, 30 s for
+    # the two violation notices, counted from the pushes), and the next opens then.
     most = 0
     shot = False
 
@@ -83,13 +83,22 @@ def walk():
             raise WalkFailure(f"an added time's notice expected, not '{t}' (order {texts})")
     if texts[ADD_TIMES] != f"您已被违纪登记。 违纪类型：{HINT}" or texts[ADD_TIMES + 1] != "您的违纪登记已经被取消。":
         raise WalkFailure(f"the violation notices out of order: {texts}")
-    # Each showed for its own countdown, one after the other.
+    # Each counts down from the pushes, as if they were nested: the first shows its whole countdown,
+    # each after it what is left of its own, and 3 s at least to be read; so the exam window is free
+    # within the longest countdown and 3 s for each notice, not after the sum of their countdowns.
     spans = [b - a for a, b in zip(shown, shown[1:])]
     print("shown after " + ", ".join(f"{t - since:.0f} s" for t in shown), flush=True)
     for i, span in enumerate(spans):
         want = 60 if i < ADD_TIMES else 30
-        if span < want - 3:
-            raise WalkFailure(f"notice {i + 1} gave way after {span:.0f} s of its {want} s")
+        left = max(want - (shown[i] - since), 3)
+        if span < left - 3:
+            raise WalkFailure(f"notice {i + 1} gave way after {span:.0f} s of the {left:.0f} s it had left")
+    closed = [e["t"] for e in events if e["event"] == "closed"]
+    held = (max(closed) if closed else shown[-1]) - since
+    bound = 60 + 3 * (ADD_TIMES + 2)
+    print(f"nobody clicking: the notices held the exam window {held:.0f} s (bound {bound} s)", flush=True)
+    if held > bound + 5:
+        raise WalkFailure(f"the notices held the exam window {held:.0f} s, more than {bound} s")
     print(f"notices one at a time in arrival order; at most {most} at once", flush=True)
 
 

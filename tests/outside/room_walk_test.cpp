@@ -224,7 +224,7 @@ TEST(OutsideRoomWalk, FromTheSeatScreenToTheHandInViewThroughTheXServer) {
 
 // The invigilator's notices with nobody clicking: six added times, a violation notice and its
 // cancellation in one write. Seen from outside (the X server's windows, the accessibility tree),
-// the notices show one at a time, each for its own countdown, in the order the pushes came; each
+// the notices show one at a time, each counting down from the pushes, in the order they came; each
 // added time's notice gives the seconds its own report 521 gave the invigilator.
 TEST(OutsideRoomWalk, TheInvigilatorsNoticesShowOneAtATimeInArrivalOrderWithNobodyClicking) {
     for (const std::string tool : {"Xvfb", "python3", "dbus-daemon"})

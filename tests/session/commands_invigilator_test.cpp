@@ -61,8 +61,36 @@ struct Ctx : ICommandContext {
     bool handInSticks = false;  // the paper counts as handed in once HandPaper ran
     void ShowInfoBox(const std::string& c, const std::string& t) override { boxes.push_back(c + "|" + t); }
     void ShowMsg(const std::string& t, int n) override {
+        // Behind the place kept in the notice queue: seen once it closes, after what fills it.
+        if (noticeWait != 0 && !filling) {
+            if (behind.size() < kBehindMax) behind.emplace_back(t, n);
+            else ++behindRefused;
+            return;
+        }
         msgs.push_back(t + "|" + std::to_string(n));
         trace.push_back("msg " + t);
+    }
+    // The notice before the client ends; what the invigilator sends while it shows runs inside it.
+    std::function<void()> whileEnding;
+    void ShowEndingMsg(const std::string& t, int n) override {
+        msgs.push_back(t + "|" + std::to_string(n));
+        trace.push_back("ending " + t);
+        if (whileEnding) std::exchange(whileEnding, nullptr)();
+    }
+    // The notice queue as the presenter keeps it: its bound, and one named wait at a time.
+    static constexpr size_t kBehindMax = 200;
+    uint64_t noticeWait = 0, waitsOpened = 0;
+    bool filling = false;
+    std::vector<std::pair<std::string, int>> behind;
+    size_t behindRefused = 0;
+    uint64_t OpenNoticeWait(const std::string&) override { return noticeWait = ++waitsOpened; }
+    void CloseNoticeWait(uint64_t wait, const std::function<void()>& fill) override {
+        filling = true;
+        fill();
+        filling = false;
+        if (wait == 0 || wait != noticeWait) return;
+        noticeWait = 0;
+        for (const auto& [t, n] : std::exchange(behind, {})) ShowMsg(t, n);
     }
     void Wait(int ms) override { clock->Advance(static_cast<uint64_t>(ms < 1 ? 1 : ms)); }
     // What the commands posted runs once the caller returned; timers run when a test says so.
@@ -322,10 +350,14 @@ TEST_F(Fixture, RefreshTable) {
         {6, "", "", [](Ctx& c, auto&) { return c.Logged("考生端没有锁屏"); }},
         {7, "", "现场评分|3", [](Ctx&, auto& m) { return m.refresh.G_iEPfType == 1; }},
         {8, "", "取消现场评分|3", [](Ctx&, auto& m) { return m.refresh.G_iEPfType == 0; }},
-        {9, "", "在线重置，考生端即将退出|3", [](Ctx& c, auto&) { return c.resets == 1 && c.quits == 1; }},
-        {9, "", "", [](Ctx& c, auto&) { return c.resets == 1 && c.quits == 1; }},  // once only
         {10, "", "", [](Ctx& c, auto&) { return c.Logged("无效的刷新类型 10"); }},
         {12, "", "", [](Ctx& c, auto&) { return c.Logged("无效的刷新类型 12"); }},
+        {9, "", "在线重置，考生端即将退出|3", [](Ctx& c, auto&) { return c.resets == 1 && c.quits == 1; }},
+        {9, "", "", [](Ctx& c, auto&) { return c.resets == 1 && c.quits == 1; }},  // once only
+        // While the client ends, a state refresh is still answered; nothing else is obeyed.
+        {1, "夹带", "", [](Ctx& c, auto&) { return c.Logged("考生端即将退出，忽略刷新类型 1"); }},
+        {5, "请等待", "", [](Ctx& c, auto&) { return c.Logged("考生端即将退出，忽略刷新类型 5"); }},
+        {0, "", "", [](Ctx& c, auto&) { return c.Logged("状态刷新成功") && c.trace.back() == "state"; }},
     };
     for (const Case& c : cases) {
         ctx.msgs.clear();
@@ -819,32 +851,96 @@ TEST_F(Fixture, CommandsWaitingBehindAHandInAreBoundedWhateverASenderPushes) {
     }
 }
 
-// The notices of commands obeyed while added times wait for the clock are held until those are
-// shown: a sender can push as many violation notices as its socket takes meanwhile. At most
-// kMaxHeldNotices are held; past it each is dropped, logged on the first and every thousandth, and
-// the ones held are shown in arrival order at the tick.
-TEST_F(Fixture, NoticesHeldWhileAddedTimesWaitAreBoundedWhateverASenderPushes) {
+// The notices of commands obeyed while added times wait for the clock wait behind a place kept
+// for the added times' own notices in the one notice queue: the commands keep none of them, so a
+// sender can push as many violation notices as its socket takes meanwhile and the commands grow
+// by nothing; at the tick the added times' notices take that place, in front of them.
+TEST_F(Fixture, NoticesWhileAddedTimesWaitQueueBehindTheirPlaceAndTheCommandsKeepNone) {
     constexpr int kPushes = 1000000;
+    ctx.trace.clear();
     cmds.SubmitAddTime("S01", 10, "T1");
     cmds.SubmitAddTime("S01", 20, "T2");  // waits apart for the tick
-    ctx.logs.clear();
+    ASSERT_NE(ctx.noticeWait, 0u) << "a place is kept for the waiting added times' notices";
+    const size_t heapBefore = mallinfo2().uordblks;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kPushes; ++i) cmds.OnRefresh(1, "夹带" + std::to_string(i), "S01");
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
             .count();
-    size_t lines = 0;
-    for (const auto& l : ctx.logs) lines += l.find("提示过多，未显示") != std::string::npos;
-    const size_t held = TInvigilatorCommands::kMaxHeldNotices;
-    std::cout << kPushes << " notices while an added time waits: " << held << " held, " << lines
-              << " log lines, " << ms << " ms\n";
-    EXPECT_EQ(lines, 1 + (kPushes - held) / 1000) << "the first and every thousandth";
-    ctx.trace.clear();
+    const size_t grown = mallinfo2().uordblks - std::min(heapBefore, mallinfo2().uordblks);
+    std::cout << kPushes << " notices while an added time waits: " << ctx.behind.size() << " queued, "
+              << ctx.behindRefused << " refused by the queue, " << grown / 1024 << " KiB, " << ms << " ms\n";
+    EXPECT_LT(grown, 1u << 20) << "the commands keep nothing of the notices";
+    for (const auto& t : ctx.trace)
+        EXPECT_EQ(t.rfind("msg 您已被违纪登记", 0), std::string::npos) << "seen before the added times' own";
     cmds.OnClockTick();
     std::vector<std::string> shown;
     for (const auto& t : ctx.trace)
-        if (t.rfind("msg 您已被违纪登记", 0) == 0) shown.push_back(t);
-    ASSERT_EQ(shown.size(), held);
-    EXPECT_NE(shown.front().find("夹带0"), std::string::npos);
-    EXPECT_NE(shown.back().find("夹带" + std::to_string(held - 1)), std::string::npos);
+        if (t.rfind("msg ", 0) == 0) shown.push_back(t);
+    ASSERT_EQ(shown.size(), 2 + Ctx::kBehindMax);
+    EXPECT_EQ(shown[0], "msg 您已补时10秒。");
+    EXPECT_EQ(shown[1], "msg 您已补时20秒。");
+    EXPECT_NE(shown[2].find("夹带0"), std::string::npos);
+    EXPECT_NE(shown.back().find("夹带" + std::to_string(Ctx::kBehindMax - 1)), std::string::npos);
+    EXPECT_EQ(ctx.noticeWait, 0u) << "the place is gone once filled";
+}
+
+// Pushes that come while the client's ending notice shows (an online reset, a rollback to a
+// question): what answers the invigilator still runs, an added time with its 521 and a state
+// refresh with its report; nothing else is obeyed, and nothing covers the ending notice.
+TEST(CommandsWhileTheClientEnds, PushesWhileTheEndingNoticeShowsAreStillAnswered) {
+    struct Case {
+        const char* name;
+        std::function<void(TInvigilatorCommands&, Ctx&)> end;
+        const char* ending;
+    };
+    const Case cases[] = {
+        {"online reset",
+         [](TInvigilatorCommands& cmds, Ctx&) {
+             cmds.SubmitAlone([&cmds] { cmds.OnRefresh(9, "", "S01"); });
+         },
+         "ending 在线重置，考生端即将退出"},
+        {"rollback to a question",
+         [](TInvigilatorCommands& cmds, Ctx& ctx) {
+             ctx.info.SpecialtySubjectCode = "2";
+             cmds.SubmitAlone([&cmds] { cmds.OnRefresh(11, "2601,Q3,1,R1,300", "S01"); });
+         },
+         "ending 回滚到“第3题”成功。\r\n考生端即将退出。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeClock clock;
+        Ctx ctx;
+        AddHost addHost{ctx};
+        IPartClockHost partHost;
+        TPartClock partClock{clock, partHost};
+        TAddTimeCommands addTime{clock, ctx.info, addHost, &partClock};
+        TInvigilatorCommands cmds{clock, ctx, addTime};
+        ctx.clock = &clock;
+        ctx.cmds = &cmds;
+        ctx.info.StundentNo = "S01";
+        ctx.info.PermitCardID = "2601";
+        ctx.info.ExamLength = 60;
+        ctx.info.Set_LeftTime(3000);
+        cmds.SeedForTest(1);
+        ctx.whileEnding = [&] {
+            cmds.SubmitAddTime("S01", 30, "E1");
+            cmds.Submit([&] { cmds.OnRefresh(0, "", "S01"); });
+            cmds.Submit([&] { cmds.OnRefresh(1, "夹带", "S01"); });
+            cmds.Submit([&] { cmds.OnRefresh(5, "请等待", "S01"); }, true);
+            cmds.SubmitAlone([&] { cmds.OnHandPaperCommand(kCollectTY, true); });
+        };
+        c.end(cmds, ctx);
+        const auto has = [&](const std::string& what) {
+            return std::find(ctx.trace.begin(), ctx.trace.end(), what) != ctx.trace.end();
+        };
+        EXPECT_TRUE(has(c.ending));
+        EXPECT_TRUE(has("521 E1 30")) << "the added time is answered";
+        EXPECT_TRUE(has("state")) << "the state refresh is answered";
+        EXPECT_FALSE(has("msg 您已被违纪登记。\r\n违纪类型：夹带"));
+        for (const auto& call : ctx.calls) EXPECT_NE(call.rfind("lock:", 0), 0u) << "no lock screen";
+        EXPECT_EQ(ctx.handPapers, 0);
+        EXPECT_EQ(ctx.quits, 1);
+        EXPECT_EQ(cmds.Waiting(), 0u);
+    }
 }

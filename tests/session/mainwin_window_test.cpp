@@ -727,7 +727,7 @@ TEST_F(PasswordDialog, EntryRoutinesRunOneDialogAtATime) {
 // caption, the built-in password for an empty one and letters compared without case; a wrong
 // password is told in the program's own message box.
 TEST_F(PasswordDialog, ThePresentersPasswordCheckIsTheInvigilatorDialog) {
-    TQtMessagePresenter program(TKeyboardOpener{});
+    TQtMessagePresenter program(TKeyboardOpener{}, Clock());
     QString refusal;
     QTimer closer;
     closer.setInterval(20);

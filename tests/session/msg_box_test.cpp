@@ -1,3 +1,4 @@
+#include "base/clock.h"
 #include "session/msgbox/msg_box_model.h"
 #include "session/msgbox/qt_message_presenter.h"
 #include "session/msgbox/qvtm_show_msg.h"
@@ -11,9 +12,14 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+
+#include <iostream>
+#include <optional>
+#include <stdexcept>
 
 namespace {
 
@@ -152,6 +158,8 @@ TEST(MsgBoxModel, SecondBoxButtonsAreCentred) {
 class MsgBoxWindow : public ::testing::Test {
 protected:
     void SetUp() override { app(); }
+    // The notices' arrival: moved only by the tests that measure how long notices hold the window.
+    qx::FakeClock clock;
     // Runs f on the modal box once it is open.
     static void whenOpen(std::function<void(qx::TfrmQVTMShowMsg*)> f) {
         QTimer::singleShot(50, [f] {
@@ -201,7 +209,7 @@ TEST_F(MsgBoxWindow, EscapeClosesTypeOneAndEnterClosesAButtonlessBoxWithFalse) {
 }
 
 TEST_F(MsgBoxWindow, DelayMessageCountsDownOnItsButtonAndClosesItself) {
-    qx::TQtMessagePresenter presenter(qx::TKeyboardOpener{});
+    qx::TQtMessagePresenter presenter(qx::TKeyboardOpener{}, clock);
     QString caption;
     whenOpen([&](qx::TfrmQVTMShowMsg* box) { caption = box->btnRet->text(); });
     presenter.ShowDelayMsg("本场考试即将开始", 2, true);  // closes one second after showing
@@ -223,7 +231,7 @@ TEST_F(MsgBoxWindow, DelayMessageCountsDownOnItsButtonAndClosesItself) {
 // one showing goes back to the head of the queue with the seconds it has left. Past the bound a
 // notice is refused rather than kept.
 TEST_F(MsgBoxWindow, QueuedNoticesShowOneAtATimeInOrderAndWaitWhileHeld) {
-    qx::TQtMessagePresenter presenter(qx::TKeyboardOpener{});
+    qx::TQtMessagePresenter presenter(qx::TKeyboardOpener{}, clock);
     EXPECT_TRUE(presenter.QueueNotice("第一条", 60));
     EXPECT_TRUE(presenter.QueueNotice("第二条", 30));
     EXPECT_TRUE(presenter.QueueNotice("第三条", 2));
@@ -236,15 +244,15 @@ TEST_F(MsgBoxWindow, QueuedNoticesShowOneAtATimeInOrderAndWaitWhileHeld) {
     EXPECT_EQ(NoticesStanding(), 1);
 
     // A lock screen: the first goes back with its seconds left, nothing shows until released.
-    presenter.HoldNotices(true);
-    presenter.HoldNotices(true);  // a second lock request while one shows
+    presenter.HoldNotices("lock screen", true);
+    presenter.HoldNotices("lock screen", true);  // a second lock request while one shows
     QApplication::processEvents();
     EXPECT_EQ(presenter.notice(), nullptr);
     EXPECT_EQ(NoticesStanding(), 0);
     EXPECT_EQ(presenter.noticesWaiting(), 3u);
-    presenter.HoldNotices(false);
+    presenter.HoldNotices("lock screen", false);
     EXPECT_EQ(presenter.notice(), nullptr);
-    presenter.HoldNotices(false);
+    presenter.HoldNotices("lock screen", false);
     QApplication::processEvents();
     ASSERT_NE(presenter.notice(), nullptr);
     EXPECT_EQ(presenter.notice()->msgCaption(), "第一条");
@@ -266,89 +274,205 @@ TEST_F(MsgBoxWindow, QueuedNoticesShowOneAtATimeInOrderAndWaitWhileHeld) {
     EXPECT_EQ(presenter.noticesWaiting(), 0u);
 
     // The bound.
-    presenter.HoldNotices(true);
+    presenter.HoldNotices("lock screen", true);
     for (size_t i = 0; i < qx::TQtMessagePresenter::kMaxNotices; ++i)
         EXPECT_TRUE(presenter.QueueNotice("提示", 3));
     EXPECT_FALSE(presenter.QueueNotice("多余", 3));
     EXPECT_EQ(presenter.noticesWaiting(), qx::TQtMessagePresenter::kMaxNotices);
 }
 
-// The notice before the client ends comes after those queued before it, in their turn; the
-// caller goes on once it has closed. A queue held by a lock screen holds it only as long as the
-// notices' own seconds.
-TEST_F(MsgBoxWindow, TheLastNoticeComesAfterTheQueuedOnes) {
-    qx::TQtMessagePresenter presenter(qx::TKeyboardOpener{});
-    std::vector<std::string> seen;
+// Nobody clicks: each notice standing has its countdown run at once (as if its seconds had
+// passed on the clock), and what showed is recorded with the count it showed with.
+struct TNobodyClicking {
+    qx::TQtMessagePresenter& presenter;
+    qx::FakeClock& clock;
+    struct TShown {
+        std::string text;
+        int count = 0;  // the box's count as it showed (it shows one second less)
+    };
+    std::vector<TShown> shown;
+    int most = 0;  // notice windows standing at once
     QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (presenter.notice() &&
-            (seen.empty() || seen.back() != presenter.notice()->msgCaption().toStdString()))
-            seen.push_back(presenter.notice()->msgCaption().toStdString());
-        if (presenter.notice()) presenter.notice()->btnRet->click();  // a quick examinee
-    });
-    watch.start(20);
-    ASSERT_TRUE(presenter.QueueNotice("您已被违纪登记", 60));
-    ASSERT_TRUE(presenter.QueueNotice("补时成功", 60));
-    presenter.ShowLastNotice("在线重置，考生端即将退出", 60);
-    EXPECT_EQ(seen, (std::vector<std::string>{"您已被违纪登记", "补时成功", "在线重置，考生端即将退出"}));
-    EXPECT_EQ(presenter.notice(), nullptr);
-    EXPECT_EQ(presenter.noticesWaiting(), 0u);
-    watch.stop();
-
-    // A box told to close twice (its countdown and a click at once) counts as one closed: the
-    // ending notice still shows after the queued ones.
-    seen.clear();
-    QTimer twice;
-    QObject::connect(&twice, &QTimer::timeout, [&] {
-        if (!presenter.notice()) return;
-        seen.push_back(presenter.notice()->msgCaption().toStdString());
-        qx::TfrmQVTMShowMsg* box = presenter.notice();
-        box->done(QDialog::Accepted);
-        box->done(QDialog::Accepted);
-    });
-    twice.start(20);
-    ASSERT_TRUE(presenter.QueueNotice("补时成功", 60));
-    ASSERT_TRUE(presenter.QueueNotice("补时成功", 60));
-    presenter.ShowLastNotice("在线重置，考生端即将退出", 60);
-    EXPECT_EQ(seen, (std::vector<std::string>{"补时成功", "补时成功", "在线重置，考生端即将退出"}));
-    twice.stop();
-
-    // A notice that outlasts its seconds (its countdown held up, as on a busy machine): once the
-    // wait is spent the ending notice still shows, alone, and the one before it waits again.
-    ASSERT_TRUE(presenter.QueueNotice("补时成功", 2));
-    ASSERT_NE(presenter.notice(), nullptr);
-    QApplication::processEvents();
-    presenter.notice()->AutoTimer->stop();
-    std::vector<int> alone;
-    seen.clear();
-    QTimer ending;
-    QObject::connect(&ending, &QTimer::timeout, [&] {
-        alone.push_back(NoticesStanding());
+    QPointer<qx::TfrmQVTMShowMsg> last;
+    TNobodyClicking(qx::TQtMessagePresenter& p, qx::FakeClock& c) : presenter(p), clock(c) {
+        QObject::connect(&watch, &QTimer::timeout, [this] { look(); });
+        watch.start(2);
+    }
+    void look() {
+        most = std::max(most, NoticesStanding());
         auto* box = dynamic_cast<qx::TfrmQVTMShowMsg*>(QApplication::activeModalWidget());
-        if (box && box->isVisible() && (seen.empty() || seen.back() != box->msgCaption().toStdString()))
-            seen.push_back(box->msgCaption().toStdString());
-    });
-    ending.start(20);
-    presenter.ShowLastNotice("考生端即将退出", 2);
-    ending.stop();
-    EXPECT_EQ(seen, (std::vector<std::string>{"补时成功", "考生端即将退出"}));
-    ASSERT_FALSE(alone.empty());
-    EXPECT_LE(*std::max_element(alone.begin(), alone.end()), 1) << "two notices at once";
-    ASSERT_NE(presenter.notice(), nullptr) << "the one before shows again";
-    EXPECT_EQ(presenter.notice()->msgCaption(), "补时成功");
-    presenter.notice()->done(QDialog::Accepted);
+        if (!box || !box->isVisible() || box == last) return;
+        last = box;
+        // Its first step was taken as it showed: the count it showed with is one more.
+        const int count = box->model.m_nLeftCnt + 1;
+        shown.push_back({box->msgCaption().toStdString(), count});
+        // It stands for count - 1 seconds on the clock, then its own countdown closes it.
+        clock.Advance(static_cast<uint64_t>(count - 1) * 1000);
+        box->AutoTimer->setInterval(1);
+    }
+    // Seconds the notices held the window, by the clock.
+    int heldSeconds() const {
+        int s = 0;
+        for (const TShown& t : shown) s += t.count - 1;
+        return s;
+    }
+};
 
-    // Held by a lock screen: the queue would not drain, so the end shows at once (closed here by
-    // its own countdown) and the queued notice still waits.
-    ASSERT_TRUE(presenter.QueueNotice("提示", 1));
-    presenter.HoldNotices(true);
-    presenter.ShowLastNotice("考生端即将退出", 1);
-    EXPECT_EQ(presenter.noticesWaiting(), 1u);
-    presenter.HoldNotices(false);
+// Nobody clicking, the notices of a burst of pushes (six added times, a violation and its
+// cancelling): one window at a time, in arrival order, none skipped; each counts down from its
+// arrival, so the window is free within the longest countdown and kLeastSeconds for each notice
+// after the first, not after the sum of their countdowns.
+TEST_F(MsgBoxWindow, QueuedNoticesCountDownFromTheirArrivalWithNobodyClicking) {
+    qx::TQtMessagePresenter presenter(qx::TKeyboardOpener{}, clock);
+    std::vector<std::pair<std::string, int>> pushed;
+    for (int i = 1; i <= 6; ++i) pushed.emplace_back("您已补时" + std::to_string(i * 10) + "秒。", 60);
+    pushed.emplace_back("您已被违纪登记。", 30);
+    pushed.emplace_back("您的违纪登记已经被取消。", 30);
+    TNobodyClicking nobody(presenter, clock);
+    const uint64_t start = clock.MonotonicMs();
+    for (const auto& [text, seconds] : pushed) ASSERT_TRUE(presenter.QueueNotice(text, seconds));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !presenter.notice() && presenter.noticesWaiting() == 0; }, 20000));
+    nobody.look();
+    ASSERT_EQ(nobody.shown.size(), pushed.size()) << "none skipped";
+    for (size_t i = 0; i < pushed.size(); ++i) EXPECT_EQ(nobody.shown[i].text, pushed[i].first) << i;
+    EXPECT_EQ(nobody.most, 1) << "notice windows standing at once";
+    EXPECT_EQ(nobody.shown[0].count, 60) << "the first shows its whole countdown";
+    for (size_t i = 1; i < pushed.size(); ++i)
+        EXPECT_EQ(nobody.shown[i].count, qx::TQtMessagePresenter::kLeastSeconds + 1)
+            << pushed[i].first << ": its seconds ran out while it waited; it still shows to be read";
+    const int held = static_cast<int>((clock.MonotonicMs() - start) / 1000);
+    const int bound = 60 + qx::TQtMessagePresenter::kLeastSeconds * static_cast<int>(pushed.size());
+    std::cout << pushed.size() << " notices, nobody clicking: the exam window held " << held << " s (bound "
+              << bound << " s; the sum of their countdowns is 420 s)\n";
+    EXPECT_EQ(held, nobody.heldSeconds());
+    EXPECT_LE(held, bound);
+
+    // One that waits behind a shorter one shows for what is left of its own countdown.
+    ASSERT_TRUE(presenter.QueueNotice("自动作答", 10));
+    ASSERT_TRUE(presenter.QueueNotice("您已补时70秒。", 60));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !presenter.notice() && presenter.noticesWaiting() == 0; }, 20000));
+    nobody.look();
+    ASSERT_EQ(nobody.shown.size(), pushed.size() + 2);
+    EXPECT_EQ(nobody.shown.back().text, "您已补时70秒。");
+    EXPECT_EQ(nobody.shown.back().count, 60 - 9) << "60 s from its arrival, 9 of them spent waiting";
+}
+
+// A lock screen holds the queue: the notice showing goes back to its head, and after the lift
+// shows for what is left of its countdown from its arrival (at least kLeastSeconds); the hold is
+// named, and released by its own object also when the lock screen's code throws.
+TEST_F(MsgBoxWindow, ALockScreensHoldIsNamedAndReleasedWhateverHappens) {
+    qx::TQtMessagePresenter presenter(qx::TKeyboardOpener{}, clock);
+    ASSERT_TRUE(presenter.QueueNotice("您已补时60秒。", 60));
+    QApplication::processEvents();
+    ASSERT_NE(presenter.notice(), nullptr);
+    try {
+        qx::TNoticesHeld held(presenter, "lock screen");
+        EXPECT_EQ(presenter.heldBy(), std::vector<std::string>{"lock screen"});
+        EXPECT_EQ(presenter.notice(), nullptr);
+        clock.Advance(50000);  // the lock screen stands 50 s
+        throw std::runtime_error("the lock screen failed");
+    } catch (const std::runtime_error&) {}
+    EXPECT_TRUE(presenter.heldBy().empty());
+    QApplication::processEvents();
+    ASSERT_NE(presenter.notice(), nullptr) << "shown again after the lift";
+    EXPECT_EQ(presenter.notice()->btnRet->text(), "确定(9 秒)") << "ten seconds of its sixty were left";
+    clock.Advance(60000);
+    { qx::TNoticesHeld again(presenter, "lock screen"); }
+    QApplication::processEvents();
+    EXPECT_EQ(presenter.notice()->btnRet->text(),
+              "确定(" + QString::number(qx::TQtMessagePresenter::kLeastSeconds) + " 秒)")
+        << "spent while held: still shown to be read";
+    presenter.notice()->btnRet->click();
+}
+
+// A named wait keeps a place in the queue: the notices queued after it wait behind it, and those
+// queued while it is filled take its place, in front of them; the wait goes even when the filler
+// throws.
+TEST_F(MsgBoxWindow, ANamedWaitKeepsAPlaceForTheNoticesThatFillIt) {
+    qx::TQtMessagePresenter presenter(qx::TKeyboardOpener{}, clock);
+    TNobodyClicking nobody(presenter, clock);
+    ASSERT_TRUE(presenter.QueueNotice("您已补时10秒。", 60));
+    const uint64_t wait = presenter.OpenNoticeWait("added times waiting for the exam clock");
+    ASSERT_NE(wait, 0u);
+    ASSERT_TRUE(presenter.QueueNotice("您已被违纪登记。", 30));
+    EXPECT_EQ(presenter.heldBy(), std::vector<std::string>{"added times waiting for the exam clock"});
+    EXPECT_THROW(presenter.CloseNoticeWait(wait,
+                                           [&] {
+                                               ASSERT_TRUE(presenter.QueueNotice("您已补时20秒。", 60));
+                                               ASSERT_TRUE(presenter.QueueNotice("您已补时30秒。", 60));
+                                               throw std::runtime_error("a grant failed");
+                                           }),
+                 std::runtime_error);
+    EXPECT_TRUE(presenter.heldBy().empty());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !presenter.notice() && presenter.noticesWaiting() == 0; }, 20000));
+    nobody.look();
+    std::vector<std::string> order;
+    for (const auto& t : nobody.shown) order.push_back(t.text);
+    EXPECT_EQ(order, (std::vector<std::string>{"您已补时10秒。", "您已补时20秒。", "您已补时30秒。",
+                                               "您已被违纪登记。"}));
+}
+
+// The notice before the client ends never waits: with notices queued and one showing, nobody
+// clicking, it shows at once in front of them with its own countdown, alone; the ones not yet
+// shown are handed over for the log, and none shows after it. The same with a lock screen
+// holding the queue and with the queue full.
+TEST_F(MsgBoxWindow, TheEndingNoticeShowsAtOnceAndTheQueuedOnesGoToTheLog) {
+    struct Case {
+        const char* name;
+        bool held;
+        size_t queued;
+    } cases[] = {
+        {"eight queued", false, 8},
+        {"held by a lock screen", true, 8},
+        {"the queue full", false, qx::TQtMessagePresenter::kMaxNotices + 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qx::TQtMessagePresenter presenter(qx::TKeyboardOpener{}, clock);
+        std::vector<std::string> queued;
+        for (size_t i = 0; i < c.queued; ++i) {
+            queued.push_back("提示 " + std::to_string(i));
+            ASSERT_TRUE(presenter.QueueNotice(queued.back(), 60));
+        }
+        QApplication::processEvents();
+        std::optional<qx::TNoticesHeld> lock;
+        if (c.held) lock.emplace(presenter, "lock screen");
+        TNobodyClicking nobody(presenter, clock);
+        nobody.last = presenter.notice();  // already showing: not counted as shown by the end
+        std::vector<std::string> unread;
+        QElapsedTimer took;
+        took.start();
+        const uint64_t start = clock.MonotonicMs();
+        presenter.ShowLastNotice("在线重置，考生端即将退出", 3,
+                                 [&](const std::string& text) { unread.push_back(text); });
+        const int held = static_cast<int>((clock.MonotonicMs() - start) / 1000);
+        std::cout << c.name << ": the ending notice closed " << held << " s after it came (" << took.elapsed()
+                  << " ms here)\n";
+        ASSERT_EQ(nobody.shown.size(), 1u) << "only the ending notice shows";
+        EXPECT_EQ(nobody.shown[0].text, "在线重置，考生端即将退出");
+        EXPECT_EQ(nobody.shown[0].count, 3);
+        EXPECT_LE(held, 3);
+        EXPECT_EQ(nobody.most, 1) << "notice windows standing at once";
+        const std::vector<std::string> notShown(c.held ? queued.begin() : queued.begin() + 1, queued.end());
+        EXPECT_EQ(unread, notShown) << "the notices not yet shown go to the log, in order";
+        EXPECT_FALSE(presenter.QueueNotice("您已补时10秒。", 60)) << "the client ends: nothing more shows";
+        lock.reset();
+        QApplication::processEvents();
+        EXPECT_EQ(presenter.notice(), nullptr);
+        EXPECT_EQ(presenter.noticesWaiting(), 0u);
+        // A second ending while the client ends is only logged.
+        std::vector<std::string> second;
+        presenter.ShowLastNotice("该考生已经在别的电脑上登录，系统即将退出！", 30,
+                                 [&](const std::string& text) { second.push_back(text); });
+        EXPECT_EQ(second, std::vector<std::string>{"该考生已经在别的电脑上登录，系统即将退出！"});
+    }
 }
 
 TEST_F(MsgBoxWindow, RepeatMessageReportsTheCheckBox) {
-    qx::TQtMessagePresenter presenter(qx::TKeyboardOpener{});
+    qx::TQtMessagePresenter presenter(qx::TKeyboardOpener{}, clock);
     whenOpen([](qx::TfrmQVTMShowMsg* box) {
         EXPECT_TRUE(box->chkNtRepeat->isVisible());
         box->chkNtRepeat->setChecked(true);
@@ -453,8 +577,8 @@ size_t HeapInUse() { return mallinfo2().uordblks; }
 // As many notices as a sender's pushes can ask for: past the bound each is refused and nothing is
 // built for it.
 TEST_F(MsgBoxWindow, NoticesPastTheBoundAreRefusedAndKeepNothing) {
-    qx::TQtMessagePresenter presenter(qx::TKeyboardOpener{});
-    presenter.HoldNotices(true);
+    qx::TQtMessagePresenter presenter(qx::TKeyboardOpener{}, clock);
+    presenter.HoldNotices("lock screen", true);
     for (size_t i = 0; i < qx::TQtMessagePresenter::kMaxNotices; ++i)
         ASSERT_TRUE(presenter.QueueNotice("提示", 3));
     const size_t before = HeapInUse();
@@ -463,49 +587,14 @@ TEST_F(MsgBoxWindow, NoticesPastTheBoundAreRefusedAndKeepNothing) {
     EXPECT_EQ(refused, 1000000u);
     EXPECT_LT(HeapInUse(), before + (64u << 10));
     EXPECT_EQ(presenter.noticesWaiting(), qx::TQtMessagePresenter::kMaxNotices);
-    presenter.HoldNotices(false);
-}
-
-// The notice before the client ends, with one notice showing and the queue full of pushed ones:
-// it still comes, after every one of them, and never beside or inside another. A quick examinee
-// closes each as it shows.
-TEST_F(MsgBoxWindow, TheLastNoticeWithTheQueueFullComesAfterEveryQueuedOne) {
-    qx::TQtMessagePresenter presenter(qx::TKeyboardOpener{});
-    std::vector<std::string> queued;
-    for (size_t i = 0; i <= qx::TQtMessagePresenter::kMaxNotices; ++i) {
-        queued.push_back("提示 " + std::to_string(i));
-        ASSERT_TRUE(presenter.QueueNotice(queued.back(), 60));
-    }
-    QApplication::processEvents();
-    ASSERT_NE(presenter.notice(), nullptr);
-    ASSERT_EQ(presenter.noticesWaiting(), qx::TQtMessagePresenter::kMaxNotices);
-    ASSERT_FALSE(presenter.QueueNotice("多余", 60)) << "the queue is full";
-
-    std::vector<std::string> seen;
-    int most = 0;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        most = std::max(most, NoticesStanding());
-        auto* box = dynamic_cast<qx::TfrmQVTMShowMsg*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible()) return;
-        seen.push_back(box->msgCaption().toStdString());
-        box->btnRet->click();
-    });
-    watch.start(5);
-    presenter.ShowLastNotice("考生端即将退出", 60);
-    watch.stop();
-    queued.push_back("考生端即将退出");
-    EXPECT_EQ(seen, queued);
-    EXPECT_EQ(most, 1) << "notice windows standing at once";
-    EXPECT_EQ(presenter.notice(), nullptr);
-    EXPECT_EQ(presenter.noticesWaiting(), 0u);
+    presenter.HoldNotices("lock screen", false);
 }
 
 // A box that waits for its own close (the data-folder notice at start-up, a hand-in's failure, a
 // question) while a queued notice shows, and a notice pushed while it shows: the queue waits for
 // it, so only one notice window stands at a time; the one put back shows again after it.
 TEST_F(MsgBoxWindow, ABoxThatWaitsHoldsTheQueuedNotices) {
-    qx::TQtMessagePresenter presenter(qx::TKeyboardOpener{});
+    qx::TQtMessagePresenter presenter(qx::TKeyboardOpener{}, clock);
     ASSERT_TRUE(presenter.QueueNotice("补时成功", 60));
     QApplication::processEvents();
     ASSERT_NE(presenter.notice(), nullptr);

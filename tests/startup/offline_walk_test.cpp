@@ -464,7 +464,7 @@ int TOfflineRun::run() {
     actor.start();
 
     qx::platform::FakeInstanceLock lock;
-    qx::TQtMessagePresenter presenter(qx::TKeyboardOpener{});
+    qx::TQtMessagePresenter presenter(qx::TKeyboardOpener{}, qx::Clock());
     qx::TPracticeClientDeps deps;
     deps.lock = &lock;
     deps.presenter = &presenter;

@@ -74,8 +74,8 @@ bool TRecordingMessagePresenter::QueueNotice(const std::string& sMsg, int iDelay
     calls.push_back(makeCall("QueueNotice", sMsg, iDelay, false));
     return true;
 }
-void TRecordingMessagePresenter::HoldNotices(bool hold) {
-    calls.push_back(makeCall("HoldNotices", hold ? "hold" : "release"));
+void TRecordingMessagePresenter::HoldNotices(const std::string& why, bool hold) {
+    calls.push_back(makeCall("HoldNotices", (hold ? "hold " : "release ") + why));
 }
 bool TRecordingMessagePresenter::VerifyPassword(const std::string& APsw) {
     lastExpectedPassword = APsw;
@@ -120,7 +120,15 @@ public:
     bool QueueNotice(const std::string& sMsg, int iDelay) override {
         return Installed::Now().QueueNotice(sMsg, iDelay);
     }
-    void HoldNotices(bool hold) override { Installed::Now().HoldNotices(hold); }
+    void HoldNotices(const std::string& why, bool hold) override { Installed::Now().HoldNotices(why, hold); }
+    uint64_t OpenNoticeWait(const std::string& why) override { return Installed::Now().OpenNoticeWait(why); }
+    void CloseNoticeWait(uint64_t wait, const std::function<void()>& fill) override {
+        Installed::Now().CloseNoticeWait(wait, fill);
+    }
+    void ShowLastNotice(const std::string& sMsg, int iDelay,
+                        const std::function<void(const std::string&)>& unread) override {
+        Installed::Now().ShowLastNotice(sMsg, iDelay, unread);
+    }
     bool VerifyPassword(const std::string& APsw) override { return Installed::Now().VerifyPassword(APsw); }
     void ShowMessageBox(const std::string& text, const std::string& caption, TMsgIcon icon) override {
         Installed::Now().ShowMessageBox(text, caption, icon);

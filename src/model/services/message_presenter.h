@@ -2,8 +2,11 @@
 // The message windows that model code shows to the examinee and the invigilator. The windows
 // themselves live in the GUI layer, which installs its presenter at start-up; until then (and in
 // tools) messages go to the log and every question is answered "no".
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qx {
@@ -29,15 +32,27 @@ public:
     // Closes the windows left open by ShowDelayMsg and ShowDelayMsg2.
     virtual void CloseMsgWindow() = 0;
     // A modal notice with its own countdown, shown when the notices queued before it have closed
-    // (one at a time, in the order queued; the caller goes on at once). False when the queue is
-    // full and the notice is not shown.
+    // (one at a time, in the order queued; the caller goes on at once). Its countdown runs from
+    // now: when its turn comes it shows for the seconds it has left, and for a few at least. False
+    // when it is not shown: the queue is full, or the client ends.
     virtual bool QueueNotice(const std::string& sMsg, int iDelay) = 0;
-    // While held (calls nest), no queued notice shows: the one showing goes back to the head of
-    // the queue with the seconds it has left, and shows again once the last hold is released.
-    virtual void HoldNotices(bool hold) = 0;
-    // The notice before the client ends: shown after the notices queued before it, each in its
-    // turn, and waited for until it closes. Without a queue it is a modal ShowDelayMsg.
-    virtual void ShowLastNotice(const std::string& sMsg, int iDelay) { ShowDelayMsg(sMsg, iDelay, true); }
+    // While held (holds nest; why names each), no queued notice shows: the one showing goes back
+    // to the head of the queue, and the queue goes on once the last hold is released.
+    virtual void HoldNotices(const std::string& why, bool hold) = 0;
+    // A named place at the tail of the queue: the notices queued after it wait behind it until
+    // CloseNoticeWait, which runs fill with the notices fill queues taking the wait's place, in
+    // front of them. 0 when there is no queue (fill then just runs).
+    virtual uint64_t OpenNoticeWait(const std::string& /*why*/) { return 0; }
+    virtual void CloseNoticeWait(uint64_t /*wait*/, const std::function<void()>& fill) {
+        if (fill) fill();
+    }
+    // The notice before the client ends: shown at once, in front of the queue, and waited for
+    // until it closes. The queued notices are not shown: each text is handed to unread (for the
+    // log) before it shows. Notices queued after it are refused.
+    virtual void ShowLastNotice(const std::string& sMsg, int iDelay,
+                                const std::function<void(const std::string&)>& /*unread*/) {
+        ShowDelayMsg(sMsg, iDelay, true);
+    }
     // The invigilator password dialog; true when the expected password was entered.
     virtual bool VerifyPassword(const std::string& APsw) = 0;
     virtual void ShowMessageBox(const std::string& text, const std::string& caption, TMsgIcon icon) = 0;
@@ -52,7 +67,7 @@ public:
     bool ShowBooleanMsg(const std::string& AMsg, int AType, char cVerify) override;
     void CloseMsgWindow() override;
     bool QueueNotice(const std::string& sMsg, int iDelay) override;
-    void HoldNotices(bool) override {}
+    void HoldNotices(const std::string&, bool) override {}
     bool VerifyPassword(const std::string& APsw) override;
     void ShowMessageBox(const std::string& text, const std::string& caption, TMsgIcon icon) override;
 };
@@ -77,7 +92,7 @@ public:
     bool ShowBooleanMsg(const std::string& AMsg, int AType, char cVerify) override;
     void CloseMsgWindow() override;
     bool QueueNotice(const std::string& sMsg, int iDelay) override;
-    void HoldNotices(bool hold) override;
+    void HoldNotices(const std::string& why, bool hold) override;
     bool VerifyPassword(const std::string& APsw) override;
     void ShowMessageBox(const std::string& text, const std::string& caption, TMsgIcon icon) override;
 
@@ -88,6 +103,23 @@ public:
 
 private:
     bool answer();
+};
+
+// Holds the queued notices while it lives (a window of the caller's own shows meanwhile), also
+// when that window's code throws.
+class TNoticesHeld {
+public:
+    TNoticesHeld(IMessagePresenter& presenter, std::string why)
+        : m_presenter(presenter), m_why(std::move(why)) {
+        m_presenter.HoldNotices(m_why, true);
+    }
+    ~TNoticesHeld() { m_presenter.HoldNotices(m_why, false); }
+    TNoticesHeld(const TNoticesHeld&) = delete;
+    TNoticesHeld& operator=(const TNoticesHeld&) = delete;
+
+private:
+    IMessagePresenter& m_presenter;
+    std::string m_why;
 };
 
 // The process-wide presenter: one object for the whole run that passes each call to the installed

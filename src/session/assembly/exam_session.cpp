@@ -263,7 +263,8 @@ public:
     IDataModule& DataModule() override { return m_s.Dm(); }
     void Wait(int ms) override { m_s.Wait(ms); }
     void ShowEndingMsg(const std::string& text, int seconds) override {
-        m_s.m_parts.presenter->ShowLastNotice(text, seconds);
+        m_s.m_parts.presenter->ShowLastNotice(
+            text, seconds, [this](auto& t) { Log(lt_Debug, "考生端退出，提示未显示：" + t); });
     }
     void Quit() override { m_s.m_hooks.quitStuExam(); }
     void PostRefresh(int type, const std::string& hint) override { m_s.m_parts.postRefresh(type, hint); }
@@ -312,12 +313,17 @@ public:
     // The commands' notices are modal and shown one at a time in arrival order; the handler goes
     // on at once, so no command waits for the examinee to read one.
     void ShowMsg(const std::string& text, int countdown) override {
-        if (!m_s.m_parts.presenter->QueueNotice(text, countdown)) Log(lt_Error, "提示过多，未显示：" + text);
+        if (!m_s.m_parts.presenter->QueueNotice(text, countdown)) Log(lt_Error, "提示未显示：" + text);
     }
-    // The client ends after it: the notices queued before it are read first.
     void ShowEndingMsg(const std::string& text, int countdown) override {
-        m_s.m_parts.presenter->ShowLastNotice(text, countdown);
+        notices().ShowLastNotice(text, countdown,
+                                 [this](auto& t) { Log(lt_Debug, "考生端退出，提示未显示：" + t); });
     }
+    uint64_t OpenNoticeWait(const std::string& w) override { return notices().OpenNoticeWait(w); }
+    void CloseNoticeWait(uint64_t w, const std::function<void()>& f) override {
+        notices().CloseNoticeWait(w, f);
+    }
+    IMessagePresenter& notices() { return *m_s.m_parts.presenter; }
     void Wait(int ms) override { m_s.Wait(ms); }
     // Both run from the event loop while this context lives.
     void Post(std::function<void()> fn) override { QTimer::singleShot(0, &m_guard, std::move(fn)); }
@@ -359,9 +365,8 @@ public:
     // No notice shows while the lock screen does: neither covers the other.
     void ShowLockScreen(const std::string& hint) override {
         if (!m_s.m_parts.showLockScreen) return Log(lt_Debug, "lock screen: no window");
-        m_s.m_parts.presenter->HoldNotices(true);
+        TNoticesHeld held(*m_s.m_parts.presenter, "lock screen");
         m_s.m_parts.showLockScreen(hint);
-        m_s.m_parts.presenter->HoldNotices(false);
     }
     bool CloseLockScreen() override { return m_s.m_parts.closeLockScreen && m_s.m_parts.closeLockScreen(); }
     void OnlineReset() override { m_s.m_hooks.endExamRoomClient(); }

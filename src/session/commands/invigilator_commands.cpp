@@ -184,17 +184,33 @@ void TInvigilatorCommands::SubmitLift(const std::string& stuNo) {
 // invigilator can still lift the lock screen it opened. Commands arriving while one submitted
 // alone runs wait for it: the loop that ran it carries on with them once it is over. An added
 // time while a grant waits for the clock goes apart to wait for the tick, holding nothing up.
-// After an online reset none is obeyed: the client ends.
+// While the client ends (its notice shows for a few seconds) only what answers the invigilator
+// is obeyed, also from inside the command that ends it: nothing sent before the end goes
+// unanswered, and nothing else covers the ending notice.
+bool TInvigilatorCommands::AnswersOnly(const TQueued& q) const {
+    // A refresh other than a state report is refused by OnRefresh itself while the client ends.
+    return q.kind == TQueued::kAddTime || q.kind == TQueued::kOther;
+}
+
 void TInvigilatorCommands::Drain() {
-    while (!m_queue.empty() && !m_unlock && !m_alone && !m_clientEnds) {
+    while (!m_queue.empty() && !m_unlock && (!m_alone || m_clientEnds)) {
         TQueued q = std::move(m_queue.front());
         m_queue.pop_front();
         if (q.kind == TQueued::kAddTime) --m_heldAddTimes;
+        if (m_clientEnds && !AnswersOnly(q)) {
+            m_ctx.Log(lt_Debug, "考生端即将退出，监考命令不再执行");
+            continue;
+        }
         if (q.kind == TQueued::kAddTime && (m_addTime.state.iQX_AddTimeFlag == 1 || !m_addTimes.empty())) {
             m_ctx.Log(lt_Debug, Format("补时 %d 秒（补时验证码 %s）等待上一次补时生效", q.unlock.seconds,
                                        q.unlock.code.c_str()));
-            // One bound for all of them: the tick that applies them outdates it.
-            if (m_addTimes.empty()) ArmWaitBound();
+            // One bound for all of them: the tick that applies them outdates it. The notices of
+            // the commands after them wait behind a place kept for theirs, so the examinee reads
+            // them in arrival order.
+            if (m_addTimes.empty()) {
+                ArmWaitBound();
+                m_noticeWait = m_ctx.OpenNoticeWait("added times waiting for the exam clock");
+            }
             m_addTimes.push_back(std::move(q));
             continue;
         }
@@ -230,42 +246,26 @@ void TInvigilatorCommands::ApplyGrants() {
         return;
     }
     // Each grant is reported with its own 521; the examinee's state, which each report writes to
-    // disk, is reported once after all of them.
-    m_addTime.ApplyPending(false);
-    while (!m_addTimes.empty()) {
-        const TQueued q = std::move(m_addTimes.front());
-        m_addTimes.pop_front();
-        try {
-            // Granted and reported, then applied at once: this is the clock's turn for it.
-            m_addTime.OnPush(q.stuNo, q.unlock.seconds, q.unlock.code);
-            m_addTime.ApplyPending(false);
-        } catch (const std::exception& e) {
-            m_ctx.Log(lt_Error, std::string("监考命令执行出错：") + e.what());
+    // disk, is reported once after all of them. Their notices take the place kept for them, in
+    // front of the notices of the commands obeyed while they waited.
+    m_ctx.CloseNoticeWait(std::exchange(m_noticeWait, 0), [this] {
+        m_addTime.ApplyPending(false);
+        while (!m_addTimes.empty()) {
+            const TQueued q = std::move(m_addTimes.front());
+            m_addTimes.pop_front();
+            try {
+                // Granted and reported, then applied at once: this is the clock's turn for it.
+                m_addTime.OnPush(q.stuNo, q.unlock.seconds, q.unlock.code);
+                m_addTime.ApplyPending(false);
+            } catch (const std::exception& e) {
+                m_ctx.Log(lt_Error, std::string("监考命令执行出错：") + e.what());
+            }
         }
-    }
-    m_ctx.SendStuState();
-    // The notices of the commands obeyed while these waited come after theirs, in arrival order.
-    std::deque<std::pair<std::string, int>> later;
-    later.swap(m_heldNotices);
-    m_noticesRefused = 0;
-    for (const auto& [text, countdown] : later) m_ctx.ShowMsg(text, countdown);
+        m_ctx.SendStuState();
+    });
 }
 
-void TInvigilatorCommands::Notify(const std::string& text, int countdown) {
-    if (m_addTimes.empty()) {
-        m_ctx.ShowMsg(text, countdown);
-        return;
-    }
-    if (m_heldNotices.size() >= kMaxHeldNotices) {
-        // The first and then every thousandth: a flood of notices does not flood the log.
-        if (++m_noticesRefused == 1 || m_noticesRefused % 1000 == 0)
-            m_ctx.Log(lt_Error,
-                      Format("提示过多，未显示：%s（已有 %zu 条等待，已忽略 %llu 条）", text.c_str(),
-                             m_heldNotices.size(), static_cast<unsigned long long>(m_noticesRefused)));
-        return;
-    }
-    m_heldNotices.emplace_back(text, countdown);
-}
+void TInvigilatorCommands::Notify(const std::string& text, int countdown) { m_ctx.ShowMsg(text, countdown); }
 
 void TInvigilatorCommands::ApplyWaitingGrants() {
     if (m_addTime.state.iQX_AddTimeFlag != 1 && m_addTimes.empty()) return;
@@ -390,6 +390,10 @@ void TInvigilatorCommands::OnRefresh(int type, const std::string& hint, const st
         m_ctx.Log(lt_Debug, Format("状态刷新失败：当前考生 %s 已交卷（刷新类型 %d）", no, type));
         return;
     }
+    if (m_clientEnds && type != 0 && type != 6) {
+        m_ctx.Log(lt_Debug, Format("考生端即将退出，忽略刷新类型 %d", type));
+        return;
+    }
     switch (type) {
     case 0:
         // Each refresh gets its own report; the outcome is logged when its reply is in.
@@ -502,6 +506,7 @@ bool TInvigilatorCommands::Rollback(const std::string& hint) {
         if (m_ctx.Rules().FromExamPack()) m_ctx.ExamPackRollBackLog(std::string(), label, 0, 0, 4);
         const std::string text = Format("回滚到“%s”成功。\r\n考生端即将退出。", label.c_str());
         m_ctx.Log(lt_Debug, text);
+        m_clientEnds = true;
         m_ctx.ShowEndingMsg(text, 5);
         m_ctx.Quit();
     }

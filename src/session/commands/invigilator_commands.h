@@ -57,8 +57,13 @@ public:
     // A modal notice closing itself after countdown seconds, shown after the notices before it
     // (one at a time, in order); the caller goes on at once.
     virtual void ShowMsg(const std::string&, int /*countdown*/) {}
-    // The notice before the client ends: shown at once (the queued ones wait) and waited for.
+    // The notice before the client ends: shown at once, in front of the queued ones (which are
+    // logged, not shown), and waited for.
     virtual void ShowEndingMsg(const std::string& text, int countdown) { ShowMsg(text, countdown); }
+    // A named place at the tail of the notice queue: notices shown (ShowMsg) after it wait behind
+    // it until CloseNoticeWait, whose fill's notices take its place, in front of them.
+    virtual uint64_t OpenNoticeWait(const std::string& /*why*/) { return 0; }
+    virtual void CloseNoticeWait(uint64_t /*wait*/, const std::function<void()>& fill) { fill(); }
     // Lets pending messages (and the exam clock's ticks) run for about ms milliseconds.
     virtual void Wait(int ms) = 0;
     // Runs fn from the event loop soon, never inside the caller.
@@ -127,9 +132,6 @@ public:
     // included). The clock applies all of them each second, so only a sender far faster than any
     // invigilator fills it; what comes past it is ignored with a log line.
     static constexpr size_t kMaxWaitingAddTimes = 100;
-    // Notices of commands obeyed while added times wait apart, kept until the added times' own
-    // notices are queued (so the examinee reads them in arrival order); past it one is logged.
-    static constexpr size_t kMaxHeldNotices = 200;
     // Commands waiting in arrival order at most (added times held behind others included). They
     // pile up only while a hand-in, a lock screen's loop or an unlock holds the queue, and only a
     // sender far faster than any invigilator fills it; past it a command is ignored with a log
@@ -151,7 +153,9 @@ public:
     // a collection, an online reset, a rollback. Each runs nested message loops (the hand-in, the
     // notices); the commands arriving meanwhile wait until it is over and then find the paper
     // handed in (rather than granting time to, or covering with a lock screen, a paper being
-    // handed in), the time rolled back, or the client ending (and are not obeyed).
+    // handed in) or the time rolled back. Once one ends the client (its notice shows for a few
+    // seconds), only the added times and state refreshes arriving are still obeyed and answered,
+    // at once, from inside it; the rest are logged and dropped.
     void SubmitAlone(std::function<void()> command);
     // Push 305, in arrival order: a grant while another waits for the exam clock waits apart for
     // the tick, which grants it, reports it with its own 521 and applies it; the commands after it
@@ -211,8 +215,11 @@ private:
     // Applies the grant waiting for the clock, then grants, reports and applies every added time
     // waiting apart, in arrival order.
     void ApplyGrants();
-    // A command's notice: queued now, or after the notices of the added times waiting apart.
+    // A command's notice: queued now, behind the place kept for the added times waiting apart.
     void Notify(const std::string& text, int countdown);
+    // While the client ends (a reset or a rollback's notice shows): only what answers the
+    // invigilator runs, an added time (521) and a state refresh (511).
+    bool AnswersOnly(const TQueued& q) const;
     // Before a command that ends or rolls back the exam: what was granted and waits is applied.
     void ApplyWaitingGrants();
     // Nothing came from the exam clock for kUnlockWaitMs: the clock stands still (paused).
@@ -240,12 +247,11 @@ private:
     std::deque<TQueued> m_addTimes;                         // added times waiting apart for the clock's tick
     size_t m_heldAddTimes = 0;                              // added times in m_queue
     uint64_t m_refused = 0;  // commands ignored since the queue was last below its bound
-    std::deque<std::pair<std::string, int>> m_heldNotices;  // text, countdown (Notify)
-    uint64_t m_noticesRefused = 0;                          // past kMaxHeldNotices since they were shown
+    uint64_t m_noticeWait = 0;        // the notice queue's place kept for the added times waiting apart
     std::optional<TUnlock> m_unlock;  // waiting for the exam clock
     uint64_t m_waitGeneration = 0;    // the bound armed last; a tick or a new wait outdates it
     bool m_alone = false;             // a command submitted alone runs: the rest waits
-    bool m_clientEnds = false;        // the online reset ends the client: nothing more is obeyed
+    bool m_clientEnds = false;        // a reset or a rollback ends the client: only answers go on
 };
 
 }  // namespace qx

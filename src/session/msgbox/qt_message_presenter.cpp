@@ -26,7 +26,7 @@ void TQtMessagePresenter::delay(QPointer<TfrmQVTMShowMsg>& slot, bool second, co
     };
     if (bWait) {
         // The queued notices wait while it shows: one modal box at a time.
-        TNoticesHeld held(*this);
+        TNoticesHeld held(*this, "box waiting for its close");
         std::unique_ptr<TfrmQVTMShowMsg> box(make());
         box->model.ShowType = 0;
         box->SetMsgCaption(QString::fromStdString(sMsg));
@@ -57,7 +57,7 @@ void TQtMessagePresenter::ShowDelayMsg2(const std::string& sMsg, int iDelay, boo
 }
 
 bool TQtMessagePresenter::ShowRepeatMsg(const std::string& sMsg, int iDelay) {
-    TNoticesHeld held(*this);
+    TNoticesHeld held(*this, "repeated notice");
     TfrmQVTMShowMsg box;
     box.model.ShowType = 0;
     box.model.repeatVisible = true;
@@ -69,101 +69,146 @@ bool TQtMessagePresenter::ShowRepeatMsg(const std::string& sMsg, int iDelay) {
 }
 
 bool TQtMessagePresenter::ShowBooleanMsg(const std::string& AMsg, int AType, char cVerify) {
-    TNoticesHeld held(*this);
+    TNoticesHeld held(*this, "question");
     return QVTMShowMsg(QString::fromStdString(AMsg), AType, cVerify);
 }
 
 bool TQtMessagePresenter::QueueNotice(const std::string& sMsg, int iDelay) {
-    return queue(sMsg, iDelay, kMaxNotices);
-}
-
-bool TQtMessagePresenter::queue(const std::string& sMsg, int iDelay, size_t bound) {
-    if (m_notices.size() >= bound) return false;
-    m_notices.push_back({sMsg, iDelay, ++m_noticesQueued});
+    if (m_ending || m_noticeCount >= kMaxNotices) return false;
+    TEntry e;
+    e.text = sMsg;
+    e.seconds = iDelay;
+    e.arrivedMs = m_clock.MonotonicMs();
+    e.waited = m_notice || m_holdCount > 0 || !m_queue.empty();
+    // Queued while a wait is filled: in the wait's place, in front of the notices behind it.
+    const auto at = std::find_if(m_queue.begin(), m_queue.end(),
+                                 [this](const TEntry& q) { return m_filling != 0 && q.wait == m_filling; });
+    m_queue.insert(at, std::move(e));
+    ++m_noticeCount;
     showNextNotice();
     return true;
 }
 
-bool TQtMessagePresenter::pending(uint64_t id) const {
-    if (m_notice && m_shown.id == id) return true;
-    return std::any_of(m_notices.begin(), m_notices.end(), [id](const TNotice& n) { return n.id == id; });
+uint64_t TQtMessagePresenter::OpenNoticeWait(const std::string& why) {
+    const auto waits = static_cast<size_t>(
+        std::count_if(m_queue.begin(), m_queue.end(), [](const TEntry& q) { return q.wait != 0; }));
+    // Past the bound (or with the client ending) there is no place: the filler's notices then
+    // queue at the tail when they come.
+    if (m_ending || waits >= kMaxWaits) return 0;
+    TEntry e;
+    e.text = why;
+    e.arrivedMs = m_clock.MonotonicMs();
+    e.wait = ++m_lastWait;
+    m_queue.push_back(std::move(e));
+    return m_lastWait;
 }
 
-void TQtMessagePresenter::ShowLastNotice(const std::string& sMsg, int iDelay) {
-    // Nothing before it, or a lock screen holding the queue (it would never drain): shown at once,
-    // with the queue held meanwhile.
-    if (m_holds > 0 || (!m_notice && m_notices.empty())) {
-        ShowDelayMsg(sMsg, iDelay, true);  // holds the queue while it shows
-        return;
+void TQtMessagePresenter::CloseNoticeWait(uint64_t wait, const std::function<void()>& fill) {
+    // The wait goes however fill ends, so a throwing filler cannot hold the queue for ever.
+    struct TClose {
+        TQtMessagePresenter& p;
+        uint64_t wait, before;
+        ~TClose() {
+            p.m_filling = before;
+            const auto it = std::find_if(p.m_queue.begin(), p.m_queue.end(),
+                                         [this](const TEntry& q) { return wait != 0 && q.wait == wait; });
+            if (it != p.m_queue.end()) p.m_queue.erase(it);
+            p.showNextNotice();
+        }
+    } close{*this, wait, m_filling};
+    m_filling = wait;
+    if (fill) fill();
+}
+
+std::vector<std::string> TQtMessagePresenter::heldBy() const {
+    std::vector<std::string> names;
+    for (const auto& [name, count] : m_holds) names.insert(names.end(), static_cast<size_t>(count), name);
+    for (const TEntry& e : m_queue)
+        if (e.wait != 0) names.push_back(e.text);
+    return names;
+}
+
+int TQtMessagePresenter::countdownNow(const TEntry& e) const {
+    // Without a countdown it waits for the examinee, however long it waited.
+    if (e.seconds <= 0 || !e.waited) return e.seconds;
+    const auto passed = static_cast<int64_t>((m_clock.MonotonicMs() - e.arrivedMs) / 1000);
+    // The box shows one second less than its count: its first step is taken as it shows.
+    return static_cast<int>(std::max<int64_t>(e.seconds - passed, kLeastSeconds + 1));
+}
+
+void TQtMessagePresenter::ShowLastNotice(const std::string& sMsg, int iDelay,
+                                         const std::function<void(const std::string&)>& unread) {
+    const auto tell = [&unread](const std::string& text) {
+        if (unread) unread(text);
+    };
+    // One ending at a time: the client ends with the first, this one is only told.
+    if (m_ending) return tell(sMsg);
+    m_ending = true;
+    // It shows at once, alone: the notice showing goes, and those not yet shown are only told.
+    if (m_notice) {
+        TfrmQVTMShowMsg* box = m_notice;
+        m_notice = nullptr;
+        QObject::disconnect(box, nullptr, box, nullptr);
+        box->close();
     }
-    // Each notice closes by itself after its seconds: the wait is bounded by their sum, so a queue
-    // held by a lock screen cannot hold the client's end for ever.
-    // A notice without a countdown waits for the examinee: a minute is allowed for it.
-    const auto allowed = [](int noticeSeconds) { return noticeSeconds > 0 ? noticeSeconds : 60; };
-    int64_t seconds = (m_notice ? allowed(m_shown.seconds) : 0) + allowed(iDelay) + 5;
-    for (const TNotice& n : m_notices) seconds += allowed(n.seconds);
-    // It has places of its own past the bound, so a queue full of pushed notices still shows it
-    // after them; only were those taken too (ending notices inside each other's wait) is it shown
-    // at once, in place of the one showing, which goes back to wait.
-    if (!queue(sMsg, iDelay, kMaxNotices + kEndingPlaces)) {
-        ShowDelayMsg(sMsg, iDelay, true);  // holds the queue while it shows
-        return;
-    }
-    const uint64_t mine = m_noticesQueued;
-    const auto done = [this, mine] { return !pending(mine); };
-    if (waitUntil(done, m_noticeClosed, static_cast<int>(std::min<int64_t>(seconds * 1000, 3600 * 1000)),
-                  RealClock()))
-        return;
-    // Not through the queue in that time (a busy machine slows the countdowns, a lock screen
-    // came): the examinee is still told why the client ends, now, in place of the one showing.
-    const auto it =
-        std::find_if(m_notices.begin(), m_notices.end(), [mine](const TNotice& n) { return n.id == mine; });
-    if (it != m_notices.end()) {
-        m_notices.erase(it);
-        ShowDelayMsg(sMsg, iDelay, true);  // holds the queue while it shows
-        return;
-    }
-    waitUntil(done, m_noticeClosed, (allowed(iDelay) + 5) * 1000, RealClock());  // showing: its own seconds
+    std::deque<TEntry> queued;
+    queued.swap(m_queue);
+    m_noticeCount = 0;
+    for (const TEntry& e : queued)
+        if (e.wait == 0) tell(e.text);
+    TfrmQVTMShowMsg box;
+    box.model.ShowType = 0;
+    box.SetMsgCaption(QString::fromStdString(sMsg));
+    box.model.m_nLeftCnt = iDelay;
+    box.setModal(true);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    box.exec();
 }
 
 // Modal to the application but shown without a nested loop of its own: the next one opens when
 // this one has closed, never inside it.
 void TQtMessagePresenter::showNextNotice() {
-    if (m_notice || m_holds > 0 || m_notices.empty()) return;
-    TNotice n = std::move(m_notices.front());
-    m_notices.pop_front();
+    if (m_notice || m_holdCount > 0 || m_ending || m_queue.empty() || m_queue.front().wait != 0) return;
+    TEntry n = std::move(m_queue.front());
+    m_queue.pop_front();
+    --m_noticeCount;
     auto* box = new TfrmQVTMShowMsg;
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
     box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     box->model.ShowType = 0;
     box->SetMsgCaption(QString::fromStdString(n.text));
-    box->model.m_nLeftCnt = n.seconds;
+    box->model.m_nLeftCnt = countdownNow(n);
     m_notice = box;
     m_shown = std::move(n);
     QObject::connect(box, &QDialog::finished, box, [this, box] {
         // Counted once: its countdown and a click, or two clicks, can each finish it before it
-        // is gone, and a second count would end the ending notice's wait before it has shown.
+        // is gone.
         if (m_notice != box) return;
         m_notice = nullptr;
         box->close();
-        m_noticeClosed.Wake();
         showNextNotice();
     });
     box->show();
 }
 
-void TQtMessagePresenter::HoldNotices(bool hold) {
+void TQtMessagePresenter::HoldNotices(const std::string& why, bool hold) {
     if (!hold) {
-        if (m_holds > 0 && --m_holds == 0) showNextNotice();
+        const auto it = m_holds.find(why);
+        if (it == m_holds.end()) return;  // not held by that name: nothing to release
+        if (--it->second == 0) m_holds.erase(it);
+        if (--m_holdCount == 0) showNextNotice();
         return;
     }
-    if (++m_holds > 1 || !m_notice) return;
-    // Put back with the seconds it still shows (its first step is taken again when it reopens).
+    ++m_holds[why];
+    if (++m_holdCount > 1 || !m_notice) return;
+    // Put back at the head: its countdown goes on from its arrival, and it shows again for what
+    // is left of it (at least kLeastSeconds) once the queue is free.
     TfrmQVTMShowMsg* box = m_notice;
     m_notice = nullptr;
-    const int left = m_shown.seconds > 0 ? std::max(1, box->model.m_nLeftCnt + 1) : m_shown.seconds;
-    m_notices.push_front({m_shown.text, left, m_shown.id});
+    m_shown.waited = true;
+    m_queue.push_front(std::move(m_shown));
+    ++m_noticeCount;
     QObject::disconnect(box, nullptr, box, nullptr);
     box->close();
 }
@@ -180,7 +225,7 @@ bool TQtMessagePresenter::VerifyPassword(const std::string& APsw) {
 }
 
 void TQtMessagePresenter::ShowMessageBox(const std::string& text, const std::string& caption, TMsgIcon icon) {
-    TNoticesHeld held(*this);
+    TNoticesHeld held(*this, "message box");
     QMessageBox::Icon qi = QMessageBox::Information;
     switch (icon) {
     case TMsgIcon::Information: qi = QMessageBox::Information; break;

@@ -512,7 +512,7 @@ TEST_F(ToolsWalk, CalculatorAndOperationProgramsFromTheExamWindow) {
     examinee.start();
 
     qx::platform::FakeInstanceLock lock;
-    qx::TQtMessagePresenter presenter(qx::TKeyboardOpener{});
+    qx::TQtMessagePresenter presenter(qx::TKeyboardOpener{}, qx::Clock());
     qx::TPracticeClientDeps deps;
     deps.lock = &lock;
     deps.presenter = &presenter;

@@ -69,7 +69,7 @@ void TPracticeWalkEnv::TearDownEnv() {
 
 int TPracticeWalkEnv::RunPractice(const std::string& project) {
     qx::platform::FakeInstanceLock lock;
-    qx::TQtMessagePresenter presenter(qx::TKeyboardOpener{});
+    qx::TQtMessagePresenter presenter(qx::TKeyboardOpener{}, qx::Clock());
     qx::TPracticeClientDeps deps;
     deps.lock = &lock;
     deps.presenter = &presenter;

@@ -7,7 +7,7 @@
 //                    [--next-subject | --give-up] [--journal FILE] [--resumed FILE] [--variant V]
 //                    [--screenshots PREFIX]
 //                    [--max-seconds S] [--elapse S] [--lock-part P] [--more FILE] [--certno-first C]
-//                    [--log-every-line] [--no-stall-watch]
+//                    [--log-every-line] [--no-stall-watch] [--leave-notices]
 //
 // --answer N answers N more questions and then idles (the parent stops or kills it); --more FILE
 // then answers one more question for each line the parent appends to FILE and idles again (a line
@@ -27,11 +27,13 @@
 // exam window first shows; --lock-part P then locks part P (index from 0) as its time running out
 // would. Each change of the view's connection-state line is said ("net-state <text>"). The invigilator's lock
 // screen is said ("lock-screen shown <hint>", "lock-screen lifted") and left alone: only the invigilator
-// lifts it. --log-every-line lifts the client log's limit on repeated lines, for a parent that
-// reads the log while it pushes faster than an exam room would; --no-stall-watch leaves out the
-// "stall" lines and their 10 ms timer, for a parent that runs many examinees at once. Exit codes: 0 handed in
-// (or the client ended cleanly), 2 bad command line, 3 the robot gave up (its reason on stdout), 4 time
-// limit.
+// lifts it. --leave-notices leaves every notice that closes by itself to its countdown (nobody
+// clicking); a line "next" in the --more file then clicks 下一题 every half second, under a notice
+// too, until the question moves ("next moved A->B after MS ms clicks=N"). --log-every-line lifts the client
+// log's limit on repeated lines, for a parent that reads the log while it pushes faster than an exam room
+// would; --no-stall-watch leaves out the "stall" lines and their 10 ms timer, for a parent that runs many
+// examinees at once. Exit codes: 0 handed in (or the client ended cleanly), 2 bad command line, 3 the robot
+// gave up (its reason on stdout), 4 time limit.
 #include "base/clock.h"
 #include "common/process_services.h"
 #include "fixtures/skip_clock.h"
@@ -71,6 +73,7 @@
 #include "startup/support/top_level.h"
 #include "startup/waitexam/exam_start_gate.h"
 #include "startup/waitexam/frm_wait_exam.h"
+#include "views/base/picture_button.h"
 #include "views/base/quest_show_base.h"
 #include "views/frame/screenshot.h"
 
@@ -82,6 +85,7 @@
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -118,6 +122,7 @@ struct TOptions {
     std::string more;   // each line appended to this file asks for one more answer while idle
     bool logEveryLine = false;  // the client's log keeps repeated lines beyond its limit
     bool stallWatch = true;     // "stall" lines once idle (a timer every 10 ms)
+    bool leaveNotices = false;  // nobody clicks a notice that closes by itself
 };
 
 void say(const std::string& line) { std::cout << "EXAMINEE " << line << std::endl; }
@@ -221,6 +226,8 @@ bool parse(int argc, char** argv, TOptions& o) {
             o.logEveryLine = true;
         } else if (a == "--no-stall-watch") {
             o.stallWatch = false;
+        } else if (a == "--leave-notices") {
+            o.leaveNotices = true;
         } else {
             return false;
         }
@@ -488,6 +495,7 @@ private:
         // a millisecond of one that ends the client may stay under that one's notice to the end.
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* box = dynamic_cast<qx::TfrmQVTMShowMsg*>(w); box && box->isVisible()) sayNotice(box);
+        pressNext();
         QWidget* modal = QApplication::activeModalWidget();
         if (auto* lock = dynamic_cast<qx::TfrmLockScreen*>(modal); lock && lock->isVisible()) {
             if (!m_lockShown) {
@@ -505,6 +513,8 @@ private:
             const std::string text = box->msgCaption().toStdString();
             if (once("message:" + text)) shoot("message_" + std::to_string(++m_messages), box);
             if (text.find("交卷成功") != std::string::npos) m_successSeen = true;
+            // Nobody clicking: it stands until its own countdown closes it.
+            if (m_o.leaveNotices && box->model.countdownRunning()) return;
             if (box->RzBtnOk && box->RzBtnOk->isVisible())
                 QTimer::singleShot(0, box->RzBtnOk, &QPushButton::click);
             else if (box->btnRet && box->btnRet->isVisible())
@@ -814,6 +824,7 @@ private:
         int lines = 0;
         int locks = 0;
         int examples = 0;
+        int nexts = 0;
         for (std::string line; std::getline(in, line);) {
             if (line == "hand-in") m_handInAsked = true;
             else if (line.rfind("lock ", 0) == 0) {
@@ -825,9 +836,12 @@ private:
                 }
             } else if (line == "example") {
                 ++examples;
+            } else if (line == "next") {
+                ++nexts;
             } else ++lines;
         }
         m_examplesAsked = examples;
+        m_nextAsked = nexts;
         if (m_handInAsked) return;
         if (lines <= m_more) return;
         m_more = lines;
@@ -895,6 +909,47 @@ private:
             done("example link not shown part=" + std::to_string(p));
         }
     }
+    // A line "next" in the --more file: 下一题 is clicked through the window system every half
+    // second, also while a window covers the exam window (where the click reaches nothing), until
+    // the question moves on; said with how long that took.
+    void pressNext() {
+        moreAsked();
+        if (m_nextAsked <= m_nextDone || !m_ctrl) return;
+        qx::TfrmExamWindow* exam = qx::test::FindTopLevel<qx::TfrmExamWindow>();
+        if (!exam || !exam->isVisible()) return;
+        const int now = m_ctrl->CurrentQuest().questIndex;
+        if (m_nextFrom < 0) {
+            m_nextFrom = now;
+            m_nextSince.start();
+            m_nextClicks = 0;
+            m_nextPressed.invalidate();
+        }
+        if (now != m_nextFrom) {
+            ++m_nextDone;
+            say("next moved " + std::to_string(m_nextFrom) + "->" + std::to_string(now) + " after " +
+                std::to_string(m_nextSince.elapsed()) + " ms clicks=" + std::to_string(m_nextClicks));
+            m_nextFrom = -1;
+            return;
+        }
+        if (m_nextPressed.isValid() && m_nextPressed.elapsed() < 500) return;
+        m_nextPressed.start();
+        ++m_nextClicks;
+        // The 下一题 the examinee sees (the question view makes its own for each question), clicked
+        // through the window system, as a pointer's click comes: a modal window blocks it there (a
+        // click sent to the widget itself would pass any window covering it).
+        qx::TfrmQuestShowBase* view = exam->QuestionView();
+        QPointer<QWidget> next = view ? static_cast<QWidget*>(view->btnNext.data()) : nullptr;
+        if (!next || !next->isVisible()) return;
+        QTimer::singleShot(0, next, [next] {
+            if (!next) return;
+            QWidget* top = next->window();
+            if (QWindow* handle = top->windowHandle())
+                QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier,
+                                  next->mapTo(top, next->rect().center()));
+        });
+    }
+    int m_nextAsked = 0, m_nextDone = 0, m_nextFrom = -1, m_nextClicks = 0;
+    QElapsedTimer m_nextSince, m_nextPressed;
     // Each notice window is said once, also one with a text seen before.
     void sayNotice(qx::TfrmQVTMShowMsg* box) {
         QWidget* w = box;
@@ -957,7 +1012,7 @@ int main(int argc, char** argv) {
     if (o.stallWatch) stalls.emplace(robot.idle);
     TUploadHelper uploads(program);
     qx::platform::FakeInstanceLock lock;
-    qx::TQtMessagePresenter presenter(qx::TKeyboardOpener{});
+    qx::TQtMessagePresenter presenter(qx::TKeyboardOpener{}, qx::Clock());
     qx::TPracticeClientDeps deps;
     deps.lock = &lock;
     deps.presenter = &presenter;
