@@ -80,12 +80,13 @@ protected:
         }
         ASSERT_TRUE(counted) << "the exam clock did not count the passed time";
     }
-    // The added times coded B... that the client has dealt with since event ev0 and log byte
-    // from: answered, each with its own 521, or refused with a log line.
+    // The steps the client has taken through the added times coded B... since event ev0 and log
+    // byte from: each answered with its own 521, refused with a log line, or its answer's
+    // acknowledgement judged (logged).
     size_t dealtWith(size_t ev0, size_t from) const {
-        const std::string l = log();
-        return eventCount(ev0, "report 521 AddTimeCode=B") +
-               Count(l.substr(std::min(from, l.size())), "忽略：已有");
+        const std::string l = log(), since = l.substr(std::min(from, l.size()));
+        return eventCount(ev0, "report 521 AddTimeCode=B") + Count(since, "忽略：已有") +
+               Count(since, "补时确认");
     }
     // Waits for done (itself a short wait) while the client works through the added times: false
     // only once it has dealt with no more of them for `stalled`, or has ended, and done still does
@@ -106,7 +107,7 @@ protected:
                 const auto s = [](Clock::duration d) {
                     return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(d).count()) + " s";
                 };
-                why = std::to_string(seen) + " added times dealt with in " + s(Clock::now() - began) +
+                why = std::to_string(seen) + " steps through the added times in " + s(Clock::now() - began) +
                       ", none more in the last " + s(Clock::now() - moved) +
                       (client.Running() ? "" : "; the client ended");
                 return false;
