@@ -27,7 +27,8 @@
 # output. The tree also checks float-to-integer casts (float-cast-overflow), which GCC leaves out
 # of -fsanitize=undefined. The client ends
 # itself without the exit's own leak check (its quit sequence ends with _exit): in this tree it runs
-# LeakSanitizer's check just before, so its leaks are reported there too.
+# LeakSanitizer's check just before, so a leak ends it with exit code 66 as at a normal exit, and
+# fails the test that ran it.
 #
 #   scripts/asan.sh [SUITE...]
 set -euo pipefail

@@ -10,17 +10,22 @@
 #include <string>
 #include <vector>
 
+#include "common/child_sanitizer.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string output(const std::string& command) {
+// What command printed, after "exit <status>:" when it failed. ours: it runs one of our programs
+// (with its errors in the output), whose end is checked for a sanitizer's report.
+std::string output(const std::string& command, bool ours = false) {
     std::FILE* p = popen(command.c_str(), "r");
     if (!p) return {};
     std::string text;
     char buf[4096];
     for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
     const int status = pclose(p);
+    if (ours) qxtest::ExpectNoSanitizerReport(command, qxtest::ExitCodeOf(status), text);
     return status == 0 ? text : "exit " + std::to_string(status) + ":\n" + text;
 }
 
@@ -50,13 +55,13 @@ TEST(LinkedLibraries, QxtoolLoadsNoGuiLibraryAndHandsTheGuiCommandsOn) {
     for (const char* gui : {"libQt6", "libX11", "libxcb"})
         EXPECT_EQ(loaded.find(gui), std::string::npos) << "qxtool loads " << gui << ":\n" << loaded;
     // A command of qxtool-gui, through qxtool and through qxtool-gui itself.
-    EXPECT_EQ(output("'" + bin + "qxtool' calc '2+3' 2>&1"), "5\n");
-    EXPECT_EQ(output("'" + bin + "qxtool-gui' calc '2+3' 2>&1"), "5\n");
+    EXPECT_EQ(output("'" + bin + "qxtool' calc '2+3' 2>&1", true), "5\n");
+    EXPECT_EQ(output("'" + bin + "qxtool-gui' calc '2+3' 2>&1", true), "5\n");
     // Its own help comes from qxtool-gui, and qxtool's help lists it.
-    EXPECT_NE(output("'" + bin + "qxtool' calc --help 2>&1").find("--angle"), std::string::npos);
-    EXPECT_NE(output("'" + bin + "qxtool' --help 2>&1").find("calc"), std::string::npos);
+    EXPECT_NE(output("'" + bin + "qxtool' calc --help 2>&1", true).find("--angle"), std::string::npos);
+    EXPECT_NE(output("'" + bin + "qxtool' --help 2>&1", true).find("calc"), std::string::npos);
     // A wrong command line of a handed-on command fails as qxtool-gui says.
-    EXPECT_NE(output("'" + bin + "qxtool' calc 2>&1").find("exit "), std::string::npos);
+    EXPECT_NE(output("'" + bin + "qxtool' calc 2>&1", true).find("exit "), std::string::npos);
 }
 
 TEST(LinkedLibraries, QxtoolRunsWhereItIsInstalled) {
@@ -67,8 +72,8 @@ TEST(LinkedLibraries, QxtoolRunsWhereItIsInstalled) {
         output("cmake --install '" QX_BINARY_DIR "' --prefix '" + prefix.string() + "' 2>&1");
     ASSERT_TRUE(fs::exists(prefix / "bin" / "qxtool")) << install;
     // Alone in its folder with qxtool-gui, away from the build tree.
-    const std::string help = output("'" + (prefix / "bin" / "qxtool").string() + "' --help 2>&1");
-    const std::string calc = output("'" + (prefix / "bin" / "qxtool").string() + "' calc '6*7' 2>&1");
+    const std::string help = output("'" + (prefix / "bin" / "qxtool").string() + "' --help 2>&1", true);
+    const std::string calc = output("'" + (prefix / "bin" / "qxtool").string() + "' calc '6*7' 2>&1", true);
     fs::remove_all(prefix);
     EXPECT_NE(help.find("pack"), std::string::npos) << help;
     EXPECT_EQ(help.find("exit "), std::string::npos) << help;

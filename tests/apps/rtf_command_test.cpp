@@ -124,6 +124,10 @@ TEST(MhtCommand, EndlessHeaderLinesStayWithinTheBound) {
         if (posix_spawn(&pid, tool.c_str(), &fa, nullptr, argv.data(), environ) == 0)
             wait4(pid, &status, 0, &usage);
         posix_spawn_file_actions_destroy(&fa);
+        // Each run's end, the idle one's too, goes to the sanitizer check before the file is reused.
+        std::ifstream in(outFile);
+        const std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        qxtest::ExpectNoSanitizerReport("qxtool " + args.at(1), qxtest::ExitCodeOf(status), out, pid);
         return usage.ru_maxrss;
     };
     int status = 0;

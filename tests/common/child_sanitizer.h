@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/types.h>
+#include <sys/wait.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -103,6 +104,14 @@ inline std::string SanitizerReport(int exitCode, const std::string& output, pid_
     else if (first == std::string::npos)
         text += " (no report in its output; see the run's sanitizer-reports folder)";
     return text;
+}
+
+// The exit code of a wait status (from waitpid, pclose or std::system) as SanitizerReport takes it:
+// 128 + signal when the child was killed, -1 when the status tells no end.
+inline int ExitCodeOf(int waitStatus) {
+    if (waitStatus == -1) return -1;
+    if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
+    return WIFSIGNALED(waitStatus) ? 128 + WTERMSIG(waitStatus) : -1;
 }
 
 // Fails the running test with the report when a child's end shows one. who names the child.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "common/child_sanitizer.h"
 #include "interpretation/audio_engine.h"
 #include "interpretation/lame_enc.h"
 #include "interpretation/support/engine_fixture.h"
@@ -23,7 +24,9 @@ protected:
     int run(const std::string& args) {
         const std::string cmd = args.find(tool) != std::string::npos ? args : tool + " " + args;
         const int status = std::system((cmd + " >" + (dir / "out") + " 2>" + (dir / "err")).c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        qxtest::ExpectNoSanitizerReport(cmd, code, readAll(dir / "out") + readAll(dir / "err"));
+        return code;
     }
     std::string tool;
     ScratchDir dir;

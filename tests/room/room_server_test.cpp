@@ -21,6 +21,7 @@
 #include "base/clock.h"
 #include "base/convert.h"
 #include "base/strings.h"
+#include "common/child_sanitizer.h"
 #include "files/crypto/encrypt_factory.h"
 #include "link/core/ftp_transfer_client.h"
 #include "link/core/protocol_client.h"
@@ -356,7 +357,8 @@ TEST_F(RoomServer, WritesAClientProgramFolderTheClientReads) {
 }
 
 TEST(RoomServerProgram, RefusesBadArgumentsAndABadRoot) {
-    qxtest::TempDir empty;
+    qxtest::TempDir empty, output;
+    const std::string outFile = output.path() + "/server.out";
     struct Case {
         const char* what;
         std::vector<std::string> args;
@@ -375,14 +377,16 @@ TEST(RoomServerProgram, RefusesBadArgumentsAndABadRoot) {
             std::vector<char*> argv;
             for (auto& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
-            const int devnull = ::open("/dev/null", O_WRONLY);
-            ::dup2(devnull, 1);
-            ::dup2(devnull, 2);
+            const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(out, 1);
+            ::dup2(out, 2);
             ::execv(argv[0], argv.data());
             ::_exit(127);
         }
         int status = 0;
         ::waitpid(p, &status, 0);
+        qxtest::ExpectNoSanitizerReport(args.front(), qxtest::ExitCodeOf(status),
+                                        qxtest::ChildOutput(outFile, 0), p);
         EXPECT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 2);
     }

@@ -10,6 +10,7 @@
 #include "support/kw_package.h"
 
 #include "base/clock.h"
+#include "common/child_sanitizer.h"
 #include "common/process_services.h"
 #include "files/crypto/encrypt_factory.h"
 #include "fixtures/skip_clock.h"
@@ -108,7 +109,10 @@ int inChild(const std::function<int()>& body) {
     }
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    // Its output is the test's own; the report files of a sanitizer are named by its pid.
+    qxtest::ExpectNoSanitizerReport("the offline walk's client", code, {}, pid);
+    return code;
 }
 
 std::string decipher(const std::string& hex) {

@@ -33,7 +33,7 @@ extern char** environ;
 #endif
 #endif
 #ifdef QX_LEAK_CHECKED_EXIT
-extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));
+extern "C" void __lsan_do_leak_check() __attribute__((weak));
 #endif
 
 namespace qx::platform {
@@ -368,8 +368,9 @@ void LinuxProcesses::ExitCurrent(int exitCode) {
     std::fflush(nullptr);
 #ifdef QX_LEAK_CHECKED_EXIT
     // _exit skips the check a normal exit runs; here, what the program still holds is reachable
-    // from its stacks and globals, so only what it lost is reported.
-    if (__lsan_do_recoverable_leak_check) __lsan_do_recoverable_leak_check();
+    // from its stacks and globals, so only what it lost is reported. As at a normal exit, a leak
+    // ends the program with the sanitizer's exit code instead of exitCode.
+    if (__lsan_do_leak_check) __lsan_do_leak_check();
 #endif
     ::_exit(exitCode);
 }

@@ -3,6 +3,8 @@
 #include "files/signatures/sign_file.h"
 #include "files/support/answer_fixture.h"
 
+#include "common/child_sanitizer.h"
+
 #include <gmock/gmock.h>
 #include <sys/wait.h>
 #include <fstream>
@@ -34,6 +36,7 @@ protected:
         // A program that wrote nothing leaves the texts empty.
         (void)ReadFileBytes(dir + "out", r.out);
         (void)ReadFileBytes(dir + "err", r.err);
+        qxtest::ExpectNoSanitizerReport("qxtool " + args, r.exitCode, r.out + r.err);
         return r;
     }
     std::string q(const std::string& s) { return "'" + s + "'"; }

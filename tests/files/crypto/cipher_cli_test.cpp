@@ -3,6 +3,8 @@
 #include "base/durable_file.h"
 #include "files/crypto/cipher_des.h"
 
+#include "common/child_sanitizer.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -41,6 +43,8 @@ protected:
         // A program that wrote nothing leaves the texts empty.
         (void)ReadFileBytes(dir + "/out", r.out);
         (void)ReadFileBytes(dir + "/err", r.err);
+        // A refusal is a non-zero exit too: a sanitizer's report must not pass as one.
+        qxtest::ExpectNoSanitizerReport("qxtool " + args, r.exitCode, r.out + r.err);
         return r;
     }
     std::string file(const std::string& name, const std::string& bytes) {

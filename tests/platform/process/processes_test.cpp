@@ -1,5 +1,6 @@
 #include "platform/process/processes.h"
 
+#include "common/child_sanitizer.h"
 #include "platform/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -7,11 +8,19 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include <sys/wait.h>
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+// Where this process's sanitizer reports go from now on (a file per process below the prefix).
+extern "C" void __sanitizer_set_report_path(const char* path) __attribute__((weak));
+#endif
 
 namespace qx::platform {
 namespace {
@@ -133,6 +142,48 @@ TEST_F(ProcessTest, DetachedChildIsReapedWithoutAWait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_TRUE(gone) << "a zombie is left behind";
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// Its frame is gone when the program ends: nothing still points at the allocation.
+[[gnu::noinline]] void LoseAnAllocation() {
+    void* volatile lost = std::malloc(4096);
+    (void)lost;
+}
+#endif
+
+// The client ends itself with _exit, past the leak check a normal exit runs: in a build with
+// LeakSanitizer, a leak found then ends it with the sanitizer's exit code, as at a normal exit,
+// so that the test that ran it fails and not only a script that reads the reports.
+TEST(ExitCurrent, ALeakEndsTheProgramWithTheSanitizersExitCode) {
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "no LeakSanitizer in this build";
+#else
+    const int sanitizerCode = qxtest::SanitizerExitCode();
+    if (sanitizerCode <= 0 || __sanitizer_set_report_path == nullptr)
+        GTEST_SKIP() << "no sanitizer exit code set (run through scripts/asan.sh)";
+    test::ScratchDir scratch;
+    const std::string prefix = scratch / "report";
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The planted leak's report stays out of the run's report folder.
+        __sanitizer_set_report_path(prefix.c_str());
+        LoseAnAllocation();
+        LinuxProcesses().ExitCurrent(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    std::string report;
+    for (const auto& e : std::filesystem::directory_iterator(scratch.path())) {
+        std::ostringstream text;
+        text << std::ifstream(e.path()).rdbuf();
+        report += text.str();
+    }
+    EXPECT_EQ(qxtest::ExitCodeOf(status), sanitizerCode) << report;
+    EXPECT_NE(report.find("ERROR: LeakSanitizer"), std::string::npos) << report;
+#endif
 }
 
 TEST(ExecSelf, RunsThisProgramAgainInTheSameProcessWithTheGivenArguments) {

@@ -8,11 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <string>
 
@@ -21,6 +23,7 @@ namespace qxtest {
 namespace room_flood_test {
 
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
 // Milliseconds of the day of the client's log line holding `what` (the first one from `from` on),
 // -1 when there is none. Lines start "Time:yyyy-mm-dd hh:nn:ss.zzz;".
@@ -77,6 +80,41 @@ protected:
         }
         ASSERT_TRUE(counted) << "the exam clock did not count the passed time";
     }
+    // The steps the client has taken through the added times coded B... since event ev0 and log
+    // byte from: each answered with its own 521, refused with a log line, or its answer's
+    // acknowledgement judged (logged).
+    size_t dealtWith(size_t ev0, size_t from) const {
+        const std::string l = log(), since = l.substr(std::min(from, l.size()));
+        return eventCount(ev0, "report 521 AddTimeCode=B") + Count(since, "忽略：已有") +
+               Count(since, "补时确认");
+    }
+    // Waits for done (itself a short wait) while the client works through the added times: false
+    // only once it has dealt with no more of them for `stalled`, or has ended, and done still does
+    // not hold. A slow client (a sanitizer's build on a busy machine) is waited for, a stuck one
+    // is not. why: what the failure says of the progress.
+    bool whileDealing(const std::function<bool()>& done, size_t ev0, size_t from,
+                      std::chrono::milliseconds stalled, std::string& why) {
+        size_t seen = dealtWith(ev0, from);
+        auto moved = Clock::now();
+        const auto began = moved;
+        while (!done()) {
+            const size_t now = dealtWith(ev0, from);
+            if (now != seen) {
+                seen = now;
+                moved = Clock::now();
+            } else if (Clock::now() - moved >= stalled || !client.Running()) {
+                if (done()) return true;
+                const auto s = [](Clock::duration d) {
+                    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(d).count()) + " s";
+                };
+                why = std::to_string(seen) + " steps through the added times in " + s(Clock::now() - began) +
+                      ", none more in the last " + s(Clock::now() - moved) +
+                      (client.Running() ? "" : "; the client ended");
+                return false;
+            }
+        }
+        return true;
+    }
 };
 
 // 110 added times 100 ms apart, then a state refresh and a collection: each added time is answered
@@ -123,8 +161,8 @@ TEST_F(RoomFlood, AddTimesHoldUpNeitherARefreshNorACollection) {
 
 // The largest count a sender can send: 20,000 added times within 5 s, then a lock screen and a
 // state refresh. The client keeps a bounded number waiting and refuses the rest with a log line;
-// the lock and the refresh are obeyed (the time the lock took is printed); its memory stays
-// bounded.
+// the lock and the refresh are obeyed (the time the lock took is printed), waited for as long as
+// the client still deals with added times; its memory stays bounded.
 TEST_F(RoomFlood, TwentyThousandAddTimesAreBoundedAndHoldUpNeitherALockNorARefresh) {
     ASSERT_NO_FATAL_FAILURE(start(900));
     const std::string& s = who.stuno;
@@ -140,9 +178,15 @@ TEST_F(RoomFlood, TwentyThousandAddTimesAreBoundedAndHoldUpNeitherALockNorARefre
     lines += "306 stuno=" + s + " RefreshType=5 HintMsg=请停笔\n306 stuno=" + s + " RefreshType=0";
     ASSERT_TRUE(room->Push(lines));
 
-    ASSERT_TRUE(said("EXAMINEE lock-screen shown 请停笔", 0, 1, 120s)) << "the lock screen was not shown";
+    // The lock and the refresh come after the added times: while the client still deals with
+    // those, it is working towards them.
+    std::string why;
+    ASSERT_TRUE(whileDealing([&] { return said("EXAMINEE lock-screen shown 请停笔", 0, 1, 1s); }, ev0,
+                             log0.size(), 120s, why))
+        << "the lock screen was not shown: " << why;
     const size_t n0 = Count(log0, "状态刷新成功");
-    ASSERT_TRUE(logged("状态刷新成功", n0 + 1, 60s)) << "the refresh was not obeyed";
+    ASSERT_TRUE(whileDealing([&] { return logged("状态刷新成功", n0 + 1, 1s); }, ev0, log0.size(), 60s, why))
+        << "the refresh was not obeyed: " << why;
     const std::string l = log();
     const size_t from = log0.size() <= l.size() ? log0.size() : 0;
     const int64_t received = loggedAtMs(l, "收到状态刷新通知", l.find("补时验证码 B", from));

@@ -41,6 +41,47 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+// What is wrong with the time the grants logged in logSince (the client's log from before the
+// pushes on) add, by the client's own account and not by the test's clock, whose bound also took
+// in how stale the state report before them was (up to a tick late under load): each adds what it
+// says, they add `granted` in all with no time from elsewhere, and leftAfter (the state report on
+// disk after them) counts down from the last one by no more than the client's clock ran from its
+// log line to refreshedAt (the log time of the refresh that sent that report, as LoggedAt gives
+// it). The client applies a grant at a tick of its clock, so the left time it logs then is
+// current; a second is allowed for the whole-second count and one for a periodic report just
+// after the refresh.
+std::vector<std::string> GrantProblems(const std::string& logSince, long long refreshedAt, int leftBefore,
+                                       int granted, int leftAfter) {
+    std::vector<std::string> problems;
+    const std::vector<TLoggedGrant> grants = LoggedGrants(logSince);
+    int added = 0, known = leftBefore;
+    for (const TLoggedGrant& g : grants) {
+        if (g.after - g.before != g.added)
+            problems.push_back("a grant of " + std::to_string(g.added) + " s: " + std::to_string(g.before) +
+                               " -> " + std::to_string(g.after));
+        if (g.before > known)
+            problems.push_back("the clock gained time before a grant: " + std::to_string(known) + " left, " +
+                               std::to_string(g.before) + " before the grant");
+        added += g.added;
+        known = g.after;
+    }
+    if (added != granted)
+        problems.push_back(std::to_string(added) + " s granted in " + std::to_string(grants.size()) +
+                           " grants logged, " + std::to_string(granted) + " s given");
+    if (leftAfter > known)
+        problems.push_back("left time on disk " + std::to_string(leftAfter) + ": " +
+                           std::to_string(leftBefore) + " before, " + std::to_string(granted) + " s granted");
+    if (grants.empty()) return problems;
+    long long ran = refreshedAt - grants.back().at;
+    if (ran < 0) ran += 24LL * 3600 * 1000;  // midnight between them
+    const int passed = static_cast<int>((ran + 999) / 1000) + 2;
+    if (leftAfter < known - passed)
+        problems.push_back("left time on disk " + std::to_string(leftAfter) + ": " + std::to_string(known) +
+                           " left after the last grant, the state report " + std::to_string(passed - 2) +
+                           " s later");
+    return problems;
+}
+
 class RoomOrders : public TRoomClientTest {
 protected:
     void start(const std::vector<std::string>& extra) {
@@ -75,32 +116,14 @@ protected:
         if (j.contains(who.stuno)) return j[who.stuno].value("leftTime", -1);
         return -1;
     }
-    // The time the grants logged from byte `from` on add, by the client's own account and not by
-    // the test's clock, whose bound also took in how stale the state report before them was (up to
-    // a tick late under load): each adds what it says, they add `granted` in all with no time from
-    // elsewhere, and the state report on disk after them (sync) counts down from the last one by no
-    // more than the client's clock ran between their log lines. The client applies a grant at a
-    // tick of its clock, so the left time it logs then is current; a second is allowed for the
-    // whole-second count and one for a periodic report just after the sync.
+    // The time the grants logged from byte `from` on add, by the client's own account
+    // (GrantProblems), with the state report on disk after the last sync.
     void expectGranted(size_t from, int leftBefore, int granted) {
-        const std::vector<TLoggedGrant> grants = LoggedGrants(log().substr(from));
-        int added = 0, known = leftBefore;
-        for (const TLoggedGrant& g : grants) {
-            EXPECT_EQ(g.after - g.before, g.added)
-                << "a grant of " << g.added << " s: " << g.before << " -> " << g.after;
-            EXPECT_LE(g.before, known) << "the clock gained time before a grant";
-            added += g.added;
-            known = g.after;
-        }
-        EXPECT_EQ(added, granted) << grants.size() << " grants logged";
-        const int leftAfter = leftOnDisk();
-        EXPECT_LE(leftAfter, known) << "left " << leftBefore << " before, " << granted << " s granted";
-        if (grants.empty()) return;
-        long long ran = LoggedAt(log(), "状态刷新成功") - grants.back().at;
-        if (ran < 0) ran += 24LL * 3600 * 1000;  // midnight between them
-        const int passed = static_cast<int>((ran + 999) / 1000) + 2;
-        EXPECT_GE(leftAfter, known - passed)
-            << known << " left after the last grant, the state report " << passed - 2 << " s later";
+        const std::string l = log();
+        for (const std::string& p :
+             GrantProblems(l.substr(std::min(from, l.size())), LoggedAt(l, "状态刷新成功"), leftBefore,
+                           granted, leftOnDisk()))
+            ADD_FAILURE() << p;
     }
     void lockPart(int part) {
         const size_t from = client.Output().size();
@@ -559,13 +582,12 @@ public:
         }
         if (!counted) return fail("the exam clock did not count the passed time");
 
-        const auto t0 = Clock::now();
-        const size_t out0 = client.Output().size(), ev0 = room->Events().size();
+        const size_t out0 = client.Output().size(), ev0 = room->Events().size(), log0 = log().size();
         const std::string la = EndPairLine(m_a, s, m_n, false), lb = EndPairLine(m_b, s, m_n, true);
         m_many.Push(la + "\n" + lb);
         // The first push that ends the exam (a hand-in) or the client (a reset), if any.
         const auto stops = [](const std::string& k) { return Ends(k) || Resets(k); };
-        if (!stops(m_a) && !stops(m_b)) return runOn(la, lb, ev0, out0, leftBefore, t0);
+        if (!stops(m_a) && !stops(m_b)) return runOn(la, lb, ev0, out0, leftBefore, log0);
         if (Resets(m_a) || (!stops(m_a) && Resets(m_b))) {
             const bool resetFirst = Resets(m_a);
             return reset(resetFirst ? m_b : m_a, resetFirst ? lb : la, resetFirst, ev0, out0);
@@ -751,9 +773,10 @@ private:
 
     // A pair that leaves the exam running (a rollback with a push that does, or two rollbacks):
     // both obeyed and answered with their own values in arrival order, and the time both give
-    // back is in the left time the server keeps on disk after the next state report.
+    // back is in the left time the server keeps on disk after the next state report, by the
+    // client's own log from byte log0 on (GrantProblems).
     void runOn(const std::string& la, const std::string& lb, size_t ev0, size_t out0, int leftBefore,
-               Clock::time_point t0) {
+               size_t log0) {
         const std::string& s = who.stuno;
         const auto obeyed = [&](const std::string& kind, const std::string& line) {
             beforeEnd(kind, line, ev0, out0);
@@ -781,16 +804,19 @@ private:
         while (Count(log(), "请求补时10秒。补时前剩余时间") < clockGrants && Clock::now() < end)
             std::this_thread::sleep_for(100ms);
         if (Count(log(), "请求补时10秒。补时前剩余时间") < clockGrants) problem("the grant was not applied");
-        const size_t from = room->Events().size();
+        const size_t from = room->Events().size(), refreshes = Count(log(), "状态刷新成功");
         m_many.Push("306 stuno=" + s + " RefreshType=0");
         if (eventAfter(from, "511 " + s).empty()) return problem("no state report after the pair");
-        const int passed =
-            static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - t0).count()) + 2;
+        const auto until = Clock::now() + 60s;
+        while (Count(log(), "状态刷新成功") <= refreshes && Clock::now() < until)
+            std::this_thread::sleep_for(100ms);
+        const std::string l = log();
+        if (Count(l, "状态刷新成功") <= refreshes)
+            return problem("the state refresh after the pair was not logged");
         const int left = leftOnDisk();
-        if (left < leftBefore + granted - passed || left > leftBefore + granted)
-            problem("left time on disk " + std::to_string(left) + ": " + std::to_string(leftBefore) +
-                    " before, " + std::to_string(granted) + " s given back, " + std::to_string(passed) +
-                    " s passed");
+        for (const std::string& p : GrantProblems(l.substr(std::min(log0, l.size())),
+                                                  LoggedAt(l, "状态刷新成功"), leftBefore, granted, left))
+            problem(p);
         summary += "; left time on disk " + std::to_string(leftBefore) + " -> " + std::to_string(left);
         if (!client.Running()) problem("the client ended");
     }

@@ -1,5 +1,6 @@
 // qxtool pen: a maintainer's view of stroke files and journals.
 #include "base/durable_file.h"
+#include "common/child_sanitizer.h"
 #include "platform/input/pen_device.h"
 #include "views/pen/pen_file.h"
 
@@ -19,7 +20,9 @@ TEST(PenCli, DumpsFilesAndJournalsAndRefusesDamagedFiles) {
     auto run = [&](const std::string& args, std::string& out) {
         const int status = std::system((tool + " " + args + " >" + dir + "/out 2>&1").c_str());
         if (!qx::ReadFileBytes(dir + "/out", out)) out = "(no output file)";
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        qxtest::ExpectNoSanitizerReport("qxtool " + args, code, out);
+        return code;
     };
     qx::pen::x_write_data doc;
     doc.pages = {{"1.2", {{3, true, 1, 2, 0xFF, 46000, {{1, 2}, {30, 40}, {5, 6}}}}}};
