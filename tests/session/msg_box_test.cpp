@@ -456,8 +456,8 @@ TEST_F(MsgBoxWindow, TheEndingNoticeShowsAtOnceAndTheQueuedOnesGoToTheLog) {
         EXPECT_EQ(nobody.shown[0].count, 3);
         EXPECT_LE(held, 3);
         EXPECT_EQ(nobody.most, 1) << "notice windows standing at once";
-        const std::vector<std::string> notShown(c.held ? queued.begin() : queued.begin() + 1, queued.end());
-        EXPECT_EQ(unread, notShown) << "the notices not yet shown go to the log, in order";
+        // The one showing (none behind a lock screen) and those not yet shown, in order.
+        EXPECT_EQ(unread, queued) << "the notices not read to their end go to the log, in order";
         EXPECT_FALSE(presenter.QueueNotice("您已补时10秒。", 60)) << "the client ends: nothing more shows";
         lock.reset();
         QApplication::processEvents();

@@ -264,7 +264,7 @@ public:
     void Wait(int ms) override { m_s.Wait(ms); }
     void ShowEndingMsg(const std::string& text, int seconds) override {
         m_s.m_parts.presenter->ShowLastNotice(
-            text, seconds, [this](auto& t) { Log(lt_Debug, "考生端退出，提示未显示：" + t); });
+            text, seconds, [this](auto& t) { Log(lt_Error, "考生端退出，提示未读完：" + t); });
     }
     void Quit() override { m_s.m_hooks.quitStuExam(); }
     void PostRefresh(int type, const std::string& hint) override { m_s.m_parts.postRefresh(type, hint); }
@@ -317,7 +317,7 @@ public:
     }
     void ShowEndingMsg(const std::string& text, int countdown) override {
         notices().ShowLastNotice(text, countdown,
-                                 [this](auto& t) { Log(lt_Debug, "考生端退出，提示未显示：" + t); });
+                                 [this](auto& t) { Log(lt_Error, "考生端退出，提示未读完：" + t); });
     }
     uint64_t OpenNoticeWait(const std::string& w) override { return notices().OpenNoticeWait(w); }
     void CloseNoticeWait(uint64_t w, const std::function<void()>& f) override {

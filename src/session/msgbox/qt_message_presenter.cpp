@@ -144,12 +144,14 @@ void TQtMessagePresenter::ShowLastNotice(const std::string& sMsg, int iDelay,
     // One ending at a time: the client ends with the first, this one is only told.
     if (m_ending) return tell(sMsg);
     m_ending = true;
-    // It shows at once, alone: the notice showing goes, and those not yet shown are only told.
+    // It shows at once, alone: the notice showing goes, and it and those not yet shown are told
+    // (the examinee may not have read the one showing).
     if (m_notice) {
         TfrmQVTMShowMsg* box = m_notice;
         m_notice = nullptr;
         QObject::disconnect(box, nullptr, box, nullptr);
         box->close();
+        tell(m_shown.text);
     }
     std::deque<TEntry> queued;
     queued.swap(m_queue);

@@ -113,7 +113,7 @@ TEST_F(RoomNotices, TheOnlineResetEndsTheClientAtOnceBehindQueuedNotices) {
         << "the state refresh behind the reset was not answered";
     EXPECT_FALSE(eventAfter(ev0, "report 521 AddTimeCode=E1", 1ms).empty())
         << "the added time behind the reset was not answered";
-    EXPECT_TRUE(logged("考生端退出，提示未显示：您的违纪登记已经被取消。", 1, 1ms))
+    EXPECT_TRUE(logged("考生端退出，提示未读完：您的违纪登记已经被取消。", 1, 1ms))
         << "the notices not yet shown go to the log";
     const std::vector<std::string> seen = noticesSaid(out0);
     ASSERT_FALSE(seen.empty());

@@ -638,6 +638,7 @@ public:
     std::string log() const { return qx::fromAnsi(readFile(m_program / "log" / "stu.log")); }
 
 private:
+    bool m_endsClient = false;
     void fail(const std::string& why) { problems.push_back(why); }
     void problem(const std::string& why) { problems.push_back(why); }
     static std::string submitOf(const std::string& end) { return end == "303" ? "5" : end.substr(4); }
@@ -678,8 +679,14 @@ private:
                           " held behind the lock screen";
                 return;
             }
-            if (!said(seenText(kind, line), out0)) problem("306/11 not shown: " + seenText(kind, line));
-            summary = "rollback " + report.substr(0, report.find(" VerifyCode")) + " shown";
+            summary = "rollback " + report.substr(0, report.find(" VerifyCode"));
+            if (said(seenText(kind, line), out0)) {
+                summary += " shown";
+            } else if (m_endsClient && logged({"考生端退出，提示未读完：回滚成功：回滚补时"}, 1ms)) {
+                summary += " logged not shown as the client ended";
+            } else {
+                problem("306/11 not shown: " + seenText(kind, line));
+            }
             return;
         }
         // A lock screen that an end of the client covers at once may never be the examinee's
@@ -689,8 +696,18 @@ private:
             return;
         }
         const std::string text = seenText(kind, line);
-        if (!said(text, out0)) problem(kind + " not shown: " + text);
-        summary = kind + " shown";
+        if (said(text, out0)) {
+            summary = kind + " shown";
+            return;
+        }
+        // An ending notice goes in front of a notice showing or not shown yet, which the log names.
+        const std::string bare = text.rfind("EXAMINEE notice ", 0) == 0 ? text.substr(16) : text;
+        if (m_endsClient && logged({"考生端退出，提示未读完："}, 1ms) &&
+            log().find(bare) != std::string::npos) {
+            summary = kind + " logged not shown as the client ended";
+            return;
+        }
+        problem(kind + " not shown: " + text);
     }
     static std::string rollbackCode(const std::string& line) {
         const std::string hint = Field(" " + line, "HintMsg");
@@ -830,6 +847,7 @@ private:
         if (exit == -1) return problem("the client runs on after the online reset");
         if (exit != 0) problem("the client ended with " + std::to_string(exit));
         if (!said("EXAMINEE notice 在线重置，考生端即将退出", out0, 1ms)) problem("the reset was not shown");
+        m_endsClient = true;
         if (resetFirst) {
             notObeyed(other, otherLine, ev0, out0);
             summary = other + " not obeyed";
@@ -846,11 +864,17 @@ private:
         filesWhole();
         summary += ", client ended";
     }
-    // A push after the reset: neither obeyed nor answered (the client has ended).
+    // A push after the reset: not obeyed. An added time that arrives while the ending notice shows
+    // is still answered, with its own values; one that arrives later finds the client ended.
     void notObeyed(const std::string& kind, const std::string& line, size_t ev0, size_t out0) {
-        if (kind == "305" || kind == "308") {
-            if (eventIndex(ev0, std::string("report ") + (kind == "305" ? "521" : "523") +
-                                    " AddTimeCode=" + code(line)) != static_cast<size_t>(-1))
+        if (kind == "305") {
+            const std::string report = eventAfter(ev0, "report 521 AddTimeCode=" + code(line), 1ms);
+            if (!report.empty() && Field(report, "ActualAddTime") != "10")
+                problem("305 answered after the reset with " + report);
+            return;
+        }
+        if (kind == "308") {
+            if (eventIndex(ev0, "report 523 AddTimeCode=" + code(line)) != static_cast<size_t>(-1))
                 problem(kind + " answered after the reset");
             return;
         }
