@@ -14,73 +14,64 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class KeyboardLogin : public ::testing::TestWithParam<const char*> {};
+class KeyboardLogin : public ::testing::TestWithParam<const char*> {
+protected:
+    // Runs the practice client and the given examinee script on a screen of its own under the
+    // parameter's window manager; the walk's output, or "" with a failure recorded.
+    std::string walk(const char* folder, const char* script, const std::string& shotPrefix) {
+        const std::string wm = GetParam();
+        TempFolder temp(folder);
+        EXPECT_FALSE(temp.Path().empty());
+        if (temp.Path().empty()) return {};
+        const fs::path& dir = temp.Path();
+        PracticeInstall install(dir);
+        OutsideScreen screen;
+        const std::string started = screen.Start(dir, 1366, 768, wm, install.Env());
+        EXPECT_EQ(started, "");
+        if (!started.empty()) return {};
+        const std::vector<std::string> env = screen.Env(install.Env());
+        Child client;
+        EXPECT_TRUE(client.Start(install.ClientArgv(), env, (dir / "client.log").string()));
+        Child examinee;
+        const std::string prefix = shotPrefix + (wm.empty() ? "kiosk_" : wm + "_");
+        EXPECT_TRUE(examinee.Start(ExamineeArgv(script, {screen.Display(), ShotFolder().string(), prefix}),
+                                   env, (dir / "examinee.log").string()));
+        const int rc = examinee.Wait(kWalkLimit);
+        const std::string out = FileText(dir / "examinee.log");
+        std::cout << out;
+        client.Stop();
+        screen.Stop();
+        EXPECT_EQ(rc, 0) << "the examinee stopped:\n"
+                         << out << "\n---- client\n"
+                         << FileText(dir / "client.log");
+        return rc == 0 ? out : std::string();
+    }
+    // False (the test skipped) where the tools or the window manager are missing.
+    bool canRun() {
+        const std::string wm = GetParam();
+        for (const std::string tool : {"Xvfb", "python3"})
+            if (!OnPath(tool)) return false;
+        return wm.empty() || OnPath(wm);
+    }
+};
 
 TEST_P(KeyboardLogin, AdmissionNumberClickedOnTheKeyboardThroughTheXServer) {
-    const std::string wm = GetParam();
-    for (const std::string tool : {"Xvfb", "python3"})
-        if (!OnPath(tool))
-            GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
-    if (!wm.empty() && !OnPath(wm)) GTEST_SKIP() << wm << " is not installed";
-    TempFolder temp("qxkbd");
-    ASSERT_FALSE(temp.Path().empty());
-    const fs::path& dir = temp.Path();
-    PracticeInstall install(dir);
-    OutsideScreen screen;
-    ASSERT_EQ(screen.Start(dir, 1366, 768, wm, install.Env()), "");
-    const std::vector<std::string> env = screen.Env(install.Env());
-    Child client;
-    ASSERT_TRUE(client.Start(install.ClientArgv(), env, (dir / "client.log").string()));
-    Child examinee;
-    const std::string prefix = std::string("kbd_") + (wm.empty() ? "kiosk_" : wm + "_");
-    ASSERT_TRUE(
-        examinee.Start(ExamineeArgv("keyboard_login.py", {screen.Display(), ShotFolder().string(), prefix}),
-                       env, (dir / "examinee.log").string()));
-    const int rc = examinee.Wait(kWalkLimit);
-    const std::string walk = FileText(dir / "examinee.log");
-    std::cout << walk;
-    client.Stop();
-    screen.Stop();
-    ASSERT_EQ(rc, 0) << "the examinee stopped:\n"
-                     << walk << "\n---- client\n"
-                     << FileText(dir / "client.log");
-    EXPECT_THAT(walk, ::testing::HasSubstr("hover picture shown"));
-    EXPECT_THAT(walk, ::testing::HasSubstr("keyboard closed by its button"));
-    EXPECT_THAT(walk, ::testing::HasSubstr("logged in"));
+    if (!canRun()) GTEST_SKIP() << "Xvfb, python3 or the window manager is not installed";
+    const std::string out = walk("qxkbd", "keyboard_login.py", "kbd_");
+    ASSERT_FALSE(out.empty());
+    EXPECT_THAT(out, ::testing::HasSubstr("hover picture shown"));
+    EXPECT_THAT(out, ::testing::HasSubstr("keyboard closed by its button"));
+    EXPECT_THAT(out, ::testing::HasSubstr("logged in"));
 }
 
 // A window manager that is slow to let a click through holds the pointer: the examinee's release
 // and the move to the next key are queued behind the held press, and the server plays the release
 // at the new place, off the pressed key. Every key pressed still types its digit.
 TEST_P(KeyboardLogin, EveryPressedKeyTypesWhileTheWindowManagerHoldsThePointer) {
-    const std::string wm = GetParam();
-    for (const std::string tool : {"Xvfb", "python3"})
-        if (!OnPath(tool))
-            GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
-    if (!wm.empty() && !OnPath(wm)) GTEST_SKIP() << wm << " is not installed";
-    TempFolder temp("qxkbh");
-    ASSERT_FALSE(temp.Path().empty());
-    const fs::path& dir = temp.Path();
-    PracticeInstall install(dir);
-    OutsideScreen screen;
-    ASSERT_EQ(screen.Start(dir, 1366, 768, wm, install.Env()), "");
-    const std::vector<std::string> env = screen.Env(install.Env());
-    Child client;
-    ASSERT_TRUE(client.Start(install.ClientArgv(), env, (dir / "client.log").string()));
-    Child examinee;
-    const std::string prefix = std::string("kbd_held_") + (wm.empty() ? "kiosk_" : wm + "_");
-    ASSERT_TRUE(
-        examinee.Start(ExamineeArgv("keyboard_held.py", {screen.Display(), ShotFolder().string(), prefix}),
-                       env, (dir / "examinee.log").string()));
-    const int rc = examinee.Wait(kWalkLimit);
-    const std::string walk = FileText(dir / "examinee.log");
-    std::cout << walk;
-    client.Stop();
-    screen.Stop();
-    ASSERT_EQ(rc, 0) << "the examinee stopped:\n"
-                     << walk << "\n---- client\n"
-                     << FileText(dir / "client.log");
-    EXPECT_THAT(walk, ::testing::HasSubstr("typed with every press held: 73920485162738"));
+    if (!canRun()) GTEST_SKIP() << "Xvfb, python3 or the window manager is not installed";
+    const std::string out = walk("qxkbh", "keyboard_held.py", "kbd_held_");
+    ASSERT_FALSE(out.empty());
+    EXPECT_THAT(out, ::testing::HasSubstr("typed with every press held: 73920485162738"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, KeyboardLogin, ::testing::Values("", "openbox"),
