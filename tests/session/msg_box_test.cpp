@@ -99,6 +99,28 @@ TEST(MsgBoxModel, CountdownStepsOnceAtShowAndClosesWithCancel) {
     EXPECT_EQ(still.Tick(), TMsgBoxClose::None);
 }
 
+// Ticks that come late (a busy machine) do not make the box stand longer: the count follows the
+// seconds since it showed, however many ticks came, and a tick early or twice changes nothing.
+TEST(MsgBoxModel, TheCountFollowsTheSecondsSinceShowingNotTheTicks) {
+    TMsgBoxModel m;
+    m.m_nLeftCnt = 60;
+    m.Show();
+    const struct {
+        long long seconds;
+        std::string caption;
+        TMsgBoxClose close;
+    } steps[] = {{0, "确定(59 秒)", TMsgBoxClose::None},  {0, "确定(59 秒)", TMsgBoxClose::None},
+                 {1, "确定(58 秒)", TMsgBoxClose::None},  {30, "确定(29 秒)", TMsgBoxClose::None},
+                 {30, "确定(29 秒)", TMsgBoxClose::None}, {29, "确定(29 秒)", TMsgBoxClose::None},
+                 {58, "确定(1 秒)", TMsgBoxClose::None},  {200, "确定(0 秒)", TMsgBoxClose::Cancel}};
+    for (const auto& s : steps) {
+        EXPECT_EQ(m.TickTo(s.seconds), s.close) << s.seconds;
+        EXPECT_EQ(m.retCaption(), s.caption) << s.seconds;
+    }
+    EXPECT_FALSE(m.countdownRunning());
+    EXPECT_EQ(m.TickTo(300), TMsgBoxClose::None) << "closed once";
+}
+
 TEST(MsgBoxModel, VerificationDigitAcceptsOnlyTheDigit) {
     TMsgBoxModel m;
     m.ShowType = 2;
@@ -211,7 +233,10 @@ TEST_F(MsgBoxWindow, EscapeClosesTypeOneAndEnterClosesAButtonlessBoxWithFalse) {
 TEST_F(MsgBoxWindow, DelayMessageCountsDownOnItsButtonAndClosesItself) {
     qx::TQtMessagePresenter presenter(qx::TKeyboardOpener{}, clock);
     QString caption;
-    whenOpen([&](qx::TfrmQVTMShowMsg* box) { caption = box->btnRet->text(); });
+    whenOpen([&](qx::TfrmQVTMShowMsg* box) {
+        caption = box->btnRet->text();
+        clock.Advance(1000);
+    });
     presenter.ShowDelayMsg("本场考试即将开始", 2, true);  // closes one second after showing
     EXPECT_EQ(caption, "确定(1 秒)");
 
@@ -224,6 +249,23 @@ TEST_F(MsgBoxWindow, DelayMessageCountsDownOnItsButtonAndClosesItself) {
     presenter.CloseMsgWindow();
     QApplication::processEvents();
     EXPECT_EQ(presenter.openBox(), nullptr);
+}
+
+// A notice's countdown reads the clock: when the box's ticks come late (a busy machine), it still
+// closes once its seconds have passed on the clock, not after as many ticks.
+TEST_F(MsgBoxWindow, ANoticeClosesWhenItsSecondsHavePassedHoweverLateItsTicksCome) {
+    qx::TQtMessagePresenter presenter(qx::TKeyboardOpener{}, clock);
+    ASSERT_TRUE(presenter.QueueNotice("您已补时60秒。", 60));
+    QApplication::processEvents();
+    QPointer<qx::TfrmQVTMShowMsg> box = presenter.notice();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->btnRet->text(), "确定(59 秒)");
+    clock.Advance(30000);  // half a minute with no tick
+    EXPECT_TRUE(QTest::qWaitFor([&] { return box && box->btnRet->text() == "确定(29 秒)"; }, 5000))
+        << (box ? box->btnRet->text().toStdString() : "closed");
+    clock.Advance(29000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !box; }, 5000)) << "59 s on the clock have passed";
+    EXPECT_EQ(presenter.notice(), nullptr);
 }
 
 // Queued notices open one at a time in the order queued, none inside another, and the caller goes
@@ -270,6 +312,8 @@ TEST_F(MsgBoxWindow, QueuedNoticesShowOneAtATimeInOrderAndWaitWhileHeld) {
     // The last closes by its own countdown.
     ASSERT_NE(presenter.notice(), nullptr);
     EXPECT_EQ(presenter.notice()->msgCaption(), "第三条");
+    EXPECT_EQ(presenter.notice()->btnRet->text(), "确定(3 秒)") << "its seconds ran out; shown to be read";
+    clock.Advance(3000);
     EXPECT_TRUE(QTest::qWaitFor([&] { return presenter.notice() == nullptr; }, 5000));
     EXPECT_EQ(presenter.noticesWaiting(), 0u);
 

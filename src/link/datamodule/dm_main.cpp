@@ -337,7 +337,10 @@ void TdmMain::Update(const TPushFrame& frame) {
         m_replyWatchers.erase(first, last);
     }
     if (d.quitMessage) {
-        m_d.presenter->ShowDelayMsg(*d.quitMessage, 3, true);
+        // An ending: it shows at once, in front of any queued notice, and those go to the log.
+        m_d.presenter->ShowLastNotice(*d.quitMessage, 3, [this](const std::string& unread) {
+            WriteLog(m_d.log, lt_Error, "TdmMain", "考生端退出，提示未读完：" + unread);
+        });
         if (m_d.quit) m_d.quit();
     }
 }

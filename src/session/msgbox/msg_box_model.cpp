@@ -28,6 +28,7 @@ TMsgBoxClose TMsgBoxModel::Show() {
         if (m_nLeftCnt > 0) {
             m_countdown = true;
             step();
+            m_shownCnt = m_nLeftCnt;
             if (m_nLeftCnt <= 0) return RetClick();
         }
         break;
@@ -53,6 +54,14 @@ TMsgBoxClose TMsgBoxModel::Tick() {
     if (!m_countdown) return TMsgBoxClose::None;
     step();
     if (m_nLeftCnt <= 0) return RetClick();
+    return TMsgBoxClose::None;
+}
+
+TMsgBoxClose TMsgBoxModel::TickTo(long long seconds) {
+    while (m_countdown && m_nLeftCnt > m_shownCnt - seconds) {
+        const TMsgBoxClose how = Tick();
+        if (how != TMsgBoxClose::None) return how;
+    }
     return TMsgBoxClose::None;
 }
 

@@ -24,6 +24,9 @@ public:
     TMsgBoxClose Show();
     // One second of the countdown.
     TMsgBoxClose Tick();
+    // The countdown as it stands `seconds` whole seconds after Show: the seconds its ticks came
+    // late for are counted now, so a busy machine does not hold the box longer than its count.
+    TMsgBoxClose TickTo(long long seconds);
     TMsgBoxClose RetClick();
     // OK with the text of the verification entry.
     TMsgBoxClose OkClick(const std::string& entry);
@@ -64,6 +67,7 @@ private:
     bool m_retVisible = false, m_okVisible = false, m_cancelVisible = false;
     std::string m_retCaption, m_okCaption, m_cancelCaption, m_verifyError;
     TMsgBoxClose m_closed = TMsgBoxClose::None;
+    int m_shownCnt = 0;  // the count Show left
 };
 
 }  // namespace qx

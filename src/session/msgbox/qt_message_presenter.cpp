@@ -21,8 +21,10 @@ TQtMessagePresenter::~TQtMessagePresenter() {
 
 void TQtMessagePresenter::delay(QPointer<TfrmQVTMShowMsg>& slot, bool second, const std::string& sMsg,
                                 int iDelay, bool bWait) {
-    auto make = [second]() -> TfrmQVTMShowMsg* {
-        return second ? new TfrmQVTMShowMsg2 : new TfrmQVTMShowMsg;
+    auto make = [this, second]() -> TfrmQVTMShowMsg* {
+        TfrmQVTMShowMsg* box = second ? new TfrmQVTMShowMsg2 : new TfrmQVTMShowMsg;
+        box->SetClock(m_clock);
+        return box;
     };
     if (bWait) {
         // The queued notices wait while it shows: one modal box at a time.
@@ -59,6 +61,7 @@ void TQtMessagePresenter::ShowDelayMsg2(const std::string& sMsg, int iDelay, boo
 bool TQtMessagePresenter::ShowRepeatMsg(const std::string& sMsg, int iDelay) {
     TNoticesHeld held(*this, "repeated notice");
     TfrmQVTMShowMsg box;
+    box.SetClock(m_clock);
     box.model.ShowType = 0;
     box.model.repeatVisible = true;
     if (iDelay > 0) box.model.m_nLeftCnt = iDelay;
@@ -159,6 +162,7 @@ void TQtMessagePresenter::ShowLastNotice(const std::string& sMsg, int iDelay,
     for (const TEntry& e : queued)
         if (e.wait == 0) tell(e.text);
     TfrmQVTMShowMsg box;
+    box.SetClock(m_clock);
     box.model.ShowType = 0;
     box.SetMsgCaption(QString::fromStdString(sMsg));
     box.model.m_nLeftCnt = iDelay;
@@ -175,6 +179,7 @@ void TQtMessagePresenter::showNextNotice() {
     m_queue.pop_front();
     --m_noticeCount;
     auto* box = new TfrmQVTMShowMsg;
+    box->SetClock(m_clock);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
     box->setWindowFlag(Qt::WindowStaysOnTopHint, true);

@@ -98,9 +98,9 @@ TfrmQVTMShowMsg::TfrmQVTMShowMsg(TMsgBoxKind kind, QWidget* parent) : QDialog(pa
         w->installEventFilter(this);
 
     AutoTimer = new QTimer(this);
-    AutoTimer->setInterval(1000);
+    AutoTimer->setInterval(kTickMs);
     connect(AutoTimer, &QTimer::timeout, this, [this] {
-        finish(model.Tick());
+        finish(model.TickTo(static_cast<long long>((m_clock->MonotonicMs() - m_shownMs) / 1000)));
         apply();
     });
     if (first) {
@@ -171,6 +171,7 @@ void TfrmQVTMShowMsg::showEvent(QShowEvent* e) {
     Image1->setPixmap(QX_Picture(question ? TPicture::Question : TPicture::Information, QSize(81, 73)));
     // The digit's picture only for a box that asks for it (drawing it opens a font of its own).
     if (model.verifyVisible()) imgVerifyCode->setPixmap(QX_SpeckledDigit(model.verifyPictureIndex()));
+    m_shownMs = m_clock->MonotonicMs();
     const TMsgBoxClose first = model.Show();
     apply();
     if (model.countdownRunning()) AutoTimer->start();

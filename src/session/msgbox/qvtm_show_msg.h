@@ -2,7 +2,10 @@
 // The two message-box windows: TfrmQVTMShowMsg (484 x 337, the text in a title cell) and
 // TfrmQVTMShowMsg2 (800 x 400, the text in a memo for long texts). Borderless, dragged by their
 // top strip; their rules live in TMsgBoxModel.
+#include "base/clock.h"
 #include "session/msgbox/msg_box_model.h"
+
+#include <cstdint>
 
 #include <QDialog>
 #include <QPixmap>
@@ -24,6 +27,11 @@ public:
     ~TfrmQVTMShowMsg() override;
 
     TMsgBoxModel model;
+
+    // The clock its countdown runs on (the program's clock unless set before it shows).
+    void SetClock(IClock& clock) { m_clock = &clock; }
+    // How often the countdown looks at the clock: its count changes within this of each second.
+    static constexpr int kTickMs = 200;
 
     // Replaces the text (also while shown).
     void SetMsgCaption(const QString& AMsg);
@@ -67,6 +75,8 @@ private:
     void stopTimers();
     void fitMsgPan();
 
+    IClock* m_clock = &Clock();
+    uint64_t m_shownMs = 0;  // on m_clock
     bool m_dragging = false;
     QPoint m_dragOffset;
     QPixmap m_background;  // the background drawing at the box's size

@@ -6,6 +6,7 @@
 #include "files/crypto/encrypt_factory.h"
 #include "link/datamodule/dm_databases.h"
 #include "link/datamodule/support/dm_required_parts.h"
+#include "link/support/link_test_support.h"
 #include "link/lockdown/keyboard_hook.h"
 #include "model/config/table_info.h"
 #include "model/config/tk_config_info.h"
@@ -325,6 +326,39 @@ TEST_F(Dm, PushesThatArriveTogetherEachCarryTheirOwnValues) {
     QApplication::processEvents();
     ASSERT_EQ(mainWindow.got, (std::vector<qx::TPost>{{1129, 0, 0}}));
     EXPECT_EQ(mainWindow.pushes[0].frameCmd, 304);
+}
+
+// The invigilator sets the examinee to answer alone: the client's ending notice shows at once, in
+// front of the notices queued, which go to the log unread; then the client quits.
+TEST_F(Dm, SetToAnswerAloneEndsTheClientWithoutWaitingForQueuedNotices) {
+    struct TQueued : qx::TRecordingMessagePresenter {
+        std::vector<std::string> queued{"您已补时60秒。", "您已被违纪登记。"};
+        void ShowLastNotice(const std::string& text, int seconds,
+                            const std::function<void(const std::string&)>& unread) override {
+            for (const std::string& q : queued) unread(q);
+            Call c;
+            c.kind = "last";
+            c.text = text;
+            c.delay = seconds;
+            calls.push_back(c);
+        }
+    } presenter;
+    auto log = std::make_shared<qxtest::RecordingLog>();
+    Resettle(qx::TRunWay::ExamRoom, false);
+    std::ofstream(dir / "config/LocalSetup.ini") << "[sys]\nServerIP=127.0.0.1\n";
+    adjust = [&](qx::TdmMainDeps& d) {
+        d.presenter = &presenter;
+        d.log = log;
+    };
+    auto dm = make();
+    dm->Update({306, {{"stuno", "S001"}, {"RefreshType", "9"}, {"HintMsg", "设为单机作答"}}});
+    ASSERT_EQ(presenter.calls.size(), 1u);
+    EXPECT_EQ(presenter.calls[0].kind, "last");
+    EXPECT_EQ(presenter.calls[0].text, "设为单机作答，考生端即将退出");
+    EXPECT_EQ(presenter.calls[0].delay, 3);
+    EXPECT_EQ(quits, 1);
+    for (const std::string& q : presenter.queued)
+        EXPECT_NE(log->all().find("考生端退出，提示未读完：" + q), std::string::npos) << q;
 }
 
 // What a push handler could read later is the session's or the message's: the data module's
