@@ -11,6 +11,7 @@
 #include "base/durable_file.h"
 #include "base/paths.h"
 #include "base/strings.h"
+#include "files/answers/answer_records.h"
 #include "files/answers/answer_result.h"
 #include "model/config/ini_reader_writer.h"
 #include "model/contracts/client_intf.h"
@@ -201,7 +202,7 @@ bool TStateReporter::SendStuState() {
     else TrimUploadCopies(uploadFolder);
 
     MakeDirs(paperFolder);
-    const std::string status = paperFolder + "status.qtx";
+    const std::string status = paperFolder + StateRecordName(".qtx");
     const std::string bak = status + ".bak", bak2 = status + ".bak2";
     if (fs::exists(status, ec)) {
         if (!CopyFileDurable(status, bak2))

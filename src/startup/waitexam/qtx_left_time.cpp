@@ -1,5 +1,6 @@
 #include "startup/waitexam/qtx_left_time.h"
 
+#include "files/answers/answer_records.h"
 #include "files/answers/answer_result.h"
 #include "files/results/stu_rlt_file_verify.h"
 
@@ -40,8 +41,8 @@ int QX_QtxLeftTime(const std::string& folder, const std::string& ext, const std:
     // A record that is missing or damaged says nothing about the time left: it must not end the
     // exam, so only the records that load count.
     int result = -1;
-    for (const char* name : {"status", "Quest", "Answer"}) {
-        const std::string file = TStuRltFileVerifyExt::KnownFile(folder, std::string(name) + ext);
+    for (const std::string& name : {StateRecordName(ext), LatestRecordName(ext), "Answer" + ext}) {
+        const std::string file = TStuRltFileVerifyExt::KnownFile(folder, name);
         const int left = qx_QtxLeftTime(file, key, log);
         if (left < 0) continue;
         result = result < 0 ? left : std::min(result, left);
