@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -160,6 +161,28 @@ TEST_F(RoomRollback, ARollbackToAQuestionEndsTheClientAtOnceBehindQueuedNotices)
     const std::vector<std::string> seen = noticesSaid(out0);
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back(), told) << "nothing shows after the ending notice";
+}
+
+// A rollback to a question the paper does not hold is refused: the examinee is told, the
+// invigilator side gets the refusal (-4) with the left time as it was, and the client goes on. The
+// invigilator's next rollback, to a question the paper holds, is obeyed and ends the client.
+TEST_F(RoomRollback, ARefusedRollbackIsToldAndReportedAndTheNextOneIsObeyed) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    const std::string& s = who.stuno;
+    const size_t out0 = client.Output().size();
+    const size_t ev0 = room->Events().size();
+    ASSERT_TRUE(room->Push("306 stuno=" + s + " RefreshType=11 HintMsg=" + s + ",99999,5,RB1,600"));
+    const std::string refused = eventAfter(ev0, "report 521 AddTimeCode=RB1");
+    ASSERT_FALSE(refused.empty()) << "the refusal did not reach the invigilator side";
+    EXPECT_EQ(Field(refused, "ActualAddTime"), "-4");
+    EXPECT_GT(std::atoi(Field(refused, "LeftTime").c_str()), 7000) << "the left time is not as it was";
+    EXPECT_TRUE(said("EXAMINEE notice 当前考生 " + s + " 在线回滚失败：执行回滚失败", out0));
+    EXPECT_TRUE(client.Running());
+    const size_t ev1 = room->Events().size();
+    ASSERT_TRUE(room->Push("306 stuno=" + s + " RefreshType=11 HintMsg=" + s + ",30012,5,RB2,600"));
+    EXPECT_EQ(client.Wait(60s), 0) << "the client runs on after the second rollback";
+    EXPECT_EQ(Field(eventAfter(ev1, "report 521 AddTimeCode=RB2", 1ms), "LeftTime"), "600");
+    EXPECT_TRUE(said("EXAMINEE notice 回滚到“第1段”成功。  考生端即将退出。", out0, 1, 1ms));
 }
 
 }  // namespace room_rollback_test
