@@ -69,7 +69,8 @@ protected:
             useRoom(std::make_unique<TRoom>(tmp.path() / "work", (tmp.path() / "sample").string())));
         // The sounds the client ships (the reading cue, the beep) lie beside it.
         for (const auto& f : fs::directory_iterator(fs::path(QX_BINARY_DIR) / "share/sounds"))
-            fs::copy_file(f.path(), room->program() / f.path().filename(), fs::copy_options::overwrite_existing);
+            fs::copy_file(f.path(), room->program() / f.path().filename(),
+                          fs::copy_options::overwrite_existing);
         // A sound card of the test's own: what is played goes to a file, what is recorded comes
         // from a file holding a tone.
         const fs::path home = tmp.path() / "home";
@@ -82,8 +83,8 @@ protected:
         }
         std::ofstream(home / ".asoundrc")
             << "pcm.!default {\n  type plug\n  slave.pcm \"qxvirtual\"\n}\n"
-            << "pcm.qxvirtual {\n  type file\n  slave.pcm \"null\"\n  file \"" << (home / "played.raw").string()
-            << "\"\n  infile \"" << (home / "capture.raw").string()
+            << "pcm.qxvirtual {\n  type file\n  slave.pcm \"null\"\n  file \""
+            << (home / "played.raw").string() << "\"\n  infile \"" << (home / "capture.raw").string()
             << "\"\n  format \"raw\"\n  truncate false\n}\n";
         env["HOME"] = home.string();
     }
@@ -135,8 +136,9 @@ TEST_F(RoomRollback, ARollbackToAQuestionEndsTheClientAtOnceBehindQueuedNotices)
     ASSERT_TRUE(said("EXAMINEE notice 您已补时", out0, 1, 30s)) << "the burst's first notice never showed";
     const size_t ev0 = room->Events().size();
     const auto rollback = Clock::now();
-    ASSERT_TRUE(room->Push("306 stuno=" + s + " RefreshType=11 HintMsg=" + s + ",30012,5,RB1,600\n306 stuno=" +
-                           s + " RefreshType=0\n305 stuno=" + s + " AddTime=30 AddTimeCode=E1"));
+    ASSERT_TRUE(room->Push("306 stuno=" + s + " RefreshType=11 HintMsg=" + s +
+                           ",30012,5,RB1,600\n306 stuno=" + s + " RefreshType=0\n305 stuno=" + s +
+                           " AddTime=30 AddTimeCode=E1"));
     const int exit = client.Wait(60s);
     const double took = SecondsSince(rollback);
     std::cout << "nobody clicking, notices queued: the client ended " << took
