@@ -211,14 +211,19 @@ TEST_F(KYQuestShow, InvigilatorRollbackStopsTheThreadAndSetsThePaperBack) {
     ASSERT_TRUE(view.ShowPaper(&paper, &answers, nullptr, 1, session, {}, {}));
     ASSERT_TRUE(waitFor([&] { return view.RestMessage()->isVisibleTo(&view); }, 5000));
     // an unknown question stops nothing
-    EXPECT_FALSE(view.ExamRollback("999", "休息时间", 0, 100));
+    EXPECT_FALSE(view.ExamRollback("999", "休息时间", 100, 0));
     EXPECT_EQ(TKYExamThread::Running(), 1);
-    EXPECT_TRUE(view.ExamRollback("401", "指导语", 0, 99999));
+    // The host passes the rollback seconds first, then the added seconds (0 from the invigilator's
+    // command); the seconds are limited to the exam length.
+    EXPECT_TRUE(view.ExamRollback("401", "指导语", 99999, 0));
     EXPECT_EQ(TKYExamThread::Running(), 0);
     EXPECT_EQ(view.Runner().State().m_questIndex.load(), 0);
     EXPECT_FALSE(paper.QuestionList[0]->QFinish2);
     EXPECT_EQ(left, 1800);
-    EXPECT_EQ(events, (std::vector<std::pair<int, std::string>>{{6040, "1+1800"}}));
+    EXPECT_TRUE(view.ExamRollback("402", "第1段", 600, 30));
+    EXPECT_EQ(view.Runner().State().m_questIndex.load(), 1);
+    EXPECT_EQ(left, 600) << "the left time is the rollback seconds, not the added seconds";
+    EXPECT_EQ(events, (std::vector<std::pair<int, std::string>>{{6040, "1+1800"}, {6040, "2+600"}}));
 }
 
 TEST_F(KYQuestShow, StemToolsMarkTheSelectionAndZoom) {

@@ -99,11 +99,13 @@ public:
     int CanAutoHandPaper() override { return m_runner.Flow().CanAutoHandPaper(); }
     void SetExamPause(bool pause) override;
     // The invigilator's rollback (the exam-pack rollback in the exam-pack mode): the step thread is
-    // stopped, the paper set back to the question, the left time limited to the exam length.
-    bool ExamRollback(const std::string& questionId, const std::string& kindText, int actualAddTime,
-                      int rollbackSeconds) override;
-    bool ExamRollback2(const std::string& questionId, const std::string& kindText, int actualAddTime,
-                       int rollbackSeconds);
+    // stopped, the paper set back to the question, the left time set to the rollback seconds
+    // limited to the exam length. The host passes the rollback seconds before the added seconds,
+    // as it does to every view.
+    bool ExamRollback(const std::string& questionId, const std::string& kindText, int rollbackSeconds,
+                      int actualAddTime) override;
+    bool ExamRollback2(const std::string& questionId, const std::string& kindText, int rollbackSeconds,
+                       int actualAddTime);
     // The done record of the current question ("A").
     void DoSaveAns() override;
     void SaveAnsFileFirst(bool bSave, const std::string& sLogList) override;

@@ -84,9 +84,9 @@ bool TfrmKYQuestShow::ResetTo(const std::string& questionId, int leftTime, int& 
 }
 
 bool TfrmKYQuestShow::ExamRollback(const std::string& questionId, const std::string& kindText,
-                                   int actualAddTime, int rollbackSeconds) {
+                                   int rollbackSeconds, int actualAddTime) {
     if (m_hooks.rules.FromExamPack())
-        return ExamRollback2(questionId, kindText, actualAddTime, rollbackSeconds);
+        return ExamRollback2(questionId, kindText, rollbackSeconds, actualAddTime);
     Log("in  " + questionId + "(" + kindText + ")", false);
     TKYStepState& st = m_runner.State();
     const auto& list = st.m_questlist;
