@@ -67,7 +67,7 @@ public:
     virtual void SetExamPause(bool bPause);
     // False: not rolled back.
     virtual bool ExamRollback(const std::string& sRollbackQuestID, const std::string& sRollbackQuestType,
-                              int iActualAddTime, int iRollbackTime);
+                              int iRollbackTime, int iActualAddTime);
     virtual void DoOnMinProcess();
     virtual void ChangeConnState(int iState);
     virtual void SaveNullAns();

@@ -166,10 +166,10 @@ void TRecordingPaperShow::SetExamPause(bool bPause) {
 }
 
 bool TRecordingPaperShow::ExamRollback(const std::string& sRollbackQuestID,
-                                       const std::string& sRollbackQuestType, int iActualAddTime,
-                                       int iRollbackTime) {
+                                       const std::string& sRollbackQuestType, int iRollbackTime,
+                                       int iActualAddTime) {
     calls.push_back("ExamRollback(" + sRollbackQuestID + "," + sRollbackQuestType + "," +
-                    std::to_string(iActualAddTime) + "," + std::to_string(iRollbackTime) + ")");
+                    std::to_string(iRollbackTime) + "," + std::to_string(iActualAddTime) + ")");
     return rollbackResult;
 }
 

@@ -89,8 +89,10 @@ public:
     // 3 when the paper may be handed in now (also without a view).
     virtual int CanAutoHandPaper() = 0;
     virtual void SetExamPause(bool bPause) = 0;
+    // The invigilator's rollback: the view goes back to the question (or "all"), with the
+    // rollback seconds first and then the seconds actually added, as every view takes them.
     virtual bool ExamRollback(const std::string& sRollbackQuestID, const std::string& sRollbackQuestType,
-                              int iActualAddTime, int iRollbackTime) = 0;
+                              int iRollbackTime, int iActualAddTime) = 0;
     virtual void DoOnMinProcess() = 0;
     virtual void DoSaveAns() = 0;
     virtual void ChangeConnState(int iState) = 0;
@@ -130,7 +132,7 @@ public:
     int CanAutoHandPaper() override;
     void SetExamPause(bool bPause) override;
     bool ExamRollback(const std::string& sRollbackQuestID, const std::string& sRollbackQuestType,
-                      int iActualAddTime, int iRollbackTime) override;
+                      int iRollbackTime, int iActualAddTime) override;
     void DoOnMinProcess() override;
     void DoSaveAns() override;
     void ChangeConnState(int iState) override;
@@ -215,7 +217,7 @@ public:
     int CanAutoHandPaper() override;
     void SetExamPause(bool bPause) override;
     bool ExamRollback(const std::string& sRollbackQuestID, const std::string& sRollbackQuestType,
-                      int iActualAddTime, int iRollbackTime) override;
+                      int iRollbackTime, int iActualAddTime) override;
     void DoOnMinProcess() override;
     void DoSaveAns() override;
     void ChangeConnState(int iState) override;

@@ -161,10 +161,10 @@ void TPaperShow::SetExamPause(bool bPause) {
 }
 
 bool TPaperShow::ExamRollback(const std::string& sRollbackQuestID, const std::string& sRollbackQuestType,
-                              int iActualAddTime, int iRollbackTime) {
+                              int iRollbackTime, int iActualAddTime) {
     // Without a view nothing was rolled back.
     if (!m_QuestShow) return false;
-    return m_QuestShow->ExamRollback(sRollbackQuestID, sRollbackQuestType, iActualAddTime, iRollbackTime);
+    return m_QuestShow->ExamRollback(sRollbackQuestID, sRollbackQuestType, iRollbackTime, iActualAddTime);
 }
 
 void TPaperShow::DoOnMinProcess() {

@@ -68,7 +68,7 @@ public:
     int CanAutoHandPaper() override;
     void SetExamPause(bool bPause) override;
     bool ExamRollback(const std::string& sRollbackQuestID, const std::string& sRollbackQuestType,
-                      int iActualAddTime, int iRollbackTime) override;
+                      int iRollbackTime, int iActualAddTime) override;
     void DoOnMinProcess() override;
     void DoSaveAns() override;
     void ChangeConnState(int iState) override;

@@ -72,9 +72,9 @@ void TQtQuestShow::SetExamPause(bool bPause) {
     if (m_view) m_view->SetExamPause(bPause);
 }
 bool TQtQuestShow::ExamRollback(const std::string& sRollbackQuestID, const std::string& sRollbackQuestType,
-                                int iActualAddTime, int iRollbackTime) {
+                                int iRollbackTime, int iActualAddTime) {
     return m_view &&
-           m_view->ExamRollback(sRollbackQuestID, sRollbackQuestType, iActualAddTime, iRollbackTime);
+           m_view->ExamRollback(sRollbackQuestID, sRollbackQuestType, iRollbackTime, iActualAddTime);
 }
 void TQtQuestShow::DoOnMinProcess() {
     if (m_view) m_view->DoOnMinProcess();
