@@ -28,7 +28,7 @@ public:
 
     TMsgBoxModel model;
 
-    // The clock its countdown runs on (the program's clock unless set before it shows).
+    // The clock its countdown runs on (the system's monotonic clock unless set before it shows).
     void SetClock(IClock& clock) { m_clock = &clock; }
     // How often the countdown looks at the clock: its count changes within this of each second.
     static constexpr int kTickMs = 200;
@@ -75,7 +75,8 @@ private:
     void stopTimers();
     void fitMsgPan();
 
-    IClock* m_clock = &Clock();
+    SystemClock m_systemClock;
+    IClock* m_clock = &m_systemClock;
     uint64_t m_shownMs = 0;  // on m_clock
     bool m_dragging = false;
     QPoint m_dragOffset;
