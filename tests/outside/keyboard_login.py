@@ -9,7 +9,7 @@ import sys
 import time
 
 import practice_path as pp
-from xexaminee import Screen, WalkFailure, run
+from xexaminee import _T, _X, Screen, WalkFailure, run
 
 # The keyboard's layout: keys of 40 x 37 at a pitch of 46, digits on the first row (top 32).
 KEY_W, KEY_H, PITCH, LEFT, DIGIT_TOP = 40, 37, 46, 11, 32
@@ -39,7 +39,7 @@ class AdmissionEdit:
         return None
 
 
-def click_digits(s, kb, edit, digits, click=None):
+def click_digits(s, kb, edit, digits):
     """Clicks each digit's key as a slow examinee does: the next key only once the digit shows in
     the edit. Fails naming the digit whose click did not show and what the edit held. Prints how
     long the slowest digit took to show."""
@@ -47,7 +47,7 @@ def click_digits(s, kb, edit, digits, click=None):
     slowest = (0.0, "")
     for i, digit in enumerate(digits):
         begun = time.time()
-        (click or (lambda d: s.click(*key_centre(kb, d), settle=0)))(digit)
+        s.click(*key_centre(kb, digit), settle=0)
         want = typed + digit
         held = s.poll(lambda: (lambda t: t if t == want else None)(edit.text()), 20)
         if held != want:
@@ -87,6 +87,19 @@ def walk():
     click_digits(s, kb, edit, pp.ADMISSION)
     s.step("admission number clicked on the keyboard")
     s.shot("keyboard_typed")
+
+    # Moved by its top strip: it follows the pointer and stays where it is let go.
+    grip, target = (kb.x + kb.width // 2, kb.y + 12), (kb.x - 120, kb.y - 80)
+    s.move(*grip)
+    _T.XTestFakeButtonEvent(s.d, 1, 1, 0)
+    for i in range(1, 5):
+        s.move(grip[0] - 30 * i, grip[1] - 20 * i)
+    _T.XTestFakeButtonEvent(s.d, 1, 0, 0)
+    _X.XFlush(s.d)
+    kb = s.wait_for(f"the keyboard moved by its strip to about {target}",
+                    lambda: (lambda w: w if w and abs(w.x - target[0]) + abs(w.y - target[1]) < 40 else None)(
+                        s.find("软键盘")), 20)
+    print(f"keyboard moved by its strip to {kb.x},{kb.y}", flush=True)
     try:
         s.click_control("关闭", role="push button", timeout=3)
     except WalkFailure:
