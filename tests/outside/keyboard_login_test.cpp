@@ -60,6 +60,7 @@ TEST_P(KeyboardLogin, AdmissionNumberClickedOnTheKeyboardThroughTheXServer) {
     const std::string out = walk("qxkbd", "keyboard_login.py", "kbd_");
     ASSERT_FALSE(out.empty());
     EXPECT_THAT(out, ::testing::HasSubstr("hover picture shown"));
+    EXPECT_THAT(out, ::testing::HasSubstr("keyboard moved by its strip"));
     EXPECT_THAT(out, ::testing::HasSubstr("keyboard closed by its button"));
     EXPECT_THAT(out, ::testing::HasSubstr("logged in"));
 }
@@ -72,6 +73,16 @@ TEST_P(KeyboardLogin, EveryPressedKeyTypesWhileTheWindowManagerHoldsThePointer) 
     const std::string out = walk("qxkbh", "keyboard_held.py", "kbd_held_");
     ASSERT_FALSE(out.empty());
     EXPECT_THAT(out, ::testing::HasSubstr("typed with every press held: 73920485162738"));
+}
+
+// A window manager starved of the processor stands still while the examinee clicks on: every
+// digit clicked meanwhile types, in order, as soon as the manager runs again.
+TEST_P(KeyboardLogin, EveryClickTypesItsKeyWhileTheWindowManagerStandsStill) {
+    if (!canRun()) GTEST_SKIP() << "Xvfb, python3 or the window manager is not installed";
+    if (!*GetParam()) GTEST_SKIP() << "a kiosk has no window manager to stand still";
+    const std::string out = walk("qxkbs", "keyboard_stalled.py", "kbd_stalled_");
+    ASSERT_FALSE(out.empty());
+    EXPECT_THAT(out, ::testing::HasSubstr("typed with the window manager standing still: 73920485162738"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, KeyboardLogin, ::testing::Values("", "openbox"),

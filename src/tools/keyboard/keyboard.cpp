@@ -11,7 +11,6 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
-#include <QWindow>
 
 #include <algorithm>
 #include <utility>
@@ -25,13 +24,15 @@ constexpr int kBackspace = 37, kCaps = 38;
 
 TfrmKeyBoard* frmKeyBoard() { return g_keyboard; }
 
-// The keyboard is a tool window of the edit's form: the window system sees it as that form's
-// transient, so the form's modality (the login, the confirmation, a password dialog all run
-// modally) does not block its pointer and touch input, and it stays above the form.
+// The keyboard is a tool window of the edit's form, its transient, so the form's modality (the
+// login, the confirmation, a password dialog all run modally) does not block its pointer and touch
+// input. No window manager handles it: a manager holds each click on a window it manages until it
+// has dealt with it, and one slow to do so under load lets the examinee's next clicks through only
+// at the pointer's place by then, on another key or none. The keyboard keeps itself above the form.
 TfrmKeyBoard::TfrmKeyBoard(QLineEdit* edit) : QWidget(edit ? edit->window() : nullptr), m_edit(edit) {
     InstallCjkFontSubstitutions();
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                   Qt::WindowDoesNotAcceptFocus);
+                   Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(476, 207);
@@ -194,8 +195,8 @@ void TfrmKeyBoard::paintEvent(QPaintEvent*) {
 }
 
 void TfrmKeyBoard::mousePressEvent(QMouseEvent* e) {
+    // Moved by its top strip, by itself: no window manager moves a window it does not handle.
     if (e->button() == Qt::LeftButton && e->position().y() < 30) {
-        if (windowHandle() && windowHandle()->startSystemMove()) return;
         m_dragging = true;
         m_dragOffset = e->globalPosition().toPoint() - pos();
     }

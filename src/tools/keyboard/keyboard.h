@@ -34,8 +34,8 @@ public:
     QPushButton* key(int tag) const;
     QPushButton* closeButton() const { return m_close; }
     // A key's release, as a click delivers it. A key pressed types even where its release is
-    // reported off it: a window manager that holds the pointer on a press lets the release through
-    // later with the pointer's new place, after the examinee has moved on to the next key.
+    // reported off it: a program that holds the pointer on a press (a desktop's grab) lets the
+    // release through later with the pointer's new place, after the examinee has moved on.
     void KeyUp(int tag);
 
     bool bCapsLock = false;
