@@ -30,19 +30,11 @@ protected:
                      "--log-every-line", "--max-seconds", "900"});
         ASSERT_TRUE(said("EXAMINEE idle", 0, 1, 150s)) << "the examinee never got to answer";
     }
-    // A burst as an invigilator sends it: six added times, a violation and its cancelling, in one
-    // write. Returns the notices they give, in arrival order (each added time's with the seconds
-    // its report says were granted).
+    // Pushes the burst of notices. Returns the notices they give, in arrival order (each added
+    // time's with the seconds its report says were granted).
     std::vector<std::string> pushBurst() {
-        const std::string& s = who.stuno;
         const size_t ev0 = room->Events().size();
-        std::string lines;
-        for (int i = 1; i <= 6; ++i)
-            lines += "305 stuno=" + s + " AddTime=" + std::to_string(i * 10) + " AddTimeCode=N" +
-                     std::to_string(i) + "\n";
-        lines += "306 stuno=" + s + " RefreshType=1 HintMsg=H1\n";
-        lines += "306 stuno=" + s + " RefreshType=2";
-        EXPECT_TRUE(room->Push(lines));
+        EXPECT_TRUE(room->Push(noticeBurst()));
         std::vector<std::string> notices;
         for (int i = 1; i <= 6; ++i) {
             const std::string report = eventAfter(ev0, "report 521 AddTimeCode=N" + std::to_string(i));
@@ -52,17 +44,6 @@ protected:
         notices.push_back("您已被违纪登记。  违纪类型：H1");
         notices.push_back("您的违纪登记已经被取消。");
         return notices;
-    }
-    // The notices the examinee was shown from byte `from` of its output on, in order.
-    std::vector<std::string> noticesSaid(size_t from) const {
-        std::vector<std::string> seen;
-        const std::string out = client.Output().substr(from);
-        const std::string tag = "EXAMINEE notice ";
-        for (size_t at = out.find(tag); at != std::string::npos; at = out.find(tag, at + 1)) {
-            const size_t end = out.find('\n', at);
-            seen.push_back(out.substr(at + tag.size(), end - at - tag.size()));
-        }
-        return seen;
     }
 };
 

@@ -99,29 +99,6 @@ protected:
         ASSERT_TRUE(client.Start(argv, (tmp.path() / "examinee.out").string(), env)) << client.error();
         ASSERT_TRUE(said("EXAMINEE idle", 0, 1, 150s)) << "the examinee never got to the exam";
     }
-    // A burst as an invigilator sends it: six added times, a violation and its cancelling, in one
-    // write.
-    void pushBurst() {
-        const std::string& s = who.stuno;
-        std::string lines;
-        for (int i = 1; i <= 6; ++i)
-            lines += "305 stuno=" + s + " AddTime=" + std::to_string(i * 10) + " AddTimeCode=N" +
-                     std::to_string(i) + "\n";
-        lines += "306 stuno=" + s + " RefreshType=1 HintMsg=H1\n";
-        lines += "306 stuno=" + s + " RefreshType=2";
-        ASSERT_TRUE(room->Push(lines));
-    }
-    // The notices the examinee was shown from byte `from` of its output on, in order.
-    std::vector<std::string> noticesSaid(size_t from) const {
-        std::vector<std::string> seen;
-        const std::string out = client.Output().substr(from);
-        const std::string tag = "EXAMINEE notice ";
-        for (size_t at = out.find(tag); at != std::string::npos; at = out.find(tag, at + 1)) {
-            const size_t end = out.find('\n', at);
-            seen.push_back(out.substr(at + tag.size(), end - at - tag.size()));
-        }
-        return seen;
-    }
 };
 
 // Nobody clicking, the burst's notices queued and the first showing: the rollback to a question
@@ -132,7 +109,7 @@ TEST_F(RoomRollback, ARollbackToAQuestionEndsTheClientAtOnceBehindQueuedNotices)
     ASSERT_NO_FATAL_FAILURE(start());
     const std::string& s = who.stuno;
     const size_t out0 = client.Output().size();
-    ASSERT_NO_FATAL_FAILURE(pushBurst());
+    ASSERT_TRUE(room->Push(noticeBurst()));
     ASSERT_TRUE(said("EXAMINEE notice 您已补时", out0, 1, 30s)) << "the burst's first notice never showed";
     const size_t ev0 = room->Events().size();
     const auto rollback = Clock::now();

@@ -73,6 +73,28 @@ std::string TRoomClientTest::log() const {
     return qx::fromAnsi(ss.str());
 }
 
+std::string TRoomClientTest::noticeBurst() const {
+    const std::string& s = who.stuno;
+    std::string lines;
+    for (int i = 1; i <= 6; ++i)
+        lines += "305 stuno=" + s + " AddTime=" + std::to_string(i * 10) + " AddTimeCode=N" +
+                 std::to_string(i) + "\n";
+    lines += "306 stuno=" + s + " RefreshType=1 HintMsg=H1\n";
+    lines += "306 stuno=" + s + " RefreshType=2";
+    return lines;
+}
+
+std::vector<std::string> TRoomClientTest::noticesSaid(size_t from) const {
+    std::vector<std::string> seen;
+    const std::string out = client.Output().substr(from);
+    const std::string tag = "EXAMINEE notice ";
+    for (size_t at = out.find(tag); at != std::string::npos; at = out.find(tag, at + 1)) {
+        const size_t end = out.find('\n', at);
+        seen.push_back(out.substr(at + tag.size(), end - at - tag.size()));
+    }
+    return seen;
+}
+
 bool TRoomClientTest::logged(const std::string& text, size_t n, std::chrono::milliseconds timeout) const {
     const auto end = Clock::now() + timeout;
     do {

@@ -46,6 +46,12 @@ protected:
     // The events from index `from` on that start with prefix, now.
     size_t eventCount(size_t from = 0, const std::string& prefix = {}) const;
 
+    // A burst of notices as an invigilator sends it to `who`, in one write: six added times (N1 to
+    // N6, 10 to 60 s), a violation (hint H1) and its cancelling.
+    std::string noticeBurst() const;
+    // The notices the examinee was shown from byte `from` of its output on, in order.
+    std::vector<std::string> noticesSaid(size_t from) const;
+
     // Set by a test's constructor: the wait where a test names none, how often the log is read
     // (a long log is costly to read), and how much of each trail a failure prints.
     std::chrono::milliseconds wait = std::chrono::seconds(60);
