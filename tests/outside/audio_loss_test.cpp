@@ -52,9 +52,8 @@ std::string AudioLossPackage(const fs::path& dir, const fs::path& out) {
 enum class AudioLossWay { ServerStopped, SinkUnloaded, MovedToDummyOutput };
 
 void WalkPracticeAudioLoss(AudioLossWay way, const std::string& stem) {
-    for (const char* tool : {"Xvfb", "python3", "openbox"})
-        if (!OnPath(tool))
-            GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
+    if (const std::string missing = MissingTool({"Xvfb", "python3", "openbox"}); !missing.empty())
+        GTEST_SKIP() << missing;
     if (access("/usr/bin/pulseaudio", X_OK) != 0 || access("/usr/bin/pactl", X_OK) != 0)
         GTEST_SKIP()
             << "pulseaudio or pactl is not installed: the sound device cannot be taken away under the paper "

@@ -32,8 +32,8 @@ bool sendLine(const fs::path& path, const std::string& text) {
 }
 
 TEST(CommandSocketOutside, TheGuardsCloseRequestEndsTheRunningClient) {
-    for (const char* tool : {"Xvfb", "dbus-daemon"})
-        if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed: the client cannot run here";
+    if (const std::string missing = MissingTool({"Xvfb", "dbus-daemon"}); !missing.empty())
+        GTEST_SKIP() << missing;
     TempFolder temp("qxocmd");
     ASSERT_FALSE(temp.Path().empty());
     const fs::path& dir = temp.Path();

@@ -27,10 +27,9 @@ class DesktopKeysOutside : public ::testing::TestWithParam<KeysCase> {};
 TEST_P(DesktopKeysOutside, KeysReachTheClientAndTheExamWindowStays) {
     const KeysCase& c = GetParam();
     const std::string wm = c.wm;
-    for (const char* tool : {"Xvfb", "python3", "dbus-daemon", "xclock"})
-        if (!OnPath(tool))
-            GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
-    if (!wm.empty() && !OnPath(wm)) GTEST_SKIP() << wm << " is not installed";
+    if (const std::string missing = MissingTool({"Xvfb", "python3", "dbus-daemon", "xclock", wm});
+        !missing.empty())
+        GTEST_SKIP() << missing;
     TempFolder temp("qxokeys");
     ASSERT_FALSE(temp.Path().empty());
     const fs::path& dir = temp.Path();

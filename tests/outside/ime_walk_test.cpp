@@ -49,9 +49,8 @@ bool answers(const std::vector<std::string>& askArgv, const std::vector<std::str
 
 TEST_P(InputMethodOutside, ChineseTypedThroughTheDesktopsService) {
     const ImeService& p = GetParam();
-    for (const char* tool : {"Xvfb", "python3", "dbus-daemon"})
-        if (!OnPath(tool))
-            GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
+    if (const std::string missing = MissingTool({"Xvfb", "python3", "dbus-daemon"}); !missing.empty())
+        GTEST_SKIP() << missing;
     // The services are the project's own dependencies (scripts/deps.sh): missing is a failure.
     ASSERT_TRUE(OnPath(p.daemon)) << p.daemon << " is not installed: run scripts/deps.sh";
     ASSERT_TRUE(OnPath("dbus-send")) << "dbus-send is not installed: run scripts/deps.sh";

@@ -46,17 +46,12 @@ protected:
                          << FileText(dir / "client.log");
         return rc == 0 ? out : std::string();
     }
-    // False (the test skipped) where the tools or the window manager are missing.
-    bool canRun() {
-        const std::string wm = GetParam();
-        for (const std::string tool : {"Xvfb", "python3"})
-            if (!OnPath(tool)) return false;
-        return wm.empty() || OnPath(wm);
-    }
+    // Why the test is skipped here: a tool or the window manager is missing ("" when none is).
+    std::string missing() const { return MissingTool({"Xvfb", "python3", GetParam()}); }
 };
 
 TEST_P(KeyboardLogin, AdmissionNumberClickedOnTheKeyboardThroughTheXServer) {
-    if (!canRun()) GTEST_SKIP() << "Xvfb, python3 or the window manager is not installed";
+    if (const std::string m = missing(); !m.empty()) GTEST_SKIP() << m;
     const std::string out = walk("qxkbd", "keyboard_login.py", "kbd_");
     ASSERT_FALSE(out.empty());
     EXPECT_THAT(out, ::testing::HasSubstr("hover picture shown"));
@@ -69,7 +64,7 @@ TEST_P(KeyboardLogin, AdmissionNumberClickedOnTheKeyboardThroughTheXServer) {
 // and the move to the next key are queued behind the held press, and the server plays the release
 // at the new place, off the pressed key. Every key pressed still types its digit.
 TEST_P(KeyboardLogin, EveryPressedKeyTypesWhileTheWindowManagerHoldsThePointer) {
-    if (!canRun()) GTEST_SKIP() << "Xvfb, python3 or the window manager is not installed";
+    if (const std::string m = missing(); !m.empty()) GTEST_SKIP() << m;
     const std::string out = walk("qxkbh", "keyboard_held.py", "kbd_held_");
     ASSERT_FALSE(out.empty());
     EXPECT_THAT(out, ::testing::HasSubstr("typed with every press held: 73920485162738"));
@@ -78,7 +73,7 @@ TEST_P(KeyboardLogin, EveryPressedKeyTypesWhileTheWindowManagerHoldsThePointer) 
 // A window manager starved of the processor stands still while the examinee clicks on: every
 // digit clicked meanwhile types, in order, as soon as the manager runs again.
 TEST_P(KeyboardLogin, EveryClickTypesItsKeyWhileTheWindowManagerStandsStill) {
-    if (!canRun()) GTEST_SKIP() << "Xvfb, python3 or the window manager is not installed";
+    if (const std::string m = missing(); !m.empty()) GTEST_SKIP() << m;
     if (!*GetParam()) GTEST_SKIP() << "a kiosk has no window manager to stand still";
     const std::string out = walk("qxkbs", "keyboard_stalled.py", "kbd_stalled_");
     ASSERT_FALSE(out.empty());

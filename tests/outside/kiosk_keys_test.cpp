@@ -26,9 +26,8 @@ class KioskKeysOutside : public ::testing::TestWithParam<KioskScreen> {};
 
 TEST_P(KioskKeysOutside, ThePracticeByKeyboardAloneReachesTheHandIn) {
     const KioskScreen& p = GetParam();
-    for (const char* tool : {"Xvfb", "python3", "dbus-daemon"})
-        if (!OnPath(tool))
-            GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
+    if (const std::string missing = MissingTool({"Xvfb", "python3", "dbus-daemon"}); !missing.empty())
+        GTEST_SKIP() << missing;
     TempFolder temp("qxokiosk");
     ASSERT_FALSE(temp.Path().empty());
     const fs::path& dir = temp.Path();

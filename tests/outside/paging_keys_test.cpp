@@ -30,10 +30,8 @@ TPresses Presses(const std::string& walk, const std::string& direction) {
 
 TEST_P(PagingKeysOutside, EverySpaceOnTheNextAndPreviousButtonsMovesOneQuestion) {
     const std::string wm = GetParam();
-    for (const char* tool : {"Xvfb", "python3", "dbus-daemon"})
-        if (!OnPath(tool))
-            GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
-    if (!wm.empty() && !OnPath(wm)) GTEST_SKIP() << wm << " is not installed";
+    if (const std::string missing = MissingTool({"Xvfb", "python3", "dbus-daemon", wm}); !missing.empty())
+        GTEST_SKIP() << missing;
     TempFolder temp("qxopage");
     ASSERT_FALSE(temp.Path().empty());
     const fs::path& dir = temp.Path();

@@ -27,10 +27,8 @@ class PracticeWalkOutside : public ::testing::TestWithParam<WalkScreen> {};
 
 TEST_P(PracticeWalkOutside, FromTheSeatScreenToTheHandInView) {
     const WalkScreen& p = GetParam();
-    for (const char* tool : {"Xvfb", "python3", "dbus-daemon"})
-        if (!OnPath(tool))
-            GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
-    if (*p.wm && !OnPath(p.wm)) GTEST_SKIP() << p.wm << " is not installed";
+    if (const std::string missing = MissingTool({"Xvfb", "python3", "dbus-daemon", p.wm}); !missing.empty())
+        GTEST_SKIP() << missing;
     TempFolder temp("qxowalk");
     ASSERT_FALSE(temp.Path().empty());
     const fs::path& dir = temp.Path();
@@ -111,10 +109,8 @@ class PracticeKeysOutside : public ::testing::TestWithParam<WalkScreen> {};
 
 TEST_P(PracticeKeysOutside, ThePracticePathByKeyboardAlone) {
     const WalkScreen& p = GetParam();
-    for (const char* tool : {"Xvfb", "python3", "dbus-daemon"})
-        if (!OnPath(tool))
-            GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
-    if (*p.wm && !OnPath(p.wm)) GTEST_SKIP() << p.wm << " is not installed";
+    if (const std::string missing = MissingTool({"Xvfb", "python3", "dbus-daemon", p.wm}); !missing.empty())
+        GTEST_SKIP() << missing;
     TempFolder temp("qxokeys");
     ASSERT_FALSE(temp.Path().empty());
     const fs::path& dir = temp.Path();

@@ -166,9 +166,8 @@ TRoomWalk WalkRoom(TRoom& room, const fs::path& dir, const std::string& script, 
 }
 
 TEST(OutsideRoomWalk, FromTheSeatScreenToTheHandInViewThroughTheXServer) {
-    for (const std::string tool : {"Xvfb", "python3", "dbus-daemon"})
-        if (!OnPath(tool))
-            GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
+    if (const std::string missing = MissingTool({"Xvfb", "python3", "dbus-daemon"}); !missing.empty())
+        GTEST_SKIP() << missing;
     TempFolder temp("qxroomwalk");
     ASSERT_FALSE(temp.Path().empty());
     const fs::path& dir = temp.Path();
@@ -227,9 +226,8 @@ TEST(OutsideRoomWalk, FromTheSeatScreenToTheHandInViewThroughTheXServer) {
 // the notices show one at a time, each counting down from the pushes, in the order they came; each
 // added time's notice gives the seconds its own report 521 gave the invigilator.
 TEST(OutsideRoomWalk, TheInvigilatorsNoticesShowOneAtATimeInArrivalOrderWithNobodyClicking) {
-    for (const std::string tool : {"Xvfb", "python3", "dbus-daemon"})
-        if (!OnPath(tool))
-            GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
+    if (const std::string missing = MissingTool({"Xvfb", "python3", "dbus-daemon"}); !missing.empty())
+        GTEST_SKIP() << missing;
     TempFolder temp("qxroomnotices");
     ASSERT_FALSE(temp.Path().empty());
     const fs::path& dir = temp.Path();
@@ -264,9 +262,9 @@ TEST(OutsideRoomWalk, TheInvigilatorsNoticesShowOneAtATimeInArrivalOrderWithNobo
 // "退出作答系统" on its password field and Shift+F1 brings the exam window back. Asked for a scale
 // the screen cannot hold, the client lowers it and its log says so.
 TEST(OutsideRoomWalk, HotKeysAreHeldDesktopWideWhileAnotherProgramHasTheFocus) {
-    for (const std::string tool : {"Xvfb", "python3", "dbus-daemon", "xclock"})
-        if (!OnPath(tool))
-            GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
+    if (const std::string missing = MissingTool({"Xvfb", "python3", "dbus-daemon", "xclock"});
+        !missing.empty())
+        GTEST_SKIP() << missing;
     TempFolder temp("qxroomkeys");
     ASSERT_FALSE(temp.Path().empty());
     const fs::path& dir = temp.Path();
@@ -292,9 +290,9 @@ TEST(OutsideRoomWalk, HotKeysAreHeldDesktopWideWhileAnotherProgramHasTheFocus) {
 // (room_key_presses.py), each held until the client's window has taken the focus: twenty Ctrl+F12
 // open twenty "退出作答系统" dialogs, twenty Shift+F1 bring the exam window back twenty times.
 TEST(OutsideRoomWalk, EveryPressOfTheDesktopWideKeysIsObeyed) {
-    for (const std::string tool : {"Xvfb", "python3", "dbus-daemon", "xclock"})
-        if (!OnPath(tool))
-            GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
+    if (const std::string missing = MissingTool({"Xvfb", "python3", "dbus-daemon", "xclock"});
+        !missing.empty())
+        GTEST_SKIP() << missing;
     TempFolder temp("qxroompresses");
     ASSERT_FALSE(temp.Path().empty());
     const fs::path& dir = temp.Path();
@@ -316,9 +314,9 @@ TEST(OutsideRoomWalk, EveryPressOfTheDesktopWideKeysIsObeyed) {
 // focus (Return closes it) and the lock screen over the whole screen with the focus, no question showing.
 // Shots: build/screenshots/room_back_*.
 TEST(OutsideRoomWalk, TheActivationKeyLeavesTheClientsOwnWindowsOnTop) {
-    for (const std::string tool : {"Xvfb", "python3", "dbus-daemon", "xclock"})
-        if (!OnPath(tool))
-            GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
+    if (const std::string missing = MissingTool({"Xvfb", "python3", "dbus-daemon", "xclock"});
+        !missing.empty())
+        GTEST_SKIP() << missing;
     TempFolder temp("qxroomback");
     ASSERT_FALSE(temp.Path().empty());
     const fs::path& dir = temp.Path();
@@ -341,9 +339,8 @@ TEST(OutsideRoomWalk, TheActivationKeyLeavesTheClientsOwnWindowsOnTop) {
 }
 
 TEST(OutsideRoomWalk, PartClocksTheInvigilatorsUnlockAndAnEarlyHandIn) {
-    for (const std::string tool : {"Xvfb", "python3", "dbus-daemon"})
-        if (!OnPath(tool))
-            GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
+    if (const std::string missing = MissingTool({"Xvfb", "python3", "dbus-daemon"}); !missing.empty())
+        GTEST_SKIP() << missing;
     TempFolder temp("qxroomparts");
     ASSERT_FALSE(temp.Path().empty());
     const fs::path& dir = temp.Path();
@@ -375,9 +372,8 @@ TEST(OutsideRoomWalk, PartClocksTheInvigilatorsUnlockAndAnEarlyHandIn) {
 // moves one question on to the last, every press of 上一题 one back to the first, and the button
 // pressed keeps the focus while it leads on.
 TEST(OutsideRoomWalk, EverySpaceOnTheNextAndPreviousButtonsMovesOneQuestion) {
-    for (const std::string tool : {"Xvfb", "python3", "dbus-daemon"})
-        if (!OnPath(tool))
-            GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
+    if (const std::string missing = MissingTool({"Xvfb", "python3", "dbus-daemon"}); !missing.empty())
+        GTEST_SKIP() << missing;
     TempFolder temp("qxroompage");
     ASSERT_FALSE(temp.Path().empty());
     const fs::path& dir = temp.Path();
@@ -407,9 +403,8 @@ TEST(OutsideRoomWalk, EverySpaceOnTheNextAndPreviousButtonsMovesOneQuestion) {
 // the second part's clock goes on where it stopped; the state file the resumed client writes keeps
 // the first part locked and the second part's time left below its minute.
 TEST(OutsideRoomWalk, AResumedExamKeepsEachPartsTimeAndLock) {
-    for (const std::string tool : {"Xvfb", "python3", "dbus-daemon"})
-        if (!OnPath(tool))
-            GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
+    if (const std::string missing = MissingTool({"Xvfb", "python3", "dbus-daemon"}); !missing.empty())
+        GTEST_SKIP() << missing;
     TempFolder temp("qxroomresume");
     ASSERT_FALSE(temp.Path().empty());
     const fs::path& dir = temp.Path();
@@ -450,9 +445,8 @@ TEST(OutsideRoomWalk, AResumedExamKeepsEachPartsTimeAndLock) {
 // examinee seated at its machine by itself, and although this session takes no hand-in before the
 // end of a formal exam, the mock exam's hand-in button asks for the confirmation at once and hands in.
 TEST(OutsideRoomWalk, AMockExamLogsInByItselfAndHandsInEarly) {
-    for (const std::string tool : {"Xvfb", "python3", "dbus-daemon"})
-        if (!OnPath(tool))
-            GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
+    if (const std::string missing = MissingTool({"Xvfb", "python3", "dbus-daemon"}); !missing.empty())
+        GTEST_SKIP() << missing;
     TempFolder temp("qxroommock");
     ASSERT_FALSE(temp.Path().empty());
     const fs::path& dir = temp.Path();
@@ -513,9 +507,8 @@ TEST(OutsideRoomWalk, AMockExamLogsInByItselfAndHandsInEarly) {
 // run had saved: the answer file on the room's file server is read back.
 void WalkListeningRoomLosingTheDevice(bool unloadSink, const std::string& stem, const std::string& prefix,
                                       bool comeBack = false) {
-    for (const std::string tool : {"Xvfb", "python3", "dbus-daemon"})
-        if (!OnPath(tool))
-            GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
+    if (const std::string missing = MissingTool({"Xvfb", "python3", "dbus-daemon"}); !missing.empty())
+        GTEST_SKIP() << missing;
     if (access("/usr/bin/pulseaudio", X_OK) != 0 || access("/usr/bin/pactl", X_OK) != 0)
         GTEST_SKIP()
             << "pulseaudio or pactl is not installed: the sound device cannot be taken away under the paper "

@@ -72,10 +72,8 @@ class SamplesWalk : public ::testing::TestWithParam<Case> {};
 
 TEST_P(SamplesWalk, ToTheHandInThroughTheXServer) {
     const Case& c = GetParam();
-    for (const char* tool : {"Xvfb", "python3"})
-        if (!OnPath(tool))
-            GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
-    if (*c.wm && !OnPath(c.wm)) GTEST_SKIP() << c.wm << " is not installed";
+    if (const std::string missing = MissingTool({"Xvfb", "python3", c.wm}); !missing.empty())
+        GTEST_SKIP() << missing;
     TempFolder dir("qxsamples");
     ASSERT_FALSE(dir.Path().empty());
     PracticeInstall install(dir.Path(), std::string(c.package) + ".zip");

@@ -197,7 +197,9 @@ struct AddHost : IAddTimeHost {
     void ShowMsg(const std::string& t, int) override { c.trace.push_back("msg " + t); }
 };
 
-struct Fixture : ::testing::Test {
+// The commands with their recording host: examinee S01 (admission 2601) of a 60-minute exam with
+// 3000 s left.
+struct Rig {
     FakeClock clock;
     Ctx ctx;
     AddHost addHost{ctx};
@@ -206,16 +208,28 @@ struct Fixture : ::testing::Test {
     TAddTimeCommands addTime{clock, ctx.info, addHost, &partClock};
     TInvigilatorCommands cmds{clock, ctx, addTime};
 
-    void SetUp() override {
+    Rig() {
         ctx.clock = &clock;
         ctx.cmds = &cmds;
+        settle();
+    }
+    // The examinee and the code sequence as they start (a table case starts them again).
+    void settle() {
         ctx.info.StundentNo = "S01";
         ctx.info.PermitCardID = "2601";
         ctx.info.ExamLength = 60;
         ctx.info.Set_LeftTime(3000);
+        cmds.SeedForTest(1);
+    }
+    Rig(const Rig&) = delete;
+    Rig& operator=(const Rig&) = delete;
+};
+
+struct Fixture : ::testing::Test, Rig {
+    void SetUp() override {
+        settle();
         ctx.parts = {TPartTimes{"第一部分", 10, 550, 50, false}, TPartTimes{"第二部分", 10, 300, 300, true}};
         ctx.locked = {false, true};
-        cmds.SeedForTest(1);
         partClock.partsTimeLimited = true;
     }
 };
@@ -909,20 +923,9 @@ TEST(CommandsWhileTheClientEnds, PushesWhileTheEndingNoticeShowsAreStillAnswered
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FakeClock clock;
-        Ctx ctx;
-        AddHost addHost{ctx};
-        IPartClockHost partHost;
-        TPartClock partClock{clock, partHost};
-        TAddTimeCommands addTime{clock, ctx.info, addHost, &partClock};
-        TInvigilatorCommands cmds{clock, ctx, addTime};
-        ctx.clock = &clock;
-        ctx.cmds = &cmds;
-        ctx.info.StundentNo = "S01";
-        ctx.info.PermitCardID = "2601";
-        ctx.info.ExamLength = 60;
-        ctx.info.Set_LeftTime(3000);
-        cmds.SeedForTest(1);
+        Rig rig;
+        Ctx& ctx = rig.ctx;
+        TInvigilatorCommands& cmds = rig.cmds;
         ctx.whileEnding = [&] {
             cmds.SubmitAddTime("S01", 30, "E1");
             cmds.Submit([&] { cmds.OnRefresh(0, "", "S01"); });

@@ -100,6 +100,13 @@ bool OnPath(const std::string& name) {
     return false;
 }
 
+std::string MissingTool(std::initializer_list<std::string> tools) {
+    for (const std::string& tool : tools)
+        if (!tool.empty() && !OnPath(tool))
+            return tool + " is not installed: the client cannot be driven from outside here";
+    return {};
+}
+
 TempFolder::TempFolder(const std::string& stem) {
     std::string tmpl = (fs::temp_directory_path() / (stem + ".XXXXXX")).string();
     if (mkdtemp(tmpl.data()) != nullptr) m_path = tmpl;

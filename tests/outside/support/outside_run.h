@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,9 @@ private:
 
 std::string FileText(const std::filesystem::path& p);
 bool OnPath(const std::string& name);
+// Why the client cannot be driven from outside here: the first of tools (names on PATH; an empty
+// name, a kiosk's window manager, is skipped) that is not installed. "" when all are.
+std::string MissingTool(std::initializer_list<std::string> tools);
 
 // A private folder (mode 0700) removed with everything in it when the object ends.
 class TempFolder {

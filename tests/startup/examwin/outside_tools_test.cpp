@@ -29,9 +29,8 @@ namespace fs = std::filesystem;
 class OutsideTools : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(OutsideTools, CalculatorAndOperationProgramThroughTheXServer) {
-    for (const char* tool : {"Xvfb", "python3"})
-        if (!OnPath(tool))
-            GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
+    if (const std::string missing = MissingTool({"Xvfb", "python3"}); !missing.empty())
+        GTEST_SKIP() << missing;
     TempFolder temp("qxoutside");
     ASSERT_FALSE(temp.Path().empty());
     const fs::path& dir = temp.Path();

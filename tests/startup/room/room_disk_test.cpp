@@ -392,6 +392,16 @@ protected:
         }
         return {};
     }
+    // The examinee hands the paper in; sent: the answer file the hand-in sent, as the room's file
+    // server holds it.
+    void handIn(fs::path& sent) {
+        std::ofstream(more(), std::ios::app) << "hand-in\n";
+        ASSERT_TRUE(waitSaid("handed-in", 1, 180s)) << child.Output();
+        for (const auto end = Clock::now() + 30s; sent.empty() && Clock::now() < end;
+             std::this_thread::sleep_for(100ms))
+            sent = findFile(room->root() / "ftp", "_answer.qtx");
+        ASSERT_FALSE(sent.empty()) << "no answer file on the room's file server";
+    }
     // Run 1 answers four questions in the configured folder and is killed; betweenRuns runs; with
     // the fault on, run 2 resumes in the program's own folder, answers six more and is killed; the
     // fault is cleared. The own folder's latest record (empty when a step failed, and the test
@@ -548,14 +558,8 @@ TEST_P(RoomDiskFault, AnswersSavedWhileTheFaultLastedAreKeptWhenItClearsAndHande
     EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
     EXPECT_GE(checked, 4 + 3);
     EXPECT_EQ(answersOnDisk(), saved) << "the newest record is back in the configured folder";
-    std::ofstream(more(), std::ios::app) << "hand-in\n";
-    ASSERT_TRUE(waitSaid("handed-in", 1, 180s)) << child.Output();
-    // The answer file the hand-in sent, as the room's file server holds it.
     fs::path sent;
-    for (const auto end = Clock::now() + 30s; sent.empty() && Clock::now() < end;
-         std::this_thread::sleep_for(100ms))
-        sent = findFile(room->root() / "ftp", "_answer.qtx");
-    ASSERT_FALSE(sent.empty()) << "no answer file on the room's file server";
+    ASSERT_NO_FATAL_FAILURE(handIn(sent));
     EXPECT_EQ(answersIn(sent), saved) << sent;
     child.Stop();
     const std::string log = programLog();
@@ -638,13 +642,8 @@ TEST_F(RoomDiskRuns, RunTwosWorkPastTheIndexWrapIsResumedAndHandedIn) {
     const auto problems = CheckResumed(ReadJournal(journal()), ReadAnswers(resumed()), checked);
     EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
     EXPECT_GE(checked, 4 + 3);
-    std::ofstream(more(), std::ios::app) << "hand-in\n";
-    ASSERT_TRUE(waitSaid("handed-in", 1, 180s)) << child.Output();
     fs::path sent;
-    for (const auto end = Clock::now() + 30s; sent.empty() && Clock::now() < end;
-         std::this_thread::sleep_for(100ms))
-        sent = findFile(room->root() / "ftp", "_answer.qtx");
-    ASSERT_FALSE(sent.empty()) << "no answer file on the room's file server";
+    ASSERT_NO_FATAL_FAILURE(handIn(sent));
     EXPECT_GE(answersIn(sent), saved) << sent;
 }
 
