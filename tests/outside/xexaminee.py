@@ -281,6 +281,17 @@ class Screen:
             del self._first_seen[gone]
         return out
 
+    def covering(self, win):
+        """The titles of the mapped windows stacked above win that overlap it (empty: nothing covers it)."""
+        stack = self.windows()
+        ids = [w.xid for w in stack]
+        if win.xid not in ids:
+            return ["(the window is not mapped)"]
+        above = stack[ids.index(win.xid) + 1:]
+        return [w.title or hex(w.xid) for w in above
+                if w.x < win.x + win.width and win.x < w.x + w.width and w.y < win.y + win.height and
+                win.y < w.y + w.height]
+
     def find(self, title_part):
         """The topmost mapped window whose title holds title_part, or None."""
         for w in reversed(self.windows()):

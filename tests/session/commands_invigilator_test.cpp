@@ -833,13 +833,14 @@ TEST_F(Fixture, CommandsWaitingBehindAHandInAreBoundedWhateverASenderPushes) {
         ctx.handedIn = false;
         ctx.handInSticks = true;
         ctx.handPapers = 0;
-        size_t waiting = 0, grownBytes = 0;
+        // grownHeapBytes: memory the pushes past the bound leave allocated (not a time).
+        size_t waiting = 0, grownHeapBytes = 0;
         bool collectionKept = false;
         ctx.whileHandingIn = [&] {
             const size_t before = mallinfo2().uordblks;
             for (size_t i = 0; i < kPushes; ++i) c.push(cmds);
             waiting = cmds.Waiting();
-            grownBytes = mallinfo2().uordblks - std::min(before, mallinfo2().uordblks);
+            grownHeapBytes = mallinfo2().uordblks - std::min(before, mallinfo2().uordblks);
             const size_t atFull = cmds.Waiting();
             cmds.SubmitAlone([&] { cmds.OnHandPaperCommand(kEndOfExam, true); });
             collectionKept = cmds.Waiting() == atFull + 1 || c.kept > bound;
@@ -849,10 +850,10 @@ TEST_F(Fixture, CommandsWaitingBehindAHandInAreBoundedWhateverASenderPushes) {
         const auto ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
                 .count();
-        std::cout << c.name << ": " << kPushes << " pushes, " << waiting << " kept, " << grownBytes / 1024
+        std::cout << c.name << ": " << kPushes << " pushes, " << waiting << " kept, " << grownHeapBytes / 1024
                   << " KiB, " << ms << " ms\n";
         EXPECT_EQ(waiting, c.kept);
-        EXPECT_LT(grownBytes, 4u << 20) << "nothing is built for the pushes past the bound";
+        EXPECT_LT(grownHeapBytes, 4u << 20) << "nothing is built for the pushes past the bound";
         EXPECT_TRUE(collectionKept) << "an end still finds a place past the bound";
         size_t lines = 0;
         for (const auto& l : ctx.logs) lines += l.find("监考命令忽略：已有") != std::string::npos;

@@ -385,12 +385,16 @@ TEST_F(MsgBoxWindow, QueuedNoticesCountDownFromTheirArrivalWithNobodyClicking) {
     for (size_t i = 1; i < pushed.size(); ++i)
         EXPECT_EQ(nobody.shown[i].count, qx::TQtMessagePresenter::kLeastSeconds + 1)
             << pushed[i].first << ": its seconds ran out while it waited; it still shows to be read";
-    const int held = static_cast<int>((clock.MonotonicMs() - start) / 1000);
-    const int bound = 60 + qx::TQtMessagePresenter::kLeastSeconds * static_cast<int>(pushed.size());
-    std::cout << pushed.size() << " notices, nobody clicking: the exam window held " << held << " s (bound "
-              << bound << " s; the sum of their countdowns is 420 s)\n";
-    EXPECT_EQ(held, nobody.heldSeconds());
-    EXPECT_LE(held, bound);
+    // Seconds on the test's own clock, which only the boxes' countdowns (run by the test) move: no
+    // load changes them. The first stands its 59 s, each after it kLeastSeconds.
+    const int heldOnTheTestsClock = static_cast<int>((clock.MonotonicMs() - start) / 1000);
+    const int longestAndLeast =
+        59 + qx::TQtMessagePresenter::kLeastSeconds * static_cast<int>(pushed.size() - 1);
+    std::cout << pushed.size() << " notices, nobody clicking: the exam window held " << heldOnTheTestsClock
+              << " s of the test's clock (the sum of their countdowns is 420 s)\n";
+    EXPECT_EQ(heldOnTheTestsClock, nobody.heldSeconds());
+    EXPECT_EQ(heldOnTheTestsClock, longestAndLeast)
+        << "the longest countdown and kLeastSeconds for each notice after it, not the sum";
 
     // One that waits behind a shorter one shows for what is left of its own countdown.
     ASSERT_TRUE(presenter.QueueNotice("自动作答", 10));

@@ -41,7 +41,6 @@ void TQtMessagePresenter::delay(QPointer<TfrmQVTMShowMsg>& slot, bool second, co
     if (slot) slot->close();
     TfrmQVTMShowMsg* box = make();
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     box->model.ShowType = 0;
     box->SetMsgCaption(QString::fromStdString(sMsg));
     box->model.m_nLeftCnt = iDelay;
@@ -167,7 +166,6 @@ void TQtMessagePresenter::ShowLastNotice(const std::string& sMsg, int iDelay,
     box.SetMsgCaption(QString::fromStdString(sMsg));
     box.model.m_nLeftCnt = iDelay;
     box.setModal(true);
-    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     box.exec();
 }
 
@@ -182,7 +180,6 @@ void TQtMessagePresenter::showNextNotice() {
     box->SetClock(m_clock);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
-    box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     box->model.ShowType = 0;
     box->SetMsgCaption(QString::fromStdString(n.text));
     box->model.m_nLeftCnt = countdownNow(n);

@@ -28,7 +28,9 @@ QString msgPanStyle(int pixels) {
 TfrmQVTMShowMsg::TfrmQVTMShowMsg(TMsgBoxKind kind, QWidget* parent) : QDialog(parent), model(kind) {
     InstallCjkFontSubstitutions();
     const bool first = kind == TMsgBoxKind::First;
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    // Above the client's own tool windows that stay on top (the docked calculator), whose notices
+    // and questions these boxes are too.
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setWindowTitle("信息提示");
     setFixedSize(first ? QSize(484, 337) : QSize(800, 400));
     setFont(QX_Font("微软雅黑", 11));

@@ -51,8 +51,13 @@ def walk():
         raise WalkFailure("more than one calculator")
     s.step("overflow")
     calculator_keys("2", "0", "0", "0", "n!")
-    time.sleep(1)
+    notice = s.wait_window("信息提示", 15)
     s.shot("calculator_overflow")
+    # The notice stands over the calculator it speaks of: nothing of the client's covers it.
+    over = s.covering(notice)
+    if over:
+        raise WalkFailure(f"the overflow notice is covered by {over}")
+    print("overflow notice on top", flush=True)
     # The notice closes itself after 6 s; the exam clock reopens the calculator within a second.
     time.sleep(7)
     s.wait_window(CALC, 10)
