@@ -122,7 +122,7 @@ TEST(HandPaperTexts, EarlyNotice) {
     EXPECT_EQ(QX_CheckDo60MinText(-1, 30, 0), "开考30分钟后考生方可交卷");
     EXPECT_EQ(QX_CheckDo60MinText(2, 60, 15), "当前科目只能提前15分钟交卷");
     EXPECT_EQ(QX_CheckDo60MinText(2, 60, 0), "当前科目不允许提前交卷");
-    EXPECT_EQ(QX_CheckDo60MinCaption(5), "              (5 秒)");
+    EXPECT_EQ(QX_CheckDo60MinCaption(5), "确定(5 秒)") << "a word on the button, not only the seconds";
 }
 
 TEST(HandPaperWindows, ConfirmationAsksOnceMore) {

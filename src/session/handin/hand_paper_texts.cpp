@@ -89,8 +89,10 @@ std::string QX_CheckDo60MinText(int orderId, int handPaperMustLater, int aheadTi
     return "当前科目不允许提前交卷";
 }
 
+// The button says what it does, as every countdown box's does: a plain button has no picture to
+// carry the word before the seconds.
 std::string QX_CheckDo60MinCaption(int secondsLeft) {
-    return "              (" + std::to_string(secondsLeft) + " 秒)";
+    return "确定(" + std::to_string(secondsLeft) + " 秒)";
 }
 
 }  // namespace qx
