@@ -301,7 +301,7 @@ QWidget* Tfm_calc_main::buildStatPage() {
         {CalcKey::SumSquares, "Σx²", 3, 8, 1},
         {CalcKey::D0, "0", 4, 4, 1},
         {CalcKey::Point, ".", 4, 5, 1},
-        {CalcKey::AddValue, "Add", 4, 6, 1},
+        {CalcKey::AddValue, "添加", 4, 6, 1},
         {CalcKey::Mean, "x̄", 4, 7, 1},
         {CalcKey::MeanSquares, "Σx²/n", 4, 8, 1},
         {CalcKey::DevPopulation, "σn", 5, 4, 1},
