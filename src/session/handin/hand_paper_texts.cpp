@@ -91,8 +91,6 @@ std::string QX_CheckDo60MinText(int orderId, int handPaperMustLater, int aheadTi
 
 // The button says what it does, as every countdown box's does: a plain button has no picture to
 // carry the word before the seconds.
-std::string QX_CheckDo60MinCaption(int secondsLeft) {
-    return "确定(" + std::to_string(secondsLeft) + " 秒)";
-}
+std::string QX_CheckDo60MinCaption(int secondsLeft) { return "确定(" + std::to_string(secondsLeft) + " 秒)"; }
 
 }  // namespace qx

@@ -444,7 +444,8 @@ void Tfm_calc_main::SetClipboard(const std::string& text) {
 }
 
 void Tfm_calc_main::MessageBox(const std::string& text, const std::string& caption) {
-    QMessageBox box(QMessageBox::Information, toQString(caption), toQString(text), QMessageBox::NoButton, this);
+    QMessageBox box(QMessageBox::Information, toQString(caption), toQString(text), QMessageBox::NoButton,
+                    this);
     box.addButton("确定", QMessageBox::AcceptRole);
     QX_KeepTitleWhole(box);  // a short message must not cut the title under a window manager
     box.exec();
